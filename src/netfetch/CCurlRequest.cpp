@@ -1,0 +1,696 @@
+// Request processing on the shared easy handle and the libcurl callbacks.
+#include "netfetch/CCurl.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+bool IsSet(const char* s) { return s && *s; }
+
+bool IsHttp(int type) { return (type & SCHEME_HTTP) != 0; }
+bool IsFtp(int type) { return (type & SCHEME_FTP) != 0; }
+
+// Output files are created with an explicit mode and closed on exec.
+FILE* OpenOutput(const char* name) {
+    if (!IsSet(name)) return nullptr;
+    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE* fp = fdopen(fd, "w+b");
+    if (!fp) close(fd);
+    return fp;
+}
+
+// The value of every Authorization, Proxy-Authorization or PASS line is left out.
+void MaskCredentials(std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        size_t valueStart = std::string::npos;
+        const char* line = text.c_str() + pos;
+        size_t len = eol - pos;
+        if (len >= 14 && strncasecmp(line, "Authorization:", 14) == 0)
+            valueStart = pos + 14;
+        else if (len >= 20 && strncasecmp(line, "Proxy-Authorization:", 20) == 0)
+            valueStart = pos + 20;
+        else if (len >= 4 && strncasecmp(line, "PASS", 4) == 0 && (len == 4 || line[4] == ' ' || line[4] == '\r'))
+            valueStart = pos + 4;
+        if (valueStart != std::string::npos) {
+            size_t valueEnd = eol;
+            if (valueEnd > valueStart && text[valueEnd - 1] == '\r') --valueEnd;
+            if (valueEnd > valueStart) {
+                text.replace(valueStart, valueEnd - valueStart, " ****");
+                eol = valueStart + 5 + (eol - valueEnd);
+            }
+        }
+        pos = eol + 1;
+    }
+}
+
+}  // namespace
+
+void CCurl::CurlIssueCallback(const char* text, xProgressValues* progress) {
+    if (!m_pfnCallback || !m_pszCallback) return;
+    char masked[2048];
+    CurlMaskUrlUserInfo(text, masked, sizeof masked);
+    if (m_pfnCallback(m_pszCallback, m_ulCallbackData, masked, progress) == 0) m_bCancel = 1;
+}
+
+void CCurl::CurlFail(const char* text) {
+    CurlIssueCallback(text, nullptr);
+    throw CCurlException(text);
+}
+
+char* CCurl::CurlRequestRspFileName() const {
+    switch (m_iRequestType) {
+    case RQ_HTTP_GET: return m_pszFileNameHttpGetRsp;
+    case RQ_HTTP_PUT:
+    case RQ_HTTP_POST: return m_pszFileNameHttpPutPostRsp;
+    case RQ_FTP_GET: return m_pszFileNameFtpGetRsp;
+    default: return m_pszFileNameFtpRsp;
+    }
+}
+
+void CCurl::CurlProcessRequest(const char* url, int type) {
+    m_iRequestType = type;
+    if (!url) CurlFail("Error: Url request ptr is null.");
+    if (!*url) CurlFail("Error: Url request is empty.");
+    if (strlen(url) >= 4096) CurlFail("Error: Unable to handle to request because it is too long");
+    if (m_bToBuf && type != RQ_HTTP_GET && type != RQ_FTP_GET && type != RQ_FTP_DIR && type != RQ_FTP_CMD)
+        CurlFail("Error: Writing to a buffer is only supported for Http Get and Ftp Get and FTP Dir operations.");
+    if (type == RQ_HTTP_GET && !m_bToBuf && !IsSet(m_pszFileNameHttpGetRsp))
+        CurlFail("Error: Http Filename for Get Response is not set.");
+    if (type == RQ_HTTP_PUT && !IsSet(m_pszFileNameHttpPutPostRsp))
+        CurlFail("Error: Http Filename for Put Response is not set.");
+    if (type == RQ_HTTP_POST && !IsSet(m_pszFileNameHttpPutPostRsp))
+        CurlFail("Error: Http Filename for Put Post Response is not set.");
+    if (type == RQ_FTP_GET && !m_bToBuf && !IsSet(m_pszFileNameFtpGetRsp))
+        CurlFail("Error: Ftp Filename for Get Response is not set.");
+    if ((type == RQ_FTP_PUT || type == RQ_FTP_CMD) && !IsSet(m_pszFileNameFtpRsp))
+        CurlFail("Error: Ftp Filename for Put/Cmd Response is not set.");
+    if (strpbrk(url, "\r\n")) CurlFail("Error: Url request must not contain a carriage return or line feed.");
+    if (IsFtp(type) && (strcasestr(url, "%0d") || strcasestr(url, "%0a")))
+        CurlFail("Error: Ftp path must not contain an encoded carriage return or line feed.");
+    if (m_iSslVersion == 2 || m_iSslVersion == 3)
+        CurlFail("Error: SSL versions 2 and 3 are insecure and not supported. Use SSL Version 0 or 1.");
+    if (IsSet(m_pszSslCAInfo) && m_pszSslCAInfo[0] != '/') {
+        char msg[1024];
+        snprintf(msg, sizeof msg, "Error: The SSL certificate file must be given as an absolute path: %.900s",
+                 m_pszSslCAInfo);
+        CurlFail(msg);
+    }
+
+    char work[4096];
+    snprintf(work, sizeof work, "%s", url);
+    if (IsHttp(type)) {
+        size_t spaces = 0;
+        for (const char* p = work; *p; ++p) spaces += (*p == ' ');
+        // Escaping must not cut the URL short.
+        if (strlen(work) + 2 * spaces > 4094)
+            CurlFail("Error: Unable to handle to request because it is too long");
+        CurlEscapeSpaces(work, sizeof work);
+    }
+
+    CurlResponseReset();
+    CURL* h = g_pHCurl;
+    if (!h) {
+        m_iResponseCode = CURLE_FAILED_INIT;
+        CurlFail("Error: libcurl could not be initialised, Curl Error Code = 2.");
+    }
+    curl_easy_reset(h);
+
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_szCurlErr);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
+    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, IsHttp(type) ? "http,https" : "ftp,ftps");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_iSslVerifyHost ? 2L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, static_cast<long>(m_iSslVerifyPeer));
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(m_iSslVersion));
+    if (IsFtp(type)) {
+        curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, static_cast<long>(m_iFtpAscii));
+        if ((m_pszScheme && strcasecmp(m_pszScheme, "ftps") == 0) || m_iFtpExplicitSSL)
+            curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        if (m_pszUsrPwd) curl_easy_setopt(h, CURLOPT_USERPWD, m_pszUsrPwd);
+        curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
+        curl_easy_setopt(h, CURLOPT_FTPPORT, m_iFtpConnMode == 1 ? "-" : nullptr);
+        if (type == RQ_FTP_PUT) curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
+        if (type == RQ_FTP_DIR) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, static_cast<long>(m_iFtpDirListType));
+        if (type == RQ_FTP_CMD) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, work);
+    if (IsSet(m_pszSslCAInfo)) curl_easy_setopt(h, CURLOPT_CAINFO, m_pszSslCAInfo);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CurlHttpWriteHeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CurlHttpProgressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(m_iRxTxTo));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTo));
+    if (m_iVerbose) {
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CurlHttpDebugCallback);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    }
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (IsSet(m_pszProxy)) {
+        curl_easy_setopt(h, CURLOPT_PROXY, m_pszProxy);
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(m_pszProxyPort ? atoi(m_pszProxyPort) : 0));
+    }
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+    if (m_iEncode == 1)
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "deflate");
+    else if (m_iEncode == 2)
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    else if (m_iEncode == 3)
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    static const long kAuth[4] = {CURLAUTH_NONE, CURLAUTH_BASIC, CURLAUTH_DIGEST, CURLAUTH_BASIC | CURLAUTH_DIGEST};
+    if (IsHttp(type) && m_pszUsrPwd && m_iAuthent != 0) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, kAuth[m_iAuthent & 3]);
+        curl_easy_setopt(h, CURLOPT_USERPWD, m_pszUsrPwd);
+    }
+    if (IsHttp(type) && m_pszProxyUsrPwd && m_iProxyAuthent != 0) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, kAuth[m_iProxyAuthent & 3]);
+        curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, m_pszProxyUsrPwd);
+    }
+    if (m_pSlist) {
+        curl_slist_free_all(m_pSlist);
+        m_pSlist = nullptr;
+    }
+    for (xNodeStr_t* n = m_pHeaderHead; n; n = n->next) {
+        if (!n->text) continue;
+        curl_slist* next = curl_slist_append(m_pSlist, n->text);
+        if (!next) CurlFail("Error: failed to allocate memory");
+        m_pSlist = next;
+    }
+    if (m_pSlist) {
+        if (type == RQ_HTTP_GET || type == RQ_HTTP_PUT || type == RQ_HTTP_POST)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pSlist);
+        else if (type == RQ_FTP_CMD)
+            curl_easy_setopt(h, CURLOPT_QUOTE, m_pSlist);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlWriteDataCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    if (type == RQ_HTTP_GET) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (type == RQ_HTTP_PUT || type == RQ_HTTP_POST || type == RQ_FTP_PUT) {
+        m_llBytesToSend = 0;
+        m_llBytesSent = 0;
+        if (IsSet(m_pszFileToSend)) {
+            m_fpSend = fopen(m_pszFileToSend, "rbe");
+            if (!m_fpSend) {
+                char msg[1024];
+                snprintf(msg, sizeof msg,
+                         "Error: The file to send (http put/post) to the remote server failed to open: %.511s",
+                         m_pszFileToSend);
+                CurlFail(msg);
+            }
+            struct stat st;
+            if (fstat(fileno(m_fpSend), &st) != 0) {
+                fclose(m_fpSend);
+                m_fpSend = nullptr;
+                char msg[1024];
+                snprintf(msg, sizeof msg,
+                         "Error: Failed to get file stats on file to send (http put/post) to the remote server: %.511s",
+                         m_pszFileToSend);
+                CurlFail(msg);
+            }
+            m_llBytesToSend = st.st_size;
+        }
+        if (m_bFromBuf) m_llBytesToSend = m_llFromBufLen;
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, CurlHttpPutPostPushCallback);
+        curl_easy_setopt(h, CURLOPT_READDATA, this);
+        // Authentication and redirects may need the body again.
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, CurlHttpPutPostSeekCallback);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
+    }
+    if (type == RQ_HTTP_POST) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
+    }
+    if (type == RQ_HTTP_PUT || type == RQ_FTP_PUT) {
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    }
+
+    CURLcode res = curl_easy_perform(h);
+
+    CurlResetHeaders();
+    bool wrote = m_bRspFileOpened != 0;
+    if (m_fpRsp) {
+        if (fclose(m_fpRsp) != 0 && res == CURLE_OK) {
+            // Data still buffered could not be written: the file is incomplete.
+            snprintf(m_szMsg, sizeof m_szMsg, "Error: Failed to write the data into file, (%.900s)",
+                     CurlRequestRspFileName() ? CurlRequestRspFileName() : "");
+            CurlIssueCallback(m_szMsg, nullptr);
+            snprintf(m_szCurlErr, sizeof m_szCurlErr, "%s", strerror(errno));
+            res = CURLE_WRITE_ERROR;
+        }
+        m_fpRsp = nullptr;
+    }
+    if (!wrote) {
+        CurlCleanUpCharArray(&m_pszFileNameHttpGetRsp);
+        CurlCleanUpCharArray(&m_pszFileNameHttpPutPostRsp);
+        CurlCleanUpCharArray(&m_pszFileNameFtpGetRsp);
+        CurlCleanUpCharArray(&m_pszFileNameFtpRsp);
+    }
+    if (m_fpSend) {
+        fclose(m_fpSend);
+        m_fpSend = nullptr;
+    }
+
+    if (res == CURLE_OK && IsHttp(type)) {
+        if (!m_bRspHdrParsed && m_szRspHdr[0]) CurlHttpParseRspHdr(m_szRspHdr);
+        // The status comes from libcurl, whatever form the status line had.
+        long code = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0)
+            m_iResponseCode = static_cast<int>(code);
+        CurlHttpExamineHeaderMsg();
+        if (m_iResponseCode < 200 || m_iResponseCode > 299) {
+            CurlReleaseToBuf();
+            const char* first = type == RQ_HTTP_GET   ? "Error: Http Get Request Failed. Error = "
+                                : type == RQ_HTTP_PUT ? "Error: Http Put Request Failed. Error = "
+                                                      : "Error: Http Post Request Failed. Error = ";
+            if (wrote) {
+                const char* fmt = type == RQ_HTTP_GET   ? "http: Error: Http Get Request Failed. see file: (%.900s)"
+                                  : type == RQ_HTTP_PUT ? "http: Error: Http Put Request Failed. see file: (%.900s)"
+                                                        : "http: Error: Http Post Request Failed. see file: (%.900s)";
+                const char* name = type == RQ_HTTP_GET ? m_pszFileNameHttpGetRsp : m_pszFileNameHttpPutPostRsp;
+                if (type == RQ_HTTP_GET) CurlStringHandler(&m_pszResponseFilename, name);
+                char see[1024];
+                snprintf(see, sizeof see, fmt, name ? name : "");
+                CurlIssueCallback(see, nullptr);
+            }
+            throw CCurlException(first, m_szMsg);
+        }
+        return;
+    }
+    if (res == CURLE_OK) return;
+
+    CurlReleaseToBuf();
+    m_iResponseCode = static_cast<int>(res);
+    if (res == CURLE_ABORTED_BY_CALLBACK) {
+        CurlIssueCallback("Cancel Request Detected...Operation Cancelled.", nullptr);
+        throw CCurlException("Cancel request detected...Operation canceled.");
+    }
+    if (type == RQ_FTP_CMD) return;
+    if (!m_szCurlErr[0]) snprintf(m_szCurlErr, sizeof m_szCurlErr, "%s", curl_easy_strerror(res));
+    const char* fmt;
+    switch (type) {
+    case RQ_HTTP_GET: fmt = "Error: Http Get Request Failed. Error = %s, Curl Error Code = %d."; break;
+    case RQ_HTTP_PUT: fmt = "Error: Http Put Request Failed. Error = %s, Curl Error Code = %d."; break;
+    case RQ_HTTP_POST: fmt = "Error: Http Post Request Failed. Error = %s, Curl Error Code = %d."; break;
+    case RQ_FTP_GET:
+        fmt = "Error: Ftp Get Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+        break;
+    case RQ_FTP_PUT:
+        fmt = "Error: Ftp Put Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+        break;
+    default:
+        fmt = "Error: Ftp Dir Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+        break;
+    }
+    char text[512];
+    snprintf(text, sizeof text, fmt, m_szCurlErr, static_cast<int>(res), m_szFtpRsp);
+    CurlIssueCallback(text, nullptr);
+    char* name = CurlRequestRspFileName();
+    if (IsSet(name)) unlink(name);
+    throw CCurlException(text);
+}
+
+size_t CCurl::CurlHttpWriteHeaderCallback(char* data, size_t size, size_t count, void* obj) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    size_t n = size * count;
+    if (IsHttp(self->m_iRequestType) && self->m_bRspHdrComplete) {
+        // A new header block (redirect, interim reply): only the last block and
+        // its body count. The upload under way goes on.
+        self->m_bRspHdrComplete = 0;
+        if (self->m_fpRsp) {
+            fclose(self->m_fpRsp);
+            self->m_fpRsp = nullptr;
+            char* name = self->CurlRequestRspFileName();
+            if (IsSet(name)) unlink(name);
+        }
+        FILE* send = self->m_fpSend;
+        self->CurlResponseReset();
+        self->m_fpSend = send;
+    }
+    if (self->m_bCancel) return n;
+    size_t stored = n;
+    if (static_cast<size_t>(self->m_iRspHdrLen) + n > 4095) {
+        self->CurlIssueCallback("http: Response Header truncated.", nullptr);
+        stored = self->m_iRspHdrLen < 4095 ? 4095 - self->m_iRspHdrLen : 0;
+    }
+    memcpy(self->m_szRspHdr + self->m_iRspHdrLen, data, stored);
+    self->m_iRspHdrLen += static_cast<int>(stored);
+    if (IsHttp(self->m_iRequestType)) {
+        bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+        if (blankLine || CurlFindStringEndIdx(4096, self->m_szRspHdr, "\r\n\r\n", 0) > 0)
+            self->m_bRspHdrComplete = 1;
+    } else {
+        self->CurlFtpGetReponseCode(data, static_cast<int>(n));
+        if (self->m_iResponseCode == 500 && self->m_iFtpExplicitSSL &&
+            CurlFindStringEndIdx(static_cast<int>(strlen(self->m_szFtpRsp)), self->m_szFtpRsp, "auth", 0) > 0) {
+            self->CurlIssueCallback("ftp: Aborting because ssl is not supported by ftp server.", nullptr);
+            return n + 1;
+        }
+    }
+    return n;
+}
+
+size_t CCurl::CurlWriteDataCallback(char* data, size_t size, size_t count, void* obj) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    size_t n = size * count;
+    if (self->m_bCancel) return n;
+    if (!self->m_fpRsp && !self->m_pToBuf) self->CurlExamineHeader();
+    if (!self->m_bToBuf) {
+        if (!self->m_fpRsp) return 0;
+        size_t written = fwrite(data, 1, n, self->m_fpRsp);
+        if (written < n) {
+            char* name = self->CurlRequestRspFileName();
+            snprintf(self->m_szMsg, sizeof self->m_szMsg, "Error: Failed to write the data into file, (%.900s)",
+                     name ? name : "");
+            self->CurlIssueCallback(self->m_szMsg, nullptr);
+        }
+        return written;
+    }
+    if (!self->m_pToBuf) return 0;
+    long long need = self->m_llToBufLen + static_cast<long long>(n) + 1;
+    if (need > self->m_llToBufSize) {
+        // Geometric growth keeps large downloads linear.
+        long long cap = self->m_llToBufSize * 2;
+        if (cap < need) cap = need;
+        char* grown = new (std::nothrow) char[cap];
+        if (!grown) {
+            snprintf(self->m_szMsg, sizeof self->m_szMsg, "Error: failed to allocate memory");
+            self->CurlIssueCallback(self->m_szMsg, nullptr);
+            return 0;
+        }
+        memcpy(grown, self->m_pToBuf, self->m_llToBufLen);
+        delete[] self->m_pToBuf;
+        self->m_pToBuf = grown;
+        self->m_llToBufSize = cap;
+    }
+    memcpy(self->m_pToBuf + self->m_llToBufLen, data, n);
+    self->m_llToBufLen += static_cast<long long>(n);
+    self->m_pToBuf[self->m_llToBufLen] = 0;
+    return n;
+}
+
+void CCurl::CurlExamineHeader() {
+    if (IsHttp(m_iRequestType) && !m_bRspHdrParsed) {
+        CurlHttpParseRspHdr(m_szRspHdr);
+        m_bRspHdrParsed = 1;
+    }
+    if (!m_bToBuf) {
+        char* name = nullptr;
+        switch (m_iRequestType) {
+        case RQ_HTTP_GET:
+            if (m_iExtVers == 0)
+                CurlBuildFileName(&m_pszFileNameHttpGetRsp);
+            else if (IsSet(m_pszFileNameHttpGetRsp))
+                unlink(m_pszFileNameHttpGetRsp);
+            name = m_pszFileNameHttpGetRsp;
+            break;
+        case RQ_HTTP_PUT:
+        case RQ_HTTP_POST: name = m_pszFileNameHttpPutPostRsp; break;
+        case RQ_FTP_GET: name = m_pszFileNameFtpGetRsp; break;
+        default: name = m_pszFileNameFtpRsp; break;
+        }
+        if (m_iRequestType != RQ_HTTP_GET && IsSet(name)) unlink(name);
+        m_fpRsp = OpenOutput(name);
+        if (!m_fpRsp) {
+            snprintf(m_szMsg, sizeof m_szMsg, "Error: file open failed. file: (%.900s)", name ? name : "");
+            CurlIssueCallback(m_szMsg, nullptr);
+            return;
+        }
+        m_bRspFileOpened = 1;
+        return;
+    }
+    m_pToBuf = new (std::nothrow) char[16384];
+    if (!m_pToBuf) return;
+    m_pToBuf[0] = 0;
+    m_llToBufSize = 16384;
+    m_llToBufLen = 0;
+}
+
+void CCurl::CurlBuildFileName(char** name) {
+    if (!name) return;
+    if (*name && m_pszRspParsedContentType) {
+        const char* dot = strrchr(*name, '.');
+        if (!(dot && strcasecmp(dot + 1, m_pszRspParsedContentType) == 0)) {
+            size_t len = strlen(*name);
+            std::string n = *name;
+            if (len > 0 && (*name)[len - 1] != '.') n += ".";
+            n += m_pszRspParsedContentType;
+            if (n.size() > 1023) n.resize(1023);
+            CurlStringHandler(name, n.c_str());
+        }
+    }
+    if (IsSet(*name)) unlink(*name);
+}
+
+int CCurl::CurlGetRspValue(const char* hdr, int start, char** dst) {
+    int i = start;
+    while (i < 4095 && hdr[i] && hdr[i] != '\r' && hdr[i] != '\n') ++i;
+    if (i >= 4095 || (hdr[i] != '\r' && hdr[i] != '\n') || i == start) return 0;
+    int len = i - start;
+    if (len > 255) len = 255;
+    std::string v(hdr + start, len);
+    CurlStringHandler(dst, v.c_str());
+    return len;
+}
+
+void CCurl::CurlHttpParseRspHdr(const char* hdr) {
+    if (strncmp(hdr, "HTTP", 4) != 0) {
+        snprintf(m_szMsg, sizeof m_szMsg, "Error: response invalid. response does not begin with HTTP.");
+        CurlIssueCallback(m_szMsg, nullptr);
+        return;
+    }
+    // "HTTP/1.1 404 Not Found", "HTTP/2 200 ", "HTTP/1.1 200": the code follows
+    // the first blank, the reason phrase (if any) the code.
+    int i = 4;
+    while (i < 4095 && hdr[i] && hdr[i] != ' ' && hdr[i] != '\r' && hdr[i] != '\n') ++i;
+    while (i < 4095 && hdr[i] == ' ') ++i;
+    int codeStart = i;
+    while (i < 4095 && hdr[i] >= '0' && hdr[i] <= '9' && i - codeStart < 3) ++i;
+    m_iResponseCode = atoi(std::string(hdr + codeStart, i - codeStart).c_str());
+    if (hdr[i] == ' ') ++i;
+    CurlGetRspValue(hdr, i, &m_pszRspStatusText);
+    int te = CurlFindStringEndIdx(4096, hdr, "transfer-encoding: ", 0);
+    if (te > 0) {
+        char* value = nullptr;
+        CurlGetRspValue(hdr, te, &value);
+        m_bChunked = value && strcasecmp(value, "chunked") == 0;
+        CurlCleanUpCharArray(&value);
+    }
+    int end = CurlFindStringEndIdx(4096, hdr, "\r\n\r\n", 0);
+    if (end <= 0) {
+        snprintf(m_szMsg, sizeof m_szMsg, "Error: response invalid. could not find end of response header.");
+        CurlIssueCallback(m_szMsg, nullptr);
+        return;
+    }
+    m_iRspHdrLen = end;
+    int ct = CurlFindStringEndIdx(4096, hdr, "content-type: ", 0);
+    if (ct > 0 && CurlGetRspValue(hdr, ct, &m_pszRspHdrContentType) > 0) CurlHttpParseContentType();
+}
+
+void CCurl::CurlHttpParseContentType() {
+    if (!IsSet(m_pszRspHdrContentType)) return;
+    const char* v = m_pszRspHdrContentType;
+    int len = static_cast<int>(strlen(v));
+    int s = CurlFindStringEndIdx(len, v, "/", 0);
+    if (s <= 0) return;
+    int sx = CurlFindStringEndIdx(len, v, "/x-", 0);
+    if (sx > s) s = sx;
+    const char* semi = strchr(v + s, ';');
+    const char* blank = strchr(v + s, ' ');
+    int e = semi ? static_cast<int>(semi - v) : blank ? static_cast<int>(blank - v) : len;
+    if (e - s <= 0) return;
+    int n = e - s > 15 ? 15 : e - s;
+    CurlSetRspParsedContentType(std::string(v + s, n).c_str());
+}
+
+// The HTML error text of a response lies in its body: the response buffer, or
+// the first part of the response file.
+void CCurl::CurlHttpBodyHtml(char* dst, int len) {
+    if (m_pToBuf && m_llToBufLen > 0) {
+        CurlHttpParseError(m_pToBuf, m_llToBufLen, dst, len);
+        return;
+    }
+    const char* name = m_pszResponseFilename;
+    if (!IsSet(name) && m_bRspFileOpened) name = CurlRequestRspFileName();
+    std::string head;
+    if (IsSet(name)) {
+        FILE* fp = fopen(name, "rbe");
+        if (fp) {
+            head.resize(65536);
+            head.resize(fread(head.data(), 1, head.size(), fp));
+            fclose(fp);
+        }
+    }
+    CurlHttpParseError(head.data(), static_cast<long long>(head.size()), dst, len);
+}
+
+void CCurl::CurlHttpParseError(const char* src, long long srcLen, char* dst, int len) {
+    if (!dst || len <= 0) return;
+    memset(dst, 0, len);
+    int end = srcLen > 65536 ? 65536 : static_cast<int>(srcLen);
+    int a = src ? CurlFindStringEndIdx(end, src, "<html>", 0) : 0;
+    int b = a > 0 ? CurlFindStringEndIdx(end, src, "</html>", a) : 0;
+    if (a > 0 && b > 0 && b - a > 0) {
+        int n = b - a;
+        if (n > len - 1) n = len - 1;
+        memcpy(dst, src + a, n);
+    } else {
+        snprintf(dst, len, "No HTML found");
+    }
+}
+
+void CCurl::CurlHttpExamineHeaderMsg() {
+    int c = m_iResponseCode;
+    if (c >= 200 && c <= 299) return;
+    const char* cls = c >= 100 && c <= 199   ? "http: Informational Status."
+                      : c >= 300 && c <= 399 ? "http: Redirection Status."
+                      : c >= 400 && c <= 499 ? "http: Client Error."
+                      : c >= 500 && c <= 599 ? "http: Server Error."
+                                             : "http: Unknown Status.";
+    char html[512];
+    CurlHttpBodyHtml(html, sizeof html);
+    snprintf(m_szMsg, sizeof m_szMsg, "%s Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)", cls,
+             m_pszHost ? m_pszHost : "", c, m_pszRspStatusText ? m_pszRspStatusText : "", html);
+    CurlIssueCallback(m_szMsg, nullptr);
+}
+
+void CCurl::CurlHttpGetHtmlErrorMsg(char* buf, int len) {
+    if (!buf || len <= 0) return;
+    memset(buf, 0, len);
+    char html[512];
+    CurlHttpBodyHtml(html, sizeof html);
+    snprintf(buf, len, "Error: Http Get did not succeed. Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)",
+             m_pszHost ? m_pszHost : "", m_iResponseCode, m_pszRspStatusText ? m_pszRspStatusText : "", html);
+}
+
+int CCurl::CurlHttpProgressCallback(void* obj, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                    curl_off_t ulnow) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    if (self->m_pfnCallback && self->m_pszCallback) {
+        double dt = static_cast<double>(dltotal), dn = static_cast<double>(dlnow);
+        double ut = static_cast<double>(ultotal), un = static_cast<double>(ulnow);
+        char text[256];
+        switch (self->m_iRequestType) {
+        case RQ_HTTP_GET:
+            if (self->m_bChunked)
+                snprintf(text, sizeof text, "Http: get: received (%.0f)", dn);
+            else
+                snprintf(text, sizeof text, "Http: get: received (%.0f), total expected (%.0f)", dn, dt);
+            break;
+        case RQ_HTTP_PUT:
+            if (un != 0 || ut != 0)
+                snprintf(text, sizeof text, "Http: put: sent (%.0f), total to send (%.0f)", un, ut);
+            else
+                snprintf(text, sizeof text, "Http: put: sending file data...");
+            break;
+        case RQ_HTTP_POST:
+            if (un != 0 || ut != 0)
+                snprintf(text, sizeof text, "Http: post: sent (%.0f), total to send (%.0f)", un, ut);
+            else
+                snprintf(text, sizeof text, "Http: post: sending data...");
+            break;
+        case RQ_FTP_GET:
+            snprintf(text, sizeof text, "Ftp: get: received (%.0f), total expected (%.0f)", dn, dt);
+            break;
+        case RQ_FTP_PUT:
+            if (un != 0 || ut != 0)
+                snprintf(text, sizeof text, "Ftp: put: sent (%.0f), total to send (%.0f)", un, ut);
+            else
+                snprintf(text, sizeof text, "Ftp: put: sending file data...");
+            break;
+        case RQ_FTP_DIR: snprintf(text, sizeof text, "Ftp: dir: receiving directory data..."); break;
+        case RQ_FTP_CMD: snprintf(text, sizeof text, "Ftp: cmd: processing..."); break;
+        default: snprintf(text, sizeof text, "unknown call to CurlHttpProgressCallback"); break;
+        }
+        xProgressValues pv{1, dt, dn, ut, un};
+        self->CurlIssueCallback(text, &pv);
+    }
+    if (self->m_bCancel) {
+        if (self->m_fpRsp) {
+            fclose(self->m_fpRsp);
+            self->m_fpRsp = nullptr;
+            self->m_bRspFileOpened = 0;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+size_t CCurl::CurlHttpPutPostPushCallback(char* buffer, size_t size, size_t count, void* obj) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    if (self->m_llBytesSent >= self->m_llBytesToSend) return 0;
+    if (self->m_bCancel) {
+        if (self->m_fpSend) {
+            fclose(self->m_fpSend);
+            self->m_fpSend = nullptr;
+        }
+        return CURL_READFUNC_ABORT;
+    }
+    long long left = self->m_llBytesToSend - self->m_llBytesSent;
+    size_t want = size * count;
+    if (static_cast<long long>(want) > left) want = static_cast<size_t>(left);
+    size_t got = 0;
+    if (self->m_bFromBuf) {
+        if (!self->m_pFromBuf) return CURL_READFUNC_ABORT;
+        memcpy(buffer, self->m_pFromBuf + self->m_llBytesSent, want);
+        got = want;
+    } else {
+        if (!self->m_fpSend) return CURL_READFUNC_ABORT;
+        got = fread(buffer, 1, want, self->m_fpSend);
+    }
+    self->m_llBytesSent += static_cast<long long>(got);
+    return got;
+}
+
+int CCurl::CurlHttpPutPostSeekCallback(void* obj, curl_off_t offset, int origin) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    if (origin != SEEK_SET || offset < 0 || offset > self->m_llBytesToSend) return CURL_SEEKFUNC_CANTSEEK;
+    if (!self->m_bFromBuf) {
+        if (!self->m_fpSend || fseeko(self->m_fpSend, static_cast<off_t>(offset), SEEK_SET) != 0)
+            return CURL_SEEKFUNC_FAIL;
+    }
+    self->m_llBytesSent = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+int CCurl::CurlHttpDebugCallback(CURL*, curl_infotype kind, char* data, size_t size, void* obj) {
+    CCurl* self = static_cast<CCurl*>(obj);
+    const char* label;
+    switch (kind) {
+    case CURLINFO_TEXT: label = "Info:      "; break;
+    case CURLINFO_HEADER_IN: label = "Header In: "; break;
+    case CURLINFO_HEADER_OUT: label = "Header Out:"; break;
+    default: return 0;
+    }
+    bool truncated = size >= 512;
+    std::string text(data, truncated ? 511 : size);
+    if (kind == CURLINFO_HEADER_OUT) MaskCredentials(text);
+    std::string buf = text;
+    CurlRemoveTrailingLfCrSpacesCommas(buf.data(), static_cast<int>(buf.size()));
+    char msg[1024];
+    if (truncated)
+        snprintf(msg, sizeof msg, "Verbose: %s  %s..., message was truncated.", label, buf.c_str());
+    else
+        snprintf(msg, sizeof msg, "Verbose: %s  %s", label, buf.c_str());
+    self->CurlIssueCallback(msg, nullptr);
+    return 0;
+}

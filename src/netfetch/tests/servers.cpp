@@ -1,0 +1,253 @@
+#include "servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+#ifndef NFTEST_SCRIPT
+#define NFTEST_SCRIPT "scripted_server.py"
+#endif
+
+namespace nftest {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/nftest.XXXXXX";
+    char* p = mkdtemp(tmpl);
+    m_path = p ? p : "";
+    if (p) chmod(p, 0755);
+}
+
+static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+}
+
+TempDir::~TempDir() {
+    if (!m_path.empty()) nftw(m_path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+bool WaitForPort(int port, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        int rc = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        close(s);
+        if (rc == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int RunShell(const std::string& cmd) { return system(cmd.c_str()); }
+
+bool Process::Start(const std::vector<std::string>& argv, const std::string& logFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    int rc = posix_spawnp(&m_pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) m_pid = -1;
+    return rc == 0;
+}
+
+void Process::Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+bool TestCerts::Make(const TempDir& dir) {
+    caFile = dir.File("ca.crt");
+    certFile = dir.File("server.crt");
+    keyFile = dir.File("server.key");
+    WriteFile(dir.File("ext.cnf"), "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    std::string d = dir.Path();
+    std::string cmd = "cd '" + d +
+                      "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                      "-keyout ca.key -out ca.crt -days 2 -subj /CN=nftest-ca >>openssl.log 2>&1"
+                      " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                      "-keyout server.key -out server.csr -subj /CN=localhost >>openssl.log 2>&1"
+                      " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial "
+                      "-out server.crt -days 2 -extfile ext.cnf >>openssl.log 2>&1";
+    return RunShell(cmd) == 0;
+}
+
+bool NginxServer::Start() {
+    if (m_dir.Path().empty() || !m_certs.Make(m_dir)) return false;
+    std::string d = m_dir.Path();
+    for (const char* sub : {"www", "www/dav", "www/private", "tmp", "logs"}) mkdir(m_dir.File(sub).c_str(), 0755);
+    WriteFile(m_dir.File("www/index.html"), "<html><body>hello</body></html>\n");
+    WriteFile(m_dir.File("www/private/secret.txt"), "top secret\n");
+    // htpasswd entry for user "alice", password "wonderland"
+    if (RunShell("printf 'alice:%s\\n' \"$(openssl passwd -apr1 wonderland)\" > '" + d + "/htpasswd'") != 0)
+        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_http = FreePort();
+        m_https = FreePort();
+        std::ostringstream c;
+        c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+          << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
+          << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
+          << "http {\n  access_log off;\n"
+          << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
+          << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+          << "  scgi_temp_path " << d << "/tmp/scgi;\n"
+          << "  types { text/html html; text/plain txt; image/png png; application/octet-stream bin; }\n"
+          << "  default_type application/octet-stream;\n"
+          << "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+          << "  client_max_body_size 64m;\n"
+          << "  server {\n"
+          << "    listen 127.0.0.1:" << m_http << ";\n"
+          << "    listen 127.0.0.1:" << m_https << " ssl http2;\n"
+          << "    ssl_certificate " << m_certs.certFile << ";\n    ssl_certificate_key " << m_certs.keyFile << ";\n"
+          << "    root " << d << "/www;\n"
+          << "    location /dav/ { dav_methods PUT DELETE MKCOL; create_full_put_path on; "
+             "dav_access user:rw group:r all:r; }\n"
+          << "    location = /redirect { return 302 /index.html; }\n"
+          << "    location = /redirect2 { return 301 /redirect; }\n"
+          << "    location = /toftp { return 302 ftp://127.0.0.1:1/x; }\n"
+          << "    location = /loop { return 302 /loop; }\n"
+          << "    location /private/ { auth_basic \"test\"; auth_basic_user_file " << d << "/htpasswd; }\n"
+          << "    location = /post { client_body_buffer_size 1m; proxy_pass http://127.0.0.1:" << m_http
+          << "/sink; proxy_set_header X-Body $request_body; }\n"
+          << "    location = /sink { return 200 \"$request_method $http_x_body\"; }\n"
+          << "  }\n}\n";
+        WriteFile(m_dir.File("nginx.conf"), c.str());
+        if (!m_proc.Start({"nginx", "-p", d, "-c", m_dir.File("nginx.conf"), "-e", m_dir.File("logs/error.log")},
+                          m_dir.File("logs/stdout.log")))
+            return false;
+        if (WaitForPort(m_http, 5000) && WaitForPort(m_https, 2000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string NginxServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_http) + path;
+}
+
+std::string NginxServer::HttpsUrl(const std::string& path) const {
+    return "https://localhost:" + std::to_string(m_https) + path;
+}
+
+std::string NginxServer::Log() const { return ReadFile(m_dir.File("logs/error.log")); }
+
+bool VsftpdServer::Start(bool ssl) {
+    if (geteuid() != 0) return false;  // chroot and the anonymous user need root
+    if (m_dir.Path().empty()) return false;
+    if (ssl && !m_certs.Make(m_dir)) return false;
+    std::string d = m_dir.Path();
+    mkdir(m_dir.File("root").c_str(), 0755);
+    mkdir(m_dir.File("root/pub").c_str(), 0755);
+    mkdir(m_dir.File("empty").c_str(), 0755);
+    if (chown(m_dir.File("root/pub").c_str(), 65534, 65534) != 0) return false;  // nobody
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port << "\n"
+          << "background=NO\nseccomp_sandbox=NO\nrun_as_launching_user=NO\n"
+          << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nftp_username=nobody\n"
+          << "anon_root=" << d << "/root\nsecure_chroot_dir=" << d << "/empty\n"
+          << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+          << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
+          << "pasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\npasv_address=127.0.0.1\n"
+          << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=NO\n"
+          << "vsftpd_log_file=" << d << "/vsftpd.log\n";
+        if (ssl)
+            c << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+              << "require_ssl_reuse=NO\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
+              << "rsa_cert_file=" << m_certs.certFile << "\nrsa_private_key_file=" << m_certs.keyFile << "\n";
+        WriteFile(m_dir.File("vsftpd.conf"), c.str());
+        if (!m_proc.Start({"vsftpd", m_dir.File("vsftpd.conf")}, m_dir.File("stdout.log"))) return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string VsftpdServer::Url(const std::string& path) const {
+    return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+bool ScriptServer::Start(bool ftp) {
+    if (m_dir.Path().empty()) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::vector<std::string> argv = {"python3", NFTEST_SCRIPT, std::to_string(m_port)};
+        if (ftp) argv.push_back("ftp");
+        if (!m_proc.Start(argv, m_dir.File("script.log"))) return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string ScriptServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+}  // namespace nftest

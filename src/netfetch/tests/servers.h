@@ -1,0 +1,101 @@
+// Real servers on loopback for the engine tests: each lives in its own
+// temporary directory with its own configuration and is stopped when the
+// object goes away, whatever the test's outcome.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace nftest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& data);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+int FreePort();
+bool WaitForPort(int port, int timeoutMs);
+int RunShell(const std::string& cmd);
+
+class Process {
+public:
+    Process() = default;
+    ~Process() { Stop(); }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool Start(const std::vector<std::string>& argv, const std::string& logFile);
+    void Stop();
+    bool Running() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A test CA and a server certificate for 127.0.0.1 and localhost.
+struct TestCerts {
+    std::string caFile, certFile, keyFile;
+    bool Make(const TempDir& dir);
+};
+
+class NginxServer {
+public:
+    bool Start();
+    int HttpPort() const { return m_http; }
+    int HttpsPort() const { return m_https; }
+    std::string Url(const std::string& path) const;
+    std::string HttpsUrl(const std::string& path) const;
+    std::string Root() const { return m_dir.File("www"); }
+    const std::string& CaFile() const { return m_certs.caFile; }
+    const TempDir& Dir() const { return m_dir; }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    TestCerts m_certs;
+    Process m_proc;
+    int m_http = 0, m_https = 0;
+};
+
+class VsftpdServer {
+public:
+    bool Start(bool ssl);
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const;
+    // Writable directory of the anonymous user, seen as /pub.
+    std::string PubDir() const { return m_dir.File("root/pub"); }
+    const std::string& CaFile() const { return m_certs.caFile; }
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    TestCerts m_certs;
+    Process m_proc;
+    int m_port = 0;
+};
+
+// Scripted HTTP (and minimal FTP) server for what real servers will not do.
+class ScriptServer {
+public:
+    bool Start(bool ftp = false);
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const;
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
+};
+
+}  // namespace nftest
