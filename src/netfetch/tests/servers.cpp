@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -204,13 +205,18 @@ bool VsftpdServer::Start(bool ssl) {
     mkdir(m_dir.File("root").c_str(), 0755);
     mkdir(m_dir.File("root/pub").c_str(), 0755);
     mkdir(m_dir.File("empty").c_str(), 0755);
-    if (chown(m_dir.File("root/pub").c_str(), 65534, 65534) != 0) return false;  // nobody
+    // The anonymous user is the "ftp" account that the vsftpd package creates.
+    const passwd* pw = getpwnam("ftp");
+    if (!pw) return false;
+    m_uid = pw->pw_uid;
+    m_gid = pw->pw_gid;
+    if (chown(m_dir.File("root/pub").c_str(), m_uid, m_gid) != 0) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = FreePort();
         std::ostringstream c;
         c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port << "\n"
           << "background=NO\nseccomp_sandbox=NO\nrun_as_launching_user=NO\n"
-          << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nftp_username=nobody\n"
+          << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=NO\nftp_username=ftp\n"
           << "anon_root=" << d << "/root\nsecure_chroot_dir=" << d << "/empty\n"
           << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
           << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
@@ -227,6 +233,10 @@ bool VsftpdServer::Start(bool ssl) {
         m_proc.Stop();
     }
     return false;
+}
+
+void VsftpdServer::Own(const std::string& path) const {
+    if (chown(path.c_str(), m_uid, m_gid) != 0) perror(path.c_str());
 }
 
 std::string VsftpdServer::Url(const std::string& path) const {

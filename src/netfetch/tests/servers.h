@@ -76,12 +76,15 @@ public:
     std::string PubDir() const { return m_dir.File("root/pub"); }
     const std::string& CaFile() const { return m_certs.caFile; }
     const TempDir& Dir() const { return m_dir; }
+    // Hands a file made by the test to the anonymous user.
+    void Own(const std::string& path) const;
 
 private:
     TempDir m_dir;
     TestCerts m_certs;
     Process m_proc;
     int m_port = 0;
+    unsigned m_uid = 0, m_gid = 0;
 };
 
 // Scripted HTTP (and minimal FTP) server for what real servers will not do.
