@@ -34,22 +34,74 @@ void CCurl::CurlShutdown() {
 }
 
 CCurl::CCurl()
-    : m_pfnCallback(nullptr), m_pszCallback(nullptr), m_ulCallbackData(0), m_pHeaderHead(nullptr),
-      m_pHeaderTail(nullptr), m_pSlist(nullptr), m_pszScheme(nullptr), m_pszHost(nullptr), m_pszPort(nullptr),
-      m_pszPath(nullptr), m_pszQueryPrefix(nullptr), m_pszQuery(nullptr), m_pszQuerySuffix(nullptr),
-      m_pszProxy(nullptr), m_pszProxyPort(nullptr), m_pszUser(nullptr), m_pszPasswd(nullptr),
-      m_pszUsrPwd(nullptr), m_iAuthent(3), m_pszProxyUser(nullptr), m_pszProxyPasswd(nullptr),
-      m_pszProxyUsrPwd(nullptr), m_pszFileToSend(nullptr), m_iProxyAuthent(3), m_iEncode(0),
-      m_iFtpDirListType(0), m_iFtpAscii(0), m_pszSslCAInfo(nullptr), m_iSslVerifyPeer(1), m_iSslVerifyHost(1),
-      m_iFtpExplicitSSL(0), m_iSslVersion(0), m_iExtVers(0), m_iFtpConnMode(1),
-      m_pszFileNameHttpGetRsp(nullptr), m_pszFileNameHttpPutPostRsp(nullptr), m_pszFileNameFtpGetRsp(nullptr),
-      m_pszFileNameFtpRsp(nullptr), m_pszRspStatusText(nullptr), m_pszRspHdrContentType(nullptr),
-      m_pszRspParsedContentType(nullptr), m_szRspHdr{}, m_pszResponseFilename(nullptr), m_szFtpRsp{},
-      m_iResponseCode(0), m_iRspHdrLen(0), m_bChunked(0), m_bRspHdrComplete(0), m_iConnectTo(180),
-      m_iRxTxTo(1800), m_iRequestType(0), m_szCurlErr{}, m_szMsg{}, m_fpRsp(nullptr), m_fpSend(nullptr),
-      m_llBytesToSend(0), m_llBytesSent(0), m_iVerbose(0), m_bCancel(0), m_bToBuf(0), m_llToBufLen(0),
-      m_llToBufSize(0), m_pToBuf(nullptr), m_bFromBuf(0), m_llFromBufLen(0), m_pFromBuf(nullptr),
-      m_bRspFileOpened(0), m_bRspHdrParsed(0) {
+    : m_pfnCallback(nullptr),
+      m_pszCallback(nullptr),
+      m_ulCallbackData(0),
+      m_pHeaderHead(nullptr),
+      m_pHeaderTail(nullptr),
+      m_pSlist(nullptr),
+      m_pszScheme(nullptr),
+      m_pszHost(nullptr),
+      m_pszPort(nullptr),
+      m_pszPath(nullptr),
+      m_pszQueryPrefix(nullptr),
+      m_pszQuery(nullptr),
+      m_pszQuerySuffix(nullptr),
+      m_pszProxy(nullptr),
+      m_pszProxyPort(nullptr),
+      m_pszUser(nullptr),
+      m_pszPasswd(nullptr),
+      m_pszUsrPwd(nullptr),
+      m_iAuthent(3),
+      m_pszProxyUser(nullptr),
+      m_pszProxyPasswd(nullptr),
+      m_pszProxyUsrPwd(nullptr),
+      m_pszFileToSend(nullptr),
+      m_iProxyAuthent(3),
+      m_iEncode(0),
+      m_iFtpDirListType(0),
+      m_iFtpAscii(0),
+      m_pszSslCAInfo(nullptr),
+      m_iSslVerifyPeer(1),
+      m_iSslVerifyHost(1),
+      m_iFtpExplicitSSL(0),
+      m_iSslVersion(0),
+      m_iExtVers(0),
+      m_iFtpConnMode(1),
+      m_pszFileNameHttpGetRsp(nullptr),
+      m_pszFileNameHttpPutPostRsp(nullptr),
+      m_pszFileNameFtpGetRsp(nullptr),
+      m_pszFileNameFtpRsp(nullptr),
+      m_pszRspStatusText(nullptr),
+      m_pszRspHdrContentType(nullptr),
+      m_pszRspParsedContentType(nullptr),
+      m_szRspHdr{},
+      m_pszResponseFilename(nullptr),
+      m_szFtpRsp{},
+      m_iResponseCode(0),
+      m_iRspHdrLen(0),
+      m_bChunked(0),
+      m_bRspHdrComplete(0),
+      m_iConnectTo(180),
+      m_iRxTxTo(1800),
+      m_iRequestType(0),
+      m_szCurlErr{},
+      m_szMsg{},
+      m_fpRsp(nullptr),
+      m_fpSend(nullptr),
+      m_llBytesToSend(0),
+      m_llBytesSent(0),
+      m_iVerbose(0),
+      m_bCancel(0),
+      m_bToBuf(0),
+      m_llToBufLen(0),
+      m_llToBufSize(0),
+      m_pToBuf(nullptr),
+      m_bFromBuf(0),
+      m_llFromBufLen(0),
+      m_pFromBuf(nullptr),
+      m_bRspFileOpened(0),
+      m_bRspHdrParsed(0) {
     if (!g_pHCurl) CurlStartup();
     CurlSetScheme("http");
     CurlSetPort("80");
@@ -148,7 +200,7 @@ void CCurl::CurlResponseReset() {
 
 void CCurl::CurlCleanUpCharArray(char** p) {
     if (p && *p) {
-        delete[] *p;
+        delete[] * p;
         *p = nullptr;
     }
 }
@@ -199,10 +251,12 @@ void CCurl::CurlSetProxyPasswd(const char* t) {
 }
 
 void CCurl::CurlSetPort(const char* t) {
-    if (!t || !*t) throw CCurlException("Error: CurlSetPort failed. Port Number can not be set to a null string.");
+    if (!t || !*t)
+        throw CCurlException("Error: CurlSetPort failed. Port Number can not be set to a null string.");
     CurlStringHandler(&m_pszPort, t);
     if (atoi(m_pszPort) <= 0)
-        throw CCurlException("Error: CurlSetPort failed to convert port value from string to integer: ", m_pszPort);
+        throw CCurlException("Error: CurlSetPort failed to convert port value from string to integer: ",
+                             m_pszPort);
 }
 
 void CCurl::CurlSetProxyPort(const char* t) {
@@ -264,7 +318,8 @@ void CCurl::CurlReleaseToBuf() { CurlCleanUpCharArray(&m_pToBuf); }
 void CCurl::CurlAddHeader(const char* line) {
     // A line break would smuggle further header lines or FTP commands.
     if (line && strpbrk(line, "\r\n"))
-        throw CCurlException("Error: Header line or Ftp command must not contain a carriage return or line feed");
+        throw CCurlException(
+            "Error: Header line or Ftp command must not contain a carriage return or line feed");
     xNodeStr_t* node = new xNodeStr_t{nullptr, nullptr};
     if (line && *line) {
         size_t len = strlen(line);

@@ -1,6 +1,4 @@
 // Request processing on the shared easy handle and the libcurl callbacks.
-#include "netfetch/CCurl.h"
-
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "netfetch/CCurl.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ void MaskCredentials(std::string& text) {
             valueStart = pos + 14;
         else if (len >= 20 && strncasecmp(line, "Proxy-Authorization:", 20) == 0)
             valueStart = pos + 20;
-        else if (len >= 4 && strncasecmp(line, "PASS", 4) == 0 && (len == 4 || line[4] == ' ' || line[4] == '\r'))
+        else if (len >= 4 && strncasecmp(line, "PASS", 4) == 0 &&
+                 (len == 4 || line[4] == ' ' || line[4] == '\r'))
             valueStart = pos + 4;
         if (valueStart != std::string::npos) {
             size_t valueEnd = eol;
@@ -54,6 +55,28 @@ void MaskCredentials(std::string& text) {
         }
         pos = eol + 1;
     }
+}
+
+// No exception may cross libcurl's C frames: a failure inside a callback is
+// reported and turned into the callback's abort value.
+template <class R, class F>
+R Guarded(CCurl* self, R failValue, F&& body) {
+    const char* text = nullptr;
+    try {
+        return body();
+    } catch (const CCurlException& e) {
+        text = e.ErrMsg();
+        try {
+            self->CurlIssueCallback(text, nullptr);
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception&) {
+        try {
+            self->CurlIssueCallback("Error: failed to allocate memory", nullptr);
+        } catch (const std::exception&) {
+        }
+    }
+    return failValue;
 }
 
 }  // namespace
@@ -72,11 +95,15 @@ void CCurl::CurlFail(const char* text) {
 
 char* CCurl::CurlRequestRspFileName() const {
     switch (m_iRequestType) {
-    case RQ_HTTP_GET: return m_pszFileNameHttpGetRsp;
-    case RQ_HTTP_PUT:
-    case RQ_HTTP_POST: return m_pszFileNameHttpPutPostRsp;
-    case RQ_FTP_GET: return m_pszFileNameFtpGetRsp;
-    default: return m_pszFileNameFtpRsp;
+        case RQ_HTTP_GET:
+            return m_pszFileNameHttpGetRsp;
+        case RQ_HTTP_PUT:
+        case RQ_HTTP_POST:
+            return m_pszFileNameHttpPutPostRsp;
+        case RQ_FTP_GET:
+            return m_pszFileNameFtpGetRsp;
+        default:
+            return m_pszFileNameFtpRsp;
     }
 }
 
@@ -86,7 +113,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     if (!*url) CurlFail("Error: Url request is empty.");
     if (strlen(url) >= 4096) CurlFail("Error: Unable to handle to request because it is too long");
     if (m_bToBuf && type != RQ_HTTP_GET && type != RQ_FTP_GET && type != RQ_FTP_DIR && type != RQ_FTP_CMD)
-        CurlFail("Error: Writing to a buffer is only supported for Http Get and Ftp Get and FTP Dir operations.");
+        CurlFail(
+            "Error: Writing to a buffer is only supported for Http Get and Ftp Get and FTP Dir operations.");
     if (type == RQ_HTTP_GET && !m_bToBuf && !IsSet(m_pszFileNameHttpGetRsp))
         CurlFail("Error: Http Filename for Get Response is not set.");
     if (type == RQ_HTTP_PUT && !IsSet(m_pszFileNameHttpPutPostRsp))
@@ -146,7 +174,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
         curl_easy_setopt(h, CURLOPT_FTPPORT, m_iFtpConnMode == 1 ? "-" : nullptr);
         if (type == RQ_FTP_PUT) curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
-        if (type == RQ_FTP_DIR) curl_easy_setopt(h, CURLOPT_DIRLISTONLY, static_cast<long>(m_iFtpDirListType));
+        if (type == RQ_FTP_DIR)
+            curl_easy_setopt(h, CURLOPT_DIRLISTONLY, static_cast<long>(m_iFtpDirListType));
         if (type == RQ_FTP_CMD) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     }
     curl_easy_setopt(h, CURLOPT_URL, work);
@@ -176,7 +205,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     else if (m_iEncode == 3)
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    static const long kAuth[4] = {CURLAUTH_NONE, CURLAUTH_BASIC, CURLAUTH_DIGEST, CURLAUTH_BASIC | CURLAUTH_DIGEST};
+    static const long kAuth[4] = {CURLAUTH_NONE, CURLAUTH_BASIC, CURLAUTH_DIGEST,
+                                  CURLAUTH_BASIC | CURLAUTH_DIGEST};
     if (IsHttp(type) && m_pszUsrPwd && m_iAuthent != 0) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, kAuth[m_iAuthent & 3]);
         curl_easy_setopt(h, CURLOPT_USERPWD, m_pszUsrPwd);
@@ -211,9 +241,10 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
             m_fpSend = fopen(m_pszFileToSend, "rbe");
             if (!m_fpSend) {
                 char msg[1024];
-                snprintf(msg, sizeof msg,
-                         "Error: The file to send (http put/post) to the remote server failed to open: %.511s",
-                         m_pszFileToSend);
+                snprintf(
+                    msg, sizeof msg,
+                    "Error: The file to send (http put/post) to the remote server failed to open: %.511s",
+                    m_pszFileToSend);
                 CurlFail(msg);
             }
             struct stat st;
@@ -222,7 +253,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                 m_fpSend = nullptr;
                 char msg[1024];
                 snprintf(msg, sizeof msg,
-                         "Error: Failed to get file stats on file to send (http put/post) to the remote server: %.511s",
+                         "Error: Failed to get file stats on file to send (http put/post) to the remote "
+                         "server: %.511s",
                          m_pszFileToSend);
                 CurlFail(msg);
             }
@@ -283,10 +315,12 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                                 : type == RQ_HTTP_PUT ? "Error: Http Put Request Failed. Error = "
                                                       : "Error: Http Post Request Failed. Error = ";
             if (wrote) {
-                const char* fmt = type == RQ_HTTP_GET   ? "http: Error: Http Get Request Failed. see file: (%.900s)"
-                                  : type == RQ_HTTP_PUT ? "http: Error: Http Put Request Failed. see file: (%.900s)"
-                                                        : "http: Error: Http Post Request Failed. see file: (%.900s)";
-                const char* name = type == RQ_HTTP_GET ? m_pszFileNameHttpGetRsp : m_pszFileNameHttpPutPostRsp;
+                const char* fmt =
+                    type == RQ_HTTP_GET   ? "http: Error: Http Get Request Failed. see file: (%.900s)"
+                    : type == RQ_HTTP_PUT ? "http: Error: Http Put Request Failed. see file: (%.900s)"
+                                          : "http: Error: Http Post Request Failed. see file: (%.900s)";
+                const char* name =
+                    type == RQ_HTTP_GET ? m_pszFileNameHttpGetRsp : m_pszFileNameHttpPutPostRsp;
                 if (type == RQ_HTTP_GET) CurlStringHandler(&m_pszResponseFilename, name);
                 char see[1024];
                 snprintf(see, sizeof see, fmt, name ? name : "");
@@ -308,18 +342,24 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     if (!m_szCurlErr[0]) snprintf(m_szCurlErr, sizeof m_szCurlErr, "%s", curl_easy_strerror(res));
     const char* fmt;
     switch (type) {
-    case RQ_HTTP_GET: fmt = "Error: Http Get Request Failed. Error = %s, Curl Error Code = %d."; break;
-    case RQ_HTTP_PUT: fmt = "Error: Http Put Request Failed. Error = %s, Curl Error Code = %d."; break;
-    case RQ_HTTP_POST: fmt = "Error: Http Post Request Failed. Error = %s, Curl Error Code = %d."; break;
-    case RQ_FTP_GET:
-        fmt = "Error: Ftp Get Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
-        break;
-    case RQ_FTP_PUT:
-        fmt = "Error: Ftp Put Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
-        break;
-    default:
-        fmt = "Error: Ftp Dir Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
-        break;
+        case RQ_HTTP_GET:
+            fmt = "Error: Http Get Request Failed. Error = %s, Curl Error Code = %d.";
+            break;
+        case RQ_HTTP_PUT:
+            fmt = "Error: Http Put Request Failed. Error = %s, Curl Error Code = %d.";
+            break;
+        case RQ_HTTP_POST:
+            fmt = "Error: Http Post Request Failed. Error = %s, Curl Error Code = %d.";
+            break;
+        case RQ_FTP_GET:
+            fmt = "Error: Ftp Get Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+            break;
+        case RQ_FTP_PUT:
+            fmt = "Error: Ftp Put Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+            break;
+        default:
+            fmt = "Error: Ftp Dir Request Failed. Error = %s, Curl Error Code = %d. Last Ftp Response = %s";
+            break;
     }
     char text[512];
     snprintf(text, sizeof text, fmt, m_szCurlErr, static_cast<int>(res), m_szFtpRsp);
@@ -331,81 +371,88 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
 
 size_t CCurl::CurlHttpWriteHeaderCallback(char* data, size_t size, size_t count, void* obj) {
     CCurl* self = static_cast<CCurl*>(obj);
-    size_t n = size * count;
-    if (IsHttp(self->m_iRequestType) && self->m_bRspHdrComplete) {
-        // A new header block (redirect, interim reply): only the last block and
-        // its body count. The upload under way goes on.
-        self->m_bRspHdrComplete = 0;
-        if (self->m_fpRsp) {
-            fclose(self->m_fpRsp);
-            self->m_fpRsp = nullptr;
-            char* name = self->CurlRequestRspFileName();
-            if (IsSet(name)) unlink(name);
+    return Guarded<size_t>(self, 0, [&]() -> size_t {
+        size_t n = size * count;
+        // A new header block (redirect, interim reply) starts with a status line;
+        // trailer lines after a chunked body do not. Only the last block and its
+        // body count, and the upload under way goes on.
+        if (IsHttp(self->m_iRequestType) && self->m_bRspHdrComplete && n >= 5 &&
+            strncmp(data, "HTTP/", 5) == 0) {
+            self->m_bRspHdrComplete = 0;
+            if (self->m_fpRsp) {
+                fclose(self->m_fpRsp);
+                self->m_fpRsp = nullptr;
+                char* name = self->CurlRequestRspFileName();
+                if (IsSet(name)) unlink(name);
+            }
+            FILE* send = self->m_fpSend;
+            self->CurlResponseReset();
+            self->m_fpSend = send;
         }
-        FILE* send = self->m_fpSend;
-        self->CurlResponseReset();
-        self->m_fpSend = send;
-    }
-    if (self->m_bCancel) return n;
-    size_t stored = n;
-    if (static_cast<size_t>(self->m_iRspHdrLen) + n > 4095) {
-        self->CurlIssueCallback("http: Response Header truncated.", nullptr);
-        stored = self->m_iRspHdrLen < 4095 ? 4095 - self->m_iRspHdrLen : 0;
-    }
-    memcpy(self->m_szRspHdr + self->m_iRspHdrLen, data, stored);
-    self->m_iRspHdrLen += static_cast<int>(stored);
-    if (IsHttp(self->m_iRequestType)) {
-        bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-        if (blankLine || CurlFindStringEndIdx(4096, self->m_szRspHdr, "\r\n\r\n", 0) > 0)
-            self->m_bRspHdrComplete = 1;
-    } else {
-        self->CurlFtpGetReponseCode(data, static_cast<int>(n));
-        if (self->m_iResponseCode == 500 && self->m_iFtpExplicitSSL &&
-            CurlFindStringEndIdx(static_cast<int>(strlen(self->m_szFtpRsp)), self->m_szFtpRsp, "auth", 0) > 0) {
-            self->CurlIssueCallback("ftp: Aborting because ssl is not supported by ftp server.", nullptr);
-            return n + 1;
+        if (self->m_bCancel) return n;
+        size_t stored = n;
+        if (static_cast<size_t>(self->m_iRspHdrLen) + n > 4095) {
+            self->CurlIssueCallback("http: Response Header truncated.", nullptr);
+            stored = self->m_iRspHdrLen < 4095 ? 4095 - self->m_iRspHdrLen : 0;
         }
-    }
-    return n;
+        memcpy(self->m_szRspHdr + self->m_iRspHdrLen, data, stored);
+        self->m_iRspHdrLen += static_cast<int>(stored);
+        if (IsHttp(self->m_iRequestType)) {
+            bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+            if (blankLine || CurlFindStringEndIdx(4096, self->m_szRspHdr, "\r\n\r\n", 0) > 0)
+                self->m_bRspHdrComplete = 1;
+        } else {
+            self->CurlFtpGetReponseCode(data, static_cast<int>(n));
+            if (self->m_iResponseCode == 500 && self->m_iFtpExplicitSSL &&
+                CurlFindStringEndIdx(static_cast<int>(strlen(self->m_szFtpRsp)), self->m_szFtpRsp, "auth",
+                                     0) > 0) {
+                self->CurlIssueCallback("ftp: Aborting because ssl is not supported by ftp server.", nullptr);
+                return n + 1;
+            }
+        }
+        return n;
+    });
 }
 
 size_t CCurl::CurlWriteDataCallback(char* data, size_t size, size_t count, void* obj) {
     CCurl* self = static_cast<CCurl*>(obj);
-    size_t n = size * count;
-    if (self->m_bCancel) return n;
-    if (!self->m_fpRsp && !self->m_pToBuf) self->CurlExamineHeader();
-    if (!self->m_bToBuf) {
-        if (!self->m_fpRsp) return 0;
-        size_t written = fwrite(data, 1, n, self->m_fpRsp);
-        if (written < n) {
-            char* name = self->CurlRequestRspFileName();
-            snprintf(self->m_szMsg, sizeof self->m_szMsg, "Error: Failed to write the data into file, (%.900s)",
-                     name ? name : "");
-            self->CurlIssueCallback(self->m_szMsg, nullptr);
+    return Guarded<size_t>(self, 0, [&]() -> size_t {
+        size_t n = size * count;
+        if (self->m_bCancel) return n;
+        if (!self->m_fpRsp && !self->m_pToBuf) self->CurlExamineHeader();
+        if (!self->m_bToBuf) {
+            if (!self->m_fpRsp) return 0;
+            size_t written = fwrite(data, 1, n, self->m_fpRsp);
+            if (written < n) {
+                char* name = self->CurlRequestRspFileName();
+                snprintf(self->m_szMsg, sizeof self->m_szMsg,
+                         "Error: Failed to write the data into file, (%.900s)", name ? name : "");
+                self->CurlIssueCallback(self->m_szMsg, nullptr);
+            }
+            return written;
         }
-        return written;
-    }
-    if (!self->m_pToBuf) return 0;
-    long long need = self->m_llToBufLen + static_cast<long long>(n) + 1;
-    if (need > self->m_llToBufSize) {
-        // Geometric growth keeps large downloads linear.
-        long long cap = self->m_llToBufSize * 2;
-        if (cap < need) cap = need;
-        char* grown = new (std::nothrow) char[cap];
-        if (!grown) {
-            snprintf(self->m_szMsg, sizeof self->m_szMsg, "Error: failed to allocate memory");
-            self->CurlIssueCallback(self->m_szMsg, nullptr);
-            return 0;
+        if (!self->m_pToBuf) return 0;
+        long long need = self->m_llToBufLen + static_cast<long long>(n) + 1;
+        if (need > self->m_llToBufSize) {
+            // Geometric growth keeps large downloads linear.
+            long long cap = self->m_llToBufSize * 2;
+            if (cap < need) cap = need;
+            char* grown = new (std::nothrow) char[cap];
+            if (!grown) {
+                snprintf(self->m_szMsg, sizeof self->m_szMsg, "Error: failed to allocate memory");
+                self->CurlIssueCallback(self->m_szMsg, nullptr);
+                return 0;
+            }
+            memcpy(grown, self->m_pToBuf, self->m_llToBufLen);
+            delete[] self->m_pToBuf;
+            self->m_pToBuf = grown;
+            self->m_llToBufSize = cap;
         }
-        memcpy(grown, self->m_pToBuf, self->m_llToBufLen);
-        delete[] self->m_pToBuf;
-        self->m_pToBuf = grown;
-        self->m_llToBufSize = cap;
-    }
-    memcpy(self->m_pToBuf + self->m_llToBufLen, data, n);
-    self->m_llToBufLen += static_cast<long long>(n);
-    self->m_pToBuf[self->m_llToBufLen] = 0;
-    return n;
+        memcpy(self->m_pToBuf + self->m_llToBufLen, data, n);
+        self->m_llToBufLen += static_cast<long long>(n);
+        self->m_pToBuf[self->m_llToBufLen] = 0;
+        return n;
+    });
 }
 
 void CCurl::CurlExamineHeader() {
@@ -416,17 +463,23 @@ void CCurl::CurlExamineHeader() {
     if (!m_bToBuf) {
         char* name = nullptr;
         switch (m_iRequestType) {
-        case RQ_HTTP_GET:
-            if (m_iExtVers == 0)
-                CurlBuildFileName(&m_pszFileNameHttpGetRsp);
-            else if (IsSet(m_pszFileNameHttpGetRsp))
-                unlink(m_pszFileNameHttpGetRsp);
-            name = m_pszFileNameHttpGetRsp;
-            break;
-        case RQ_HTTP_PUT:
-        case RQ_HTTP_POST: name = m_pszFileNameHttpPutPostRsp; break;
-        case RQ_FTP_GET: name = m_pszFileNameFtpGetRsp; break;
-        default: name = m_pszFileNameFtpRsp; break;
+            case RQ_HTTP_GET:
+                if (m_iExtVers == 0)
+                    CurlBuildFileName(&m_pszFileNameHttpGetRsp);
+                else if (IsSet(m_pszFileNameHttpGetRsp))
+                    unlink(m_pszFileNameHttpGetRsp);
+                name = m_pszFileNameHttpGetRsp;
+                break;
+            case RQ_HTTP_PUT:
+            case RQ_HTTP_POST:
+                name = m_pszFileNameHttpPutPostRsp;
+                break;
+            case RQ_FTP_GET:
+                name = m_pszFileNameFtpGetRsp;
+                break;
+            default:
+                name = m_pszFileNameFtpRsp;
+                break;
         }
         if (m_iRequestType != RQ_HTTP_GET && IsSet(name)) unlink(name);
         m_fpRsp = OpenOutput(name);
@@ -568,8 +621,8 @@ void CCurl::CurlHttpExamineHeaderMsg() {
                                              : "http: Unknown Status.";
     char html[512];
     CurlHttpBodyHtml(html, sizeof html);
-    snprintf(m_szMsg, sizeof m_szMsg, "%s Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)", cls,
-             m_pszHost ? m_pszHost : "", c, m_pszRspStatusText ? m_pszRspStatusText : "", html);
+    snprintf(m_szMsg, sizeof m_szMsg, "%s Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)",
+             cls, m_pszHost ? m_pszHost : "", c, m_pszRspStatusText ? m_pszRspStatusText : "", html);
     CurlIssueCallback(m_szMsg, nullptr);
 }
 
@@ -578,87 +631,100 @@ void CCurl::CurlHttpGetHtmlErrorMsg(char* buf, int len) {
     memset(buf, 0, len);
     char html[512];
     CurlHttpBodyHtml(html, sizeof html);
-    snprintf(buf, len, "Error: Http Get did not succeed. Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)",
-             m_pszHost ? m_pszHost : "", m_iResponseCode, m_pszRspStatusText ? m_pszRspStatusText : "", html);
+    snprintf(
+        buf, len,
+        "Error: Http Get did not succeed. Remote Host(%s), Http ErrCode(%d), Http Err(%s) Http ErrMsg(%s)",
+        m_pszHost ? m_pszHost : "", m_iResponseCode, m_pszRspStatusText ? m_pszRspStatusText : "", html);
 }
 
 int CCurl::CurlHttpProgressCallback(void* obj, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                     curl_off_t ulnow) {
     CCurl* self = static_cast<CCurl*>(obj);
-    if (self->m_pfnCallback && self->m_pszCallback) {
-        double dt = static_cast<double>(dltotal), dn = static_cast<double>(dlnow);
-        double ut = static_cast<double>(ultotal), un = static_cast<double>(ulnow);
-        char text[256];
-        switch (self->m_iRequestType) {
-        case RQ_HTTP_GET:
-            if (self->m_bChunked)
-                snprintf(text, sizeof text, "Http: get: received (%.0f)", dn);
-            else
-                snprintf(text, sizeof text, "Http: get: received (%.0f), total expected (%.0f)", dn, dt);
-            break;
-        case RQ_HTTP_PUT:
-            if (un != 0 || ut != 0)
-                snprintf(text, sizeof text, "Http: put: sent (%.0f), total to send (%.0f)", un, ut);
-            else
-                snprintf(text, sizeof text, "Http: put: sending file data...");
-            break;
-        case RQ_HTTP_POST:
-            if (un != 0 || ut != 0)
-                snprintf(text, sizeof text, "Http: post: sent (%.0f), total to send (%.0f)", un, ut);
-            else
-                snprintf(text, sizeof text, "Http: post: sending data...");
-            break;
-        case RQ_FTP_GET:
-            snprintf(text, sizeof text, "Ftp: get: received (%.0f), total expected (%.0f)", dn, dt);
-            break;
-        case RQ_FTP_PUT:
-            if (un != 0 || ut != 0)
-                snprintf(text, sizeof text, "Ftp: put: sent (%.0f), total to send (%.0f)", un, ut);
-            else
-                snprintf(text, sizeof text, "Ftp: put: sending file data...");
-            break;
-        case RQ_FTP_DIR: snprintf(text, sizeof text, "Ftp: dir: receiving directory data..."); break;
-        case RQ_FTP_CMD: snprintf(text, sizeof text, "Ftp: cmd: processing..."); break;
-        default: snprintf(text, sizeof text, "unknown call to CurlHttpProgressCallback"); break;
+    return Guarded<int>(self, 1, [&]() -> int {
+        if (self->m_pfnCallback && self->m_pszCallback) {
+            double dt = static_cast<double>(dltotal), dn = static_cast<double>(dlnow);
+            double ut = static_cast<double>(ultotal), un = static_cast<double>(ulnow);
+            char text[256];
+            switch (self->m_iRequestType) {
+                case RQ_HTTP_GET:
+                    if (self->m_bChunked)
+                        snprintf(text, sizeof text, "Http: get: received (%.0f)", dn);
+                    else
+                        snprintf(text, sizeof text, "Http: get: received (%.0f), total expected (%.0f)", dn,
+                                 dt);
+                    break;
+                case RQ_HTTP_PUT:
+                    if (un != 0 || ut != 0)
+                        snprintf(text, sizeof text, "Http: put: sent (%.0f), total to send (%.0f)", un, ut);
+                    else
+                        snprintf(text, sizeof text, "Http: put: sending file data...");
+                    break;
+                case RQ_HTTP_POST:
+                    if (un != 0 || ut != 0)
+                        snprintf(text, sizeof text, "Http: post: sent (%.0f), total to send (%.0f)", un, ut);
+                    else
+                        snprintf(text, sizeof text, "Http: post: sending data...");
+                    break;
+                case RQ_FTP_GET:
+                    snprintf(text, sizeof text, "Ftp: get: received (%.0f), total expected (%.0f)", dn, dt);
+                    break;
+                case RQ_FTP_PUT:
+                    if (un != 0 || ut != 0)
+                        snprintf(text, sizeof text, "Ftp: put: sent (%.0f), total to send (%.0f)", un, ut);
+                    else
+                        snprintf(text, sizeof text, "Ftp: put: sending file data...");
+                    break;
+                case RQ_FTP_DIR:
+                    snprintf(text, sizeof text, "Ftp: dir: receiving directory data...");
+                    break;
+                case RQ_FTP_CMD:
+                    snprintf(text, sizeof text, "Ftp: cmd: processing...");
+                    break;
+                default:
+                    snprintf(text, sizeof text, "unknown call to CurlHttpProgressCallback");
+                    break;
+            }
+            xProgressValues pv{1, dt, dn, ut, un};
+            self->CurlIssueCallback(text, &pv);
         }
-        xProgressValues pv{1, dt, dn, ut, un};
-        self->CurlIssueCallback(text, &pv);
-    }
-    if (self->m_bCancel) {
-        if (self->m_fpRsp) {
-            fclose(self->m_fpRsp);
-            self->m_fpRsp = nullptr;
-            self->m_bRspFileOpened = 0;
+        if (self->m_bCancel) {
+            if (self->m_fpRsp) {
+                fclose(self->m_fpRsp);
+                self->m_fpRsp = nullptr;
+                self->m_bRspFileOpened = 0;
+            }
+            return 1;
         }
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 size_t CCurl::CurlHttpPutPostPushCallback(char* buffer, size_t size, size_t count, void* obj) {
     CCurl* self = static_cast<CCurl*>(obj);
-    if (self->m_llBytesSent >= self->m_llBytesToSend) return 0;
-    if (self->m_bCancel) {
-        if (self->m_fpSend) {
-            fclose(self->m_fpSend);
-            self->m_fpSend = nullptr;
+    return Guarded<size_t>(self, static_cast<size_t>(CURL_READFUNC_ABORT), [&]() -> size_t {
+        if (self->m_llBytesSent >= self->m_llBytesToSend) return 0;
+        if (self->m_bCancel) {
+            if (self->m_fpSend) {
+                fclose(self->m_fpSend);
+                self->m_fpSend = nullptr;
+            }
+            return CURL_READFUNC_ABORT;
         }
-        return CURL_READFUNC_ABORT;
-    }
-    long long left = self->m_llBytesToSend - self->m_llBytesSent;
-    size_t want = size * count;
-    if (static_cast<long long>(want) > left) want = static_cast<size_t>(left);
-    size_t got = 0;
-    if (self->m_bFromBuf) {
-        if (!self->m_pFromBuf) return CURL_READFUNC_ABORT;
-        memcpy(buffer, self->m_pFromBuf + self->m_llBytesSent, want);
-        got = want;
-    } else {
-        if (!self->m_fpSend) return CURL_READFUNC_ABORT;
-        got = fread(buffer, 1, want, self->m_fpSend);
-    }
-    self->m_llBytesSent += static_cast<long long>(got);
-    return got;
+        long long left = self->m_llBytesToSend - self->m_llBytesSent;
+        size_t want = size * count;
+        if (static_cast<long long>(want) > left) want = static_cast<size_t>(left);
+        size_t got = 0;
+        if (self->m_bFromBuf) {
+            if (!self->m_pFromBuf) return CURL_READFUNC_ABORT;
+            memcpy(buffer, self->m_pFromBuf + self->m_llBytesSent, want);
+            got = want;
+        } else {
+            if (!self->m_fpSend) return CURL_READFUNC_ABORT;
+            got = fread(buffer, 1, want, self->m_fpSend);
+        }
+        self->m_llBytesSent += static_cast<long long>(got);
+        return got;
+    });
 }
 
 int CCurl::CurlHttpPutPostSeekCallback(void* obj, curl_off_t offset, int origin) {
@@ -674,23 +740,32 @@ int CCurl::CurlHttpPutPostSeekCallback(void* obj, curl_off_t offset, int origin)
 
 int CCurl::CurlHttpDebugCallback(CURL*, curl_infotype kind, char* data, size_t size, void* obj) {
     CCurl* self = static_cast<CCurl*>(obj);
-    const char* label;
-    switch (kind) {
-    case CURLINFO_TEXT: label = "Info:      "; break;
-    case CURLINFO_HEADER_IN: label = "Header In: "; break;
-    case CURLINFO_HEADER_OUT: label = "Header Out:"; break;
-    default: return 0;
-    }
-    bool truncated = size >= 512;
-    std::string text(data, truncated ? 511 : size);
-    if (kind == CURLINFO_HEADER_OUT) MaskCredentials(text);
-    std::string buf = text;
-    CurlRemoveTrailingLfCrSpacesCommas(buf.data(), static_cast<int>(buf.size()));
-    char msg[1024];
-    if (truncated)
-        snprintf(msg, sizeof msg, "Verbose: %s  %s..., message was truncated.", label, buf.c_str());
-    else
-        snprintf(msg, sizeof msg, "Verbose: %s  %s", label, buf.c_str());
-    self->CurlIssueCallback(msg, nullptr);
-    return 0;
+    return Guarded<int>(self, 0, [&]() -> int {
+        const char* label;
+        switch (kind) {
+            case CURLINFO_TEXT:
+                label = "Info:      ";
+                break;
+            case CURLINFO_HEADER_IN:
+                label = "Header In: ";
+                break;
+            case CURLINFO_HEADER_OUT:
+                label = "Header Out:";
+                break;
+            default:
+                return 0;
+        }
+        bool truncated = size >= 512;
+        std::string text(data, truncated ? 511 : size);
+        if (kind == CURLINFO_HEADER_OUT) MaskCredentials(text);
+        std::string buf = text;
+        CurlRemoveTrailingLfCrSpacesCommas(buf.data(), static_cast<int>(buf.size()));
+        char msg[1024];
+        if (truncated)
+            snprintf(msg, sizeof msg, "Verbose: %s  %s..., message was truncated.", label, buf.c_str());
+        else
+            snprintf(msg, sizeof msg, "Verbose: %s  %s", label, buf.c_str());
+        self->CurlIssueCallback(msg, nullptr);
+        return 0;
+    });
 }

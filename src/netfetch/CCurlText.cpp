@@ -1,11 +1,11 @@
 // URL building and parsing, and the small text helpers of the engine.
-#include "netfetch/CCurl.h"
-
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "netfetch/CCurl.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ void CCurl::CurlParseUrlCommon(const char* url, bool full) {
     const size_t maxPart = full ? 2047 : 1023;
     if (!url) url = "";
     const char* colon = strchr(url, ':');
-    if (!colon) throw CCurlException("Error: url does not contain a : cannot locate scheme in url (typically http:)");
+    if (!colon)
+        throw CCurlException("Error: url does not contain a : cannot locate scheme in url (typically http:)");
     std::string scheme(url, colon - url);
     if (scheme.size() > maxPart) throw CCurlException("Error: url scheme is too long");
     CurlSetScheme(scheme.c_str());

@@ -21,14 +21,14 @@ std::string Thrown(const std::function<void()>& f) {
 
 class Probe : public CCurl {
 public:
-    using CCurl::m_pszUsrPwd;
-    using CCurl::m_pszProxyUsrPwd;
-    using CCurl::m_iFtpDirListType;
-    using CCurl::m_iFtpAscii;
-    using CCurl::m_iExtVers;
-    using CCurl::m_iFtpExplicitSSL;
     using CCurl::m_bToBuf;
+    using CCurl::m_iExtVers;
+    using CCurl::m_iFtpAscii;
+    using CCurl::m_iFtpDirListType;
+    using CCurl::m_iFtpExplicitSSL;
     using CCurl::m_iRxTxTo;
+    using CCurl::m_pszProxyUsrPwd;
+    using CCurl::m_pszUsrPwd;
 };
 
 TEST(EngineState, NewObjectHasDocumentedDefaults) {
@@ -105,11 +105,12 @@ TEST(EngineState, RangeCheckedSettersRefuseAndKeepValue) {
          "Error: Failed to set Authentictation. Value is not valid.."},
         {&CCurl::CurlSetProxyAuthent, &CCurl::CurlGetProxyAuthent, 0, 3,
          "Error: Failed to set ProxyAuthentictation. Value is not valid.."},
-        {&CCurl::CurlSetEncode, &CCurl::CurlGetEncode, 0, 3, "Error: Failed to set Encode. Value is not valid.."},
+        {&CCurl::CurlSetEncode, &CCurl::CurlGetEncode, 0, 3,
+         "Error: Failed to set Encode. Value is not valid.."},
         {&CCurl::CurlSetSslVersion, &CCurl::CurlGetSslVersion, 0, 3,
          "Error: Failed to set SSL Version. Value is not valid.."},
-        {&CCurl::CurlSetFtpDirListType, [](CCurl& c) { return static_cast<Probe&>(c).m_iFtpDirListType; }, 0, 1,
-         "Error: Failed to set FtpDirListType. Value is not valid.."},
+        {&CCurl::CurlSetFtpDirListType, [](CCurl& c) { return static_cast<Probe&>(c).m_iFtpDirListType; }, 0,
+         1, "Error: Failed to set FtpDirListType. Value is not valid.."},
         {&CCurl::CurlSetFtpAscii, [](CCurl& c) { return static_cast<Probe&>(c).m_iFtpAscii; }, 0, 1,
          "Error: Failed to set FtpAscii. Value is not valid.."},
         {&CCurl::CurlSetExtVers, [](CCurl& c) { return static_cast<Probe&>(c).m_iExtVers; }, 0, 1,

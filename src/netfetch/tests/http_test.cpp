@@ -93,10 +93,11 @@ TEST_F(Http, NotFoundKeepsHtmlBodyInFileAndReportsInOrder) {
     c.CurlSetHost("127.0.0.1");
     c.CurlSetFileNameHttpGetRsp(Out("missing.dat").c_str());
     std::string err = Thrown([&] { c.CurlProcessRequest(nginx.Url("/nothere.html").c_str(), RQ_HTTP_GET); });
-    EXPECT_EQ(err.rfind("Error: Http Get Request Failed. Error =  http: Client Error. Remote Host(127.0.0.1), "
-                        "Http ErrCode(404), Http Err(Not Found) Http ErrMsg(",
-                        0),
-              0u)
+    EXPECT_EQ(
+        err.rfind("Error: Http Get Request Failed. Error =  http: Client Error. Remote Host(127.0.0.1), "
+                  "Http ErrCode(404), Http Err(Not Found) Http ErrMsg(",
+                  0),
+        0u)
         << err;
     EXPECT_NE(err.find("<head><title>404 Not Found</title></head>"), std::string::npos) << err;
     EXPECT_EQ(c.CurlGetResponseCode(), 404);
@@ -113,15 +114,17 @@ TEST_F(Http, NotFoundKeepsHtmlBodyInFileAndReportsInOrder) {
 
     char html[512];
     c.CurlHttpGetHtmlErrorMsg(html, sizeof html);
-    EXPECT_NE(std::string(html).find("Http ErrCode(404), Http Err(Not Found) Http ErrMsg(\r\n<head><title>404"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(html).find("Http ErrCode(404), Http Err(Not Found) Http ErrMsg(\r\n<head><title>404"),
+        std::string::npos)
         << html;
 }
 
 TEST_F(Http, NotFoundIntoBufferTakesHtmlFromBody) {
     c.CurlSetToBuf(1);
     std::string err = Thrown([&] { c.CurlProcessRequest(nginx.Url("/nothere").c_str(), RQ_HTTP_GET); });
-    EXPECT_NE(err.find("Http ErrMsg(\r\n<head><title>404 Not Found</title></head>"), std::string::npos) << err;
+    EXPECT_NE(err.find("Http ErrMsg(\r\n<head><title>404 Not Found</title></head>"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("</html>"), std::string::npos) << err;
     EXPECT_EQ(c.CurlGetToBuf(), nullptr);  // released after a failure
     EXPECT_EQ(c.CurlGetResponseFilename(), nullptr);
@@ -248,7 +251,8 @@ TEST_F(Http, HttpsWithTestCaOverHttp2) {
 
 TEST_F(Http, HttpsRefusesUnknownCaAndUnsafeSettings) {
     c.CurlSetToBuf(1);
-    std::string err = Thrown([&] { c.CurlProcessRequest(nginx.HttpsUrl("/index.html").c_str(), RQ_HTTP_GET); });
+    std::string err =
+        Thrown([&] { c.CurlProcessRequest(nginx.HttpsUrl("/index.html").c_str(), RQ_HTTP_GET); });
     EXPECT_NE(err.find("Curl Error Code = 60."), std::string::npos) << err;
 
     c.CurlSetSslCAInfo("ca.crt");
@@ -261,7 +265,8 @@ TEST_F(Http, HttpsRefusesUnknownCaAndUnsafeSettings) {
         c.CurlSetSslVersion(v);
         EXPECT_EQ(c.CurlGetSslVersion(), v);
         err = Thrown([&] { c.CurlProcessRequest(nginx.HttpsUrl("/index.html").c_str(), RQ_HTTP_GET); });
-        EXPECT_EQ(err, "Error: SSL versions 2 and 3 are insecure and not supported. Use SSL Version 0 or 1..");
+        EXPECT_EQ(err,
+                  "Error: SSL versions 2 and 3 are insecure and not supported. Use SSL Version 0 or 1..");
     }
     // without verification the unknown CA is accepted
     c.CurlSetSslVersion(0);
@@ -297,7 +302,8 @@ TEST_F(Http, ProgressCallbackCancelsUpload) {
     c.CurlSetFromBufPtr(1, data.data(), static_cast<long long>(data.size()));
     c.CurlSetFileNameHttpPutPostRsp(Out("PutRsp.dat").c_str());
     rec.decide = [](const char*, xProgressValues* p) { return p && p->ulnow > 0 ? 0 : 1; };
-    std::string err = Thrown([&] { c.CurlProcessRequest(nginx.Url("/dav/cancel.bin").c_str(), RQ_HTTP_PUT); });
+    std::string err =
+        Thrown([&] { c.CurlProcessRequest(nginx.Url("/dav/cancel.bin").c_str(), RQ_HTTP_PUT); });
     EXPECT_EQ(err, "Cancel request detected...Operation canceled..");
     EXPECT_EQ(c.CurlGetResponseCode(), 42);
 }
@@ -325,8 +331,8 @@ TEST_F(Http, SpacesInUrlAreEscaped) {
 TEST_F(Http, UserInfoInUrlIsMaskedInReports) {
     c.CurlSetToBuf(1);
     c.CurlSetVerbose(1);
-    std::string url = "http://alice:wonderland@127.0.0.1:" + std::to_string(nginx.HttpPort()) +
-                      "/private/secret.txt";
+    std::string url =
+        "http://alice:wonderland@127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/private/secret.txt";
     c.CurlProcessRequest(url.c_str(), RQ_HTTP_GET);
     EXPECT_EQ(Body(), "top secret\n");
     EXPECT_FALSE(rec.Has("wonderland")) << rec.All();

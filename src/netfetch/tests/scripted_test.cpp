@@ -38,7 +38,8 @@ std::string Pattern(size_t n) {
 // SHA-256 through the openssl program, to compare with the server's digest.
 std::string Sha256(const nftest::TempDir& dir, const std::string& data) {
     WriteFile(dir.File("digest.in"), data);
-    nftest::RunShell("openssl dgst -sha256 -r '" + dir.File("digest.in") + "' > '" + dir.File("digest.out") + "'");
+    nftest::RunShell("openssl dgst -sha256 -r '" + dir.File("digest.in") + "' > '" + dir.File("digest.out") +
+                     "'");
     return ReadFile(dir.File("digest.out")).substr(0, 64);
 }
 
@@ -76,7 +77,8 @@ TEST_F(Scripted, UploadGoesOnAfter100Continue) {
         EXPECT_EQ(c.CurlGetResponseCode(), 201);
         EXPECT_EQ(ReadFile(work.File("rsp.dat")), expected);
         // only the final header block is kept
-        EXPECT_EQ(std::string(c.CurlGetRspHdr()).rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << c.CurlGetRspHdr();
+        EXPECT_EQ(std::string(c.CurlGetRspHdr()).rfind("HTTP/1.1 201 Created\r\n", 0), 0u)
+            << c.CurlGetRspHdr();
         // the upload file was closed, not forgotten with the interim block
         c.CurlCloseConnections();
         EXPECT_EQ(OpenFds(), fds);
@@ -124,8 +126,9 @@ TEST_F(Scripted, OverlongHeaderIsCutAndReported) {
     EXPECT_EQ(c.CurlGetResponseCode(), 200);
     EXPECT_EQ(Body(), "ok");
     EXPECT_EQ(strlen(c.CurlGetRspHdr()), 4095u);
-    EXPECT_EQ(std::string(c.CurlGetRspHdr()).rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Pad-000: ", 0),
-              0u);
+    EXPECT_EQ(
+        std::string(c.CurlGetRspHdr()).rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-Pad-000: ", 0),
+        0u);
     // one report for every line that no longer fits
     std::vector<size_t> lines = {17, 26};
     for (int i = 0; i < 100; ++i) lines.push_back(63);

@@ -140,7 +140,8 @@ bool TestCerts::Make(const TempDir& dir) {
 bool NginxServer::Start() {
     if (m_dir.Path().empty() || !m_certs.Make(m_dir)) return false;
     std::string d = m_dir.Path();
-    for (const char* sub : {"www", "www/dav", "www/private", "tmp", "logs"}) mkdir(m_dir.File(sub).c_str(), 0755);
+    for (const char* sub : {"www", "www/dav", "www/private", "tmp", "logs"})
+        mkdir(m_dir.File(sub).c_str(), 0755);
     WriteFile(m_dir.File("www/index.html"), "<html><body>hello</body></html>\n");
     WriteFile(m_dir.File("www/private/secret.txt"), "top secret\n");
     // htpasswd entry for user "alice", password "wonderland"
@@ -164,7 +165,8 @@ bool NginxServer::Start() {
           << "  server {\n"
           << "    listen 127.0.0.1:" << m_http << ";\n"
           << "    listen 127.0.0.1:" << m_https << " ssl http2;\n"
-          << "    ssl_certificate " << m_certs.certFile << ";\n    ssl_certificate_key " << m_certs.keyFile << ";\n"
+          << "    ssl_certificate " << m_certs.certFile << ";\n    ssl_certificate_key " << m_certs.keyFile
+          << ";\n"
           << "    root " << d << "/www;\n"
           << "    location /dav/ { dav_methods PUT DELETE MKCOL; create_full_put_path on; "
              "dav_access user:rw group:r all:r; }\n"
@@ -178,8 +180,9 @@ bool NginxServer::Start() {
           << "    location = /sink { return 200 \"$request_method $http_x_body\"; }\n"
           << "  }\n}\n";
         WriteFile(m_dir.File("nginx.conf"), c.str());
-        if (!m_proc.Start({"nginx", "-p", d, "-c", m_dir.File("nginx.conf"), "-e", m_dir.File("logs/error.log")},
-                          m_dir.File("logs/stdout.log")))
+        if (!m_proc.Start(
+                {"nginx", "-p", d, "-c", m_dir.File("nginx.conf"), "-e", m_dir.File("logs/error.log")},
+                m_dir.File("logs/stdout.log")))
             return false;
         if (WaitForPort(m_http, 5000) && WaitForPort(m_https, 2000)) return true;
         m_proc.Stop();

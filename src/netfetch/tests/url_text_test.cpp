@@ -75,7 +75,8 @@ TEST(UrlBuild, TooLongIsRefusedNotCut) {
     EXPECT_EQ(Thrown([&] { c.CurlBuildUrlRq(buf, sizeof buf); }), "Error: Request url is too long.");
     c.CurlSetPath("a");
     char small[10];
-    EXPECT_EQ(Thrown([&] { c.CurlBuildUrlRqSimple(small, sizeof small); }), "Error: Request url is too long.");
+    EXPECT_EQ(Thrown([&] { c.CurlBuildUrlRqSimple(small, sizeof small); }),
+              "Error: Request url is too long.");
 }
 
 struct ParseCase {
