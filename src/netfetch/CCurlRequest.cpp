@@ -1,10 +1,12 @@
 // Request processing on the shared easy handle and the libcurl callbacks.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +17,19 @@
 namespace {
 
 bool IsSet(const char* s) { return s && *s; }
+
+// Large response buffers are filled front to back at once: huge pages spare
+// most of the page faults.
+void AdviseLarge(char* p, long long size) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (size < static_cast<long long>(4 * kHuge)) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Largest declared body length that sizes the response buffer up front.
+constexpr curl_off_t kMaxPreallocation = 4LL << 30;
 
 bool IsHttp(int type) { return (type & SCHEME_HTTP) != 0; }
 bool IsFtp(int type) { return (type & SCHEME_FTP) != 0; }
@@ -443,6 +458,7 @@ size_t CCurl::CurlWriteDataCallback(char* data, size_t size, size_t count, void*
                 self->CurlIssueCallback(self->m_szMsg, nullptr);
                 return 0;
             }
+            AdviseLarge(grown, cap);
             memcpy(grown, self->m_pToBuf, self->m_llToBufLen);
             delete[] self->m_pToBuf;
             self->m_pToBuf = grown;
@@ -491,10 +507,22 @@ void CCurl::CurlExamineHeader() {
         m_bRspFileOpened = 1;
         return;
     }
-    m_pToBuf = new (std::nothrow) char[16384];
+    // A declared length sizes the buffer at once, so a large body is not
+    // copied while it grows; a length that cannot be had falls back to growth.
+    long long size = 16384;
+    curl_off_t declared = -1;
+    if (g_pHCurl && curl_easy_getinfo(g_pHCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared >= size && declared < kMaxPreallocation)
+        size = static_cast<long long>(declared) + 1;
+    m_pToBuf = new (std::nothrow) char[size];
+    if (!m_pToBuf && size > 16384) {
+        size = 16384;
+        m_pToBuf = new (std::nothrow) char[size];
+    }
     if (!m_pToBuf) return;
+    AdviseLarge(m_pToBuf, size);
     m_pToBuf[0] = 0;
-    m_llToBufSize = 16384;
+    m_llToBufSize = size;
     m_llToBufLen = 0;
 }
 
