@@ -319,6 +319,12 @@ TEST_F(Http, HeaderLinesGoWithOneRequestOnly) {
     rec.texts.clear();
     c.CurlProcessRequest(nginx.Url("/index.html").c_str(), RQ_HTTP_GET);
     EXPECT_FALSE(rec.Has("X-Probe")) << rec.All();
+
+    // a verbose report keeps at most 511 bytes and says it was cut
+    c.CurlAddHeader(("X-Long: " + std::string(700, 'L')).c_str());
+    rec.texts.clear();
+    c.CurlProcessRequest(nginx.Url("/index.html").c_str(), RQ_HTTP_GET);
+    EXPECT_TRUE(rec.Has("LLLL..., message was truncated.")) << rec.All();
 }
 
 TEST_F(Http, SpacesInUrlAreEscaped) {
