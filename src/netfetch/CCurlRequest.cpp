@@ -336,7 +336,7 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                                           : "http: Error: Http Post Request Failed. see file: (%.900s)";
                 const char* name =
                     type == RQ_HTTP_GET ? m_pszFileNameHttpGetRsp : m_pszFileNameHttpPutPostRsp;
-                if (type == RQ_HTTP_GET) CurlStringHandler(&m_pszResponseFilename, name);
+                CurlStringHandler(&m_pszResponseFilename, name);
                 char see[1024];
                 snprintf(see, sizeof see, fmt, name ? name : "");
                 CurlIssueCallback(see, nullptr);

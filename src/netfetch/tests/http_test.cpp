@@ -228,6 +228,8 @@ TEST_F(Http, PostSendsTheBodyAndWritesTheAnswer) {
     EXPECT_EQ(err.rfind("Error: Http Post Request Failed. Error =  http: Client Error.", 0), 0u) << err;
     EXPECT_TRUE(rec.Has("http: Error: Http Post Request Failed. see file: (" + Out("PostRsp.dat") + ")"))
         << rec.All();
+    EXPECT_STREQ(c.CurlGetResponseFilename(), Out("PostRsp.dat").c_str());
+    EXPECT_NE(ReadFile(Out("PostRsp.dat")).find("405 Not Allowed"), std::string::npos);
 }
 
 TEST_F(Http, HttpsWithTestCaOverHttp2) {
