@@ -1,5 +1,6 @@
 // HTTP and HTTPS requests against a real nginx started on loopback.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -211,6 +212,25 @@ TEST_F(Http, PutThroughDavFromFileAndBuffer) {
     c.CurlSetFileNameHttpPutPostRsp(Out("PutRsp.dat").c_str());
     c.CurlProcessRequest(nginx.Url("/dav/mem2.txt").c_str(), RQ_HTTP_PUT);
     EXPECT_EQ(ReadFile(nginx.Root() + "/dav/mem2.txt"), small);
+}
+
+TEST_F(Http, RedirectedPutSendsTheBodyAgain) {
+    const std::string data = Pattern(300000);
+    WriteFile(Out("body.bin"), data);
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile);
+        std::string mem = data;
+        if (fromFile)
+            c.CurlSetFileToSend(Out("body.bin").c_str());
+        else
+            c.CurlSetFromBufPtr(1, mem.data(), static_cast<long long>(mem.size()));
+        c.CurlSetFileNameHttpPutPostRsp(Out("PutRsp.dat").c_str());
+        unlink((nginx.Root() + "/dav/redirected.bin").c_str());
+        c.CurlAddHeader("Expect:");  // the body goes out before the redirect arrives
+        c.CurlProcessRequest(nginx.Url("/put307").c_str(), RQ_HTTP_PUT);
+        EXPECT_EQ(c.CurlGetResponseCode(), 201);
+        EXPECT_TRUE(ReadFile(nginx.Root() + "/dav/redirected.bin") == data);
+    }
 }
 
 TEST_F(Http, PostSendsTheBodyAndWritesTheAnswer) {

@@ -174,6 +174,7 @@ bool NginxServer::Start() {
           << "    location = /redirect2 { return 301 /redirect; }\n"
           << "    location = /toftp { return 302 ftp://127.0.0.1:1/x; }\n"
           << "    location = /loop { return 302 /loop; }\n"
+          << "    location = /put307 { return 307 /dav/redirected.bin; }\n"
           << "    location /private/ { auth_basic \"test\"; auth_basic_user_file " << d << "/htpasswd; }\n"
           << "    location = /post { client_body_buffer_size 1m; proxy_pass http://127.0.0.1:" << m_http
           << "/sink; proxy_set_header X-Body $request_body; }\n"
