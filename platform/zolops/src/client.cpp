@@ -412,6 +412,7 @@ int ZOL_OPSShutdown(ZOL_OPS_STATE_PTR s, int mode, int /*reserved*/, ZOL_OPS_ERR
     }
     int ok = 1;
     if (!s->abort_mode.load() && !s->reaped) {
+        bool answered = false;
         try {
             std::lock_guard<std::recursive_mutex> lock(s->rd_mtx);
             ZOL_OPS_ERRSTATE e;
@@ -421,6 +422,7 @@ int ZOL_OPSShutdown(ZOL_OPS_STATE_PTR s, int mode, int /*reserved*/, ZOL_OPS_ERR
                 ZOL_OPS_RSP_T code = ZOL_OPS_RSP_NONE;
                 while (ReadCode(s, &code, &e) && code != ZOL_OPS_RSP_CMD_SHUTDOWN) {
                 }
+                answered = code == ZOL_OPS_RSP_CMD_SHUTDOWN;
                 s->have_code = false;
             }
             s->deadline_ms = -1;
@@ -429,7 +431,8 @@ int ZOL_OPSShutdown(ZOL_OPS_STATE_PTR s, int mode, int /*reserved*/, ZOL_OPS_ERR
         CloseFd(s->fd_cmd);
         CloseFd(s->fd_ans);
         CloseFd(s->fd_int);
-        if (!ReapWithin(s, kOrderlyExitMs)) {
+        // A server that did not take the exit command (busy or hung) is not waited for again.
+        if (!ReapWithin(s, answered ? kOrderlyExitMs : 100)) {
             KillAndReap(s, SIGKILL);
             SetErr(err, ZOL_OPS_ERR_TIMEOUT);
             ok = 0;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,16 @@ int CountFds() {
         if (e->d_name[0] != '.') ++n;
     closedir(d);
     return n - 1;  // the directory's own descriptor
+}
+
+std::set<int> OpenFds() {
+    std::set<int> fds;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') fds.insert(atoi(e->d_name));
+    fds.erase(dirfd(d));
+    closedir(d);
+    return fds;
 }
 
 bool Reaped(int pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
@@ -103,6 +114,7 @@ struct Server {
 
 TEST(OpsClient, StartStatementAndOrderlyShutdownLeaveNothingBehind) {
     const int fds_before = CountFds();
+    const std::set<int> fds_set_before = OpenFds();
     int pid;
     {
         char arg0[] = "zol", arg1[] = "-quiet";
@@ -114,6 +126,11 @@ TEST(OpsClient, StartStatementAndOrderlyShutdownLeaveNothingBehind) {
         EXPECT_NE(fcntl(srv.out, F_GETFD) & FD_CLOEXEC, 0);
         pid = ZOL_OPSAccessServerPid(srv.s);
         ASSERT_GT(pid, 0);
+        // Every descriptor the client opened is close-on-exec.
+        std::set<int> opened = OpenFds();
+        for (int fd : fds_set_before) opened.erase(fd);
+        EXPECT_EQ(opened.size(), 5u);
+        for (int fd : opened) EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
         srv.Started();
 
         auto r = srv.Run("print hello");
