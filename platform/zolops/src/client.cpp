@@ -141,9 +141,8 @@ bool SkipPending(ZOL_OPS_STATE_S* s, ZOL_OPS_ERRSTATE* err) {
         ZOL_OPS_ERRSTATE e;
         ClearErr(&e);
         s->have_code = false;
-        if (!DecodeBody(s, s->cur_code, scratch.get(), &e) && e.errcode != ZOL_OPS_ERR_NONE &&
-            (e.errcode == ZOL_OPS_ERR_READ || e.errcode == ZOL_OPS_ERR_EOF || e.errcode == ZOL_OPS_ERR_TIMEOUT ||
-             e.errcode == ZOL_OPS_ERR_BADPROTOCOL)) {
+        bool broken = false;
+        if (!DecodeBody(s, s->cur_code, scratch.get(), &e, &broken) && broken) {
             if (err) *err = e;
             return false;
         }
@@ -289,7 +288,6 @@ ZOL_OPS_STATE_S* Spawn(const std::string& path, const ZOL_OPS_INIT_DATA* ops, ZO
             return nullptr;
         }
     }
-    const int out_src = to_pipe ? out[1] : file_fd;
     if (!LiftAbove5(cmd[0]) || !LiftAbove5(rsp[1]) || !LiftAbove5(ans[0]) || !LiftAbove5(intr[0]) ||
         (to_pipe && !LiftAbove5(out[1])) || (to_file && !LiftAbove5(file_fd))) {
         SetSysErr(err, ZOL_OPS_ERR_PIPE, errno);
@@ -297,7 +295,6 @@ ZOL_OPS_STATE_S* Spawn(const std::string& path, const ZOL_OPS_INIT_DATA* ops, ZO
         return nullptr;
     }
     const int out_fd = to_pipe ? out[1] : file_fd;
-    (void)out_src;
 
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;

@@ -19,6 +19,7 @@ int64_t NowMs() {
 bool Reader::Fill() {
     if (s_->fd_rsp < 0) {
         SetSysErr(err_, ZOL_OPS_ERR_READ, EBADF);
+        broken_ = true;
         return false;
     }
     for (;;) {
@@ -27,21 +28,16 @@ bool Reader::Fill() {
             struct pollfd pfd = {s_->fd_rsp, POLLIN, 0};
             int n = left > 0 ? poll(&pfd, 1, static_cast<int>(left)) : 0;
             if (n < 0 && errno == EINTR) continue;
-            if (n == 0) {
-                SetErr(err_, ZOL_OPS_ERR_TIMEOUT);
-                return false;
-            }
+            if (n == 0) return Fail(ZOL_OPS_ERR_TIMEOUT);
         }
         ssize_t r = read(s_->fd_rsp, s_->rbuf.data(), s_->rbuf.size());
         if (r < 0) {
             if (errno == EINTR) continue;
             SetSysErr(err_, ZOL_OPS_ERR_READ, errno);
+            broken_ = true;
             return false;
         }
-        if (r == 0) {
-            SetErr(err_, ZOL_OPS_ERR_EOF);
-            return false;
-        }
+        if (r == 0) return Fail(ZOL_OPS_ERR_EOF);
         s_->rpos = 0;
         s_->rlen = static_cast<size_t>(r);
         return true;
@@ -85,10 +81,7 @@ bool Reader::U64(uint64_t* v) {
 bool Reader::Str(char* buf, size_t size) {
     uint32_t len;
     if (!U32(&len)) return false;
-    if (len > kMaxWireString) {
-        SetErr(err_, ZOL_OPS_ERR_BADPROTOCOL);
-        return false;
-    }
+    if (len > kMaxWireString) return Fail(ZOL_OPS_ERR_BADPROTOCOL);
     size_t keep = std::min<size_t>(len, size - 1);
     if (!Bytes(buf, keep)) return false;
     buf[keep] = '\0';
@@ -98,10 +91,7 @@ bool Reader::Str(char* buf, size_t size) {
 bool Reader::Str(std::string* out) {
     uint32_t len;
     if (!U32(&len)) return false;
-    if (len > kMaxWireString) {
-        SetErr(err_, ZOL_OPS_ERR_BADPROTOCOL);
-        return false;
-    }
+    if (len > kMaxWireString) return Fail(ZOL_OPS_ERR_BADPROTOCOL);
     out->resize(len);
     return Bytes(out->data(), len);
 }
@@ -134,10 +124,7 @@ bool Trailer(Reader& r) { return TrailerEx(r) == 1; }
 
 bool ReadNodes(Reader& r, VarInfoArena& a, uint32_t count, int depth, ZOL_OPS_VARINFO_T** head) {
     *head = nullptr;
-    if (depth > kMaxDepth || count > kMaxCount) {
-        SetErr(r.Err(), ZOL_OPS_ERR_BADPROTOCOL);
-        return false;
-    }
+    if (depth > kMaxDepth || count > kMaxCount) return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
     ZOL_OPS_VARINFO_T** link = head;
     for (uint32_t i = 0; i < count; ++i) {
         ZOL_OPS_VARINFO_T& n = a.nodes.emplace_back();
@@ -149,10 +136,7 @@ bool ReadNodes(Reader& r, VarInfoArena& a, uint32_t count, int depth, ZOL_OPS_VA
             uint8_t dims;
             if (!r.U8(&dims)) return false;
             n.n_dim = dims & 0x7f;
-            if (n.n_dim > 8) {
-                SetErr(r.Err(), ZOL_OPS_ERR_BADPROTOCOL);
-                return false;
-            }
+            if (n.n_dim > 8) return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
             if (dims & 0x80) {
                 auto& idx = a.indices.emplace_back(n.n_dim);
                 for (auto& v : idx) {
@@ -192,10 +176,7 @@ bool ReadStack(Reader& r, VarInfoArena& a, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK*
     if (st->changed) {
         uint32_t n, total;
         if (!r.U32(&n) || !r.U32(&total) || !r.U8(&st->memory_error)) return false;
-        if (n > kMaxCount) {
-            SetErr(r.Err(), ZOL_OPS_ERR_BADPROTOCOL);
-            return false;
-        }
+        if (n > kMaxCount) return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
         st->num = static_cast<int>(n);
         st->total_frames = static_cast<int>(total);
         a.frames.resize(n);
@@ -237,8 +218,21 @@ bool ReadList(Reader& r, VarInfoArena& a, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR
 
 }  // namespace
 
-bool DecodeBody(ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body, ZOL_OPS_ERRSTATE* err) {
+namespace {
+bool DecodeWith(Reader& r, ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body);
+}
+
+bool DecodeBody(ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body, ZOL_OPS_ERRSTATE* err,
+                bool* broken) {
     Reader r(s, err);
+    bool ok = DecodeWith(r, s, code, body);
+    if (broken) *broken = r.Broken();
+    return ok;
+}
+
+namespace {
+
+bool DecodeWith(Reader& r, ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body) {
     ZOL_OPS_RSPDATA& b = *body;
     switch (code) {
         case ZOL_OPS_RSP_BADPROTOCOL:
@@ -387,9 +381,9 @@ bool DecodeBody(ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body, Z
             memset(&b.notice_delvar, 0, sizeof b.notice_delvar);
             return r.Str(b.notice_delvar.var, sizeof b.notice_delvar.var);
         default:
-            SetErr(err, ZOL_OPS_ERR_BADPROTOCOL);
-            return false;
+            return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
     }
 }
 
+}  // namespace
 }  // namespace zolops

@@ -25,16 +25,26 @@ public:
     bool Str(char* buf, size_t size);
     bool Str(std::string* out);
     ZOL_OPS_ERRSTATE* Err() { return err_; }
+    // Records a failure that leaves the stream out of step.
+    bool Fail(ZOL_OPS_ERR_T code) {
+        SetErr(err_, code);
+        broken_ = true;
+        return false;
+    }
+    bool Broken() const { return broken_; }
 
 private:
     bool Fill();
     ZOL_OPS_STATE_S* s_;
     ZOL_OPS_ERRSTATE* err_;
+    bool broken_ = false;
 };
 
 // Decodes the body (and trailer) of `code` into *body. Returns false on a
-// channel failure or a trailer reporting failure (then *body is filled).
-bool DecodeBody(ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body, ZOL_OPS_ERRSTATE* err);
+// channel failure (*broken set) or a trailer reporting failure (then *body is
+// filled and the stream stays usable).
+bool DecodeBody(ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDATA* body, ZOL_OPS_ERRSTATE* err,
+                bool* broken = nullptr);
 bool IsKnownResponse(uint32_t code);
 
 }  // namespace zolops

@@ -416,6 +416,8 @@ TEST(Framing, InterruptIsOneByte) {
 
 TEST(Framing, ProcessResponseUntilDropsWhatComesBefore) {
     Channel ch;
+    Code(ch.Out(), ZOL_OPS_RSP_BADPROTOCOL);  // a failing trailer does not break the stream
+    Trailer(ch.Out(), ZOL_OPS_ERR_BADPROTOCOL);
     Code(ch.Out(), ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE);
     Code(ch.Out(), ZOL_OPS_RSP_NOTICE_BMLNOTIFY);
     U32(ch.Out(), 1);
