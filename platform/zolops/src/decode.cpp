@@ -334,7 +334,7 @@ bool DecodeWith(Reader& r, ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDA
         case ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT: {
             auto& d = b.notice_show_breakpoint;
             memset(&d, 0, sizeof d);
-            uint32_t flags;
+            uint32_t flags = 0;
             bool ok = r.Str(d.fname, sizeof d.fname) && r.I32(&d.lineno) && r.U32(&flags) &&
                       r.U8(&d.break_once) && r.I32(&d.break_after) && r.U8(&d.on_recompile) &&
                       r.Str(d.break_cond, sizeof d.break_cond);
