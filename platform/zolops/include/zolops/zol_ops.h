@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "zolops/zol_init_data.h"
+#include <zol/types.h> /* ZOL_INIT_DATA */
 
 #ifdef __cplusplus
 extern "C" {
