@@ -303,3 +303,47 @@ TEST(OpsClient, OutputCapturedToAFileOrNotAtAll) {
     EXPECT_EQ(srv.out, -1);
     srv.Started();
 }
+
+// Without a server directory the program is looked for beside the library,
+// then below $ZOL_DIR.
+TEST(OpsClient, FindsTheServerInTheRuntimeTree) {
+    char root[] = "/tmp/zolops-root-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    std::string bin = std::string(root) + "/bin";
+    std::string arch = bin + "/bin.linux.x86_64";
+    std::string prog = arch + "/proxrun";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(arch.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(FAKE_SERVER_DIR "/proxrun", prog.c_str()), 0);
+    const char* old = getenv("ZOL_DIR");
+    std::string saved = old ? old : "";
+    setenv("ZOL_DIR", root, 1);
+    {
+        ZOL_OPS_INIT_DATA ops = Options();
+        ops.options &= ~ZOL_OPS_OPT_SERVER_DIR;
+        ops.server_dir = nullptr;
+        Server srv(ops);
+        ASSERT_NE(srv.s, nullptr) << srv.err.errcode;
+        srv.Started();
+    }
+    if (old) setenv("ZOL_DIR", saved.c_str(), 1); else unsetenv("ZOL_DIR");
+    unlink(prog.c_str());
+    rmdir(arch.c_str());
+    rmdir(bin.c_str());
+    rmdir(root);
+}
+
+// A server that does not take the exit command is ended anyway and reaped.
+TEST(OpsClient, OrderlyShutdownOfABusyServerEndsIt) {
+    Server srv(Options());
+    ASSERT_NE(srv.s, nullptr);
+    srv.Started();
+    int pid = ZOL_OPSAccessServerPid(srv.s);
+    ASSERT_EQ(ZOL_OPSCmdZOLStmt(srv.s, "loop", &srv.err), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ZOL_OPSShutdown(srv.s, 0, 0, &srv.err), 0);
+    srv.s = nullptr;
+    EXPECT_EQ(srv.err.errcode, ZOL_OPS_ERR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+    EXPECT_TRUE(Reaped(pid));
+}
