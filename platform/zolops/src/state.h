@@ -33,7 +33,7 @@ struct VarInfoArena {
 
 struct ZOL_OPS_STATE_S {
     pid_t pid = -1;
-    bool reaped = false;
+    std::atomic<bool> reaped{false};
     int fd_cmd = -1;  // server's descriptor 0
     int fd_rsp = -1;  // server's descriptor 3
     int fd_ans = -1;  // server's descriptor 4
