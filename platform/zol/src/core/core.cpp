@@ -148,10 +148,11 @@ void session_reset(bool full) {
 void cleanup(int abort_flag) {
     CoreState& s = S();
     if (!s.initialized) return;
-    if (s.language) s.language->cleanup(abort_flag);
-    run_exit_handlers();
+    // Objects first: their CLEANUP may be language code.
     for (ZOL_HEAPVPTR hv : heap_list())
         if (heap_is_object(hv)) destroy_object(hv->hash_id);
+    if (s.language) s.language->cleanup(abort_flag);
+    run_exit_handlers();
     heap_clear();
     main_vars().clear();
     close_all_units();
