@@ -156,8 +156,9 @@ typedef union {
 typedef struct _zol_variable {
     UCHAR type;  /* ZOL_TYP_*; 0 = undefined */
     UCHAR flags; /* ZOL_V_* */
-    UCHAR flags2; /* core-private */
-    UCHAR pad[5];
+    UCHAR flags2;    /* core-private */
+    UCHAR held_type; /* core-private: type of the memory the value owns */
+    UCHAR pad[4];
     ZOL_ALLTYPES value;
 } ZOL_VARIABLE, *ZOL_VPTR;
 
