@@ -201,16 +201,23 @@ int run_line(const char* text, int* exit_flag) {
         report_error(e);
         return e.code;
     }
+    // A statement run from inside a native routine: its errors come back as
+    // the result, and nothing jumps over the language's frames.
+    jmp_buf* entry_env = current_jump();
+    set_current_jump(nullptr);
+    int rc;
     try {
-        return l->execute_line(text, exit_flag);
+        rc = l->execute_line(text, exit_flag);
     } catch (const Error& e) {
         report_error(e);
-        return e.code;
+        rc = e.code;
     } catch (...) {
         Error e = format_message(core_block(), kMsgGeneric, {"statement ended by an unexpected exception"});
         report_error(e);
-        return e.code;
+        rc = e.code;
     }
+    set_current_jump(entry_env);
+    return rc;
 }
 
 }  // namespace
