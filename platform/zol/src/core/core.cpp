@@ -262,15 +262,17 @@ ZOL_API int ZOL_Executive(int mode, int argc, char** argv) {
 ZOL_API int ZOL_GetInterpreterState(void) { return language() ? 1 : 0; }
 
 ZOL_API void* ZOL_ThreadAssertMain(void* token) {
-    auto& stack = main_threads();
-    if (!token) {
-        stack.push_back(std::this_thread::get_id());
-        return reinterpret_cast<void*>(uintptr_t(stack.size()));
-    }
-    // The caller passes the token's address: restore the thread before it.
-    auto n = reinterpret_cast<uintptr_t>(*static_cast<void**>(token));
-    if (n >= 1 && n <= stack.size()) stack.resize(n - 1);
-    return nullptr;
+    return api_call<void*>(nullptr, [&]() -> void* {
+        auto& stack = main_threads();
+        if (!token) {
+            stack.push_back(std::this_thread::get_id());
+            return reinterpret_cast<void*>(uintptr_t(stack.size()));
+        }
+        // The caller passes the token's address: restore the thread before it.
+        auto n = reinterpret_cast<uintptr_t>(*static_cast<void**>(token));
+        if (n >= 1 && n <= stack.size()) stack.resize(n - 1);
+        return nullptr;
+    });
 }
 
 ZOL_API char* ZOL_CmdLineProcess(int* argc, char** argv, ZOL_ULONG* extra_flags, void* unused, char** batch_file) {
