@@ -3,6 +3,7 @@
 #include "fixture.hpp"
 
 #include "core/ident.hpp"
+#include "core/output.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,21 @@ namespace {
 
 int g_exits = 0;
 void on_exit_handler() { ++g_exits; }
+
+void exit_done() {}
+
+TEST_F(CoreTest, RegistrationsSurviveStartAndCleanup) {
+    ZOL_UicbRegExitDone(exit_done);
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{0, 0, nullptr, nullptr};
+    ASSERT_NE(ZOL_Initialize(&init), 0);
+    EXPECT_EQ(zol::callbacks().exit_done, exit_done);
+    // The output function pushed before the first start still receives output.
+    zoltest::captured().clear();
+    ZOL_Tout(ZOL_TOUT_NEWLINE, "still here", 10);
+    EXPECT_EQ(zoltest::captured(), "still here\n");
+    ZOL_UicbRegExitDone(nullptr);
+}
 
 TEST_F(CoreTest, ExitHandlersRunAtEveryCleanup) {
     g_exits = 0;
