@@ -47,9 +47,11 @@ function(zol_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${ARG_LIBS})
-  set_target_properties(${name} PROPERTIES BUILD_RPATH "${ZOL_DIST_BIN}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ZOL_TEST_ENV};${ARG_ENV}")
+  # The environment goes in front of the program (discovery and runs alike):
+  # a list in the ENVIRONMENT test property would be split apart.
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${ZOL_DIST_BIN}"
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;${ZOL_TEST_ENV};${ARG_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # zol_add_bench(name COMMAND cmd...): one comparison run by `make bench`.
