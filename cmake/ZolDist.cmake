@@ -49,8 +49,9 @@ function(zol_add_gtest name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads ${ARG_LIBS})
   # The environment goes in front of the program (discovery and runs alike):
   # a list in the ENVIRONMENT test property would be split apart.
+  set(_env /usr/bin/env ${ZOL_TEST_ENV} ${ARG_ENV})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${ZOL_DIST_BIN}"
-    CROSSCOMPILING_EMULATOR "/usr/bin/env;${ZOL_TEST_ENV};${ARG_ENV}")
+    CROSSCOMPILING_EMULATOR "${_env}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
