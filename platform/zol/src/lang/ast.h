@@ -84,6 +84,10 @@ struct Expr {
     std::vector<Sub> subs;
     std::vector<std::string> tags;      // StructLit tag names, in order
     std::vector<std::string> inherits;  // StructLit INHERITS names
+    // Evaluator caches: resolved call target and anonymous structure layout.
+    mutable const void* cache = nullptr;
+    mutable unsigned cache_gen = 0;
+    mutable uint8_t cache_kind = 0;
     explicit Expr(EK k, Loc l) : kind(k), loc(std::move(l)) {}
 };
 
@@ -131,6 +135,9 @@ struct Stmt {
     Block body, else_body;
     std::vector<CaseArm> arms;
     std::vector<std::string> words;  // Common member names; executive command arguments
+    mutable const void* cache = nullptr;
+    mutable unsigned cache_gen = 0;
+    mutable uint8_t cache_kind = 0;
     explicit Stmt(SK k, Loc l) : kind(k), loc(std::move(l)) {}
 };
 

@@ -459,23 +459,26 @@ private:
         s->name = text.substr(0, p);
         for (auto& c : s->name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string rest = text.substr(p);
-        bool commas = rest.find(',') != std::string::npos;
-        std::string word;
-        auto flush = [&]() {
-            size_t a = word.find_first_not_of(" \t");
-            size_t b = word.find_last_not_of(" \t");
-            std::string w = a == std::string::npos ? "" : word.substr(a, b - a + 1);
-            if (w.size() >= 2 && (w[0] == '\'' || w[0] == '"') && w.back() == w[0]) w = w.substr(1, w.size() - 2);
-            if (!w.empty()) s->words.push_back(w);
-            word.clear();
-        };
-        for (char c : rest) {
-            if (commas ? c == ',' : (c == ' ' || c == '\t'))
-                flush();
-            else
-                word += c;
+        // Arguments: quoted texts, or runs of characters between commas and blanks.
+        size_t i = 0;
+        while (i < rest.size()) {
+            char c = rest[i];
+            if (c == ',' || c == ' ' || c == '\t') {
+                ++i;
+                continue;
+            }
+            if (c == '\'' || c == '"') {
+                size_t e = rest.find(c, i + 1);
+                if (e == std::string::npos) throw SyntaxError("string without its closing quote", t.line, t.col + 1 + static_cast<int>(p + i));
+                s->words.push_back(rest.substr(i + 1, e - i - 1));
+                i = e + 1;
+                continue;
+            }
+            size_t e = i;
+            while (e < rest.size() && rest[e] != ',' && rest[e] != ' ' && rest[e] != '\t') ++e;
+            s->words.push_back(rest.substr(i, e - i));
+            i = e;
         }
-        flush();
         if (!at(TK::Sep) && !at(TK::End)) unexpected("the end of the line");
         return s;
     }
