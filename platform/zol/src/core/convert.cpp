@@ -27,15 +27,14 @@ struct Num {
 };
 
 // Truncates toward zero into a 64-bit pattern without undefined behaviour:
-// NaN gives 0, values beyond the 64-bit range saturate.
-ZOL_ULONG64 double_to_bits(double d) {
+// NaN gives 0; beyond the range of the 64-bit target type the value
+// saturates (then narrower targets wrap).
+ZOL_ULONG64 double_to_bits(double d, bool unsigned_target) {
     if (std::isnan(d)) return 0;
     d = std::trunc(d);
-    if (d >= 0) {
-        if (d >= 18446744073709551616.0) return UINT64_MAX;
-        if (d >= 9223372036854775808.0) return ZOL_ULONG64(d);
-        return ZOL_ULONG64(ZOL_LONG64(d));
-    }
+    if (unsigned_target && d >= 9223372036854775808.0)
+        return d >= 18446744073709551616.0 ? UINT64_MAX : ZOL_ULONG64(d);
+    if (d >= 9223372036854775808.0) return ZOL_ULONG64(INT64_MAX);
     if (d < -9223372036854775808.0) return ZOL_ULONG64(INT64_MIN);
     return ZOL_ULONG64(ZOL_LONG64(d));
 }
@@ -129,7 +128,9 @@ Num read_elem(int type, const void* p) {
     return n;
 }
 
-ZOL_ULONG64 bits_of(const Num& n) { return n.is_int ? n.u : double_to_bits(n.re); }
+ZOL_ULONG64 bits_of(const Num& n, bool unsigned_target = false) {
+    return n.is_int ? n.u : double_to_bits(n.re, unsigned_target);
+}
 double double_of(const Num& n) {
     if (!n.is_int) return n.re;
     return n.is_unsigned ? double(n.u) : double(n.i);
@@ -143,7 +144,7 @@ void write_elem(int type, void* p, const Num& n) {
         case ZOL_TYP_UINT: *static_cast<ZOL_UINT*>(p) = ZOL_UINT(bits_of(n)); break;
         case ZOL_TYP_ULONG: *static_cast<ZOL_ULONG*>(p) = ZOL_ULONG(bits_of(n)); break;
         case ZOL_TYP_LONG64: *static_cast<ZOL_LONG64*>(p) = ZOL_LONG64(bits_of(n)); break;
-        case ZOL_TYP_ULONG64: *static_cast<ZOL_ULONG64*>(p) = bits_of(n); break;
+        case ZOL_TYP_ULONG64: *static_cast<ZOL_ULONG64*>(p) = bits_of(n, true); break;
         case ZOL_TYP_FLOAT: *static_cast<float*>(p) = float(double_of(n)); break;
         case ZOL_TYP_DOUBLE: *static_cast<double*>(p) = double_of(n); break;
         case ZOL_TYP_COMPLEX: *static_cast<ZOL_COMPLEX*>(p) = {float(double_of(n)), float(n.is_int ? 0 : n.im)}; break;

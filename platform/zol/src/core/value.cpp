@@ -3,7 +3,8 @@
 #include "errors.hpp"
 #include "heap.hpp"
 
-#include <atomic>
+#include <unordered_map>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,15 @@ namespace zol {
 
 namespace {
 
-std::atomic<long> g_live_temps{0};
+struct TempRegistry {
+    std::unordered_map<ZOL_VPTR, unsigned long long> live;
+    unsigned long long next = 1;
+};
+
+TempRegistry& temps() {
+    static TempRegistry t;
+    return t;
+}
 
 constexpr int kSizes[ZOL_NUM_TYPES] = {
     0,                      // UNDEF
@@ -110,18 +119,32 @@ ZOL_VPTR new_temp() {
     auto* v = static_cast<ZOL_VPTR>(std::calloc(1, sizeof(ZOL_VARIABLE)));
     if (!v) raise(kMsgNoMem, {"temporary variable"});
     v->flags = ZOL_V_TEMP;
-    ++g_live_temps;
+    try {
+        temps().live.emplace(v, temps().next++);
+    } catch (...) {
+        std::free(v);
+        raise(kMsgNoMem, {"temporary variable"});
+    }
     return v;
 }
 
 void free_temp(ZOL_VPTR v) {
     if (!is_temp(v)) return;
+    temps().live.erase(v);
     release_value(*v);
     std::free(v);
-    --g_live_temps;
 }
 
-long live_temps() { return g_live_temps.load(); }
+long live_temps() { return long(temps().live.size()); }
+
+unsigned long long next_temp_serial() { return temps().next; }
+
+void free_temps_since(unsigned long long serial) {
+    std::vector<ZOL_VPTR> doomed;
+    for (auto& [v, s] : temps().live)
+        if (s >= serial) doomed.push_back(v);
+    for (ZOL_VPTR v : doomed) free_temp(v);
+}
 
 void release_value(ZOL_VARIABLE& v) {
     if (is_array(v)) {
