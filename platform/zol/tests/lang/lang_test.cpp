@@ -147,6 +147,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("zol_lang_test_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
+        setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{};
         ASSERT_TRUE(ZOL_Initialize(&init));
