@@ -53,6 +53,12 @@ void register_builtins(const std::vector<Builtin>& rows) {
     }
 }
 
+std::vector<std::string> builtin_names(bool function) {
+    std::vector<std::string> out;
+    for (auto& [name, b] : builtin_index(function)) out.push_back(name);
+    return out;
+}
+
 const Builtin* Interp::builtin(const std::string& name, bool function) const {
     auto& idx = builtin_index(function);
     auto it = idx.find(name);
@@ -167,6 +173,8 @@ struct FrameScope {
 };
 }  // namespace
 
+void debug_error_hook(Interp& in, Frame& f, Error& e);
+
 Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                       const Loc* loc) {
@@ -234,8 +242,9 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     Flow fl;
     try {
         fl = exec_block(r->body);
-    } catch (Error&) {
+    } catch (Error& e) {
         error_trace.push_back(where_frame(f));
+        debug_error_hook(*this, f, e);  // may stop here in the debugger
         throw;
     }
     if (r->is_function) {
