@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "ident.hpp"
 #include "language.hpp"
+#include "modules.hpp"
 #include "output.hpp"
 #include "routines.hpp"
 #include "value.hpp"
@@ -568,9 +569,9 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
         auto it = d.bps.find({f, line});
         if (it != d.bps.end() && it->second.enabled) {
             Breakpoint& bp = it->second;
-            ++bp.hits;
-            bool fire = bp.hits > bp.after;
-            if (fire && !bp.cond.empty() && d.target) {
+            // The after-count counts the passes whose condition holds.
+            bool fire = true;
+            if (!bp.cond.empty() && d.target) {
                 d.in_condition = true;
                 try {
                     fire = d.target->condition(bp.cond);
@@ -583,6 +584,7 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
                 }
                 d.in_condition = false;
             }
+            if (fire) fire = ++bp.hits > bp.after;
             if (fire) {
                 why = "Breakpoint at: ";
                 if (bp.once) {
@@ -922,8 +924,13 @@ std::vector<std::string> id_names(int kind) {
     std::set<std::string> out;
     if (DebugTarget* t = debug_target(); t && kind >= 0 && kind <= 5)
         for (auto& n : t->names(kind)) out.insert(n);
-    if (kind == 4 || kind == 5)
+    if (kind == 4 || kind == 5) {
         for (const SysRoutine* r : all_routines(kind == 5)) out.insert(r->name->name);
+        // Routines of modules not loaded yet are system routines too.
+        for (Module* m : all_modules())
+            if (!m->failed)
+                for (const std::string& n : kind == 5 ? m->functions : m->procedures) out.insert(n);
+    }
     return {out.begin(), out.end()};
 }
 
