@@ -419,6 +419,25 @@ TEST_F(ExecutiveTest, NestedStopsAndRetallFromAStop) {
     EXPECT_NE(captured().find("           0"), std::string::npos);
 }
 
+TEST_F(ExecutiveTest, HostRunningRetallAtAStopUnwindsOnceItReturns) {
+    std::string after_retall;
+    int rc = -1;
+    run({{".compile sub"},
+         {"breakpoint, '" + h.dir + "/sub.pro', 3"},
+         {"sub, 1, r"},
+         {"print, 'at main', n_elements(r)", [&] {
+              // As the server does for its reset-error command.
+              EXPECT_EQ(ZOL_ExecuteStr("xs = 9"), 0);  // runs in the stopped frame
+              rc = ZOL_ExecuteStr("RETALL");
+          }},
+         {"print, 'next'", [&] { after_retall = stack(); }}});
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(after_retall, "$MAIN$:0");
+    EXPECT_NE(captured().find("at main           0"), std::string::npos) << captured();
+    EXPECT_NE(captured().find("next"), std::string::npos);
+    EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("XS"), 0), nullptr);
+}
+
 TEST_F(ExecutiveTest, StopInARoutineCalledFromNativeCodeUnwindsOnRetall) {
     std::string at;
     Events ev = run({{".compile cbf"},

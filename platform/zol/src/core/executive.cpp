@@ -163,6 +163,7 @@ struct Debugger {
     std::vector<Track> tracks;  // per frame level
     std::unordered_map<std::string, std::string> canon;
     std::exception_ptr pending_unwind;  // RETALL/EXIT run by the host inside a line request
+    std::string carried;                // the line that came with it, run at the main level
     int line_requests = 0;
 };
 
@@ -436,7 +437,12 @@ int executive(int mode, int argc, char** argv) {
     while (!exit_flag) {
         D().mode = StepMode::None;
         rearm();
-        if (!command_line(line)) break;
+        if (!D().carried.empty()) {
+            line.swap(D().carried);
+            D().carried.clear();
+        } else if (!command_line(line)) {
+            break;
+        }
         rc = executive_line(line, &exit_flag);
     }
     return rc;
@@ -464,6 +470,7 @@ void stop_here(const char* what, const std::string* file, int line, const std::s
             // Nobody reads commands: the statement ends here, as a stop.
             raise(kMsgStopped, {where});
         }
+        if (D().pending_unwind) D().carried = text;
         take_pending_unwind();
         Command c = parse_command(text);
         if (c.name == "CONT") return;
