@@ -663,9 +663,14 @@ TEST_F(ExecutiveTest, FullFilePathNeverWritesPastItsBuffer) {
     char out[1025 + 16];
     std::memset(out, 'Z', sizeof out);
     std::string longname(3000, 'n');
-    ZOL_GetFullFilePath(longname.c_str(), out, ".pro", 1);
+    EXPECT_EQ(ZOL_GetFullFilePath(longname.c_str(), out, ".pro", 1), 0);
     for (size_t i = 1025; i < sizeof out; ++i) ASSERT_EQ(out[i], 'Z');
-    EXPECT_LT(std::strlen(out), 1025u);
+    EXPECT_EQ(out[0], '\0');
+    // Just fitting: 1024 characters.
+    std::string fits = "/" + std::string(1019, 'f');
+    EXPECT_EQ(ZOL_GetFullFilePath(fits.c_str(), out, ".pro", 1), 1);
+    EXPECT_EQ(std::strlen(out), 1024u);
+    for (size_t i = 1025; i < sizeof out; ++i) ASSERT_EQ(out[i], 'Z');
     ASSERT_EQ(ZOL_GetFullFilePath((h.dir + "/sub").c_str(), out, ".pro", 1), 1);
     EXPECT_EQ(std::string(out), h.dir + "/sub.pro");
 }
