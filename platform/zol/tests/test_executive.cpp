@@ -305,6 +305,31 @@ TEST_F(ExecutiveTest, BreakpointStopsARoutineAndTheStackIsReadableAtTheStop) {
     EXPECT_EQ(ZOL_DebugGetStackDepth(0), 1);
 }
 
+TEST_F(ExecutiveTest, AValueSetFromTextAtAStopIsWhatTheRoutineContinuesWith) {
+    int bad = -1, good = -1;
+    std::string out_at_stop;
+    run({{".compile sub"},
+         {"breakpoint, '" + h.dir + "/sub.pro', 3"},
+         {"sub, 1, r"},
+         {".cont", [&] {
+              ZOL_FRAME* f = ZOL_DebugGetStack();
+              for (int i = 0; i < f->routine->n_symbols; ++i) {
+                  if (std::string(f->routine->symbols[i].name->name) != "X") continue;
+                  ZOL_VPTR x = ZOL_VarInfoVptrFromSymbol(&f->routine->symbols[i], f);
+                  ASSERT_TRUE(ZOL_TypeIDEUserEditFunc(x->type));
+                  captured().clear();
+                  bad = ZOL_ConvertFromIDEString("forty", 0, x->type, &x->value);
+                  out_at_stop = captured();
+                  good = ZOL_ConvertFromIDEString(" 20 ", 0, x->type, &x->value);
+              }
+          }},
+         {"print, 'r=', r"}});
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(out_at_stop, "");
+    EXPECT_EQ(good, 1);
+    EXPECT_NE(captured().find("r=          40"), std::string::npos) << captured();
+}
+
 TEST_F(ExecutiveTest, StepCommandsResumeAndStopAgain) {
     struct Row {
         const char* name;

@@ -325,6 +325,7 @@ int command_edit(const Command& c) {
 // A PRO or FUNCTION line typed at the prompt starts a routine: the rest of
 // it comes as program lines up to its END.
 bool starts_routine(const std::string& line) {
+    if (line.find('\n') != std::string::npos) return false;  // a host sent the whole routine
     std::string t = upper(trim(line));
     for (const char* kw : {"PRO", "FUNCTION"}) {
         size_t n = std::strlen(kw);
