@@ -624,6 +624,11 @@ TEST_F(ExecutiveTest, BatchModeRunsTheFileAndItsClosingLines) {
     ZOL_Executive(2, 3, lines);
     EXPECT_EQ(h.events, (Events{"widget_events", "exit_confirm->1", "exit_done"}));
     EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("BX"), 0)->value.l, 42);
+    // A file named without its directory is found on the path.
+    char* by_name[] = {const_cast<char*>("batch.txt"), const_cast<char*>("print, 'bx=', bx"), nullptr};
+    ASSERT_EQ(ZOL_ExecuteStr("bx = 0"), 0);
+    ZOL_Executive(2, 2, by_name);
+    EXPECT_NE(captured().find("bx=          42"), std::string::npos) << captured();
     h.events.clear();
     EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
     EXPECT_TRUE(h.events.empty());

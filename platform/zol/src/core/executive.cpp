@@ -285,6 +285,27 @@ int run_language_line(const std::string& line, int* exit_flag) {
     return l->execute_line(line, exit_flag);
 }
 
+// A file as given, else in a directory of !PATH; "" when there is none.
+std::string find_on_path(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+    if (name.empty() || name.find('/') != std::string::npos) return "";
+    ZOL_VPTR p = sys_vars().find("!PATH");
+    if (!p || p->type != ZOL_TYP_STRING) return "";
+    std::string dirs(str_view(p->value.str));
+    size_t a = 0;
+    while (a <= dirs.size()) {
+        size_t b = dirs.find(':', a);
+        if (b == std::string::npos) b = dirs.size();
+        std::string d = dirs.substr(a, b - a);
+        if (!d.empty() && d[0] == '+') d.erase(0, 1);
+        std::string full = d + "/" + name;
+        if (!d.empty() && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return full;
+        a = b + 1;
+    }
+    return "";
+}
+
 // .EDIT file: asks the environment to open a source file.
 int command_edit(const Command& c) {
     if (c.words.empty()) {
@@ -297,24 +318,7 @@ int command_edit(const Command& c) {
         std::string path;
         struct stat st;
         if (::stat(name.c_str(), &st) != 0 && name.find('.') == std::string::npos) name += ".pro";
-        // Resolved against the routine path when it is not found as given.
-        if (::stat(name.c_str(), &st) != 0) {
-            if (ZOL_VPTR p = sys_vars().find("!PATH"); p && p->type == ZOL_TYP_STRING) {
-                std::string dirs(str_view(p->value.str));
-                size_t a = 0;
-                while (a <= dirs.size()) {
-                    size_t b = dirs.find(':', a);
-                    if (b == std::string::npos) b = dirs.size();
-                    std::string d = dirs.substr(a, b - a);
-                    if (!d.empty() && d[0] == '+') d.erase(0, 1);
-                    if (!d.empty() && ::stat((d + "/" + name).c_str(), &st) == 0) {
-                        name = d + "/" + name;
-                        break;
-                    }
-                    a = b + 1;
-                }
-            }
-        }
+        if (std::string p = find_on_path(name); !p.empty()) name = p;
         path = canonical(name);
         bool compiled = D().compiled_files.count(path) != 0;
         if (auto cb = callbacks().open_file) call_host([&] { cb(path.c_str(), compiled ? 1 : 0); }, "open file");
@@ -407,11 +411,6 @@ int run_batch_file(const std::string& path, int* exit_flag) {
     return rc;
 }
 
-bool is_file(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int executive(int mode, int argc, char** argv) {
     if (!initialized()) raise(kMsgNotInitialized);
     if (!language()) raise(kMsgNoLanguage, {"the executive"});
@@ -422,9 +421,11 @@ int executive(int mode, int argc, char** argv) {
         for (int i = 0; i < argc && argv && argv[i] && !exit_flag; ++i) {
             std::string a = argv[i];
             std::string t = trim(a);
-            if (t.size() > 1 && t[0] == '@' && is_file(t.substr(1))) t.erase(0, 1);
-            if (is_file(t))
-                rc = run_batch_file(t, &exit_flag);
+            if (t.size() > 1 && t[0] == '@') t.erase(0, 1);
+            // Statements hold blanks or commas; a plain word may name a file.
+            std::string file = t.find_first_of(" \t,") == std::string::npos ? find_on_path(t) : std::string();
+            if (!file.empty())
+                rc = run_batch_file(file, &exit_flag);
             else
                 rc = run_language_line(a, &exit_flag);
         }
