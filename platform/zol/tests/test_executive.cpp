@@ -288,6 +288,7 @@ TEST_F(ExecutiveTest, BreakpointStopsARoutineAndTheStackIsReadableAtTheStop) {
     int depth = 0;
     Events ev = run({{".compile sub"},
                      {"breakpoint, '" + h.dir + "/sub.pro', 3"},
+                     {"print, undefined_before_the_stop"},
                      {"sub, 1, r"},
                      {".cont",
                       [&] {

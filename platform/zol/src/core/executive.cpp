@@ -356,7 +356,11 @@ bool command_line(std::string& line) {
     ZOL_RLINE_STATE& st = reader().st;
     bool keep_out = st.first_flags & (ZOL_RLINE_NORECALL1 | ZOL_RLINE_NORECALL2);
     st.first_flags &= static_cast<UCHAR>(~(ZOL_RLINE_NORECALL1 | ZOL_RLINE_NORECALL2));
-    if (!keep_out && !trim(line).empty()) recall_add(line);
+    if (keep_out) return true;
+    if (!trim(line).empty())
+        recall_add(line);
+    else
+        recall().current_stamp = now_stamp();  // the time of this statement, recorded or not
     return true;
 }
 
@@ -606,6 +610,9 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
     if (!why) return;
     d.mode = StepMode::None;
     rearm();
+    // Not an error stop: the environment reads the error code with the
+    // notice, so an earlier statement's error must not show here.
+    reset_error_state();
     std::string shown = file ? canonical(*file) : std::string();
     stop_here(why, file ? &shown : nullptr, line, routine);
     d.step_depth = depth;
