@@ -338,24 +338,29 @@ TEST_F(ExecutiveTest, StepCommandsResumeAndStopAgain) {
         const char* file;
         std::vector<std::string> cmds;  // commands given at successive stops
         Events stops;                   // "ROUTINE:line" of each stop
+        const char* statement = "caller";
+        const char* output = "w=           4";
     } rows[] = {
         {"step", 2, "sub.pro", {".step", ".step", ".cont"}, {"SUB:2", "SUB:3", "SUB:5"}},
         {"step n", 2, "sub.pro", {".step 2", ".cont"}, {"SUB:2", "SUB:5"}},
         {"step into a call", 3, "caller.pro", {".step", ".cont"}, {"CALLER:3", "SUB:2"}},
         {"step over a call", 3, "caller.pro", {".stepover", ".cont"}, {"CALLER:3", "CALLER:4"}},
         {"out of a call", 3, "caller.pro", {".step", ".out", ".cont"}, {"CALLER:3", "SUB:2", "CALLER:4"}},
+        {"step through a loop", 4, "loop.pro", {".step", ".step", ".cont"},
+         {"LOOP:4", "LOOP:4", "LOOP:6"}, "loop, 2", "total=           3"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
         ZOL_DebugClearAllBreakpoints();
-        std::vector<Harness::Line> script = {{".compile sub caller"},
+        std::vector<Harness::Line> script = {{".compile sub caller loop"},
                                              {"breakpoint, '" + h.dir + "/" + r.file + "', " + std::to_string(r.bp_line)},
-                                             {"caller"}};
+                                             {r.statement}};
         Events stops;
         for (auto& c : r.cmds) script.push_back({c, [&] { stops.push_back(stack().substr(0, stack().find(' '))); }});
+        captured().clear();
         run(script);
         EXPECT_EQ(stops, r.stops);
-        EXPECT_NE(captured().find("w=           4"), std::string::npos);
+        EXPECT_NE(captured().find(r.output), std::string::npos) << captured();
     }
 }
 

@@ -33,6 +33,8 @@ public:
     virtual ~DebugTarget() = default;
     // Innermost frame first; the last one is the main level.
     virtual std::vector<DebugFrame> frames() = 0;
+    // Number of frames (the main level counts as one).
+    virtual int depth() = 0;
     // Variable of symbol `slot` of a frame (null when the frame is gone).
     virtual ZOL_VPTR frame_var(const void* frame, int slot) = 0;
     // Evaluates a breakpoint condition in the innermost frame; throws Error.

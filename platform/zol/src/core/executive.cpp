@@ -616,13 +616,6 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
     std::string shown = file ? canonical(*file) : std::string();
     stop_here(why, file ? &shown : nullptr, line, routine);
     d.step_depth = depth;
-    // The stopped statement's own line does not count for the next step.
-    if (d.mode != StepMode::None) {
-        Track& t2 = d.tracks[size_t(depth)];
-        t2.frame = frame;
-        t2.line = line;
-        t2.first_key = nullptr;
-    }
     rearm();
 }
 
@@ -840,7 +833,7 @@ ZOL_API ZOL_FRAME* ZOL_DebugGetStack(void) {
 ZOL_API int ZOL_DebugGetStackDepth(int) {
     return api_call(0, [] {
         DebugTarget* t = debug_target();
-        return t ? static_cast<int>(t->frames().size()) : 0;
+        return t ? t->depth() : 0;
     });
 }
 ZOL_API ZOL_FRAME* ZOL_DebugGetStackMain(void) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "debug.hpp"
 #include "errors.hpp"
@@ -26,10 +27,15 @@ std::vector<std::string> builtin_names(bool function);
 
 namespace {
 
-std::string canonical_path(const std::string& file) {
+// Source file names as the core keeps them (absolute, canonical); looked up
+// for every statement of a file, so kept.
+const std::string& canonical_path(const std::string& file) {
+    static std::unordered_map<std::string, std::string> cache;
+    auto it = cache.find(file);
+    if (it != cache.end()) return it->second;
     std::error_code ec;
     auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
-    return ec ? file : p.string();
+    return cache.emplace(file, ec ? file : p.string()).first->second;
 }
 
 // Statements where the debugger stopped: while a stop's command loop runs,
@@ -90,6 +96,11 @@ public:
             out.push_back(std::move(d));
         }
         return out;
+    }
+
+    int depth() override {
+        Interp& in = interp();
+        return in.top ? in.top->depth : 0;
     }
 
     ZOL_VPTR frame_var(const void* frame, int slot) override {
