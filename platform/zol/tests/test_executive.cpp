@@ -493,10 +493,14 @@ TEST_F(ExecutiveTest, ARuntimeErrorInARoutineStopsThereWithItsCode) {
     EXPECT_EQ(at, "BOOM:2 $MAIN$:1");
     EXPECT_NE(captured().find("Variable is undefined: MISSING_VAR"), std::string::npos);
     EXPECT_NE(captured().find("next"), std::string::npos);
-    // Under CATCH the error is handled and nothing stops.
+    // Under CATCH, EXECUTE or a host's ZOL_ExecuteStr the error is handled
+    // and nothing stops.
     h.events.clear();
     run({{"pro guarded & catch, e & if e ne 0 then begin & print, 'caught' & return & endif & boom & end"},
-         {"guarded"}});
+         {"guarded"},
+         {"ok = execute('boom') & print, 'execute gave', ok"},
+         {"print, 'host'", [] { EXPECT_EQ(ZOL_ExecuteStr("boom"), -4); }}});
+    EXPECT_NE(captured().find("execute gave           0"), std::string::npos) << captured();
     EXPECT_EQ(std::count_if(h.events.begin(), h.events.end(),
                             [](const std::string& e) { return e.rfind("debug_send", 0) == 0; }),
               0);

@@ -64,6 +64,16 @@ inline bool debug_armed() { return g_debug_armed; }
 // throw the language's unwinding.
 void debug_statement(const void* frame, const void* key, int depth, const std::string* file, int line,
                      const std::string& routine);
+// Held while something will take an error leaving a routine (a CATCH
+// handler, EXECUTE, a host's ZOL_ExecuteStr): such errors do not stop.
+extern int g_errors_handled;
+struct ErrorsHandled {
+    ErrorsHandled() { ++g_errors_handled; }
+    ~ErrorsHandled() { --g_errors_handled; }
+    ErrorsHandled(const ErrorsHandled&) = delete;
+    ErrorsHandled& operator=(const ErrorsHandled&) = delete;
+};
+
 // True when an error leaving a routine stops there: an interactive
 // executive is running and the host reads lines.
 bool debug_stops_on_error();

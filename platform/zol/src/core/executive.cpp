@@ -34,6 +34,7 @@
 namespace zol {
 
 bool g_debug_armed = false;
+int g_errors_handled = 0;
 
 namespace {
 
@@ -619,7 +620,9 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
     rearm();
 }
 
-bool debug_stops_on_error() { return D().executive_depth > 0 && callbacks().rline_from_kbrd; }
+bool debug_stops_on_error() {
+    return D().executive_depth > 0 && g_errors_handled == 0 && callbacks().rline_from_kbrd;
+}
 
 void debug_error_stop(const std::string* file, int line, const std::string& routine, int code) {
     (void)code;

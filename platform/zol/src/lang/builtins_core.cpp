@@ -11,6 +11,7 @@
 #include "format.h"
 #include "heap.hpp"
 #include "ident.hpp"
+#include "debug.hpp"
 #include "interp.h"
 #include "lexer.h"
 #include "ops.h"
@@ -111,6 +112,7 @@ Val b_execute(CallCtx& c) {
     std::string text = arg_string(c.arg(0), "EXECUTE");
     Interp& in = c.in;
     Frame* here = in.top;
+    ErrorsHandled handled;  // the debugger does not stop on errors EXECUTE returns as 0
     try {
         in.run_text(text, true);
     } catch (const SyntaxError& e) {
