@@ -503,7 +503,23 @@ TEST_F(ExecutiveTest, ARuntimeErrorInARoutineStopsThereWithItsCode) {
     EXPECT_NE(captured().find("execute gave           0"), std::string::npos) << captured();
     EXPECT_EQ(std::count_if(h.events.begin(), h.events.end(),
                             [](const std::string& e) { return e.rfind("debug_send", 0) == 0; }),
-              0);
+              0)
+        << ::testing::PrintToString(h.events) << captured();
+}
+
+TEST_F(ExecutiveTest, StopStatementStopsAndContinues) {
+    std::string at;
+    Events ev = run({{"pro halting & a = 1 & stop, 'a is', a & print, 'went on' & end"},
+                     {"halting"},
+                     {".cont", [&] { at = stack(); }}});
+    EXPECT_EQ(ev, (Events{"new_routine(HALTING,0,0)", "debug_send((null),1,HALTING,0)"}));
+    EXPECT_EQ(at, "HALTING:1 $MAIN$:1");
+    EXPECT_NE(captured().find("Stop encountered: HALTING"), std::string::npos);
+    EXPECT_NE(captured().find("went on"), std::string::npos);
+    // Without a host to serve it, STOP ends the statement.
+    captured().clear();
+    EXPECT_EQ(ZOL_ExecuteStr("halting"), 0);
+    EXPECT_EQ(captured().find("went on"), std::string::npos);
 }
 
 TEST_F(ExecutiveTest, CompileErrorRaisesTwoCallbacksAroundTheMessage) {
@@ -587,6 +603,12 @@ TEST_F(ExecutiveTest, ExitEndsTheExecutiveAndAFreshStartWorks) {
     ASSERT_NE(ZOL_Initialize(&init), 0);
     ev = run({{"b = 2"}, {"print, 'b=', b, n_elements(a)"}});
     EXPECT_NE(captured().find("b=           2           0"), std::string::npos) << captured();
+    // Before an abort the hint says the process goes; a second cleanup does nothing.
+    h.events.clear();
+    ZOL_Cleanup(1);
+    ZOL_Cleanup(1);
+    EXPECT_EQ(h.events, (Events{"death_hint(0)"}));
+    ASSERT_NE(ZOL_Initialize(&init), 0);
 }
 
 TEST_F(ExecutiveTest, InterruptDuringALongLoopEndsOnlyThatStatement) {

@@ -80,6 +80,12 @@ bool debug_stops_on_error();
 // An error is leaving a routine frame while no handler catches it: a stop
 // at that frame (the caller reported the error first).
 void debug_error_stop(const std::string* file, int line, const std::string& routine, int code);
+// True when a host can serve a stop: an interactive executive runs and a
+// line reader is registered.
+bool debug_can_stop();
+// A STOP statement: a stop when the host can serve one (as for errors);
+// false when it cannot, and the caller ends the statement instead.
+bool debug_stop_statement(const std::string* file, int line, const std::string& routine);
 // A file was compiled: breakpoints without on-recompile are dropped.
 void debug_file_compiled(const std::string& path);
 // Number of nested stops now running.

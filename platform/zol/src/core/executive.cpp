@@ -329,8 +329,12 @@ int command_edit(const Command& c) {
 
 // A PRO or FUNCTION line typed at the prompt starts a routine: the rest of
 // it comes as program lines up to its END.
+bool ends_routine(const std::string& line);
+
 bool starts_routine(const std::string& line) {
     if (line.find('\n') != std::string::npos) return false;  // a host sent the whole routine
+    // A routine written on one line ("pro p & ... & end") is complete.
+    if (size_t amp = line.rfind('&'); amp != std::string::npos && ends_routine(line.substr(amp + 1))) return false;
     std::string t = upper(trim(line));
     for (const char* kw : {"PRO", "FUNCTION"}) {
         size_t n = std::strlen(kw);
@@ -620,15 +624,23 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
     rearm();
 }
 
-bool debug_stops_on_error() {
-    return D().executive_depth > 0 && g_errors_handled == 0 && callbacks().rline_from_kbrd;
-}
+bool debug_can_stop() { return D().executive_depth > 0 && callbacks().rline_from_kbrd; }
+
+bool debug_stops_on_error() { return debug_can_stop() && g_errors_handled == 0; }
 
 void debug_error_stop(const std::string* file, int line, const std::string& routine, int code) {
     (void)code;
     if (!debug_stops_on_error()) return;
     std::string shown = file ? canonical(*file) : std::string();
     stop_here("Stopped by an error in: ", file ? &shown : nullptr, line, routine);
+}
+
+bool debug_stop_statement(const std::string* file, int line, const std::string& routine) {
+    if (!debug_can_stop()) return false;
+    reset_error_state();
+    std::string shown = file ? canonical(*file) : std::string();
+    stop_here("Stop encountered: ", file ? &shown : nullptr, line, routine);
+    return true;
 }
 
 void debug_file_compiled(const std::string& path) {

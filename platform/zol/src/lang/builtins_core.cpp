@@ -44,6 +44,8 @@ double arg_double(const ZOL_VARIABLE& v, const char* what) {
     return to_double(v);
 }
 
+bool stop_statement(Interp& in, Frame& f);  // debug.cpp
+
 namespace {
 
 // ---------------------------------------------------------------- PRINT
@@ -209,6 +211,9 @@ Val b_stop(CallCtx& c) {
     std::string where = c.in.where_frame(c.frame);
     std::string text;
     for (auto& a : c.args) text += format_value(*a);
+    // Served by the debugger when a host reads commands: .CONT goes on.
+    if (!text.empty() && debug_can_stop()) tout_line(text);
+    if (stop_statement(c.in, c.frame)) return Val();
     tout_line("% Stop encountered: " + where, true);
     if (!text.empty()) tout_line(text);
     throw RetallUnwind{};

@@ -22,7 +22,6 @@
 
 namespace zol::lang {
 
-extern int g_catch_depth;
 std::vector<std::string> builtin_names(bool function);
 
 namespace {
@@ -210,7 +209,10 @@ void debug_hook(Interp& in, const Stmt& s) {
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {
-    if (e.code == kMsgInterrupted || g_catch_depth > 0 || !debug_stops_on_error()) return;
+    if (e.code == kMsgInterrupted || !debug_stops_on_error()) return;
+    // A CATCH handler still active on the stack takes the error.
+    for (auto& hd : in.handlers)
+        if (!hd.cancelled) return;
     // Reported here, where it happened; the stop then ends the statement.
     in.report(e);
     in.error_trace.clear();
@@ -222,6 +224,23 @@ void debug_error_hook(Interp& in, Frame& f, Error& e) {
     std::string routine = f.main ? "$MAIN$" : f.routine->name;
     debug_error_stop(s && s->loc.file ? s->loc.file.get() : nullptr, s ? s->loc.line : 0, routine, e.code);
     throw RetallUnwind{};
+}
+
+// STOP in frame f: a stop at that statement when the host serves one.
+bool stop_statement(Interp& in, Frame& f) {
+    (void)in;
+    const Stmt* s = stmt_of(f);
+    g_held.push_back({&f, s});
+    struct Pop {
+        Frame& f;
+        const Stmt* s;
+        ~Pop() {
+            g_held.pop_back();
+            f.stmt = s;
+        }
+    } pop{f, s};
+    std::string routine = f.main ? "$MAIN$" : f.routine->name;
+    return debug_stop_statement(s && s->loc.file ? s->loc.file.get() : nullptr, s ? s->loc.line : 0, routine);
 }
 
 // ---------------------------------------------------------------- built-ins

@@ -38,7 +38,6 @@ std::string upper_str(std::string s) {
 }
 
 // ---------------------------------------------------------------- statements
-int g_catch_depth = 0;
 void debug_hook(Interp& in, const Stmt& s);  // debug.cpp
 
 void Interp::poll_slow() {
@@ -48,12 +47,6 @@ void Interp::poll_slow() {
         raise(kMsgInterrupted);
     }
 }
-
-// The debugger does not stop on errors that a CATCH handler will take.
-struct CatchActive {
-    CatchActive() { ++g_catch_depth; }
-    ~CatchActive() { --g_catch_depth; }
-};
 
 Interp::Flow Interp::exec_block(const Block& b) {
     for (size_t i = 0; i < b.size(); ++i) {
