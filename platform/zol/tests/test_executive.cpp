@@ -532,7 +532,7 @@ TEST_F(ExecutiveTest, CompileErrorRaisesTwoCallbacksAroundTheMessage) {
 }
 
 TEST_F(ExecutiveTest, EveryInteractionNoticeHasALanguageTrigger) {
-    h.inputs = {"Ada", "42", "  print, 'in typed'", "end"};
+    h.inputs = {"Ada", "42", "  if 1 then begin", "    print, 'in typed'", "  end", "end"};
     h.more_answers = {2, 0};
     h.exit_answer = 0;
     ZOL_FileTermSetSize(4, 80);
@@ -571,6 +571,8 @@ TEST_F(ExecutiveTest, EveryInteractionNoticeHasALanguageTrigger) {
                           "path($D)",
                           "delvar(ZZ)",
                           "open_file($D/sub.pro,0)",
+                          "prog_line(- )",
+                          "prog_line(- )",
                           "prog_line(- )",
                           "prog_line(- )",
                           "new_routine(TYPED,0,0)",

@@ -349,6 +349,50 @@ bool ends_routine(const std::string& line) {
     return t == "END";
 }
 
+// Blocks a line opens (BEGIN, CASE, SWITCH) minus those it closes (END...),
+// outside strings and comments: a routine ends at an END outside blocks.
+int block_delta(const std::string& line) {
+    static const std::set<std::string> closers = {"END",    "ENDIF",  "ENDELSE",   "ENDFOR",  "ENDFOREACH",
+                                                  "ENDWHILE", "ENDREP", "ENDREPEAT", "ENDCASE", "ENDSWITCH"};
+    int d = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ';') break;
+        if (c == '\'' || c == '"') {
+            size_t e = line.find(c, i + 1);
+            if (e == std::string::npos) break;
+            i = e + 1;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t b = i;
+            while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == '$')) ++i;
+            std::string w = upper(line.substr(b, i - b));
+            if (w == "BEGIN" || w == "CASE" || w == "SWITCH") ++d;
+            else if (closers.count(w)) --d;
+            continue;
+        }
+        ++i;
+    }
+    return d;
+}
+
+// Collects the lines of a routine after its first one from next(line);
+// false when they ran out before its END.
+template <class Next>
+bool collect_routine(std::string& text, Next next) {
+    int depth = 0;
+    std::string more;
+    for (;;) {
+        if (!next(more)) return false;
+        text += "\n" + more;
+        if (depth == 0 && ends_routine(more)) return true;
+        depth += block_delta(more);
+        if (depth < 0) depth = 0;
+    }
+}
+
 std::string prompt_text() {
     if (ZOL_VPTR p = sys_vars().find("!PROMPT"); p && p->type == ZOL_TYP_STRING) return std::string(str_view(p->value.str));
     return "ZOL> ";
@@ -385,15 +429,10 @@ int executive_line(const std::string& line, int* exit_flag) {
     if (Command c = parse_command(line); c.name == "EDIT") return command_edit(c);
     if (starts_routine(line)) {
         std::string text = line;
-        std::string more;
-        for (;;) {
-            if (!request_line(ZOL_RLINE_PROG, "- ", more)) {
-                Error e = format_message(core_block(), kMsgGeneric, {"Routine definition abandoned: no END."});
-                report_error(e);
-                return e.code;
-            }
-            text += "\n" + more;
-            if (ends_routine(more)) break;
+        if (!collect_routine(text, [](std::string& l) { return request_line(ZOL_RLINE_PROG, "- ", l); })) {
+            Error e = format_message(core_block(), kMsgGeneric, {"Routine definition abandoned: no END."});
+            report_error(e);
+            return e.code;
         }
         return run_language_line(text, exit_flag);
     }
@@ -408,11 +447,8 @@ int run_batch_file(const std::string& path, int* exit_flag) {
     int rc = 0;
     while (!*exit_flag && std::getline(f, line)) {
         if (starts_routine(line)) {
-            std::string text = line, more;
-            while (std::getline(f, more)) {
-                text += "\n" + more;
-                if (ends_routine(more)) break;
-            }
+            std::string text = line;
+            collect_routine(text, [&](std::string& l) { return static_cast<bool>(std::getline(f, l)); });
             line = text;
         }
         rc = run_language_line(line, exit_flag);
