@@ -155,6 +155,7 @@ struct Track {
 struct Debugger {
     DebugTarget* target = nullptr;
     std::map<std::pair<std::string, int>, Breakpoint> bps;
+    std::vector<bool> bp_lines;  // lines that hold a breakpoint in some file
     std::set<std::string> compiled_files;
     StepMode mode = StepMode::None;
     int step_count = 0, step_depth = 0;
@@ -173,7 +174,17 @@ Debugger& D() {
     return d;
 }
 
-void rearm() { g_debug_armed = !D().bps.empty() || D().mode != StepMode::None; }
+// Also keeps the lines that hold breakpoints, so most statements are
+// passed over without looking at their file.
+void rearm() {
+    Debugger& d = D();
+    g_debug_armed = !d.bps.empty() || d.mode != StepMode::None;
+    d.bp_lines.clear();
+    for (auto& [k, bp] : d.bps) {
+        if (k.second >= static_cast<int>(d.bp_lines.size())) d.bp_lines.resize(size_t(k.second) + 1, false);
+        d.bp_lines[size_t(k.second)] = true;
+    }
+}
 
 std::string canonical(const std::string& file) {
     auto& c = D().canon;
@@ -618,7 +629,7 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
             break;
         case StepMode::None: break;
     }
-    if (!why && file && !d.bps.empty()) {
+    if (!why && file && line >= 0 && size_t(line) < d.bp_lines.size() && d.bp_lines[size_t(line)]) {
         std::string f = canonical(*file);
         auto it = d.bps.find({f, line});
         if (it != d.bps.end() && it->second.enabled) {

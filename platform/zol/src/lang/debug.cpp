@@ -204,8 +204,8 @@ void debug_hook(Interp& in, const Stmt& s) {
             in.top = f;
         }
     } pop{in, f, s};
-    std::string routine = f->main ? "$MAIN$" : f->routine->name;
-    debug_statement(f, &s, f->depth, s.loc.file.get(), s.loc.line, routine);
+    static const std::string kMain = "$MAIN$";
+    debug_statement(f, &s, f->depth, s.loc.file.get(), s.loc.line, f->main ? kMain : f->routine->name);
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {
