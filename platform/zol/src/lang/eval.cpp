@@ -152,15 +152,6 @@ Val gather(int type, ZOL_SREF sdef, ZOL_MEMINT elt, const std::vector<UCHAR*>& a
     return r;
 }
 
-TagSpec spec_of(const ZOL_TAG_DEF& t) {
-    TagSpec s;
-    s.name = t.id->name;
-    s.type = t.type;
-    s.sdef = t.sdef;
-    for (int i = 0; i < t.n_dim; ++i) s.dims.push_back(t.dim[i]);
-    return s;
-}
-
 bool is_scalar_struct(const ZOL_VARIABLE& v) {
     ZOL_ARRAY* a = array_of(v);
     return a && a->n_dim == 1 && a->dim[0] == 1;
@@ -546,27 +537,28 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
         }
         if (!fits) sdef = nullptr;
     }
+    if (!sdef && !e.inherits.empty()) {
+        // A class: the parents' tags come first (the core lays them out).
+        for (auto& parent : e.inherits)
+            if (!in.class_for(parent)) raise(kMsgStructDef, {"inherited structure " + parent + " is not defined."});
+        if (e.name.empty()) raise(kMsgStructDef, {"INHERITS needs a named structure."});
+        sdef = define_class(e.name, specs, e.inherits)->sdef;
+        for (auto& s : specs)
+            if (tag_index(sdef, s.name) < 0)
+                raise(kMsgStructDef, {"tag " + s.name + " is not part of structure " + e.name + "."});
+    }
     if (!sdef) {
-        std::vector<TagSpec> all;
-        for (auto& parent : e.inherits) {
-            ZOL_CLASS* c = in.class_for(parent);
-            ZOL_SREF ps = c ? c->sdef : find_struct(parent);
-            if (!ps) raise(kMsgStructDef, {"inherited structure " + parent + " is not defined."});
-            for (int i = 0; i < ps->ntags; ++i) all.push_back(spec_of(ps->tags[i]));
-        }
-        for (auto& s : specs) all.push_back(s);
         if (!e.name.empty()) {
             ZOL_SREF existing = find_struct(e.name);
-            sdef = existing ? existing : define_struct(e.name, all);
+            sdef = existing ? existing : define_struct(e.name, specs);
             if (existing) {
                 // An existing definition: the tags given must be among its tags.
                 for (auto& s : specs)
                     if (tag_index(existing, s.name) < 0)
                         raise(kMsgStructDef, {"tag " + s.name + " is not part of structure " + e.name + "."});
             }
-            if (!e.inherits.empty()) in.struct_supers[upper_str(e.name)] = e.inherits;
         } else {
-            sdef = define_struct("", all);
+            sdef = define_struct("", specs);
             e.cache = sdef;
             e.cache_kind = 1;
         }

@@ -114,6 +114,26 @@ const char* const kFiles[][2] = {
      "pro square__define\n"
      "  s = {square, INHERITS shape, side:0.0}\n"
      "end\n"},
+    {"tmsub__define.pro",
+     "function tmsub::init, v\n"
+     "  if ~self->tmobj::init(v * 2, label='from sub') then return, 0\n"
+     "  self.extra = 'sub'\n"
+     "  return, 1\n"
+     "end\n"
+     "function tmsub::getextra\n"
+     "  return, self.extra\n"
+     "end\n"
+     "pro tmsub__define\n"
+     "  s = {tmsub, INHERITS tmobj, extra:''}\n"
+     "end\n"},
+    {"cbok.pro",
+     "function cbok, a, b\n"
+     "  return, a + b\n"
+     "end\n"},
+    {"cbfail.pro",
+     "function cbfail, a, b\n"
+     "  message, 'callback failed'\n"
+     "end\n"},
     {"runaway.pro",
      "pro runaway\n"
      "  i = 0LL\n"
@@ -127,6 +147,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("zol_lang_test_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
+        setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{};
         ASSERT_TRUE(ZOL_Initialize(&init));
@@ -424,6 +445,26 @@ TEST_F(Lang, BailOutStopsARunawayStatement) {
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(run("print, 'usable'").out, "usable\n");
+}
+
+// The test module from language code: routines with keywords, errors raised
+// to the core and through the module's own jump environment, its class and a
+// language subclass of it, and a language callback that fails inside it.
+TEST_F(Lang, TestModuleFromLanguage) {
+    table({
+        {"print, tm_add(1, 2)", "                 3\n"},
+        {"print, tm_add(1, 2, sca=2, /verb)", "% Test info: adding\n                 6\n"},
+        {"x = tm_add(1, name='n', out=o) & print, o", "n\n"},
+        {"x = tm_add(1, bogus=1)", "", false, "BOGUS"},
+        {"tm_fail, 'oops'", "", false, "TM_FAIL: Test error: oops"},
+        {"tm_deep", "", false, "deep and down"},
+        {"o = obj_new('tmobj', 5, label='L') & print, o->getvalue() & obj_destroy, o & print, obj_valid(o)",
+         "           5\n   0\n"},
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra(), obj_isa(o, 'TMOBJ')", "           8sub   1\n"},
+        {"print, tm_callback('cbok')", "      42\n"},
+        {"print, tm_callback('cbfail')", "", false, "callback failed"},
+        {"print, tm_callback('cbok', 3)", "      43\n"},
+    });
 }
 
 TEST_F(Lang, CallFromNativeCode) {
