@@ -148,6 +148,7 @@ protected:
         fs::create_directories(dir_);
         for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
         setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
+        setenv("ZOL_APP_USER_DIR", (dir_ / "user").c_str(), 1);
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{};
         ASSERT_TRUE(ZOL_Initialize(&init));
@@ -382,6 +383,35 @@ TEST_F(Lang, SystemVariablesAndSysRoutines) {
         {"WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE & WIDGET_PROCESS_EVENTS", ""},
         {"RETALL", ""},
     });
+}
+
+TEST_F(Lang, Preferences) {
+    const char* names[] = {"ZOL_PATH", "ZOL_CPU_TPOOL_MAX_ELTS", "ZOL_CPU_TPOOL_MIN_ELTS", "ZOL_CPU_TPOOL_NTHREADS",
+                           "ZOL_CPU_VECTOR_ENABLE", "ZOL_DATAFILE_USER_COMMENTS", "ZOL_DEVICE", "ZOL_DLM_PATH",
+                           "ZOL_EXCEPT", "ZOL_GR_TILECACHESIZE", "ZOL_GR_TTCACHESIZE", "ZOL_HELP_PATH",
+                           "ZOL_MAKE_DLL_COMPILE_DIRECTORY", "ZOL_MSG_PREFIX", "ZOL_PATH_CACHE_DISABLE", "ZOL_PROMPT",
+                           "ZOL_QUIET", "ZOL_RBUF_PERSIST", "ZOL_RBUF_SIZE", "ZOL_START_DIR", "ZOL_STARTUP",
+                           "ZOL_TMPDIR", "ZOL_GR_X_HEIGHT", "ZOL_GR_X_QSCREEN", "ZOL_GR_X_RENDERER",
+                           "ZOL_GR_X_RETAIN", "ZOL_GR_X_WIDTH"};
+    ASSERT_EQ(run("DEFSYSV, '!ZOLDT_TempPrefValue', ''").rc, 0);
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        Result r = run(std::string("!ZOLDT_TempPrefValue = strtrim(pref_get('") + n + "'),1)");
+        EXPECT_EQ(r.rc, 0) << r.err;
+    }
+    table({
+        {"!ZOLDT_TempPrefValue = strtrim(pref_get('ZOL_GR_X_WIDTH'),1) & print, !ZOLDT_TempPrefValue", "640\n"},
+        {"pref_set, 'ZOL_GR_X_WIDTH', '1024' & print, pref_get('zol_gr_x_width')", "640\n"},
+        {"pref_set, 'ZOL_GR_X_WIDTH', '1024', /commit & print, pref_get('zol_gr_x_width')", "1024\n"},
+        {"pref_set, 'ZOL_PROMPT', 'it''s> ', /commit & print, !prompt", "it's> \n"},
+        {"pref_set, 'ZOL_PROMPT', /default, /commit & print, !prompt", "ZOL> \n"},
+        {"print, pref_get('NOPE')", "", false, "unknown preference: NOPE"},
+        {"pref_set, 'ZOL_GR_X_WIDTH'", "", false, "has no value"},
+    });
+    std::ifstream f(dir_ / "user" / "prefs");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "ZOL_GR_X_WIDTH=1024\n");
+    EXPECT_EQ(fs::status(dir_ / "user" / "prefs").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Lang, TextAndConversions) {
