@@ -84,9 +84,21 @@ struct Frame {
     Frame* caller = nullptr;
     bool main = false;
     std::vector<ZOL_VPTR> slots;    // variable of each local (null: not yet bound)
-    std::deque<ZOL_VARIABLE> own;   // storage of locals not bound elsewhere
+    // Storage of locals not bound elsewhere: one block sized at entry, more
+    // only when code run by EXECUTE adds variables.
+    std::unique_ptr<ZOL_VARIABLE[]> own_block;
+    size_t own_size = 0, own_used = 0;
+    std::unique_ptr<std::deque<ZOL_VARIABLE>> own_extra;
     std::vector<ZOL_VPTR> temps;    // argument temporaries, freed on exit
-    std::vector<uint8_t> by_ref;    // per parameter slot: bound to a caller's named variable
+
+    ZOL_VPTR new_own();
+    bool owns(const ZOL_VARIABLE* v) const;
+    template <class F>
+    void each_own(F fn) {
+        for (size_t i = 0; i < own_used; ++i) fn(own_block[i]);
+        if (own_extra)
+            for (auto& v : *own_extra) fn(v);
+    }
     std::vector<uint8_t> kw_given;  // per keyword parameter
     int n_params = 0;               // positional arguments given
     ZOL_HVID self = 0;
@@ -144,6 +156,9 @@ struct Interp {
 
     // --- evaluation
     Val eval(const Expr& e);
+    // A defined scalar variable or a literal without making a temporary
+    // (literals are built in tmp); null for anything else.
+    const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
     ZOL_VPTR var(Frame& f, int slot);
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);
