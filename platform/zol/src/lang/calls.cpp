@@ -159,7 +159,7 @@ struct FrameScope {
 };
 }  // namespace
 
-Val Interp::call_user(const RoutineP& r, std::vector<Val>& args, std::vector<bool>& named,
+Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                       const Loc* loc) {
     (void)loc;
@@ -320,11 +320,9 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
         }
     }
     switch (kind) {
-        case kUser: {
-            auto& m = function ? in.funcs : in.procs;
-            RoutineP r = m.at(name);  // keeps the routine alive while it runs
-            return in.call_user(r, a.pos, a.named, a.kws, &a.kw_named, 0, loc);
-        }
+        case kUser:
+            // Replaced routines are retired, not freed, until a session reset.
+            return in.call_user(static_cast<Routine*>(const_cast<void*>(target)), a.pos, a.named, a.kws, &a.kw_named, 0, loc);
         case kBuiltin: return call_builtin(in, *static_cast<const Builtin*>(target), a, loc);
         default: {
             std::vector<ZOL_VPTR> argv = argv_of(a);
@@ -386,7 +384,7 @@ static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool
     for (ZOL_CLASS* c : class_chain(start)) {
         std::string full = std::string(c->name->name) + "::" + method;
         if (RoutineP r = in.user_routine(full, function, true)) {
-            return in.call_user(r, a.pos, a.named, a.kws, &a.kw_named, id, loc);
+            return in.call_user(r.get(), a.pos, a.named, a.kws, &a.kw_named, id, loc);
         }
         if (const SysRoutine* r = find_routine(full, function)) {
             ZOL_VARIABLE self{};
@@ -453,7 +451,7 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
             std::vector<Val> none;
             std::vector<bool> nn;
             std::vector<std::pair<std::string, Val>> nk;
-            call_user(def, none, nn, nk, nullptr, 0, nullptr);
+            call_user(def.get(), none, nn, nk, nullptr, 0, nullptr);
             sdef = find_struct(name);
         }
     }

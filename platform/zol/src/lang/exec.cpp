@@ -391,6 +391,18 @@ void exec_command(Interp& in, const Stmt& s) {
     }
 }
 
+void Interp::install_routine(const RoutineP& r) {
+    // Parameters take the first slots, in order.
+    for (auto& p : r->params) resolve_name(*r, p);
+    for (auto& k : r->kwparams) resolve_name(*r, k.var);
+    resolve(*r, r->body);
+    auto& table = r->is_function ? funcs : procs;
+    auto it = table.find(r->name);
+    if (it != table.end()) retired.push_back(it->second);  // may still be running
+    table[r->name] = r;
+    if (callbacks().new_routine) callbacks().new_routine(intern(r->name), 0, r->is_function);
+}
+
 void Interp::run_block_holding(const std::shared_ptr<Program>& prog) {
     struct Clear {
         Frame* f;
@@ -408,12 +420,8 @@ void Interp::run_block_holding(const std::shared_ptr<Program>& prog) {
 
 void Interp::run_text(const std::string& text, bool) {
     auto prog = std::make_shared<Program>(parse(text));
-    for (auto& r : prog->routines) {
-        resolve(*r, r->body);
-        for (auto& p : r->params) resolve_name(*r, p);
-        (r->is_function ? funcs : procs)[r->name] = r;
-        ++generation;
-    }
+    for (auto& r : prog->routines) install_routine(r);
+    if (!prog->routines.empty()) ++generation;
     resolve(*top->routine, prog->main);
     run_block_holding(prog);
 }
@@ -463,13 +471,9 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         while (std::getline(ls, l)) lines.push_back(l);
     }
     for (auto& r : prog->routines) {
-        for (auto& p : r->params) resolve_name(*r, p);
-        for (auto& k : r->kwparams) resolve_name(*r, k.var);
-        resolve(*r, r->body);
         for (int l = r->loc.line; l <= r->end_line && l - 1 < static_cast<int>(lines.size()); ++l)
             r->source += lines[l - 1] + "\n";
-        (r->is_function ? funcs : procs)[r->name] = r;
-        if (callbacks().new_routine) callbacks().new_routine(intern(r->name), 0, r->is_function);
+        install_routine(r);
     }
     ++generation;
     return prog;
@@ -573,7 +577,7 @@ void Interp::init() {
         main_routine = std::make_shared<Routine>();
         main_routine->name = "$MAIN$";
         main = std::make_unique<Frame>();
-        main->routine = main_routine;
+        main->routine = main_routine.get();
         main->main = true;
         main->depth = 1;
     }
@@ -586,6 +590,7 @@ void Interp::reset(bool full) {
     (void)full;
     procs.clear();
     funcs.clear();
+    retired.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
     commons.clear();

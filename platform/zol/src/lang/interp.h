@@ -80,7 +80,7 @@ void register_builtins(const std::vector<Builtin>& rows);
 
 // ------------------------------------------------------------ frames
 struct Frame {
-    RoutineP routine;               // main level: the $MAIN$ routine
+    Routine* routine = nullptr;     // main level: the $MAIN$ routine
     Frame* caller = nullptr;
     bool main = false;
     std::vector<ZOL_VPTR> slots;    // variable of each local (null: not yet bound)
@@ -128,6 +128,8 @@ struct Interp {
     // Runs statements; errors propagate.
     void run_text(const std::string& text, bool report_syntax);
     void run_block_holding(const std::shared_ptr<Program>& prog);
+    void install_routine(const RoutineP& r);
+    std::vector<RoutineP> retired;  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
     // Finds "NAME.pro" on the routine search path and compiles it.
@@ -137,7 +139,7 @@ struct Interp {
     // --- routines
     RoutineP user_routine(const std::string& name, bool function, bool compile_if_missing);
     const Builtin* builtin(const std::string& name, bool function) const;
-    Val call_user(const RoutineP& r, std::vector<Val>& args, std::vector<bool>& named,
+    Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                   std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                   const Loc* loc);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).

@@ -322,6 +322,10 @@ TEST_F(Lang, UserRoutines) {
         {"print, routine_info('add3', /source, /func)", nullptr, true},
         {"print, (routine_info('shape::init', /source, /func)).path eq '" "'", nullptr, true},
     });
+    // Routines defined in the text given to ZOL_ExecuteStr.
+    Result d = run("pro inline_p, a, KEY=k\n  print, a, k\nend\nfunction inline_f, x\n  return, -x\nend");
+    EXPECT_EQ(d.rc, 0) << d.err;
+    EXPECT_EQ(run("inline_p, inline_f(1), key=2").out, "          -1           2\n");
     Result r = run("print, (routine_info('add3',/source,/func)).path");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, (dir_ / "add3.pro").string() + "\n");
