@@ -234,6 +234,7 @@ void close_all_units();
 Interp::Flow Interp::exec(const Stmt& s) {
     top->stmt = &s;
     poll();
+    if (stmt_hook) stmt_hook(*this, s);
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;
         case SK::Assign: {
@@ -509,7 +510,11 @@ void Interp::report(const Error& e) {
     report_error(e);
     if (!error_trace.empty()) {
         tout_line("% Error occurred at: " + error_trace[0], true);
-        for (size_t i = 1; i < error_trace.size(); ++i) tout_line("%                    " + error_trace[i], true);
+        // A runaway recursion would print hundreds of identical frames.
+        const size_t shown = 20;
+        for (size_t i = 1; i < error_trace.size() && i < shown; ++i) tout_line("%                    " + error_trace[i], true);
+        if (error_trace.size() > shown)
+            tout_line("%                    ... " + std::to_string(error_trace.size() - shown) + " more frames", true);
     }
     mirror_error_state();
 }

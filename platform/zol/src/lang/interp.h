@@ -187,6 +187,10 @@ struct Interp {
     enum class Flow { Normal, Break, Continue, Return };
     Flow exec_block(const Block& b);
     Flow exec(const Stmt& s);
+    // Called before every statement when set: the seam for breakpoints and
+    // stepping. It may run a nested command loop (execute_line at this frame)
+    // and may throw RetallUnwind.
+    void (*stmt_hook)(Interp&, const Stmt&) = nullptr;
     void poll() {
         if (++poll_count_ >= 64) poll_slow();
     }
