@@ -203,6 +203,11 @@ struct Interp {
     std::unordered_map<std::string, RoutineP> procs, funcs;  // compiled user routines
     std::map<std::string, CommonBlock> commons;
     std::vector<std::unique_ptr<FrameStore>> frame_stores;
+    struct Handler {
+        Frame* frame;
+        bool cancelled;
+    };
+    std::vector<Handler> handlers;  // active CATCH handlers, innermost last
     std::set<std::string> disabled;  // ENABLE_SYSRTN
     Val ret;                         // RETURN value of the running function
     int depth = 0;
