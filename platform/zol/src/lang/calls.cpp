@@ -114,8 +114,33 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
     return v;
 }
 
-static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
-    EvArgs out;
+// Argument lists are leased from a stack kept by depth of evaluation, so a
+// call allocates no vectors once that depth has been seen.
+struct ArgsLease {
+    EvArgs& a;
+    explicit ArgsLease(EvArgs& x) : a(x) {}
+    ~ArgsLease() {
+        a.pos.clear();
+        a.named.clear();
+        a.kws.clear();
+        a.kw_named.clear();
+        a.kw_flag.clear();
+        a.src = nullptr;
+        --args_depth();
+    }
+    static size_t& args_depth() {
+        static size_t d = 0;
+        return d;
+    }
+    static EvArgs& take() {
+        static std::vector<std::unique_ptr<EvArgs>>* pool = new std::vector<std::unique_ptr<EvArgs>>();
+        size_t& d = args_depth();
+        if (pool->size() <= d) pool->push_back(std::make_unique<EvArgs>());
+        return *(*pool)[d++];
+    }
+};
+
+static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out) {
     out.src = &args;
     out.pos.reserve(args.size());
     out.named.reserve(args.size());
@@ -137,7 +162,6 @@ static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
             out.kw_flag.push_back(false);
         }
     }
-    return out;
 }
 
 // ---------------------------------------------------------------- frames
@@ -347,14 +371,18 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
 }
 
 Val Interp::call_function(const Expr& e) {
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = dispatch(*this, e.name, true, a, &e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
     if (!r) raise(kMsgGeneric, {"Function " + e.name + " returned no value."});
     return r;
 }
 
 void Interp::call_procedure(const Stmt& s) {
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     dispatch(*this, s.name, false, a, &s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
 }
 
@@ -420,7 +448,9 @@ Val Interp::call_method_expr(const Expr& e) {
         Val o = eval(*e.kids[0]);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = invoke_method(*this, id, e.name, true, a, &e.loc);
     if (!r) raise(kMsgGeneric, {"Method " + e.name + " returned no value."});
     return r;
@@ -432,7 +462,9 @@ void Interp::call_method_stmt(const Stmt& s) {
         Val o = eval(*s.target);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     invoke_method(*this, id, s.name, false, a, &s.loc);
 }
 
