@@ -1,5 +1,6 @@
 // The language through the C API: statements in, printed output and error
 // codes out, one table per area.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -600,6 +601,76 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
     });
+}
+
+// Notices the language raises: resets (with the loaded modules' reset entry),
+// exit confirmation, widget processing, deleted variables, path, prompt and
+// working directory.
+namespace notices {
+int reset_done, reset_asked, exit_asked, widget, delvar_count;
+int reset_answer = 1, exit_answer = 1;
+std::string last_delvar, last_path, last_prompt, last_dir;
+}  // namespace notices
+
+TEST_F(Lang, NoticesFromLanguageActions) {
+    using namespace notices;
+    ZOL_UicbRegResetSessionDone([] { ++reset_done; });
+    ZOL_UicbRegResetSessionDialog([] { ++reset_asked; return reset_answer; });
+    ZOL_UicbRegExitConfirm([] { ++exit_asked; return exit_answer; });
+    ZOL_UicbRegWidgetProcEvCBIssued([] { ++widget; });
+    ZOL_UicbRegDelvar([](const char* n) { ++delvar_count; last_delvar = n; });
+    ZOL_UicbRegPathChange([](ZOL_STRING* p) { last_path.assign(p->s ? p->s : "", p->slen); });
+    ZOL_UicbRegPromptChange([](ZOL_STRING* p) { last_prompt.assign(p->s ? p->s : "", p->slen); });
+    ZOL_UicbRegWorkingDirChange([](ZOL_STRING* p) { last_dir.assign(p->s ? p->s : "", p->slen); });
+
+    ASSERT_EQ(run("x = tm_state(1)").rc, 0);  // loads the test module
+    void* mod = dlopen((std::string(ZOL_TEST_MODULE_DIR) + "/testmod.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(mod, nullptr);
+    auto counter = reinterpret_cast<int (*)(const char*)>(dlsym(mod, "testmod_counter"));
+    ASSERT_NE(counter, nullptr);
+    int resets = counter("reset");
+    reset_done = reset_asked = 0;
+    EXPECT_EQ(run(".RESET_SESSION").rc, 0);
+    EXPECT_EQ(run(".FULL_RESET_SESSION").rc, 0);
+    EXPECT_EQ(reset_done, 2);
+    EXPECT_EQ(reset_asked, 2);
+    EXPECT_EQ(counter("reset"), resets + 2);
+    reset_answer = 0;  // a "no" keeps the session
+    ASSERT_EQ(run("keep = 1").rc, 0);
+    EXPECT_EQ(run(".RESET_SESSION").rc, 0);
+    EXPECT_EQ(run("print, keep").out, "           1\n");
+    reset_answer = 1;
+    dlclose(mod);
+
+    int flag = 0;
+    exit_answer = 0;
+    g_out.clear();
+    EXPECT_EQ(ZOL_ExecuteStr2("EXIT & print, 'stayed'", &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(g_out, "stayed\n");
+    EXPECT_EQ(exit_asked, 1);
+    exit_answer = 1;
+
+    table({
+        {"WIDGET_PROCESS_EVENTS & WIDGET_PROCESS_EVENTS, /WHILE_MANAGED", ""},
+        {"gone = 5 & DELVAR, gone", ""},
+        {"!PATH = '/nowhere:' + !PATH", ""},
+        {"!PROMPT = 'P> '", ""},
+        {"CD, '/tmp', CURRENT=old & CD, old", ""},
+    });
+    EXPECT_EQ(widget, 2);
+    EXPECT_EQ(delvar_count, 1);
+    EXPECT_EQ(last_delvar, "GONE");
+    EXPECT_EQ(last_path.rfind("/nowhere:", 0), 0u);
+    EXPECT_EQ(last_prompt, "P> ");
+    EXPECT_EQ(last_dir, fs::current_path().string());
+    for (auto reg : {ZOL_UicbRegResetSessionDone, ZOL_UicbRegWidgetProcEvCBIssued}) reg(nullptr);
+    ZOL_UicbRegResetSessionDialog(nullptr);
+    ZOL_UicbRegExitConfirm(nullptr);
+    ZOL_UicbRegDelvar(nullptr);
+    ZOL_UicbRegPathChange(nullptr);
+    ZOL_UicbRegPromptChange(nullptr);
+    ZOL_UicbRegWorkingDirChange(nullptr);
 }
 
 TEST_F(Lang, CallFromNativeCode) {
