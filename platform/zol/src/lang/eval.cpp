@@ -431,6 +431,24 @@ void Interp::assign(const Expr& target, Val value) {
         if (p.sysvar) sysvar_changed(target.name);
         return;
     }
+    if (target.kind == EK::Subscript && target.subs.size() == 1 && target.subs[0].kind == Sub::Index &&
+        is_array(*value) && n_elements(*value) > 1) {
+        // a[i] = array stores the array from element i on.
+        Val iv = eval(*target.subs[0].lo);
+        if (is_scalar(*iv)) {
+            int64_t i = to_int64(*iv);
+            Place b = place_of(*this, *target.kids[0]);
+            std::string what = expr_text(*target.kids[0]);
+            expand(b, what);
+            int64_t n = n_elements(*value);
+            if (i < 0 || i + n > static_cast<int64_t>(b.addrs.size()))
+                raise(kMsgSubscript, {what + ": " + std::to_string(n) + " elements from index " + std::to_string(i) +
+                                      " do not fit in " + std::to_string(b.addrs.size())});
+            std::vector<UCHAR*> addrs(b.addrs.begin() + i, b.addrs.begin() + i + n);
+            store_elements(b.type, b.sdef, addrs, *value, expr_text(target));
+            return;
+        }
+    }
     Place p = place_of(*this, target);
     store_elements(p.type, p.sdef, p.addrs, *value, expr_text(target));
 }
