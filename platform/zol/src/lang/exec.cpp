@@ -609,23 +609,28 @@ void Interp::init() {
 
 void Interp::reset(bool full) {
     (void)full;
+    // A reset may come while routines run (native code under a statement):
+    // what they still use is retired, not freed.
+    bool busy = depth > 0;
+    if (busy) {
+        for (auto& [n, r] : procs) retired.push_back(r);
+        for (auto& [n, r] : funcs) retired.push_back(r);
+    } else {
+        retired.clear();
+    }
     procs.clear();
     funcs.clear();
-    retired.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
-    commons.clear();
+    if (!busy) commons.clear();
     struct_supers.clear();
     lang_heap.clear();
     ret.reset();
     ++generation;
-    if (main) {
-        main->slots.assign(main->slots.size(), nullptr);  // main-level variables are cleared by the core
-        main_routine->locals.clear();
-        main->slots.clear();
-    }
-    top = main.get();
-    depth = 0;
+    // Main-level variables are cleared by the core; names keep their slots
+    // (statements being run hold them) and are looked up again.
+    if (main) std::fill(main->slots.begin(), main->slots.end(), nullptr);
+    if (!busy) top = main.get();
 }
 
 void Interp::delete_main_var(const std::string& name) {

@@ -437,6 +437,8 @@ TEST_F(Lang, SystemVariablesAndSysRoutines) {
         {"message, 'fyi', /informational", nullptr, true},
         {"message, /reset & print, !error_state.code", "           0\n"},
         {"x = 1 & delvar, x & print, n_elements(x)", "           0\n"},
+        {"x = 1 & r = execute('.reset_session') & print, r, n_elements(x) & y = 2 & print, y",
+         "           1           0\n           2\n"},
         {"print, strtrim(12, 1), '|', strtrim('  a  ', 0), '|'", "12|  a|\n"},
         {"WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE & WIDGET_PROCESS_EVENTS", ""},
         {"RETALL", ""},
