@@ -606,6 +606,18 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
     });
+    // The failing callback and TM_DEEP went through the module's own jump
+    // environment, which released its resources on the way out.
+    void* mod = dlopen((std::string(ZOL_TEST_MODULE_DIR) + "/testmod.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(mod, nullptr);
+    auto counter = reinterpret_cast<int (*)(const char*)>(dlsym(mod, "testmod_counter"));
+    ASSERT_NE(counter, nullptr);
+    int before = counter("bracket");
+    EXPECT_NE(run("print, tm_callback('cbfail')").rc, 0);
+    EXPECT_NE(run("tm_deep").rc, 0);
+    EXPECT_EQ(counter("bracket"), before + 2);
+    EXPECT_EQ(counter("after_error"), 0);  // code after an error never ran
+    dlclose(mod);
 }
 
 // Notices the language raises: resets (with the loaded modules' reset entry),
