@@ -305,7 +305,17 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
         int idx = match_kw(b.keywords, a.kws[i].first, b.name);
         c.kws.push_back({idx, std::move(a.kws[i].second), static_cast<bool>(a.kw_named[i])});
     }
-    return b.fn(c);
+    if (b.special || b.open_keywords || b.runs_code) return b.fn(c);  // errors come from the code they run
+    try {
+        return b.fn(c);
+    } catch (Error& e) {
+        // The routine's own errors name it, as native routines' messages do.
+        if (e.code != kMsgInterrupted && e.text.rfind(b.name + ":", 0) != 0) {
+            e.text = b.name + ": " + e.text;
+            set_error_state(e);
+        }
+        throw;
+    }
 }
 
 static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& argv, EvArgs& a) {
@@ -315,6 +325,10 @@ static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& a
     for (size_t i = 0; i < a.kws.size(); ++i) kl.items.push_back({a.kws[i].first, a.kws[i].second.get(), static_cast<bool>(a.kw_flag[i])});
     ZOL_VPTR res = zol::call_routine(r, static_cast<int>(argv.size()), argv.data(), kl.items.empty() ? nullptr : &kl);
     if (!res) return Val();
+    // A routine may hand back one of its arguments (a converter returning its
+    // input): that stays the argument's.
+    for (ZOL_VPTR a : argv)
+        if (a == res) return std::move(Val::borrow(res)).owned_copy();
     return is_temp(res) ? Val::own(res) : Val::borrow(res);
 }
 

@@ -73,6 +73,7 @@ struct Builtin {
     BuiltinFn fn = nullptr;
     bool special = false;   // EXECUTE and the CALL_ routines: ENABLE_SYSRTN /SPECIAL
     bool open_keywords = false;  // takes any keyword and passes it on (OBJ_NEW, CALL_*)
+    bool runs_code = false;      // its errors come from code it runs (not prefixed with its name)
 };
 
 // Registers rows of built-ins; each source file of built-ins has one table.

@@ -534,7 +534,7 @@ TEST_F(Lang, TextAndConversions) {
          "           5|1.500|<1><2>\n"},
         {"print, byte('AB'), string(byte('hi'))", "  65  66hi\n"},
         {"print, fix('  42 '), long('-7'), double('1.5d2')", "      42          -7               150\n"},
-        {"print, long('abc')", "", false, "Type conversion error"},
+        {"print, long('abc')", "", false, "LONG: Type conversion error"},
         {"print, long([1.9, -1.9]), byte(300), uint(-1)", "           1          -1  44   65535\n"},
         {"print, complex(1, 2), dcomplex(3)", nullptr, true},
         {"print, float(byte([0,0,128,63]), 0), long(1.0, 0)", "            1  1065353216\n"},
