@@ -412,6 +412,16 @@ static Place place_of(Interp& in, const Expr& e) {
 
 void Interp::assign(const Expr& target, Val value) {
     if (!is_defined(*value)) raise(kMsgUndefVar, {"<expression>"});
+    if (target.kind == EK::Var && !target.paren) {
+        ZOL_VPTR dst = var(*top, target.slot);
+        if (dst == value.get()) return;
+        if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});
+        if (value.owned())
+            move_value(*dst, *value);
+        else
+            copy_value(*dst, *value);
+        return;
+    }
     if (target.kind == EK::Var || target.kind == EK::SysVar || target.kind == EK::Deref) {
         Place p = place_of(*this, target);
         ZOL_VPTR dst = p.var;

@@ -2,6 +2,7 @@
 // codes out, one table per area.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,25 @@ struct Result {
     int rc;
     std::string out, err;
 };
+
+// The same statement through the zol program (-e), in a fresh interpreter.
+Result run_program(const std::string& stmt, const fs::path& dir) {
+    auto quote = [](const std::string& t) {
+        std::string q = "'";
+        for (char c : t) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    const char* root = std::getenv("ZOL_DIR");
+    std::string zol = std::string(root ? root : ".") + "/bin/zol";
+    fs::path out = dir / "prog.out", err = dir / "prog.err";
+    std::string cmd = quote(zol) + " -e " + quote(stmt) + " </dev/null >" + quote(out.string()) + " 2>" + quote(err.string());
+    int rc = std::system(cmd.c_str());
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
 
 Result run(const std::string& stmt) {
     g_out.clear();
@@ -198,6 +218,7 @@ protected:
         for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
         setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
         setenv("ZOL_APP_USER_DIR", (dir_ / "user").c_str(), 1);
+        setenv("ZOL_PATH", dir_.c_str(), 1);  // for the zol program runs
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{};
         ASSERT_TRUE(ZOL_Initialize(&init));
@@ -219,9 +240,22 @@ protected:
         bool ok = true;         // statement succeeds
         const char* err = "";   // text the error output contains
     };
-    void table(const std::vector<Case>& cases) {
+    // Runs each case through ZOL_ExecuteStr and, when the cases do not
+    // depend on one another, also through the zol program.
+    void table(const std::vector<Case>& cases, bool program = false) {
         for (auto& c : cases) {
             SCOPED_TRACE(c.stmt);
+            if (program) {
+                SCOPED_TRACE("through the zol program");
+                Result p = run_program(c.stmt, dir_);
+                EXPECT_EQ(p.rc == 0, c.ok) << p.err;
+                if (c.out) {
+                    EXPECT_EQ(p.out, c.out);
+                }
+                if (*c.err) {
+                    EXPECT_NE(p.err.find(c.err), std::string::npos) << p.err;
+                }
+            }
             Result r = run(c.stmt);
             EXPECT_EQ(r.rc == 0, c.ok) << r.err;
             if (c.out) {
@@ -253,7 +287,7 @@ TEST_F(Lang, LiteralsAtTheTypeEdges) {
         {"print, 'it''s', \"say \"\"hi\"\"\"", "it'ssay \"hi\"\n"},
         {"print, ''", "\n"},
         {"x = 18446744073709551616", "", false, "64-bit range"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, ArithmeticPromotionAndWrap) {
@@ -280,7 +314,7 @@ TEST_F(Lang, ArithmeticPromotionAndWrap) {
         {"print, -2^2", "          -4\n"},
         {"print, 1 / 0", "", false, "divide by zero"},
         {"print, 'abc' * 2", "", false, "Type conversion error"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, ArraysAndSubscripts) {
@@ -307,7 +341,7 @@ TEST_F(Lang, ArraysAndSubscripts) {
         {"print, where([0,0] gt 2, n), n", "          -1           0\n"},
         {"print, n_elements(replicate(7, 3, 2)), reform(indgen(2,3), 6)", "           6       0       1       2       3       4       5\n"},
         {"print, transpose([[1,2,3],[4,5,6]])", "           1           4\n           2           5\n           3           6\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, Structures) {
@@ -319,7 +353,7 @@ TEST_F(Lang, Structures) {
         {"s = {a:1} & print, s.(0)", "           1\n"},
         {"s = {a:1} & print, s.nope", "", false, "Tag name NOPE is undefined"},
         {"s = create_struct('n', 5, 'm', 'txt') & print, s.m, s.n", "txt           5\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, Statements) {
@@ -343,7 +377,7 @@ TEST_F(Lang, Statements) {
         {"undefined_variable_here", "", false, "undefined procedure"},
         {"print, nothere", "", false, "Variable is undefined: NOTHERE"},
         {"x = (1", "", false, "Syntax error"},
-    });
+    }, true);
     // Blocks over several lines, as a file or a continued line gives them.
     table({
         {"for i=0,9 do begin\n if i eq 2 then break\n if i eq 0 then continue\n print, i\nendfor", "           1\n"},
@@ -538,7 +572,7 @@ TEST_F(Lang, TextAndConversions) {
         {"print, long([1.9, -1.9]), byte(300), uint(-1)", "           1          -1  44   65535\n"},
         {"print, complex(1, 2), dcomplex(3)", nullptr, true},
         {"print, float(byte([0,0,128,63]), 0), long(1.0, 0)", "            1  1065353216\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, FilesAndEnvironment) {
