@@ -516,18 +516,9 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
             sdef = find_struct(name);
         }
     }
-    if (sdef) {
-        std::vector<std::string> supers;
-        auto it = struct_supers.find(name);
-        if (it != struct_supers.end()) {
-            for (auto& s : it->second) {
-                ZOL_CLASS* sc = class_for(s);
-                if (!sc) raise(kMsgClass, {"superclass " + s + " of " + name + " is not defined."});
-                supers.push_back(sc->name->name);
-            }
-        }
-        return make_class(sdef, supers);
-    }
+    // A plain named structure becomes a class without parents (classes with
+    // parents are made by {NAME, INHERITS ...} itself).
+    if (sdef) return make_class(sdef, {});
     return find_class(name);  // a native class of a module
 }
 

@@ -623,7 +623,6 @@ void Interp::reset(bool full) {
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
     if (!busy) commons.clear();
-    struct_supers.clear();
     lang_heap.clear();
     ret.reset();
     ++generation;

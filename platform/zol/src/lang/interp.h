@@ -163,7 +163,6 @@ struct Interp {
     Val obj_new(const std::string& cls, std::vector<Val> args, std::vector<std::pair<std::string, Val>> kws,
                 const Loc* loc);
     void obj_destroy(ZOL_HVID id);
-    std::map<std::string, std::vector<std::string>> struct_supers;  // named structures' INHERITS
 
     // --- evaluation
     Val eval(const Expr& e);
@@ -171,6 +170,7 @@ struct Interp {
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
     ZOL_VPTR var(Frame& f, int slot);
+    // A frame's variable by name (for the debugger and hosts).
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);
     void resolve(Routine& scope, Block& b);
