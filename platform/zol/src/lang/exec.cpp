@@ -556,8 +556,19 @@ void Interp::mirror_error_state() {
 
 int Interp::execute_line(const std::string& line, int* exit_flag) {
     if (!top) init();
-    bool outer = top->main && depth == 0;
-    if (outer) error_trace.clear();
+    // Outermost: no statement is running (a native routine may run lines
+    // while its own statement is in progress).
+    bool outer = top->main && depth == 0 && line_depth == 0;
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } line_guard(line_depth);
+    if (outer) {
+        error_trace.clear();
+        // An interrupt asked for while nothing ran belongs to no statement.
+        clear_interrupt();
+    }
     Frame* here = top;
     try {
         run_text(line, true);

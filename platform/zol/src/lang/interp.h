@@ -105,6 +105,7 @@ struct Frame {
     ZOL_HVID self = 0;
     const Stmt* stmt = nullptr;     // statement running now
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
 };
 
 // ------------------------------------------------------------ the interpreter
@@ -212,6 +213,7 @@ struct Interp {
     std::set<std::string> disabled;  // ENABLE_SYSRTN
     Val ret;                         // RETURN value of the running function
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
     unsigned generation = 1;         // bumped when routines change (call caches)
     bool initialized = false;
     bool stale = false;  // cleaned up: the next start resets the session first

@@ -620,6 +620,11 @@ TEST_F(Lang, BailOutStopsARunawayStatement) {
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(run("print, 'usable'").out, "usable\n");
+    // A request while nothing runs does not stop the next statement.
+    ZOL_BailOut(1);
+    Result idle = run("for i=0,1000 do x = i & print, x");
+    EXPECT_EQ(idle.rc, 0) << idle.err;
+    EXPECT_EQ(idle.out, "        1000\n");
 }
 
 // The test module from language code: routines with keywords, errors raised
