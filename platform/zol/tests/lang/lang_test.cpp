@@ -203,6 +203,10 @@ const char* const kFiles[][2] = {
      "pro bmlwin__define\n"
      "  s = {bmlwin, window:0L, color:''}\n"
      "end\n"},
+    {"broken.pro",
+     "pro broken\n"
+     "  x = (1 +\n"
+     "end\n"},
     {"runaway.pro",
      "pro runaway\n"
      "  i = 0LL\n"
@@ -665,6 +669,7 @@ TEST_F(Lang, TestModuleFromLanguage) {
 namespace notices {
 int reset_done, reset_asked, exit_asked, widget, delvar_count;
 int reset_answer = 1, exit_answer = 1;
+std::vector<std::string> compile_events;
 std::string last_delvar, last_path, last_prompt, last_dir;
 }  // namespace notices
 
@@ -720,6 +725,17 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     EXPECT_EQ(last_path.rfind("/nowhere:", 0), 0u);
     EXPECT_EQ(last_prompt, "P> ");
     EXPECT_EQ(last_dir, fs::current_path().string());
+
+    // A compile error: the callback before and after the message, with file, line and column.
+    ZOL_UicbRegShowCompileErr([](const char* file, int line, int col, int start) {
+        compile_events.push_back(fs::path(file).filename().string() + ":" + std::to_string(line) + ":" +
+                                 std::to_string(col) + ":" + std::to_string(start));
+    });
+    Result r = run(".COMPILE broken");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("broken.pro at line 2, column 11"), std::string::npos) << r.err;
+    EXPECT_EQ(compile_events, (std::vector<std::string>{"broken.pro:2:11:1", "broken.pro:2:11:0"}));
+    ZOL_UicbRegShowCompileErr(nullptr);
     for (auto reg : {ZOL_UicbRegResetSessionDone, ZOL_UicbRegWidgetProcEvCBIssued}) reg(nullptr);
     ZOL_UicbRegResetSessionDialog(nullptr);
     ZOL_UicbRegExitConfirm(nullptr);
