@@ -739,9 +739,16 @@ int TheLanguage::executive(int mode, int argc, char** argv) {
     while (!exit_flag) {
         if (!callbacks().rline_from_kbrd || !st) break;
         st->request = ZOL_RLINE_CMD;
+        st->len = 0;
+        static std::string prompt_text;
+        ZOL_VPTR p = sys_vars().find("!PROMPT");
+        prompt_text = p && p->type == ZOL_TYP_STRING ? std::string(str_view(p->value.str)) : "ZOL> ";
+        st->prompt = prompt_text.data();
+        st->prompt_len = static_cast<int>(prompt_text.size());
         int got = callbacks().rline_from_kbrd(1, 1);
         if (got != 1) break;
-        std::string line(st->buf, st->len > 0 ? st->len : 0);
+        int n = st->len < 0 ? 0 : st->len > st->capacity ? st->capacity : st->len;  // never past the buffer
+        std::string line(st->buf, n);
         rc = in.execute_line(line, &exit_flag);
     }
     return rc;

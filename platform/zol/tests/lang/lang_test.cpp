@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -743,6 +744,47 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     ZOL_UicbRegPathChange(nullptr);
     ZOL_UicbRegPromptChange(nullptr);
     ZOL_UicbRegWorkingDirChange(nullptr);
+}
+
+namespace executive {
+std::vector<std::string> lines;
+size_t next;
+std::string prompt;
+}  // namespace executive
+
+// ZOL_Executive: interactive lines from the line reader until EXIT; batch
+// mode runs a file and statements.
+TEST_F(Lang, ExecutiveModes) {
+    using namespace executive;
+    lines = {"x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
+    next = 0;
+    ZOL_UicbRegRlineFromKbrd([](int, int) {
+        ZOL_RLINE_STATE* st = ZOL_RlineGetState();
+        prompt.assign(st->prompt, st->prompt_len);
+        if (next >= lines.size()) return 0;
+        const std::string& l = lines[next++];
+        std::memcpy(st->buf, l.data(), l.size());
+        st->len = static_cast<int>(l.size());
+        return 1;
+    });
+    g_out.clear();
+    ZOL_Executive(1, 0, nullptr);
+    EXPECT_EQ(g_out, "          42\n");
+    EXPECT_EQ(next, 3u);
+    EXPECT_FALSE(prompt.empty());
+    ZOL_UicbRegRlineFromKbrd(nullptr);
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
+
+    std::ofstream(dir_ / "batch.txt") << "y = 5\nprint, y + 1\n";
+    std::string file = (dir_ / "batch.txt").string();
+    char* argv[] = {file.data(), const_cast<char*>("print, 'done'"), nullptr};
+    g_out.clear();
+    ZOL_Executive(2, 2, argv);
+    EXPECT_EQ(g_out, "           6\ndone\n");
+    EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
 }
 
 TEST_F(Lang, CallFromNativeCode) {
