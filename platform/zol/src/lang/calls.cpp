@@ -43,7 +43,7 @@ enum CacheKind : uint8_t { kNone = 0, kUser = 2, kBuiltin = 3, kNative = 4 };
 }  // namespace
 
 void register_builtins(const std::vector<Builtin>& rows) {
-    // Rows are kept in a deque-like list; pointers stay valid.
+    // A deque keeps the rows where they are: the index points at them.
     static std::deque<Builtin> store;
     for (const Builtin& r : rows) {
         store.push_back(r);

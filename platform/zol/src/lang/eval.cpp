@@ -742,11 +742,7 @@ Val Interp::eval(const Expr& e) {
                 raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
             ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
             if (!is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
-            if (p.owned()) {
-                // The pointer value was a temporary; the heap variable outlives it.
-                return Val::borrow(v);
-            }
-            return Val::borrow(v);
+            return Val::borrow(v);  // the heap variable outlives the pointer value
         }
         case EK::Call: return call_function(e);
         case EK::Method: return call_method_expr(e);

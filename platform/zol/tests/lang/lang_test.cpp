@@ -799,6 +799,23 @@ TEST_F(Lang, CallFromNativeCode) {
     EXPECT_EQ(ZOL_LongScalar(rec.result), 42);
     ZOL_Deltmp(rec.result);
     for (auto* v : argv) ZOL_Deltmp(v);
+
+    // A procedure assigns the output arguments native code passed.
+    ZOL_INTERP_CALL pro{};
+    pro.is_function = 0;
+    pro.argc = 2;
+    pro.routine = ZOL_IdentHash("SWAP", 0, 1, 2, 0);
+    ZOL_VPTR out[2] = {ZOL_GettmpLong(7), ZOL_Gettmp()};
+    pro.argv = out;
+    ZOL_MessageResetSysvErrorState();
+    EXPECT_EQ(ZOL_InterpCallFromSysproc(&pro), 0);  // b is undefined: t = a & a = b fails
+    ZOL_Deltmp(out[1]);
+    out[1] = ZOL_GettmpDouble(2.5);
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&pro), 1);
+    EXPECT_EQ(out[0]->type, ZOL_TYP_DOUBLE);
+    EXPECT_EQ(ZOL_DoubleScalar(out[0]), 2.5);
+    EXPECT_EQ(ZOL_LongScalar(out[1]), 7);
+    for (auto* v : out) ZOL_Deltmp(v);
 }
 
 }  // namespace
