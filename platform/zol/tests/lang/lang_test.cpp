@@ -208,6 +208,15 @@ const char* const kFiles[][2] = {
      "pro broken\n"
      "  x = (1 +\n"
      "end\n"},
+    {"inner_kw.pro",
+     "pro inner_kw, A=a, B=b\n"
+     "  print, n_elements(a) ? a : -1, n_elements(b) ? b : -1\n"
+     "end\n"},
+    {"outer_kw.pro",
+     "pro outer_kw, X=x, _EXTRA=ex\n"
+     "  print, n_elements(ex) ? n_tags(ex) : 0\n"
+     "  inner_kw, _EXTRA=ex\n"
+     "end\n"},
     {"runaway.pro",
      "pro runaway\n"
      "  i = 0LL\n"
@@ -403,6 +412,11 @@ TEST_F(Lang, UserRoutines) {
         {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
         {"kw, 1, 2", nullptr, false, "too many arguments"},
         {"print, fact(20)", "   2432902008176640000\n"},
+        {"outer_kw, a=1, b=2, x=5", "           2\n           1           2\n"},
+        {"outer_kw", "           0\n          -1          -1\n"},
+        {"outer_kw, /b", "           1\n          -1           1\n"},
+        {"outer_kw, c=1", nullptr, false, "Keyword C not allowed in call to: INNER_KW"},
+        {"print, tm_add(1, _extra={scale:2})", "                 2\n"},
         {"counter & counter", "           1\n           2\n"},
         {"deep", "", false, "Error occurred at: DEEP_INNER  line 2"},
         {"guarded", "caught          -4\n"},
