@@ -60,6 +60,7 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
             out.dims.push_back(static_cast<ZOL_MEMINT>(l.size()));
         } else if (s.kind == Sub::Index) {
             l.push_back(check(s.lo));
+            out.dims.push_back(1);
         } else if (s.kind == Sub::All) {
             for (ZOL_MEMINT i = 0; i < n; ++i) l.push_back(i);
             any_range = true;
@@ -77,7 +78,12 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
         }
         lists.push_back(std::move(l));
     }
-    if (!any_range) out.dims.clear();
+    // Single indices leave dimensions of 1; trailing ones are dropped
+    // (a[1,*] of a 3 x 2 array is 1 x 2, a[*,1] has 3 elements).
+    if (!any_range)
+        out.dims.clear();
+    else
+        while (out.dims.size() > 1 && out.dims.back() == 1) out.dims.pop_back();
     // Strides of the dimensions addressed.
     std::vector<ZOL_MEMINT> stride(lists.size(), 0);
     ZOL_MEMINT st = 1;

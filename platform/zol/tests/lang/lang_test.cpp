@@ -335,6 +335,7 @@ TEST_F(Lang, ArraysAndSubscripts) {
     table({
         {"a = indgen(4,3) & print, a[5], a[1,2], a[-0]", "       5       9       0\n"},
         {"a = indgen(4,3) & print, a[*,1]", "       4       5       6       7\n"},
+        {"a = indgen(3,2) & print, a[1,*], size(a[1,*], /n_dimensions)", "       1\n       4           2\n"},
         {"a = indgen(4,3) & print, a[1:2,0:2:2]", "       1       2\n       9      10\n"},
         {"a = indgen(10) & print, a[7:*]", "       7       8       9\n"},
         {"a = indgen(10) & print, a[[9,0,3]]", "       9       0       3\n"},
