@@ -664,6 +664,7 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbok')", "      42\n"},
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
+        {"old = !module_path & !module_path = '/nonexistent' & !module_path = old & print, tm2_state(4)", "           4\n"},
     });
     // The failing callback and TM_DEEP went through the module's own jump
     // environment, which released its resources on the way out.
