@@ -641,7 +641,7 @@ Val b_create_struct(CallCtx& c) {
     }
     std::string name;
     if (ZOL_VPTR n = c.kw("NAME")) name = arg_string(*n, "NAME");
-    ZOL_SREF sdef = define_struct(name, tags);
+    ZOL_SREF sdef = name.empty() ? anon_struct(tags) : define_struct(name, tags);
     Val r = Val::temp();
     ZOL_MEMINT one = 1;
     UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);

@@ -198,6 +198,19 @@ void store_elements(int type, ZOL_SREF sdef, const std::vector<UCHAR*>& addrs, c
 
 }  // namespace
 
+ZOL_SREF anon_struct(const std::vector<TagSpec>& tags) {
+    static auto* cache = new std::map<std::string, ZOL_SREF>();
+    std::string key;
+    for (auto& t : tags) {
+        key += upper_str(t.name) + ":" + std::to_string(t.type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(t.sdef));
+        for (auto d : t.dims) key += "," + std::to_string(d);
+        key += ";";
+    }
+    ZOL_SREF& s = (*cache)[key];
+    if (!s) s = define_struct("", tags);
+    return s;
+}
+
 // ---------------------------------------------------------------- variables
 ZOL_VPTR Frame::new_own() {
     if (own_used < own_size) return &own_block[own_used++];
@@ -606,7 +619,7 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
                         raise(kMsgStructDef, {"tag " + s.name + " is not part of structure " + e.name + "."});
             }
         } else {
-            sdef = define_struct("", specs);
+            sdef = anon_struct(specs);
             e.cache = sdef;
             e.cache_kind = 1;
         }
