@@ -355,6 +355,8 @@ TEST_F(Lang, ArraysAndSubscripts) {
         {"print, where([0,3,0,4] gt 2, n), n", "           1           3           2\n"},
         {"print, where([0,0] gt 2, n), n", "          -1           0\n"},
         {"print, n_elements(replicate(7, 3, 2)), reform(indgen(2,3), 6)", "           6       0       1       2       3       4       5\n"},
+        {"b = reform(indgen(3), 9223372036854775807, 2)", "", false, "too large"},
+        {"b = bytarr(4294967296, 4294967296, 4294967296)", "", false, "array too large"},
         {"print, transpose([[1,2,3],[4,5,6]])", "           1           4\n           2           5\n           3           6\n"},
     }, true);
 }
