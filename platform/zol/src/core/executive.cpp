@@ -185,7 +185,9 @@ const std::string& canonical(const std::string& file);
 // passed over without looking at their file.
 void rearm() {
     Debugger& d = D();
+    bool was = g_debug_armed;
     g_debug_armed = !d.bps.empty() || d.mode != StepMode::None;
+    if (was != g_debug_armed && d.target) d.target->armed(g_debug_armed);
     d.bp_lines.clear();
     d.bp_at.clear();
     for (auto& [k, bp] : d.bps) {

@@ -24,6 +24,8 @@ namespace zol::lang {
 
 std::vector<std::string> builtin_names(bool function);
 
+void debug_hook(Interp& in, const Stmt& s);
+
 namespace {
 
 // Source file names as the core keeps them (absolute, canonical); looked up
@@ -180,6 +182,8 @@ public:
         }
     }
 
+    void armed(bool on) override;
+
     [[noreturn]] void unwind_to_main() override { throw RetallUnwind{}; }
 };
 
@@ -189,6 +193,10 @@ struct Registrar {
     Registrar() { set_debug_target(&g_target); }
 } registrar;
 
+}  // namespace
+
+namespace {
+void Target::armed(bool on) { interp().stmt_hook = on ? debug_hook : nullptr; }
 }  // namespace
 
 void debug_hook(Interp& in, const Stmt& s) {
