@@ -469,6 +469,13 @@ TEST_F(ExecutiveTest, HostRunningRetallAtAStopUnwindsOnceItReturns) {
     EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("XS"), 0), nullptr);
 }
 
+TEST_F(ExecutiveTest, ExitAtAStopEndsTheExecutive) {
+    h.exit_answer = 1;
+    Events ev = run({{".compile sub"}, {"breakpoint, '" + h.dir + "/sub.pro', 3"}, {"sub, 1, r"}, {"exit"}});
+    EXPECT_EQ(std::vector<std::string>(ev.end() - 2, ev.end()), (Events{"exit_confirm->1", "exit_done"}));
+    EXPECT_EQ(ZOL_DebugGetStackDepth(0), 1);
+}
+
 TEST_F(ExecutiveTest, StopInARoutineCalledFromNativeCodeUnwindsOnRetall) {
     std::string at;
     Events ev = run({{".compile cbf"},
