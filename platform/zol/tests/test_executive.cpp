@@ -747,3 +747,47 @@ TEST_F(ExecutiveTest, FullFilePathNeverWritesPastItsBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_pieces;
+void record_piece(int flags, char* text, int len) {
+    g_pieces.push_back(std::to_string(flags) + ":" + std::string(text ? text : "", size_t(len)));
+}
+
+TEST_F(ExecutiveTest, OutputFlagsReachThePushedFunction) {
+    ASSERT_GT(ZOL_ToutPush(record_piece), 1);
+    struct Row {
+        int flags;
+        const char* text;
+        int len;
+        const char* delivered;  // nullptr: nothing delivered
+    } rows[] = {
+        {0, "plain", 5, "0:plain"},
+        {ZOL_TOUT_ERROR, "bad", 3, "1:bad"},
+        {ZOL_TOUT_NEWLINE, "line", 4, "4:line"},
+        {ZOL_TOUT_NEWLINE | ZOL_TOUT_ERROR, "e", 1, "5:e"},
+        {ZOL_TOUT_NEWLINE, nullptr, 0, "4:"},  // only the end of the line
+        {ZOL_TOUT_FLUSH, nullptr, 0, nullptr},  // a flush is never an empty piece
+        {0, "", 0, nullptr},
+        {0, "abc", 2, "0:ab"},
+    };
+    for (auto& r : rows) {
+        g_pieces.clear();
+        ZOL_Tout(r.flags, r.text, r.len);
+        if (r.delivered)
+            EXPECT_EQ(g_pieces, std::vector<std::string>{r.delivered}) << r.flags;
+        else
+            EXPECT_TRUE(g_pieces.empty()) << r.flags;
+    }
+    // The language's output goes the same way; popping gives the outer function back.
+    g_pieces.clear();
+    ASSERT_EQ(ZOL_ExecuteStr("print, 'hi' & message, 'oops', /continue"), 0);
+    EXPECT_EQ(g_pieces.front(), "4:hi");
+    EXPECT_EQ(ZOL_ToutPop(), &record_piece);
+    captured().clear();
+    ZOL_Tout(ZOL_TOUT_NEWLINE, "outer", 5);
+    EXPECT_EQ(captured(), "outer\n");
+}
+
+}  // namespace
