@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace zol::ipc {
@@ -63,6 +64,12 @@ int get_segment(const char *name, uint64_t size, int create, ZOL_IPCCLIENT_SHM_H
         // Someone else's segment, or one too short for what we are about to write, is refused.
         struct stat st;
         if (fstat(fd, &st) != 0) return fail(ZOL_IPCCLIENT_ERR_MAP, errno);
+        // Size 0 means its creator has not set the length yet; give it a moment.
+        for (int i = 0; i < 200 && st.st_size == 0; ++i) {
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+            if (fstat(fd, &st) != 0) return fail(ZOL_IPCCLIENT_ERR_MAP, errno);
+        }
         if (st.st_uid != geteuid()) return fail(ZOL_IPCCLIENT_ERR_MAP, EACCES);
         if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size)
             return fail(ZOL_IPCCLIENT_ERR_MAP, ERANGE);
