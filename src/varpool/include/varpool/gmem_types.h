@@ -1,0 +1,7 @@
+/* The interpreter's variable type as the varpool interface sees it. */
+#ifndef VARPOOL_GMEM_TYPES_H
+#define VARPOOL_GMEM_TYPES_H
+#ifdef __cplusplus
+#include "../../src/zol_types_local.h"
+#endif
+#endif
