@@ -298,7 +298,7 @@ int CMemVar::WriteVar(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_G
         SetError("Invalid ZOL array: %s.", what);
         return -1;
     };
-    if (arr->n_dim < 0 || arr->n_dim > GMEM_MAX_DIMS) return fail_invalid("bad number of dimensions");
+    if (arr->n_dim > GMEM_MAX_DIMS) return fail_invalid("bad number of dimensions");
     uint64_t nelms = 1;
     for (int i = 0; i < arr->n_dim; ++i) {
         if (arr->dim[i] <= 0) return fail_invalid("bad dimension");

@@ -1,26 +1,32 @@
 // Minimal stand-in for the core's value types until its headers are available.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 typedef unsigned char UCHAR;
+typedef ptrdiff_t ZOL_MEMINT;
 struct ZOL_STRING {
     int32_t slen;
-    int16_t stype;
+    short stype;
     char *s;
 };
 struct ZOL_COMPLEX { float r, i; };
 struct ZOL_DCOMPLEX { double r, i; };
 struct ZOL_ARRAY {
-    int64_t elt_len;
-    int64_t arr_len;
-    int64_t n_elts;
+    ZOL_MEMINT elt_len;
+    ZOL_MEMINT arr_len;
+    ZOL_MEMINT n_elts;
     UCHAR *data;
-    int32_t n_dim;
-    int64_t dim[8];
+    UCHAR n_dim;
+    UCHAR flags;
+    short file_unit;
+    ZOL_MEMINT dim[8];
+    void (*free_cb)(UCHAR *);
+    ZOL_MEMINT offset;
 };
 union ZOL_ALLTYPES {
     UCHAR c;
-    int16_t i;
+    short i;
     int32_t l;
     float f;
     double d;
@@ -28,7 +34,7 @@ union ZOL_ALLTYPES {
     ZOL_DCOMPLEX dcmp;
     ZOL_STRING str;
     ZOL_ARRAY *arr;
-    uint16_t ui;
+    unsigned short ui;
     uint32_t ul;
     int64_t l64;
     uint64_t ul64;
@@ -37,6 +43,8 @@ union ZOL_ALLTYPES {
 struct ZOL_VARIABLE {
     UCHAR type;
     UCHAR flags;
+    UCHAR flags2;
+    UCHAR pad[5];
     ZOL_ALLTYPES value;
 };
 typedef ZOL_VARIABLE *ZOL_VPTR;
