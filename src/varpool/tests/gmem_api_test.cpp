@@ -279,6 +279,27 @@ TEST_F(GmemApi, DestroyOrKeepAndRelease) {
     ZOL_GMEM_Initialize(nullptr);
 }
 
+TEST_F(GmemApi, SessionResetUnmapsButStaysInitialised) {
+    const std::string a = Map("reset", 32);
+    auto v = MakeScalar<int32_t>(3, 5);
+    ASSERT_EQ(0, ZOL_GMEM_WriteVar(a.c_str(), &v->v, 0, 0, nullptr));
+    ZOL_GMEM_ERROR_STATE err{};
+    ASSERT_NE(nullptr, ZOL_GMEM_GetTempVar(a.c_str(), &err));
+    gmem.ExternalReset();
+    EXPECT_EQ(1, gmem.IsInitialized());
+    EXPECT_TRUE(ShmExists(a));
+    EXPECT_EQ(-1, ZOL_GMEM_WriteVar(a.c_str(), &v->v, 0, 0, nullptr));
+    EXPECT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
+    // Mapping again finds the value the segment kept.
+    ASSERT_EQ(0, ZOL_GMEM_MapSegment(a.c_str(), 32, 0, 0));
+    ZOL_VARIABLE *r = ZOL_GMEM_ReadVar(a.c_str(), 0, &err);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(5, r->value.l);
+    gmem.ExternalRelease();
+    EXPECT_EQ(0, gmem.IsInitialized());
+    EXPECT_EQ(nullptr, ZOL_GMEM_ReadVar(a.c_str(), 0, &err));
+}
+
 TEST_F(GmemApi, TemporaryReadsSurviveLaterWrites) {
     const std::string name = Map("temp", 256);
     auto first = MakeStringArray({2}, {"first", "value"});
