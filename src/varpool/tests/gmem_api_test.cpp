@@ -152,6 +152,17 @@ TEST_F(GmemApi, StatusesAndTextsThroughTheInterface) {
     EXPECT_EQ(17u, r->value.ul64);
     EXPECT_EQ(-4, err.status);
     EXPECT_EQ(17u, err.cbNeeded);
+    // Another process sees the same failure in the header.
+    EXPECT_EQ(0, InChild([&] {
+        if (ZOL_GMEM_MapSegment(name.c_str(), 16, 0, 0) != 0) return 1;
+        ZOL_GMEM_ERROR_STATE e{};
+        ZOL_VARIABLE *v = ZOL_GMEM_ReadVar(name.c_str(), 0, &e);
+        if (!v || v->type != 15 || v->value.ul64 != 17 || e.status != -4 || e.cbNeeded != 17) return 2;
+        return std::string(ZOL_GMEM_GetLastError()) ==
+                       "Last global memory write generated an error: Data too big to fit in global memory"
+                   ? 0
+                   : 3;
+    }));
 
     auto arr = MakeTypedArray<uint8_t>(1, {1}, {9});
     EXPECT_EQ(-1, ZOL_GMEM_WriteVar(name.c_str(), &arr->v, 1, 0, nullptr));
@@ -258,6 +269,30 @@ TEST_F(GmemApi, RacingCreatorsAllMapTheSameSegment) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+}
+
+TEST_F(GmemApi, AnotherProcessKeepsOrDestroys) {
+    const std::string name = Map("peer", 32);
+    auto v = MakeScalar<int32_t>(3, 11);
+    ASSERT_EQ(0, ZOL_GMEM_WriteVar(name.c_str(), &v->v, 0, 0, nullptr));
+    for (int destroy = 0; destroy <= 1; ++destroy) {
+        EXPECT_EQ(0, InChild([&] {
+            if (ZOL_GMEM_MapSegment(name.c_str(), 32, 0, 0) != 0) return 1;
+            return ZOL_GMEM_UnmapSegment(name.c_str(), destroy) == 0 ? 0 : 2;
+        }));
+        EXPECT_EQ(destroy == 0, ShmExists(name));
+    }
+    // The parent's mapping outlives the name.
+    ZOL_GMEM_ERROR_STATE err{};
+    ZOL_VARIABLE *r = ZOL_GMEM_ReadVar(name.c_str(), 0, &err);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(11, r->value.l);
+    EXPECT_EQ(-1, ZOL_GMEM_UnmapSegment(name.c_str(), 1));
+    EXPECT_EQ("Failed to unmap/destroy global memory segment '" + name + "'.: Unable to unlink/destroy global memory.",
+              std::string(ZOL_GMEM_GetLastError()));
+    // Unmapped all the same: the name is no longer registered.
+    EXPECT_EQ(nullptr, ZOL_GMEM_ReadVar(name.c_str(), 0, &err));
+    EXPECT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
 }
 
 TEST_F(GmemApi, DestroyOrKeepAndRelease) {
