@@ -241,9 +241,9 @@ ZOL_GMEM_EXPORT void zol_ExitHandler(void) { gmem.ExternalRelease(); }
 ZOL_GMEM_EXPORT void ZOL_ResetSession(void) { gmem.ExternalReset(); }
 
 ZOL_GMEM_EXPORT int ZOL_Load(void) {
-    if (ZOL_GMEM_Initialize(nullptr) != 0) {
+    if (gmem.ExternalInitialize() != 0) {
         char text[2048];
-        std::snprintf(text, sizeof text, "ZOL_GMEM Intialization failed: %s", ZOL_GMEM_GetLastError());
+        std::snprintf(text, sizeof text, "ZOL_GMEM Intialization failed: %.2000s", gmem.GetLastError());
         ZOL_Message(-3, ZOL_MSG_LONGJMP, text);
     }
     if (!ZOL_SysRtnAdd(gmem_functions, 1, 1) || !ZOL_SysRtnAdd(gmem_procedures, 0, 4))
