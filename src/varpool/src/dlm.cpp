@@ -172,13 +172,14 @@ ZOL_VPTR dlm_ReadVar(int argc, ZOL_VPTR argv[], char *argk) {
         ZOL_MEMINT dims[ZOL_MAX_ARRAY_DIM];
         for (int i = 0; i < src->n_dim; ++i) dims[i] = src->dim[i];
         char *data = ZOL_MakeTempArray(view->type, src->n_dim, dims, 1, &result);
-        if (data && result->value.arr->arr_len != src->arr_len) {
+        // The view was checked to hold at least the elements of its dimensions.
+        if (data && result->value.arr->arr_len > src->arr_len) {
             ZOL_Deltmp(result);
             if (!kw.bReportNoError)
                 Fail(kw._free, ZOL_M_GMEM_ERROR, "Invalid data in global memory: array length does not match its dimensions.");
             result = nullptr;
         } else if (data) {
-            std::memcpy(data, src->data, static_cast<size_t>(src->arr_len));
+            std::memcpy(data, src->data, static_cast<size_t>(result->value.arr->arr_len));
             if (view->type == ZOL_TYP_STRING)
                 OwnStrings(result, reinterpret_cast<ZOL_STRING *>(data), result->value.arr->n_elts);
         } else {

@@ -198,6 +198,35 @@ TEST_F(GmemLang, WriteAndReadFailures) {
     Ok("gmem_unmap, '" + n + "', /destroy");
 }
 
+// A segment whose header another process corrupted: a clear error, never a bad read.
+TEST_F(GmemLang, CorruptSegmentsGiveClearErrors) {
+    const std::string n = Name("corrupt");
+    Ok("gmem_map, '" + n + "', 64 & gmem_write, '" + n + "', lindgen(3)");
+    const struct {
+        size_t offset;
+        uint64_t value;
+        const char *message;
+    } cases[] = {
+        {104, 11, "ZOL_GMEM Error: Invalid data in global memory: array length outside the segment."},
+        {104, 65, "ZOL_GMEM Error: Invalid data in global memory: array length outside the segment."},
+        {80, 9, "ZOL_GMEM Error: Invalid data in global memory: too many dimensions."},
+        {88, 4, "ZOL_GMEM Error: Invalid data in global memory: dimensions do not match the element count."},
+        {96, 8, "ZOL_GMEM Error: Invalid data in global memory: wrong element size."},
+    };
+    for (const auto &c : cases) {
+        Ok("gmem_write, '" + n + "', lindgen(3)");
+        int fd = shm_open(("/" + n).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(8, pwrite(fd, &c.value, 8, static_cast<off_t>(c.offset)));
+        close(fd);
+        Fails("x = gmem_read('" + n + "')", c.message);
+        Result r = Exec("print, n_elements(gmem_read('" + n + "', /report_no_error))");
+        EXPECT_EQ(0, r.rc) << r.err;
+        EXPECT_EQ("           0\n", r.out);
+    }
+    Ok("gmem_unmap, '" + n + "', /destroy");
+}
+
 // The endian marker: set by a plain write, left 0 when either endian keyword is given.
 TEST_F(GmemLang, EndianRequestsLeaveTheMarker) {
     const std::string n = Name("endian");
