@@ -83,7 +83,7 @@ TEST_F(GmemLang, EveryTypeAndShapeCrossesToTheClientAndBack) {
         "bindgen(3)", "indgen(2, 3)", "lindgen(4)", "findgen(2, 2, 2)", "dindgen(5)", "complexarr(2)",
         "dcomplex(dindgen(3), 1)", "uint(lindgen(3))", "ulong(lindgen(3))", "long64(lindgen(2))",
         "ulong64(lindgen(2))", "['ab', '', 'c']", "strarr(2, 2)", "reform(lindgen(2), 1, 1, 1, 1, 1, 1, 1, 2)",
-        "[1.5]",
+        "[1.5]", "obj_new()", "objarr(2)",
     };
     const std::string name = Name("types");
     Ok("gmem_map, '" + name + "', 4096");
