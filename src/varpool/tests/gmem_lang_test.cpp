@@ -289,4 +289,17 @@ TEST_F(GmemLang, SessionResetUnmapsWithoutDestroying) {
     EXPECT_EQ("          42\n", r.out);
 }
 
+TEST_F(GmemLang, ExitReleasesTheRegistryWithoutDestroying) {
+    const std::string n = Name("exit");
+    Ok("gmem_map, '" + n + "', 32 & gmem_write, '" + n + "', 7L");
+    Exec("exit");
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    Fails("x = gmem_read('" + n + "')", "ZOL_GMEM Error: Unknown global memory segment.");
+    Result r = Exec("gmem_map, '" + n + "', 32 & print, gmem_read('" + n + "') & gmem_unmap, '" + n + "', /destroy");
+    EXPECT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("           7\n", r.out);
+}
+
 }  // namespace
