@@ -314,6 +314,13 @@ TEST_F(MessageTest, StandardVariableErrorsNameTheVariable) {
     EXPECT_EQ(ZOL_SysvErrorStateExAddr()->failed, 0);
 }
 
+TEST_F(MessageTest, CodeMinus913IsAStop) {
+    ZOL_Message(zol::kMsgStopped, ZOL_MSG_SUPPRESS, "LOOP.PRO(12)");
+    EXPECT_EQ(ZOL_SysvErrorCodeValue(), -913);
+    EXPECT_STREQ(ZOL_SysvErrorStateAddr()->msg.s, "Execution halted at: LOOP.PRO(12)");
+    EXPECT_STREQ(ZOL_SysvErrorStateAddr()->name.s, "ZOL_M_STOPPED");
+}
+
 TEST_F(MessageTest, TheCoreChecksArgumentCountsAndKeywords) {
     ZOL_VPTR a = ZOL_GettmpLong(1);
     zol::Error e = expect_error([&] { call("T_TWICE", true, {}); });

@@ -10,9 +10,6 @@
 
 namespace zol {
 
-void keyword_mark_push();
-void keyword_mark_pop();
-
 namespace {
 
 struct RoutineRegistry {

@@ -147,14 +147,19 @@ void free_temps_since(unsigned long long serial) {
 }
 
 void release_value(ZOL_VARIABLE& v) {
+    // Free by the type the memory was made for: a caller may have rewritten
+    // the type byte before handing the variable back (the bridge sets the
+    // element type before ZOL_MakeArray).
+    int held = v.held_type ? v.held_type : v.type;
     if (is_array(v)) {
-        if (is_struct(v))
+        if (is_struct(v) || held == ZOL_TYP_STRUCT)
             release_array(v.value.s.arr, ZOL_TYP_STRUCT, v.value.s.sdef);
         else
-            release_array(v.value.arr, v.type, nullptr);
-    } else if (v.type == ZOL_TYP_STRING) {
+            release_array(v.value.arr, held, nullptr);
+    } else if (held == ZOL_TYP_STRING) {
         str_free(v.value.str);
     }
+    v.held_type = 0;
     v.type = ZOL_TYP_UNDEF;
     v.flags &= (ZOL_V_TEMP | ZOL_V_CONST);
     std::memset(&v.value, 0, sizeof v.value);
@@ -237,6 +242,7 @@ UCHAR* make_array(ZOL_VARIABLE& v, int type, int n_dim, const ZOL_MEMINT* dims, 
     ZOL_ARRAY* a = alloc_array(type, n_dim, dims, sdef);
     release_value(v);
     v.type = UCHAR(type);
+    v.held_type = UCHAR(type);
     if (type == ZOL_TYP_STRUCT) {
         v.flags |= ZOL_V_ARR | ZOL_V_STRUCT | ZOL_V_DYNAMIC;
         v.value.s.arr = a;
@@ -272,6 +278,7 @@ void import_array(ZOL_VARIABLE& v, int type, int n_dim, const ZOL_MEMINT* dims, 
     for (int i = 0; i < ZOL_MAX_ARRAY_DIM; ++i) a->dim[i] = i < n_dim ? dims[i] : 1;
     release_value(v);
     v.type = UCHAR(type);
+    v.held_type = UCHAR(type);
     if (type == ZOL_TYP_STRUCT) {
         v.flags |= ZOL_V_ARR | ZOL_V_STRUCT | ZOL_V_DYNAMIC;
         v.value.s = {a, sdef};
@@ -323,6 +330,7 @@ void copy_value(ZOL_VARIABLE& dst, const ZOL_VARIABLE& src) {
     }
     release_value(dst);
     dst.type = tmp.type;
+    dst.held_type = tmp.held_type ? tmp.held_type : (tmp.type == ZOL_TYP_STRING ? UCHAR(ZOL_TYP_STRING) : 0);
     dst.flags = UCHAR((dst.flags & (ZOL_V_TEMP | ZOL_V_CONST)) | (tmp.flags & ~(ZOL_V_TEMP | ZOL_V_CONST)));
     dst.value = tmp.value;
 }
@@ -331,8 +339,10 @@ void move_value(ZOL_VARIABLE& dst, ZOL_VARIABLE& src) {
     if (&dst == &src) return;
     release_value(dst);
     dst.type = src.type;
+    dst.held_type = src.held_type;
     dst.flags = UCHAR((dst.flags & (ZOL_V_TEMP | ZOL_V_CONST)) | (src.flags & ~(ZOL_V_TEMP | ZOL_V_CONST)));
     dst.value = src.value;
+    src.held_type = 0;
     src.type = ZOL_TYP_UNDEF;
     src.flags &= (ZOL_V_TEMP | ZOL_V_CONST);
     std::memset(&src.value, 0, sizeof src.value);
@@ -368,6 +378,7 @@ void set_string(ZOL_VARIABLE& v, std::string_view text) {
     str_store(s, text);
     release_value(v);
     v.type = ZOL_TYP_STRING;
+    v.held_type = ZOL_TYP_STRING;
     v.value.str = s;
     if (s.stype == ZOL_STR_DYNAMIC) v.flags |= ZOL_V_DYNAMIC;
 }

@@ -448,7 +448,7 @@ Val b_heap_gc(CallCtx& c) {
     for (auto& [id, v] : sys_vars().entries()) mark_var(v, seen);
     for (Frame* f = c.in.top; f; f = f->caller) {
         for (ZOL_VPTR v : f->slots) mark_var(v, seen);
-        for (auto& v : f->own) mark_var(&v, seen);
+        f->each_own([&](ZOL_VARIABLE& v) { mark_var(&v, seen); });
         for (ZOL_VPTR v : f->temps) mark_var(v, seen);
         mark_id(f->self, seen);
     }
@@ -482,8 +482,7 @@ Val b_arg_present(CallCtx& c) {
     if (!e || e->kind != EK::Var || c.frame.main) return make_long(0);
     ZOL_VPTR v = c.frame.slots.size() > static_cast<size_t>(e->slot) ? c.frame.slots[e->slot] : nullptr;
     if (!v) return make_long(0);
-    for (auto& o : c.frame.own)
-        if (&o == v) return make_long(0);
+    if (c.frame.owns(v)) return make_long(0);
     for (ZOL_VPTR t : c.frame.temps)
         if (t == v) return make_long(0);
     return make_long(1);

@@ -354,8 +354,18 @@ Val b_total(CallCtx& c) {
     }
     double s = 0;
     if (v->type == ZOL_TYP_DOUBLE) {
+        // Four running sums keep the adder busy.
         auto* p = static_cast<const double*>(data_of(*v));
-        for (ZOL_MEMINT i = 0; i < n; ++i) s += p[i];
+        double s4[4] = {0, 0, 0, 0};
+        ZOL_MEMINT i = 0;
+        for (; i + 4 <= n; i += 4) {
+            s4[0] += p[i];
+            s4[1] += p[i + 1];
+            s4[2] += p[i + 2];
+            s4[3] += p[i + 3];
+        }
+        for (; i < n; ++i) s4[0] += p[i];
+        s = (s4[0] + s4[1]) + (s4[2] + s4[3]);
     } else {
         Val d = converted(Val::borrow(v.get()), ZOL_TYP_DOUBLE);
         auto* p = static_cast<const double*>(data_of(*d));

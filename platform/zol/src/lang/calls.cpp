@@ -117,6 +117,8 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
 static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
     EvArgs out;
     out.src = &args;
+    out.pos.reserve(args.size());
+    out.named.reserve(args.size());
     for (auto& a : args) {
         if (a.flag) {
             out.kws.emplace_back(a.kw, make_long(1));
@@ -151,13 +153,13 @@ struct FrameScope {
     ~FrameScope() {
         in.top = saved;
         --in.depth;
-        for (auto& v : f.own) release_value(v);
+        f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
         for (ZOL_VPTR t : f.temps) free_temp(t);
     }
 };
 }  // namespace
 
-Val Interp::call_user(const RoutineP& r, std::vector<Val>& args, std::vector<bool>& named,
+Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                       const Loc* loc) {
     (void)loc;
@@ -170,15 +172,18 @@ Val Interp::call_user(const RoutineP& r, std::vector<Val>& args, std::vector<boo
     f.caller = top;
     f.depth = top ? top->depth + 1 : 1;
     f.slots.assign(r->locals.size(), nullptr);
-    f.by_ref.assign(r->params.size(), 0);
-    f.kw_given.assign(r->kwparams.size(), 0);
+    size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
+    if (n_own) {
+        f.own_block.reset(new ZOL_VARIABLE[n_own]());
+        f.own_size = n_own;
+    }
+    if (!r->kwparams.empty()) f.kw_given.assign(r->kwparams.size(), 0);
     f.n_params = static_cast<int>(args.size());
     f.self = self;
     FrameScope scope(*this, f);
     for (size_t i = 0; i < args.size(); ++i) {
         if (named[i]) {
             f.slots[i] = args[i].get();
-            f.by_ref[i] = 1;
             args[i].reset();
         } else {
             ZOL_VPTR t = args[i].release();
@@ -187,8 +192,8 @@ Val Interp::call_user(const RoutineP& r, std::vector<Val>& args, std::vector<boo
         }
     }
     std::vector<std::string> kwnames;
-    kwnames.reserve(r->kwparams.size());
-    for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    if (!kws.empty())
+        for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
     for (size_t i = 0; i < kws.size(); ++i) {
         int k = match_kw(kwnames, kws[i].first, r->name);
         int slot = resolve_name(*r, r->kwparams[k].var);
@@ -315,11 +320,9 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
         }
     }
     switch (kind) {
-        case kUser: {
-            auto& m = function ? in.funcs : in.procs;
-            RoutineP r = m.at(name);  // keeps the routine alive while it runs
-            return in.call_user(r, a.pos, a.named, a.kws, &a.kw_named, 0, loc);
-        }
+        case kUser:
+            // Replaced routines are retired, not freed, until a session reset.
+            return in.call_user(static_cast<Routine*>(const_cast<void*>(target)), a.pos, a.named, a.kws, &a.kw_named, 0, loc);
         case kBuiltin: return call_builtin(in, *static_cast<const Builtin*>(target), a, loc);
         default: {
             std::vector<ZOL_VPTR> argv = argv_of(a);
@@ -381,7 +384,7 @@ static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool
     for (ZOL_CLASS* c : class_chain(start)) {
         std::string full = std::string(c->name->name) + "::" + method;
         if (RoutineP r = in.user_routine(full, function, true)) {
-            return in.call_user(r, a.pos, a.named, a.kws, &a.kw_named, id, loc);
+            return in.call_user(r.get(), a.pos, a.named, a.kws, &a.kw_named, id, loc);
         }
         if (const SysRoutine* r = find_routine(full, function)) {
             ZOL_VARIABLE self{};
@@ -448,7 +451,7 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
             std::vector<Val> none;
             std::vector<bool> nn;
             std::vector<std::pair<std::string, Val>> nk;
-            call_user(def, none, nn, nk, nullptr, 0, nullptr);
+            call_user(def.get(), none, nn, nk, nullptr, 0, nullptr);
             sdef = find_struct(name);
         }
     }

@@ -193,6 +193,22 @@ void store_elements(int type, ZOL_SREF sdef, const std::vector<UCHAR*>& addrs, c
 }  // namespace
 
 // ---------------------------------------------------------------- variables
+ZOL_VPTR Frame::new_own() {
+    if (own_used < own_size) return &own_block[own_used++];
+    if (!own_extra) own_extra = std::make_unique<std::deque<ZOL_VARIABLE>>();
+    own_extra->emplace_back();
+    std::memset(&own_extra->back(), 0, sizeof(ZOL_VARIABLE));
+    return &own_extra->back();
+}
+
+bool Frame::owns(const ZOL_VARIABLE* v) const {
+    if (own_block && v >= &own_block[0] && v < &own_block[0] + own_size) return true;
+    if (own_extra)
+        for (auto& o : *own_extra)
+            if (&o == v) return true;
+    return false;
+}
+
 ZOL_VPTR Interp::var(Frame& f, int slot) {
     if (slot < static_cast<int>(f.slots.size())) {
         ZOL_VPTR v = f.slots[slot];
@@ -203,9 +219,7 @@ ZOL_VPTR Interp::var(Frame& f, int slot) {
     if (f.main) {
         f.slots[slot] = main_vars().find_or_create(f.routine->locals[slot]);
     } else {
-        f.own.emplace_back();
-        std::memset(&f.own.back(), 0, sizeof(ZOL_VARIABLE));
-        f.slots[slot] = &f.own.back();
+        f.slots[slot] = f.new_own();
     }
     return f.slots[slot];
 }
@@ -625,6 +639,29 @@ static Val eval_subscript(Interp& in, const Expr& e) {
     return gather(el.type, el.sdef, el.elt, addrs, sel.dims);
 }
 
+const ZOL_VARIABLE* Interp::peek_scalar(const Expr& e, ZOL_VARIABLE& tmp) {
+    switch (e.kind) {
+        case EK::Var: {
+            ZOL_VPTR v = var(*top, e.slot);
+            return is_defined(*v) && !(v->flags & ZOL_V_NOT_SCALAR) ? v : nullptr;
+        }
+        case EK::Int:
+            tmp = ZOL_VARIABLE{};
+            tmp.type = e.itype;
+            tmp.value.ul64 = e.ival;
+            return &tmp;
+        case EK::Real:
+            tmp = ZOL_VARIABLE{};
+            tmp.type = e.itype;
+            if (e.itype == ZOL_TYP_FLOAT)
+                tmp.value.f = static_cast<float>(e.dval);
+            else
+                tmp.value.d = e.dval;
+            return &tmp;
+        default: return nullptr;
+    }
+}
+
 Val Interp::eval(const Expr& e) {
     switch (e.kind) {
         case EK::Int: {
@@ -658,9 +695,12 @@ Val Interp::eval(const Expr& e) {
                 if (e.op == Op::LOr && a) return make_byte(1);
                 return make_byte(truth(*eval(*e.kids[1]), op_name(e.op)) ? 1 : 0);
             }
-            Val a = eval(*e.kids[0]);
-            Val b = eval(*e.kids[1]);
-            return binary_op(e.op, *a, *b);
+            ZOL_VARIABLE ta, tb;
+            const ZOL_VARIABLE* pa = e.kids[0]->kind == EK::Int || e.kids[0]->kind == EK::Real ? peek_scalar(*e.kids[0], ta) : nullptr;
+            const ZOL_VARIABLE* pb = e.kids[1]->kind == EK::Int || e.kids[1]->kind == EK::Real ? peek_scalar(*e.kids[1], tb) : nullptr;
+            Val a = pa ? Val() : eval(*e.kids[0]);
+            Val b = pb ? Val() : eval(*e.kids[1]);
+            return binary_op(e.op, pa ? *pa : *a, pb ? *pb : *b);
         }
         case EK::Cond: return truth(*eval(*e.kids[0]), "?:") ? eval(*e.kids[1]) : eval(*e.kids[2]);
         case EK::ArrayLit: return eval_array_lit(*this, e);

@@ -95,6 +95,60 @@ static Interp::Flow loop_body(Interp& in, const Block& body, bool& stop) {
     return Interp::Flow::Normal;
 }
 
+// Integer scalars read and written without the general conversion.
+static bool int_of(const ZOL_VARIABLE& v, int64_t& out) {
+    if (v.flags & ZOL_V_NOT_SCALAR) return false;
+    switch (v.type) {
+        case ZOL_TYP_BYTE: out = v.value.c; return true;
+        case ZOL_TYP_INT: out = v.value.i; return true;
+        case ZOL_TYP_UINT: out = v.value.ui; return true;
+        case ZOL_TYP_LONG: out = v.value.l; return true;
+        case ZOL_TYP_ULONG: out = v.value.ul; return true;
+        case ZOL_TYP_LONG64: out = v.value.l64; return true;
+        default: return false;
+    }
+}
+
+// Stores x as an integer scalar of type; false when it does not fit.
+static bool put_int(ZOL_VARIABLE& v, int type, int64_t x) {
+    ZOL_ALLTYPES nv{};
+    switch (type) {
+        case ZOL_TYP_BYTE:
+            if (x < 0 || x > 255) return false;
+            nv.c = static_cast<UCHAR>(x);
+            break;
+        case ZOL_TYP_INT:
+            if (x < INT16_MIN || x > INT16_MAX) return false;
+            nv.i = static_cast<ZOL_INT>(x);
+            break;
+        case ZOL_TYP_UINT:
+            if (x < 0 || x > UINT16_MAX) return false;
+            nv.ui = static_cast<ZOL_UINT>(x);
+            break;
+        case ZOL_TYP_LONG:
+            if (x < INT32_MIN || x > INT32_MAX) return false;
+            nv.l = static_cast<ZOL_LONG>(x);
+            break;
+        case ZOL_TYP_ULONG:
+            if (x < 0 || x > static_cast<int64_t>(UINT32_MAX)) return false;
+            nv.ul = static_cast<ZOL_ULONG>(x);
+            break;
+        case ZOL_TYP_LONG64: nv.l64 = x; break;
+        case ZOL_TYP_ULONG64:
+            if (x < 0) return false;
+            nv.ul64 = static_cast<ZOL_ULONG64>(x);
+            break;
+        default: return false;
+    }
+    if ((v.flags & ZOL_V_NOT_SCALAR) || v.type == ZOL_TYP_STRING) {
+        set_scalar(v, type, nv);
+    } else {
+        v.type = static_cast<UCHAR>(type);
+        v.value = nv;
+    }
+    return true;
+}
+
 static Interp::Flow exec_for(Interp& in, const Stmt& s) {
     Val from = in.eval(*s.from);
     Val to = converted(std::move(in.eval(*s.to)).owned_copy(), from->type);
@@ -112,25 +166,19 @@ static Interp::Flow exec_for(Interp& in, const Stmt& s) {
         if (st == 0) raise(kMsgGeneric, {"FOR loop step is 0."});
         for (;;) {
             v = in.var(*in.top, s.target->slot);
-            int64_t cur = to_int64(*v);
+            int64_t cur;
+            if (!int_of(*v, cur)) cur = to_int64(*v);
             if (st > 0 ? cur > lim : cur < lim) break;
             in.poll();
             Interp::Flow f = loop_body(in, s.body, stop);
             if (stop) return f;
             v = in.var(*in.top, s.target->slot);
             if (!is_defined(*v)) raise(kMsgUndefVar, {s.target->name});
-            cur = to_int64(*v);
-            ZOL_ALLTYPES nv{};
+            if (!int_of(*v, cur)) cur = to_int64(*v);
             uint64_t next = static_cast<uint64_t>(cur) + static_cast<uint64_t>(st);
             // Stop rather than wrap past the type's edge.
             if (st > 0 ? static_cast<int64_t>(next) < cur : static_cast<int64_t>(next) > cur) break;
-            nv.ul64 = next;
-            ZOL_ALLTYPES conv{};
-            convert_elements(ZOL_TYP_LONG64, &nv, type, &conv, 1);
-            int64_t back = 0;
-            convert_elements(type, &conv, ZOL_TYP_LONG64, &back, 1);
-            if (back != static_cast<int64_t>(next)) break;
-            set_scalar(*v, type, conv);
+            if (!put_int(*v, type, static_cast<int64_t>(next))) break;
         }
     } else {
         double lim = to_double(*to);
@@ -189,6 +237,23 @@ Interp::Flow Interp::exec(const Stmt& s) {
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;
         case SK::Assign: {
+            if (s.target->kind == EK::Var) {
+                // Scalar arithmetic stored straight into its variable.
+                const Expr* rhs = s.value.get();
+                ZOL_VARIABLE ta, tb;
+                const ZOL_VARIABLE* a = nullptr;
+                const ZOL_VARIABLE* b = nullptr;
+                Op op = s.op;
+                if (s.has_op) {
+                    a = peek_scalar(*s.target, ta);
+                    b = a ? peek_scalar(*rhs, tb) : nullptr;
+                } else if (rhs->kind == EK::Binary) {
+                    op = rhs->op;
+                    a = peek_scalar(*rhs->kids[0], ta);
+                    b = a ? peek_scalar(*rhs->kids[1], tb) : nullptr;
+                }
+                if (a && b && binary_into(op, *a, *b, *var(*top, s.target->slot))) return Flow::Normal;
+            }
             Val v = eval(*s.value);
             if (s.has_op) {
                 Val cur = eval(*s.target);
@@ -326,6 +391,18 @@ void exec_command(Interp& in, const Stmt& s) {
     }
 }
 
+void Interp::install_routine(const RoutineP& r) {
+    // Parameters take the first slots, in order.
+    for (auto& p : r->params) resolve_name(*r, p);
+    for (auto& k : r->kwparams) resolve_name(*r, k.var);
+    resolve(*r, r->body);
+    auto& table = r->is_function ? funcs : procs;
+    auto it = table.find(r->name);
+    if (it != table.end()) retired.push_back(it->second);  // may still be running
+    table[r->name] = r;
+    if (callbacks().new_routine) callbacks().new_routine(intern(r->name), 0, r->is_function);
+}
+
 void Interp::run_block_holding(const std::shared_ptr<Program>& prog) {
     struct Clear {
         Frame* f;
@@ -343,12 +420,8 @@ void Interp::run_block_holding(const std::shared_ptr<Program>& prog) {
 
 void Interp::run_text(const std::string& text, bool) {
     auto prog = std::make_shared<Program>(parse(text));
-    for (auto& r : prog->routines) {
-        resolve(*r, r->body);
-        for (auto& p : r->params) resolve_name(*r, p);
-        (r->is_function ? funcs : procs)[r->name] = r;
-        ++generation;
-    }
+    for (auto& r : prog->routines) install_routine(r);
+    if (!prog->routines.empty()) ++generation;
     resolve(*top->routine, prog->main);
     run_block_holding(prog);
 }
@@ -398,13 +471,9 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         while (std::getline(ls, l)) lines.push_back(l);
     }
     for (auto& r : prog->routines) {
-        for (auto& p : r->params) resolve_name(*r, p);
-        for (auto& k : r->kwparams) resolve_name(*r, k.var);
-        resolve(*r, r->body);
         for (int l = r->loc.line; l <= r->end_line && l - 1 < static_cast<int>(lines.size()); ++l)
             r->source += lines[l - 1] + "\n";
-        (r->is_function ? funcs : procs)[r->name] = r;
-        if (callbacks().new_routine) callbacks().new_routine(intern(r->name), 0, r->is_function);
+        install_routine(r);
     }
     ++generation;
     return prog;
@@ -508,7 +577,7 @@ void Interp::init() {
         main_routine = std::make_shared<Routine>();
         main_routine->name = "$MAIN$";
         main = std::make_unique<Frame>();
-        main->routine = main_routine;
+        main->routine = main_routine.get();
         main->main = true;
         main->depth = 1;
     }
@@ -521,6 +590,7 @@ void Interp::reset(bool full) {
     (void)full;
     procs.clear();
     funcs.clear();
+    retired.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
     commons.clear();

@@ -80,13 +80,25 @@ void register_builtins(const std::vector<Builtin>& rows);
 
 // ------------------------------------------------------------ frames
 struct Frame {
-    RoutineP routine;               // main level: the $MAIN$ routine
+    Routine* routine = nullptr;     // main level: the $MAIN$ routine
     Frame* caller = nullptr;
     bool main = false;
     std::vector<ZOL_VPTR> slots;    // variable of each local (null: not yet bound)
-    std::deque<ZOL_VARIABLE> own;   // storage of locals not bound elsewhere
+    // Storage of locals not bound elsewhere: one block sized at entry, more
+    // only when code run by EXECUTE adds variables.
+    std::unique_ptr<ZOL_VARIABLE[]> own_block;
+    size_t own_size = 0, own_used = 0;
+    std::unique_ptr<std::deque<ZOL_VARIABLE>> own_extra;
     std::vector<ZOL_VPTR> temps;    // argument temporaries, freed on exit
-    std::vector<uint8_t> by_ref;    // per parameter slot: bound to a caller's named variable
+
+    ZOL_VPTR new_own();
+    bool owns(const ZOL_VARIABLE* v) const;
+    template <class F>
+    void each_own(F fn) {
+        for (size_t i = 0; i < own_used; ++i) fn(own_block[i]);
+        if (own_extra)
+            for (auto& v : *own_extra) fn(v);
+    }
     std::vector<uint8_t> kw_given;  // per keyword parameter
     int n_params = 0;               // positional arguments given
     ZOL_HVID self = 0;
@@ -116,6 +128,8 @@ struct Interp {
     // Runs statements; errors propagate.
     void run_text(const std::string& text, bool report_syntax);
     void run_block_holding(const std::shared_ptr<Program>& prog);
+    void install_routine(const RoutineP& r);
+    std::vector<RoutineP> retired;  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
     // Finds "NAME.pro" on the routine search path and compiles it.
@@ -125,7 +139,7 @@ struct Interp {
     // --- routines
     RoutineP user_routine(const std::string& name, bool function, bool compile_if_missing);
     const Builtin* builtin(const std::string& name, bool function) const;
-    Val call_user(const RoutineP& r, std::vector<Val>& args, std::vector<bool>& named,
+    Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                   std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                   const Loc* loc);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
@@ -144,6 +158,9 @@ struct Interp {
 
     // --- evaluation
     Val eval(const Expr& e);
+    // A defined scalar variable or a literal without making a temporary
+    // (literals are built in tmp); null for anything else.
+    const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
     ZOL_VPTR var(Frame& f, int slot);
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);

@@ -6,11 +6,44 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "convert.hpp"
 #include "errors.hpp"
 
 namespace zol::lang {
+
+namespace {
+std::vector<ZOL_VPTR>& pool() {
+    static std::vector<ZOL_VPTR>* p = new std::vector<ZOL_VPTR>();  // outlives every Val
+    return *p;
+}
+}  // namespace
+
+ZOL_VPTR pool_temp() {
+    auto& p = pool();
+    if (!p.empty()) {
+        ZOL_VPTR v = p.back();
+        p.pop_back();
+        return v;
+    }
+    auto* v = static_cast<ZOL_VPTR>(std::calloc(1, sizeof(ZOL_VARIABLE)));
+    if (!v) raise(kMsgNoMem, {"temporary variable"});
+    v->flags = ZOL_V_TEMP;
+    return v;
+}
+
+void pool_free(ZOL_VPTR v) {
+    release_value(*v);
+    std::memset(v, 0, sizeof(ZOL_VARIABLE));
+    v->flags = ZOL_V_TEMP;
+    auto& p = pool();
+    if (p.size() < 256) {
+        p.push_back(v);
+        return;
+    }
+    std::free(v);
+}
 
 Val make_scalar(int type, const ZOL_ALLTYPES& value) {
     Val t = Val::temp();
@@ -300,6 +333,35 @@ void check_defined(const ZOL_VARIABLE& v) {
     if (!is_defined(v)) raise(kMsgUndefVar, {"<expression>"});
 }
 
+// A numeric scalar (not complex) as T.
+template <class T>
+T load_as(const ZOL_VARIABLE& v) {
+    switch (v.type) {
+        case ZOL_TYP_BYTE: return static_cast<T>(v.value.c);
+        case ZOL_TYP_INT: return static_cast<T>(v.value.i);
+        case ZOL_TYP_UINT: return static_cast<T>(v.value.ui);
+        case ZOL_TYP_LONG: return static_cast<T>(v.value.l);
+        case ZOL_TYP_ULONG: return static_cast<T>(v.value.ul);
+        case ZOL_TYP_LONG64: return static_cast<T>(v.value.l64);
+        case ZOL_TYP_ULONG64: return static_cast<T>(v.value.ul64);
+        case ZOL_TYP_FLOAT: return static_cast<T>(v.value.f);
+        default: return static_cast<T>(v.value.d);
+    }
+}
+
+template <class T>
+Val mixed_fast(Op op, int rt, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    T x = load_as<T>(a), y = load_as<T>(b);
+    ZOL_ALLTYPES r{};
+    if (relational(op)) {
+        r.c = compare(op, x, y);
+        return make_scalar(ZOL_TYP_BYTE, r);
+    }
+    T z = arith<T>(op, x, y);
+    std::memcpy(&r, &z, sizeof(T));
+    return make_scalar(rt, r);
+}
+
 template <class T>
 bool scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, Val& out) {
     // Same-type numeric scalars: no conversion temporaries.
@@ -318,7 +380,39 @@ bool scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, Val& out) 
     return true;
 }
 
+template <class T>
+void into(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, ZOL_VARIABLE& dst) {
+    T x, y;
+    std::memcpy(&x, &a.value, sizeof(T));
+    std::memcpy(&y, &b.value, sizeof(T));
+    if (relational(op)) {
+        bool r = compare(op, x, y);
+        dst.value = ZOL_ALLTYPES{};
+        dst.value.c = r;
+        dst.type = ZOL_TYP_BYTE;
+        return;
+    }
+    T z = arith<T>(op, x, y);
+    int t = a.type;
+    dst.value = ZOL_ALLTYPES{};
+    std::memcpy(&dst.value, &z, sizeof(T));
+    dst.type = static_cast<UCHAR>(t);
+}
+
 }  // namespace
+
+bool binary_into(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, ZOL_VARIABLE& dst) {
+    if (a.type != b.type || (a.flags & ZOL_V_NOT_SCALAR) || (b.flags & ZOL_V_NOT_SCALAR)) return false;
+    if ((dst.flags & (ZOL_V_NOT_SCALAR | ZOL_V_CONST)) || dst.type == ZOL_TYP_STRING) return false;
+    if (op == Op::LAnd || op == Op::LOr || op == Op::And || op == Op::Or || op == Op::Xor) return false;
+    switch (a.type) {
+        case ZOL_TYP_LONG: into<int32_t>(op, a, b, dst); return true;
+        case ZOL_TYP_LONG64: into<int64_t>(op, a, b, dst); return true;
+        case ZOL_TYP_DOUBLE: into<double>(op, a, b, dst); return true;
+        case ZOL_TYP_FLOAT: into<float>(op, a, b, dst); return true;
+        default: return false;
+    }
+}
 
 int promote(int a, int b) {
     int ra = rank(a), rb = rank(b);
@@ -345,6 +439,17 @@ Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
             case ZOL_TYP_LONG64: scalar_fast<int64_t>(op, a, b, out); return out;
             case ZOL_TYP_DOUBLE: scalar_fast<double>(op, a, b, out); return out;
             case ZOL_TYP_FLOAT: scalar_fast<float>(op, a, b, out); return out;
+            default: break;
+        }
+    }
+    if (is_scalar(a) && is_scalar(b) && !sa_ && !sb_ && op != Op::And && op != Op::Or && op != Op::Xor) {
+        switch (rt) {
+            case ZOL_TYP_LONG: return mixed_fast<int32_t>(op, rt, a, b);
+            case ZOL_TYP_ULONG: return mixed_fast<uint32_t>(op, rt, a, b);
+            case ZOL_TYP_LONG64: return mixed_fast<int64_t>(op, rt, a, b);
+            case ZOL_TYP_ULONG64: return mixed_fast<uint64_t>(op, rt, a, b);
+            case ZOL_TYP_FLOAT: return mixed_fast<float>(op, rt, a, b);
+            case ZOL_TYP_DOUBLE: return mixed_fast<double>(op, rt, a, b);
             default: break;
         }
     }

@@ -14,6 +14,9 @@ int promote(int a, int b);
 // a op b, elementwise. Comparisons give BYTE.
 Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b);
 Val unary_op(Op op, const ZOL_VARIABLE& a);
+// a op b for two numeric scalars of one common type, stored straight into
+// dst (a scalar that is not a string). False when that does not apply.
+bool binary_into(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, ZOL_VARIABLE& dst);
 // Truth of a scalar (IF, WHILE, &&, ...): nonzero number, non-empty string,
 // valid heap id. Arrays are refused.
 bool truth(const ZOL_VARIABLE& v, const char* what);

@@ -11,18 +11,29 @@
 
 namespace zol::lang {
 
+// The evaluator's own temporaries: flagged ZOL_V_TEMP like the core's and
+// freeable with free_temp, but kept out of the core's registry of native
+// temporaries and recycled, since every intermediate value is one.
+ZOL_VPTR pool_temp();
+void pool_free(ZOL_VPTR v);
+
 class Val {
 public:
     Val() = default;
     static Val borrow(ZOL_VPTR v) { return Val(v, false); }
     static Val own(ZOL_VPTR v) { return Val(v, true); }
-    static Val temp() { return Val(new_temp(), true); }
-    Val(Val&& o) noexcept : v_(o.v_), owned_(o.owned_) { o.v_ = nullptr; }
+    static Val temp() {
+        Val t(pool_temp(), true);
+        t.pooled_ = true;
+        return t;
+    }
+    Val(Val&& o) noexcept : v_(o.v_), owned_(o.owned_), pooled_(o.pooled_) { o.v_ = nullptr; }
     Val& operator=(Val&& o) noexcept {
         if (this != &o) {
             reset();
             v_ = o.v_;
             owned_ = o.owned_;
+            pooled_ = o.pooled_;
             o.v_ = nullptr;
         }
         return *this;
@@ -43,7 +54,12 @@ public:
         return v;
     }
     void reset() {
-        if (v_ && owned_) free_temp(v_);
+        if (v_ && owned_) {
+            if (pooled_)
+                pool_free(v_);
+            else
+                free_temp(v_);
+        }
         v_ = nullptr;
     }
     // An owned value: the temporary itself, or a copy of the borrowed variable.
@@ -58,6 +74,7 @@ private:
     Val(ZOL_VPTR v, bool owned) : v_(v), owned_(owned) {}
     ZOL_VPTR v_ = nullptr;
     bool owned_ = false;
+    bool pooled_ = false;
 };
 
 // Scalar temporaries.

@@ -134,6 +134,36 @@ const char* const kFiles[][2] = {
      "function cbfail, a, b\n"
      "  message, 'callback failed'\n"
      "end\n"},
+    {"bmlwin__define.pro",
+     "function bmlwin::init, a, b, EXTERNAL_WINDOW=ew, COLOR=color\n"
+     "  self.window = n_elements(ew) ? ew : -1\n"
+     "  if n_elements(color) then self.color = color\n"
+     "  return, 1\n"
+     "end\n"
+     "pro bmlwin::show, name, a, b, c, d, e, f, g, h\n"
+     "  text = name\n"
+     "  if n_elements(a) then text = text + ' ' + strtrim(size(a, /type), 2) + ':' + strtrim(a, 2)\n"
+     "  if n_elements(b) then text = text + ' ' + strtrim(size(b, /type), 2) + ':' + strtrim(b, 2)\n"
+     "  if n_elements(c) then text = text + ' ' + strtrim(size(c, /type), 2) + ':' + strtrim(c, 2)\n"
+     "  if n_elements(d) then text = text + ' ' + strtrim(size(d, /type), 2) + ':' + strtrim(d, 2)\n"
+     "  if n_elements(e) then text = text + ' ' + strtrim(size(e, /type), 2) + ':' + strtrim(e, 2)\n"
+     "  if n_elements(f) then text = text + ' ' + strtrim(size(f, /type), 2) + ':' + strtrim(f, 2)\n"
+     "  if n_elements(g) then text = text + ' ' + strtrim(size(g, /type), 2) + ':' + strtrim(g, 2)\n"
+     "  if n_elements(h) then text = text + ' ' + strtrim(size(h, /type), 2) + ':' + strtrim(h, 2)\n"
+     "  print, text\n"
+     "end\n"
+     "pro bmlwin::onmousedown, x, y, b, m, c\n  self->show, 'down', x, y, b, m, c\nend\n"
+     "pro bmlwin::onmouseup, x, y, b\n  self->show, 'up', x, y, b\nend\n"
+     "pro bmlwin::onkeyboard, p, a, k, x, y, m, n, o\n  self->show, 'key', p, a, k, x, y, m, n, o\nend\n"
+     "pro bmlwin::onexpose, x, y, w, h\n  self->show, 'expose', x, y, w, h\nend\n"
+     "pro bmlwin::onenter\n  self->show, 'enter'\nend\n"
+     "pro bmlwin::onwheel, x, y, d, m\n  self->show, 'wheel', x, y, d, m\nend\n"
+     "pro bmlwin::setproperty, COLOR=color\n  self.color = color\nend\n"
+     "pro bmlwin::getproperty, COLOR=color\n  color = self.color\nend\n"
+     "function bmlwin::getwindow\n  return, self.window\nend\n"
+     "pro bmlwin__define\n"
+     "  s = {bmlwin, window:0L, color:''}\n"
+     "end\n"},
     {"runaway.pro",
      "pro runaway\n"
      "  i = 0LL\n"
@@ -322,6 +352,10 @@ TEST_F(Lang, UserRoutines) {
         {"print, routine_info('add3', /source, /func)", nullptr, true},
         {"print, (routine_info('shape::init', /source, /func)).path eq '" "'", nullptr, true},
     });
+    // Routines defined in the text given to ZOL_ExecuteStr.
+    Result d = run("pro inline_p, a, KEY=k\n  print, a, k\nend\nfunction inline_f, x\n  return, -x\nend");
+    EXPECT_EQ(d.rc, 0) << d.err;
+    EXPECT_EQ(run("inline_p, inline_f(1), key=2").out, "          -1           2\n");
     Result r = run("print, (routine_info('add3',/source,/func)).path");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.out, (dir_ / "add3.pro").string() + "\n");
@@ -412,6 +446,57 @@ TEST_F(Lang, Preferences) {
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "ZOL_GR_X_WIDTH=1024\n");
     EXPECT_EQ(fs::status(dir_ / "user" / "prefs").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The statements the bridge writes, filled with edge values, in the order a
+// session uses them.
+TEST_F(Lang, BridgeStatementTemplates) {
+    table({
+        {"message,/reset", ""},
+        {"RETALL", ""},
+        {"ENABLE_SYSRTN,'CALL_FUNCTION',/SPECIAL,/DISABLE & ENABLE_SYSRTN,'CALL_FUNCTION',/SPECIAL", ""},
+        {"TMP$ARG$0 = 'it''s' & TMP$ARG$1 = ''", ""},
+        {"BML$OBJ$1 = OBJ_NEW('BmlWin', EXTERNAL_WINDOW=-2147483648, color='red', TMP$ARG$0, TMP$ARG$1)", ""},
+        {"print, 'Object <BmlWin> created using file: ',(routine_info('BmlWin::init',/source,/func)).path", nullptr},
+        {"BML$VAR$1 = BML$OBJ$1->GetWindow()", ""},
+        {"print, BML$VAR$1", " -2147483648\n"},
+        {"BML$OBJ$1->OnMouseDown, -2147483648L, 2147483647L, -1US, 0US, -32768S",
+         "down 3:-2147483648 3:2147483647 12:65535 12:0 2:-32768\n"},
+        {"BML$OBJ$1->OnMouseUp, 0L, -1L, 65535US", "up 3:0 3:-1 12:65535\n"},
+        {"BML$OBJ$1->OnKeyboard, -128B, 255B, -1UL, -2147483648L, 2147483647L, 0US, 1US, 65535US",
+         "key 1:128 1:255 13:4294967295 3:-2147483648 3:2147483647 12:0 12:1 12:65535\n"},
+        {"BML$OBJ$1->OnExpose, 0L, 0L, 2147483647L, 2147483647L", "expose 3:0 3:0 3:2147483647 3:2147483647\n"},
+        {"BML$OBJ$1->OnEnter", "enter\n"},
+        {"BML$OBJ$1->OnWheel, 1L, 2L, -120L, 65535US", "wheel 3:1 3:2 3:-120 12:65535\n"},
+        {"BML$OBJ$1->SetProperty, COLOR='blue' & BML$OBJ$1->GetProperty, COLOR=BML$VAR$2 & print, BML$VAR$2", "blue\n"},
+        {"BML$VAR$3 = BYTE(-128) & BML$VAR$4 = FIX(-32768) & BML$VAR$5 = LONG(-2147483648)", ""},
+        {"print, BML$VAR$3, BML$VAR$4, BML$VAR$5", " 128  -32768 -2147483648\n"},
+        {"BML$VAR$6 = DCOMPLEX(DOUBLE(-9223372036854775808LL,0),DOUBLE(4607182418800017408LL,0)) & print, BML$VAR$6",
+         "(                -0,                 1)\n"},
+        {"BML$VAR$7 = COMPLEX(FLOAT(-2147483648L,0),FLOAT(1065353216L,0)) & print, BML$VAR$7", "(           -0,            1)\n"},
+        {"BML$VAR$8 = UINT(65535) & BML$VAR$9 = ULONG(-1) & print, BML$VAR$8, BML$VAR$9", "   65535  4294967295\n"},
+        {"BML$VAR$10 = LONG64(-9223372036854775808) & BML$VAR$11 = ULONG64(18446744073709551615)", ""},
+        {"print, BML$VAR$10, BML$VAR$11", "  -9223372036854775808  18446744073709551615\n"},
+        {"OBJ_DESTROY, BML$OBJ$1 & DELVAR, BML$OBJ$1", ""},
+        {"print, n_elements(BML$OBJ$1)", "           0\n"},
+        {"print, '' ", "\n"},
+        {"", ""},
+        {"RETALL & WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE ", ""},
+        {".FULL_RESET_SESSION", ""},
+        {"print, n_elements(BML$VAR$1)", "           0\n"},
+        {"ENABLE_SYSRTN,'EXIT',/DISABLE & EXIT,/NO_CONFIRM", "", false, "EXIT is disabled"},
+        {"ENABLE_SYSRTN,'EXIT' & ENABLE_SYSRTN,'ENABLE_SYSRTN',/DISABLE", ""},
+        {"ENABLE_SYSRTN,'EXIT'", "", false, "ENABLE_SYSRTN is disabled"},
+        {".CONT", "", false, "not stopped"},
+        {".STEP 2147483647", "", false, "not stopped"},
+    });
+    // The object round trip through its heap identifier, as the bridge attaches objects.
+    ASSERT_EQ(run("o = OBJ_NEW('BmlWin', EXTERNAL_WINDOW=7)").rc, 0);
+    ZOL_VPTR o = ZOL_GetVarAddr1("O", 0);
+    ASSERT_TRUE(o && o->type == ZOL_TYP_OBJREF);
+    Result r = run("BML$OBJ$2 = OBJ_VALID(" + std::to_string(static_cast<int>(o->value.hvid)) +
+                   ",/CAST) & print, BML$OBJ$2->GetWindow(), obj_valid(OBJ_VALID(0, /CAST))");
+    EXPECT_EQ(r.out, "           7   0\n") << r.err;
 }
 
 TEST_F(Lang, TextAndConversions) {
