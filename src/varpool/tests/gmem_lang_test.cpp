@@ -2,6 +2,7 @@
 // against the client build mapping the same segments in this process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -300,6 +301,29 @@ TEST_F(GmemLang, ExitReleasesTheRegistryWithoutDestroying) {
     Result r = Exec("gmem_map, '" + n + "', 32 & print, gmem_read('" + n + "') & gmem_unmap, '" + n + "', /destroy");
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_EQ("           7\n", r.out);
+}
+
+// The bridge's case: a client maps and creates, an interpreter in another process
+// (the zol program) maps the same name, reads, writes back and leaves the segment.
+TEST(GmemZolProgram, AnotherInterpreterProcessExchangesWithTheClient) {
+    const char *dir = std::getenv("ZOL_DIR");
+    ASSERT_NE(nullptr, dir);
+    ZOL_GMEM_Initialize(nullptr);
+    const std::string name = "vpl_program_" + std::to_string(getpid());
+    ASSERT_EQ(0, ZOL_GMEM_MapSegment(name.c_str(), 4096, 0, 0)) << ZOL_GMEM_GetLastError();
+    auto v = MakeStringArray({3}, {"ab", "", "c"});
+    ASSERT_EQ(0, ZOL_GMEM_WriteVar(name.c_str(), &v->v, 0, 0, nullptr));
+    const std::string cmd = std::string(dir) + "/bin/zol -e \"gmem_map, '" + name + "', 4096 & s = gmem_read('" +
+                            name + "') & gmem_write, '" + name + "', [s, 'back', strtrim(n_elements(s), 2)] & " +
+                            "gmem_unmap, '" + name + "'\"";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    ZOL_GMEM_ERROR_STATE err{};
+    ZOL_VARIABLE *r = ZOL_GMEM_ReadVar(name.c_str(), 0, &err);
+    ASSERT_NE(nullptr, r) << ZOL_GMEM_GetLastError();
+    auto expected = MakeStringArray({5}, {"ab", "", "c", "back", "3"});
+    EXPECT_EQ(Canonical(&expected->v), Canonical(r));
+    EXPECT_EQ(0, ZOL_GMEM_UnmapSegment(name.c_str(), 1));
+    ZOL_GMEM_Release();
 }
 
 }  // namespace
