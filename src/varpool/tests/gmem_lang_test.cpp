@@ -126,7 +126,7 @@ TEST_F(GmemLang, EveryTypeAndShapeCrossesToTheClientAndBack) {
 TEST_F(GmemLang, StringArraysStayValidAfterUnmap) {
     const std::string name = Name("strings");
     Ok("gmem_map, '" + name + "', 200 & gmem_write, '" + name + "', ['one', '', 'three'] & s = gmem_read('" + name +
-       "') & gmem_unmap, '" + name + "', /destroy");
+       "', /no_copy) & gmem_unmap, '" + name + "', /destroy");
     Result r = Exec("print, strjoin(s, '|'), n_elements(s)");
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_EQ("one||three           3\n", r.out);
