@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -233,6 +234,12 @@ int CMemVar::WriteTooSmall(uint64_t needed, ZOL_GMEM_ERROR_STATE *err) {
     return -1;
 }
 
+bool CMemVar::InSegment(const void *p, uint64_t n) const {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    const auto s = reinterpret_cast<uintptr_t>(m_pSegment);
+    return n != 0 && a < s + m_cbSegment && s < a + n;
+}
+
 int CMemVar::WriteVar(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_GMEM_ERROR_STATE *err) {
     ClearError();
     if (err) std::memset(err, 0, sizeof *err);
@@ -244,6 +251,56 @@ int CMemVar::WriteVar(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_G
         SetError("ZOL variable reference is NULL.");
         return -1;
     }
+    // A view read in place from this very segment: the write would clear what it
+    // copies from, so it goes through a private copy.
+    if (!IsWrittenAsArray(var) || !SupportedTypes(var->type)) return WriteVarInternal(var, scalarOnly, endian, err);
+    const ZOL_ARRAY *arr = var->value.arr;
+    const uint64_t inSize = ZolTypeSize(var->type);
+    uint64_t n = 1;
+    bool sane = arr->n_dim <= GMEM_MAX_DIMS && arr->data;
+    for (int i = 0; sane && i < arr->n_dim; ++i)
+        sane = arr->dim[i] > 0 && !__builtin_mul_overflow(n, static_cast<uint64_t>(arr->dim[i]), &n);
+    uint64_t inBytes = 0;
+    sane = sane && !__builtin_mul_overflow(n, inSize, &inBytes) && static_cast<uint64_t>(arr->n_elts) == n &&
+           static_cast<uint64_t>(arr->arr_len) >= inBytes;
+    if (!sane) return WriteVarInternal(var, scalarOnly, endian, err);
+    const auto *strs = reinterpret_cast<const ZOL_STRING *>(arr->data);
+    bool overlaps = InSegment(arr->data, inBytes);
+    uint64_t texts = 0;
+    if (var->type == 7) {
+        for (uint64_t i = 0; i < n; ++i) {
+            overlaps = overlaps || InSegment(strs[i].s, EffectiveLength(strs[i]));
+            texts += EffectiveLength(strs[i]);
+        }
+    }
+    if (!overlaps) return WriteVarInternal(var, scalarOnly, endian, err);
+
+    std::vector<unsigned char> copy;
+    try {
+        copy.resize(inBytes + texts);
+    } catch (const std::bad_alloc &) {
+        SetError("Failed to create internal buffer.");
+        return -1;
+    }
+    std::memcpy(copy.data(), arr->data, inBytes);
+    if (var->type == 7) {
+        auto *out = reinterpret_cast<ZOL_STRING *>(copy.data());
+        unsigned char *text = copy.data() + inBytes;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t len = EffectiveLength(strs[i]);
+            if (len) std::memcpy(text, strs[i].s, len);
+            out[i].s = len ? reinterpret_cast<char *>(text) : nullptr;
+            text += len;
+        }
+    }
+    ZOL_ARRAY stagedArr = *arr;
+    stagedArr.data = reinterpret_cast<decltype(stagedArr.data)>(copy.data());
+    ZOL_VARIABLE staged = *var;
+    staged.value.arr = &stagedArr;
+    return WriteVarInternal(&staged, scalarOnly, endian, err);
+}
+
+int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_GMEM_ERROR_STATE *err) {
     GMEMVARTEMPLATE *h = Header();
     std::memset(h, 0, GMEM_TEMPLATE_SIZE);
     StoreStatus(h, ZOL_GMEM_STATUS_WRITING);

@@ -85,6 +85,8 @@ private:
     // Bytes of data area a write may use (the requested size).
     uint64_t DataCapacity() const { return m_cbSegment - GMEM_TEMPLATE_SIZE; }
     bool HasSignature() const;
+    bool InSegment(const void *p, uint64_t n) const;
+    int WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_GMEM_ERROR_STATE *err);
     void SetError(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     void ClearError();
     int WriteTooSmall(uint64_t needed, ZOL_GMEM_ERROR_STATE *err);

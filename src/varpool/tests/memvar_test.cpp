@@ -439,4 +439,26 @@ TEST(MemVarRead, NoCopyViewFollowsLaterWrites) {
     EXPECT_EQ(8, reinterpret_cast<int32_t *>(view->value.arr->data)[0]);
 }
 
+// Writing back a view read in place from the same segment keeps the value.
+TEST(MemVarWrite, AViewOfTheSegmentWrittenBackIsUnchanged) {
+    std::vector<TestVarPtr> vars;
+    vars.push_back(MakeTypedArray<double>(5, {3}, {1.5, 2.5, 3.5}));
+    vars.push_back(MakeStringArray({3}, {"first text", "", "third"}));
+    for (const auto &v : vars) {
+        Seg s(256);
+        ASSERT_EQ(0, s.codec.WriteVar(&v->v, 0, 0, nullptr));
+        ZOL_GMEM_ERROR_STATE err{};
+        CMemVar viewer;
+        ASSERT_EQ(1, viewer.Initialize(s.bytes.data(), s.bytes.size()));
+        ZOL_VARIABLE *view = viewer.ReadVar(1, &err);
+        ASSERT_NE(nullptr, view);
+        const std::vector<unsigned char> before = s.bytes;
+        ASSERT_EQ(0, s.codec.WriteVar(view, 0, 0, nullptr));
+        EXPECT_EQ(Hex(before.data() + 16, before.size() - 16), Hex(s.bytes.data() + 16, s.bytes.size() - 16));
+        ZOL_VARIABLE *r = s.codec.ReadVar(0, &err);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(Canonical(&v->v), Canonical(r));
+    }
+}
+
 }  // namespace
