@@ -146,7 +146,8 @@ struct FrameScope {
     Interp& in;
     Frame& f;
     Frame* saved;
-    FrameScope(Interp& i, Frame& fr) : in(i), f(fr), saved(i.top) {
+    FrameStore* store;
+    FrameScope(Interp& i, Frame& fr, FrameStore* st) : in(i), f(fr), saved(i.top), store(st) {
         in.top = &f;
         ++in.depth;
     }
@@ -155,6 +156,13 @@ struct FrameScope {
         --in.depth;
         f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
         for (ZOL_VPTR t : f.temps) free_temp(t);
+        // Give the storage back for the next call at this depth.
+        f.slots.clear();
+        f.own_block.clear();
+        f.temps.clear();
+        store->slots.swap(f.slots);
+        store->own.swap(f.own_block);
+        store->temps.swap(f.temps);
     }
 };
 }  // namespace
@@ -171,16 +179,23 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     f.routine = r;
     f.caller = top;
     f.depth = top ? top->depth + 1 : 1;
+    if (frame_stores.size() <= static_cast<size_t>(depth)) frame_stores.resize(depth + 1);
+    auto& store = frame_stores[depth];
+    if (!store) store = std::make_unique<FrameStore>();
+    f.slots.swap(store->slots);
+    f.own_block.swap(store->own);
+    f.temps.swap(store->temps);
+    FrameScope scope(*this, f, store.get());
     f.slots.assign(r->locals.size(), nullptr);
     size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
     if (n_own) {
-        f.own_block.reset(new ZOL_VARIABLE[n_own]());
+        ZOL_VARIABLE zero{};
+        f.own_block.assign(n_own, zero);
         f.own_size = n_own;
     }
     if (!r->kwparams.empty()) f.kw_given.assign(r->kwparams.size(), 0);
     f.n_params = static_cast<int>(args.size());
     f.self = self;
-    FrameScope scope(*this, f);
     for (size_t i = 0; i < args.size(); ++i) {
         if (named[i]) {
             f.slots[i] = args[i].get();

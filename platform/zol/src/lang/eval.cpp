@@ -202,7 +202,7 @@ ZOL_VPTR Frame::new_own() {
 }
 
 bool Frame::owns(const ZOL_VARIABLE* v) const {
-    if (own_block && v >= &own_block[0] && v < &own_block[0] + own_size) return true;
+    if (own_size && v >= &own_block[0] && v < &own_block[0] + own_size) return true;
     if (own_extra)
         for (auto& o : *own_extra)
             if (&o == v) return true;

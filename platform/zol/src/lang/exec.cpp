@@ -55,6 +55,13 @@ Interp::Flow Interp::exec_block(const Block& b) {
             set_scalar(*ev, ZOL_TYP_LONG, z);
             top->stmt = &s;
             size_t start = i + 1;
+            handlers.push_back({top, false});
+            struct Pop {
+                std::vector<Handler>& h;
+                size_t n;
+                ~Pop() { h.resize(n); }
+            } pop{handlers, handlers.size() - 1};
+            size_t mine = handlers.size() - 1;
             for (;;) {
                 Frame* here = top;
                 try {
@@ -64,9 +71,11 @@ Interp::Flow Interp::exec_block(const Block& b) {
                     }
                     return Flow::Normal;
                 } catch (Error& e) {
-                    if (e.code == kMsgInterrupted) throw;
+                    if (e.code == kMsgInterrupted || handlers[mine].cancelled) throw;
                     top = here;
+                    handlers.resize(mine + 1);  // handlers of the unwound frames are gone
                     error_trace.clear();
+                    mirror_error_state();
                     ZOL_VPTR ev2 = var(*top, s.target->slot);
                     ZOL_ALLTYPES c{};
                     c.l = e.code ? e.code : -1;
@@ -234,6 +243,7 @@ void close_all_units();
 Interp::Flow Interp::exec(const Stmt& s) {
     top->stmt = &s;
     poll();
+    if (stmt_hook) stmt_hook(*this, s);
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;
         case SK::Assign: {
@@ -336,7 +346,14 @@ Interp::Flow Interp::exec(const Stmt& s) {
             }
             return Flow::Normal;
         }
-        case SK::Catch: return Flow::Normal;  // /CANCEL; the handler form is run by exec_block
+        case SK::Catch:
+            // /CANCEL: the frame's innermost handler stops catching.
+            for (size_t k = handlers.size(); k-- > 0;)
+                if (handlers[k].frame == top) {
+                    handlers[k].cancelled = true;
+                    break;
+                }
+            return Flow::Normal;
         case SK::Exec: exec_command(*this, s); return Flow::Normal;
         case SK::RunBatch: {
             std::string path = find_on_path(s.name);
@@ -509,7 +526,11 @@ void Interp::report(const Error& e) {
     report_error(e);
     if (!error_trace.empty()) {
         tout_line("% Error occurred at: " + error_trace[0], true);
-        for (size_t i = 1; i < error_trace.size(); ++i) tout_line("%                    " + error_trace[i], true);
+        // A runaway recursion would print hundreds of identical frames.
+        const size_t shown = 20;
+        for (size_t i = 1; i < error_trace.size() && i < shown; ++i) tout_line("%                    " + error_trace[i], true);
+        if (error_trace.size() > shown)
+            tout_line("%                    ... " + std::to_string(error_trace.size() - shown) + " more frames", true);
     }
     mirror_error_state();
 }

@@ -86,7 +86,7 @@ struct Frame {
     std::vector<ZOL_VPTR> slots;    // variable of each local (null: not yet bound)
     // Storage of locals not bound elsewhere: one block sized at entry, more
     // only when code run by EXECUTE adds variables.
-    std::unique_ptr<ZOL_VARIABLE[]> own_block;
+    std::vector<ZOL_VARIABLE> own_block;  // sized at entry, never grown (addresses stay)
     size_t own_size = 0, own_used = 0;
     std::unique_ptr<std::deque<ZOL_VARIABLE>> own_extra;
     std::vector<ZOL_VPTR> temps;    // argument temporaries, freed on exit
@@ -107,6 +107,14 @@ struct Frame {
 };
 
 // ------------------------------------------------------------ the interpreter
+// Storage a routine frame borrows at its depth and gives back, so a call
+// allocates nothing once the depth has been reached before.
+struct FrameStore {
+    std::vector<ZOL_VPTR> slots;
+    std::vector<ZOL_VARIABLE> own;
+    std::vector<ZOL_VPTR> temps;
+};
+
 struct CommonBlock {
     std::vector<std::string> names;
     std::deque<ZOL_VARIABLE> vars;
@@ -179,6 +187,10 @@ struct Interp {
     enum class Flow { Normal, Break, Continue, Return };
     Flow exec_block(const Block& b);
     Flow exec(const Stmt& s);
+    // Called before every statement when set: the seam for breakpoints and
+    // stepping. It may run a nested command loop (execute_line at this frame)
+    // and may throw RetallUnwind.
+    void (*stmt_hook)(Interp&, const Stmt&) = nullptr;
     void poll() {
         if (++poll_count_ >= 64) poll_slow();
     }
@@ -190,6 +202,12 @@ struct Interp {
     RoutineP main_routine;
     std::unordered_map<std::string, RoutineP> procs, funcs;  // compiled user routines
     std::map<std::string, CommonBlock> commons;
+    std::vector<std::unique_ptr<FrameStore>> frame_stores;
+    struct Handler {
+        Frame* frame;
+        bool cancelled;
+    };
+    std::vector<Handler> handlers;  // active CATCH handlers, innermost last
     std::set<std::string> disabled;  // ENABLE_SYSRTN
     Val ret;                         // RETURN value of the running function
     int depth = 0;

@@ -1,6 +1,7 @@
 // System variables the language defines, and what changing some of them does.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core.hpp"
 #include "interp.h"
@@ -38,6 +39,23 @@ void define_language_sysvars() {
     v = {};
     v.d = M_PI;
     define_scalar("!DPI", ZOL_TYP_DOUBLE, v, true);
+    if (!sys_vars().find("!VALUES")) {
+        std::vector<TagSpec> tags = {{"F_INFINITY", ZOL_TYP_FLOAT, nullptr, {}},
+                                     {"F_NAN", ZOL_TYP_FLOAT, nullptr, {}},
+                                     {"D_INFINITY", ZOL_TYP_DOUBLE, nullptr, {}},
+                                     {"D_NAN", ZOL_TYP_DOUBLE, nullptr, {}}};
+        ZOL_SREF sdef = define_struct("", tags);
+        ZOL_MEMINT one = 1;
+        ZOL_VPTR v = sys_vars().find_or_create("!VALUES");
+        UCHAR* d = make_array(*v, ZOL_TYP_STRUCT, 1, &one, sdef);
+        float fi = INFINITY, fn = NAN;
+        double di = INFINITY, dn = NAN;
+        std::memcpy(d + sdef->tags[0].offset, &fi, sizeof fi);
+        std::memcpy(d + sdef->tags[1].offset, &fn, sizeof fn);
+        std::memcpy(d + sdef->tags[2].offset, &di, sizeof di);
+        std::memcpy(d + sdef->tags[3].offset, &dn, sizeof dn);
+        v->flags |= ZOL_V_CONST;
+    }
     if (!sys_vars().find("!ERROR_STATE")) {
         std::vector<TagSpec> tags = {{"NAME", ZOL_TYP_STRING, nullptr, {}},
                                      {"BLOCK", ZOL_TYP_STRING, nullptr, {}},

@@ -81,6 +81,24 @@ const char* const kFiles[][2] = {
      "  deep\n"
      "  print, 'not here'\n"
      "end\n"},
+    {"cancelled.pro",
+     "pro cancelled\n"
+     "  catch, err\n"
+     "  if err ne 0 then begin\n"
+     "    print, 'caught'\n"
+     "    return\n"
+     "  endif\n"
+     "  catch, /cancel\n"
+     "  x = nothere\n"
+     "end\n"},
+    {"retry.pro",
+     "pro retry\n"
+     "  n = 0\n"
+     "  catch, err\n"
+     "  n = n + 1\n"
+     "  if n lt 3 then message, 'again'\n"
+     "  print, n, err\n"
+     "end\n"},
     {"shape__define.pro",
      "function shape::init, name, SIDES=sides\n"
      "  self.name = name\n"
@@ -345,6 +363,8 @@ TEST_F(Lang, UserRoutines) {
         {"counter & counter", "           1\n           2\n"},
         {"deep", "", false, "Error occurred at: DEEP_INNER  line 2"},
         {"guarded", "caught          -4\n"},
+        {"cancelled", "", false, "Variable is undefined: NOTHERE"},
+        {"retry", "           3          -1\n"},
         {"print, call_function('add3', 1, 1, 1)", "           3\n"},
         {"x = 1 & y = 2 & call_procedure, 'swap', x, y & print, x, y", "           2           1\n"},
         {"r = execute('z = 41 + 1') & print, r, z", "           1          42\n"},

@@ -1,6 +1,7 @@
 // The zol program: -e statements, batch files, standard input, exit status,
 // and where errors are reported.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,44 @@ TEST(ZolProgram, ReadsStatementsFromStandardInput) {
     EXPECT_NE(o.err.find("NOTHERE"), std::string::npos);
     o = run_zol("", "print, 'x'\nexit\nprint, 'after'\n");
     EXPECT_EQ(o.out, "x\n");
+}
+
+// Ctrl-C stops the running statement; the next line still runs.
+TEST(ZolProgram, InterruptStopsTheRunningStatement) {
+    fs::path dir = fs::temp_directory_path() / ("zol_prog_int_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "in") << "x = 0LL & while 1 do x = x + 1\nprint, 'after', x gt 0\n";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        freopen((dir / "in").c_str(), "r", stdin);
+        freopen((dir / "out").c_str(), "w", stdout);
+        freopen((dir / "err").c_str(), "w", stderr);
+        execl(zol_path().c_str(), "zol", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    usleep(500 * 1000);
+    kill(pid, SIGINT);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {  // up to 20 s on a loaded machine
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            ended = true;
+        else
+            usleep(100 * 1000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the runaway statement was not stopped";
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(slurp(dir / "err").find("interrupted"), std::string::npos) << slurp(dir / "err");
+    EXPECT_EQ(slurp(dir / "out"), "after   1\n");
+    fs::remove_all(dir);
 }
 
 TEST(ZolProgram, BadCommandLine) {
