@@ -1,0 +1,302 @@
+// Messages and files: values, conversion, and Part 10 output through a callback.
+#include "internal.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrma.h>
+#include <dcmtk/dcmdata/dcwcache.h>
+
+#include <cstring>
+
+namespace dtk {
+
+DcmItem *Data::itemFor(unsigned long tag)
+{
+    if (!file)
+        return nullptr;
+    if ((tag >> 16) == 0x0002)
+        return file->getMetaInfo();
+    return file->getDataset();
+}
+
+namespace {
+
+std::shared_ptr<Data> lookupData(int id, int &st)
+{
+    std::shared_ptr<Object> o = table().get(id);
+    if (!o) {
+        st = DTK_INVALID_ID;
+        return nullptr;
+    }
+    if (o->kind != Kind::Message && o->kind != Kind::File) {
+        st = DTK_WRONG_OBJECT_KIND;
+        return nullptr;
+    }
+    st = DTK_NORMAL_COMPLETION;
+    return std::static_pointer_cast<Data>(o);
+}
+
+DcmTagKey keyOf(unsigned long tag) { return DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)); }
+
+// Hands the encoded file to the caller's callback in pieces; the last piece
+// is held back until the encoder is done so that it carries the last flag.
+class CallbackConsumer : public DcmConsumer {
+public:
+    CallbackConsumer(char *name, void *user, DtkWriteCallback cb) : m_name(name), m_user(user), m_cb(cb)
+    {
+        m_buf.reserve(kPiece);
+    }
+    OFBool good() const override { return m_status == DTK_NORMAL_COMPLETION; }
+    OFCondition status() const override { return good() ? EC_Normal : EC_InvalidStream; }
+    OFBool isFlushed() const override { return OFTrue; }
+    offile_off_t avail() const override { return good() ? offile_off_t(1) << 30 : 0; }
+    offile_off_t write(const void *buf, offile_off_t len) override
+    {
+        if (!good())
+            return 0;
+        const char *p = static_cast<const char *>(buf);
+        offile_off_t left = len;
+        while (left > 0) {
+            if (m_buf.size() == kPiece && !deliver(false))
+                return len - left;
+            size_t n = std::min<size_t>(size_t(left), kPiece - m_buf.size());
+            m_buf.insert(m_buf.end(), p, p + n);
+            p += n;
+            left -= offile_off_t(n);
+        }
+        return len;
+    }
+    void flush() override {}
+    bool finish() { return good() && deliver(true); }
+    int callbackStatus() const { return m_status; }
+
+private:
+    static constexpr size_t kPiece = 256 * 1024;
+    bool deliver(bool last)
+    {
+        int r = m_cb(m_name, m_user, int(m_buf.size()), m_buf.data(), m_first ? 1 : 0, last ? 1 : 0);
+        m_first = false;
+        m_buf.clear();
+        if (r != DTK_NORMAL_COMPLETION)
+            m_status = r;
+        return good();
+    }
+    char *m_name;
+    void *m_user;
+    DtkWriteCallback m_cb;
+    std::vector<char> m_buf;
+    bool m_first = true;
+    int m_status = DTK_NORMAL_COMPLETION;
+};
+
+class CallbackStream : public DcmOutputStream {
+public:
+    explicit CallbackStream(CallbackConsumer *c) : DcmOutputStream(c) {}
+};
+
+} // namespace
+
+} // namespace dtk
+
+using namespace dtk;
+
+extern "C" {
+
+int MC_Open_Message(int *msgId, const char *serviceName, int command)
+{
+    if (!msgId)
+        return DTK_INVALID_ARGUMENT;
+    *msgId = -1;
+    if (!serviceName)
+        return DTK_INVALID_SERVICE_NAME;
+    std::string uid;
+    if (!sopClassOf(serviceName, uid))
+        return DTK_INVALID_SERVICE_NAME;
+    switch (command) {
+    case DTK_C_STORE_RQ:
+    case DTK_C_STORE_RSP:
+    case DTK_C_ECHO_RQ:
+    case DTK_C_ECHO_RSP:
+        break;
+    default:
+        return DTK_INVALID_ARGUMENT;
+    }
+    auto m = std::make_shared<Data>(Kind::Message);
+    m->file.reset(new DcmFileFormat());
+    m->command = command;
+    m->serviceName = serviceNameOf(uid);
+    int id = table().add(m);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    *msgId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax)
+{
+    if (!syntax)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto m = lookup<Data>(msgId, Kind::Message, st);
+    if (!m)
+        return st;
+    if (!m->syntax)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+    *syntax = m->syntax;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Free_Message(int *msgId)
+{
+    if (!msgId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    if (!lookup<Data>(*msgId, Kind::Message, st))
+        return st;
+    table().remove(*msgId);
+    *msgId = -1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Free_File(int *fileId)
+{
+    if (!fileId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    if (!lookup<Data>(*fileId, Kind::File, st))
+        return st;
+    table().remove(*fileId);
+    *fileId = -1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The identifier stays the same and names a file from now on.
+int MC_Message_To_File(int msgId, const char *fileName)
+{
+    if (!fileName)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto m = lookup<Data>(msgId, Kind::Message, st);
+    if (!m)
+        return st;
+    if (!m->syntax)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+    m->fileName = fileName;
+    m->kind = Kind::File;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
+{
+    if (!callback)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto f = lookup<Data>(fileId, Kind::File, st);
+    if (!f)
+        return st;
+    const char *uid = syntaxUid(f->syntax);
+    if (!uid)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+    E_TransferSyntax xfer = DcmXfer(uid).getXfer();
+    if (xfer == EXS_Unknown)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+
+    std::vector<char> name(f->fileName.begin(), f->fileName.end());
+    name.push_back(0);
+    CallbackConsumer consumer(name.data(), user, callback);
+    OFCondition c;
+    {
+        CallbackStream out(&consumer);
+        DcmWriteCache wcache;
+        f->file->transferInit();
+        // Keeps the meta values the caller set, fills in what is missing.
+        c = f->file->write(out, xfer, EET_ExplicitLength, &wcache, EGL_recalcGL, EPD_noChange, 0, 0, 0,
+                           EWM_fileformat);
+        f->file->transferEnd();
+        if (c.good())
+            out.flush();
+    }
+    if (consumer.callbackStatus() != DTK_NORMAL_COMPLETION)
+        return consumer.callbackStatus();
+    if (c.bad())
+        return DTK_WRITE_FAILED;
+    if (!consumer.finish())
+        return consumer.callbackStatus();
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer)
+{
+    if (!buffer || bufferSize <= 0)
+        return DTK_INVALID_ARGUMENT;
+    buffer[0] = 0;
+    int st;
+    auto d = lookupData(id, st);
+    if (!d)
+        return st;
+    DcmItem *item = d->itemFor(tag);
+    DcmElement *e = nullptr;
+    if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
+        return DTK_ATTRIBUTE_NOT_FOUND;
+    if (e->getLength() == 0)
+        return DTK_NULL_VALUE;
+    OFString s;
+    if (e->getOFStringArray(s).bad())
+        return DTK_INVALID_TAG;
+    if (s.size() + 1 > size_t(bufferSize))
+        return DTK_BUFFER_TOO_SMALL;
+    memcpy(buffer, s.c_str(), s.size() + 1);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
+{
+    if (!value)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto d = lookupData(id, st);
+    if (!d)
+        return st;
+    DcmItem *item = d->itemFor(tag);
+    if (!item || (tag & 0xFFFF) == 0)
+        return DTK_INVALID_TAG;
+    if (item->putAndInsertString(DcmTag(keyOf(tag)), value, OFTrue).bad())
+        return DTK_INVALID_TAG;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier)
+{
+    if (!supplier)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto d = lookupData(id, st);
+    if (!d)
+        return st;
+    DcmItem *item = d->itemFor(tag);
+    if (!item || (tag & 0xFFFF) == 0)
+        return DTK_INVALID_TAG;
+    std::vector<Uint8> bytes;
+    for (int first = 1, last = 0; !last; first = 0) {
+        int size = 0;
+        void *data = nullptr;
+        int r = supplier(id, tag, first, user, &size, &data, &last);
+        if (r != DTK_NORMAL_COMPLETION)
+            return DTK_CALLBACK_CANNOT_COMPLY;
+        if (size < 0 || (size > 0 && !data))
+            return DTK_CALLBACK_CANNOT_COMPLY;
+        const Uint8 *p = static_cast<const Uint8 *>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+    DcmTag t(keyOf(tag));
+    OFCondition c;
+    DcmEVR vr = t.getEVR();
+    if (vr == EVR_OB || vr == EVR_UN || vr == EVR_OW || vr == EVR_ox || vr == EVR_UNKNOWN)
+        c = item->putAndInsertUint8Array(t, bytes.data(), unsigned(bytes.size()), OFTrue);
+    else
+        c = item->putAndInsertOFStringArray(t, OFString(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                                            OFTrue);
+    return c.good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
+}
+
+} // extern "C"

@@ -1,0 +1,138 @@
+// Shared inside the toolkit layer: the object table, the configuration and
+// the transfer-syntax table.
+#pragma once
+
+#include "dicomtk/dicomtk.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dtk {
+
+enum class Kind { Application, Association, Message, File };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Kind kind;
+};
+
+struct Application : Object {
+    Application() : Object(Kind::Application) {}
+    std::string aeTitle;
+};
+
+// The request an association answers next.
+struct PendingRequest {
+    bool valid = false;
+    int command = 0;
+    Uint16 messageId = 0;
+    T_ASC_PresentationContextID presId = 0;
+    std::string sopClassUid;
+    std::string sopInstanceUid;
+};
+
+struct Association : Object {
+    Association() : Object(Kind::Association) {}
+    ~Association() override;
+    T_ASC_Association *assoc = nullptr;
+    int appId = -1;
+    bool acknowledged = false;
+    PendingRequest pending;
+    DTK_ASSOC_INFO info{};
+};
+
+// A message, or after conversion a file: one data set with its transfer syntax.
+struct Data : Object {
+    explicit Data(Kind k) : Object(k) {}
+    std::unique_ptr<DcmFileFormat> file; // owns the data set
+    std::string fileName;
+    int syntax = 0; // code, 0 when unknown
+    const char *serviceName = "";
+    int command = 0;
+    DcmItem *itemFor(unsigned long tag);
+};
+
+// One table for every kind: an identifier is (generation << 16) | slot.
+class Table {
+public:
+    int add(std::shared_ptr<Object> obj);
+    std::shared_ptr<Object> get(int id);
+    std::shared_ptr<Object> remove(int id);
+
+private:
+    struct Slot {
+        uint16_t gen = 0;
+        std::shared_ptr<Object> obj;
+    };
+    std::mutex m_lock;
+    std::vector<Slot> m_slots{Slot{}};
+    std::vector<uint32_t> m_free;
+};
+
+Table &table();
+
+template <class T> std::shared_ptr<T> lookup(int id, Kind kind, int &status)
+{
+    std::shared_ptr<Object> o = table().get(id);
+    if (!o) {
+        status = DTK_INVALID_ID;
+        return nullptr;
+    }
+    if (o->kind != kind) {
+        status = DTK_WRONG_OBJECT_KIND;
+        return nullptr;
+    }
+    status = DTK_NORMAL_COMPLETION;
+    return std::static_pointer_cast<T>(o);
+}
+
+// Toolkit configuration file.
+struct ServiceList {
+    std::vector<std::string> sopClasses;
+    std::vector<std::string> transferSyntaxes;
+};
+
+struct Config {
+    std::map<std::string, ServiceList> serviceLists;
+    std::map<std::string, std::string> serviceAliases; // name -> SOP class UID
+    int listenPort = 104;
+    int maxPdu = 65536;
+    int acseTimeout = 30;
+};
+
+// Reads the configuration file; false with a reason on failure.
+bool loadConfig(const std::string &path, Config &cfg, std::string &err);
+
+struct Library {
+    std::mutex lock;
+    bool initialized = false;
+    std::string configPath;
+    Config cfg;
+    T_ASC_Network *net = nullptr;
+    int netPort = -1;
+    std::map<int, std::string> apps; // registered applications by identifier
+};
+Library &lib();
+
+// Identifier of the application registered with this AE title, or -1.
+int findApplication(const std::string &aeTitle);
+
+// Transfer syntaxes.
+const char *syntaxUid(int code);     // null when the code has no UID
+int syntaxCode(const std::string &uid); // 0 when unknown
+
+// Service names: interned, valid for the life of the process.
+const char *serviceNameOf(const std::string &sopClassUid);
+bool sopClassOf(const std::string &serviceName, std::string &uid);
+
+} // namespace dtk
