@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace dtk {
 
@@ -98,12 +99,17 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
             l.net = nullptr;
             if (ASC_initializeNetwork(NET_ACCEPTOR, l.cfg.listenPort, l.cfg.acseTimeout, &l.net).bad()) {
                 l.net = nullptr;
-                return DTK_LISTEN_FAILED;
+            } else {
+                l.netPort = l.cfg.listenPort;
             }
-            l.netPort = l.cfg.listenPort;
         }
         net = l.net;
         maxPdu = l.cfg.maxPdu;
+    }
+    if (!net) {
+        // Still a wait: a caller polling in a loop must not spin.
+        sleep(unsigned(timeoutSeconds > 0 ? timeoutSeconds : 0));
+        return DTK_LISTEN_FAILED;
     }
 
     T_ASC_Association *a = nullptr;
