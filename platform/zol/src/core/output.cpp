@@ -1,0 +1,131 @@
+#include "output.hpp"
+
+#include "api_guard.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zol {
+
+namespace {
+
+struct OutputState {
+    std::vector<ZOL_TOUT_OUTF> stack;
+    std::recursive_mutex mu;
+};
+
+OutputState& out() {
+    static OutputState s;
+    return s;
+}
+
+// Output functions are native code: enter them through a jump site.
+void deliver(ZOL_TOUT_OUTF fn, int flags, const std::string& text) {
+    struct Ctx {
+        ZOL_TOUT_OUTF fn;
+        int flags;
+        char* text;
+        int len;
+    } ctx{fn, flags, const_cast<char*>(text.c_str()), int(text.size())};
+    if (!jump_site([](void* p) {
+            auto* c = static_cast<Ctx*>(p);
+            c->fn(c->flags, c->text, c->len);
+        }, &ctx, "output function"))
+        take_stashed();  // an output function cannot fail the caller
+}
+
+}  // namespace
+
+void tout(int flags, std::string_view text) {
+    std::lock_guard<std::recursive_mutex> lock(out().mu);
+    ZOL_TOUT_OUTF fn = out().stack.empty() ? nullptr : out().stack.back();
+    if (text.empty() && !(flags & ZOL_TOUT_NEWLINE)) {
+        // Nothing to show: a flush request, never an empty piece.
+        if (!fn) std::fflush((flags & ZOL_TOUT_ERROR) ? stderr : stdout);
+        return;
+    }
+    std::string piece(text);
+    if (fn) {
+        deliver(fn, flags, piece);
+        return;
+    }
+    FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
+    std::fwrite(piece.data(), 1, piece.size(), f);
+    if (flags & ZOL_TOUT_NEWLINE) std::fputc('\n', f);
+    if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) std::fflush(f);
+}
+
+void tout_line(std::string_view text, bool error) {
+    tout(ZOL_TOUT_NEWLINE | (error ? ZOL_TOUT_ERROR : 0), text);
+}
+
+long tout_push(ZOL_TOUT_OUTF fn) {
+    std::lock_guard<std::recursive_mutex> lock(out().mu);
+    out().stack.push_back(fn);
+    return long(out().stack.size());
+}
+
+ZOL_TOUT_OUTF tout_pop() {
+    std::lock_guard<std::recursive_mutex> lock(out().mu);
+    if (out().stack.empty()) return nullptr;
+    ZOL_TOUT_OUTF fn = out().stack.back();
+    out().stack.pop_back();
+    return fn;
+}
+
+Callbacks& callbacks() {
+    static Callbacks c;
+    return c;
+}
+
+}  // namespace zol
+
+using namespace zol;
+
+extern "C" {
+
+ZOL_API long ZOL_ToutPush(ZOL_TOUT_OUTF fn) {
+    if (!fn) return 0;
+    return api_call(0L, [&] { return tout_push(fn); });
+}
+ZOL_API ZOL_TOUT_OUTF ZOL_ToutPop(void) {
+    return api_call<ZOL_TOUT_OUTF>(nullptr, [] { return tout_pop(); });
+}
+ZOL_API void ZOL_Tout(int flags, const char* text, int len) {
+    api_call_void([&] {
+        std::string_view t = (text && len > 0) ? std::string_view(text, size_t(len)) : std::string_view();
+        tout(flags, t);
+    });
+}
+
+#define ZOL_UICB_REG(fname, field, type) \
+    ZOL_API void fname(type fn) { callbacks().field = fn; }
+ZOL_UICB_REG(ZOL_UicbRegRlineFromKbrd, rline_from_kbrd, ZOL_UICB_RLINE_FROM_KBRD)
+ZOL_UICB_REG(ZOL_UicbRegRuntimeError, runtime_error, ZOL_UICB_RUNTIME_ERROR)
+ZOL_UICB_REG(ZOL_UicbRegExitConfirm, exit_confirm, ZOL_UICB_EXIT_CONFIRM)
+ZOL_UICB_REG(ZOL_UicbRegExitDone, exit_done, ZOL_UICB_EXIT_DONE)
+ZOL_UICB_REG(ZOL_UicbRegPromptChange, prompt_change, ZOL_UICB_PROMPT_CHANGE)
+ZOL_UICB_REG(ZOL_UicbRegGetKbrd, get_kbrd, ZOL_UICB_GET_KBRD)
+ZOL_UICB_REG(ZOL_UicbRegNewZOLRoutine, new_routine, ZOL_UICB_NEW_ROUTINE)
+ZOL_UICB_REG(ZOL_UicbRegDeathHint, death_hint, ZOL_UICB_DEATH_HINT)
+ZOL_UICB_REG(ZOL_UicbRegResetSessionDialog, reset_session_dialog, ZOL_UICB_RESET_SESSION_DIALOG)
+ZOL_UICB_REG(ZOL_UicbRegResetSessionDone, reset_session_done, ZOL_UICB_RESET_SESSION_DONE)
+ZOL_UICB_REG(ZOL_UicbRegModalMsg, modal_msg, ZOL_UICB_MODAL_MSG)
+ZOL_UICB_REG(ZOL_UicbRegBMLNotify, bml_notify, ZOL_UICB_BML_NOTIFY)
+ZOL_UICB_REG(ZOL_UicbRegToutMoreQuery, tout_more_query, ZOL_UICB_TOUT_MORE_QUERY)
+ZOL_UICB_REG(ZOL_UicbRegWidgetProcEvCBIssued, widget_proc_ev, ZOL_UICB_WIDGET_PROC_EV)
+ZOL_UICB_REG(ZOL_UicbRegShowBreakpoint, show_breakpoint, ZOL_UICB_SHOW_BREAKPOINT)
+ZOL_UICB_REG(ZOL_UicbRegBreakpointMoved, breakpoint_moved, ZOL_UICB_BREAKPOINT_MOVED)
+ZOL_UICB_REG(ZOL_UicbRegDebugSend, debug_send, ZOL_UICB_DEBUG_SEND)
+ZOL_UICB_REG(ZOL_UicbRegShowCompileErr, show_compile_err, ZOL_UICB_SHOW_COMPILE_ERR)
+ZOL_UICB_REG(ZOL_UicbRegOpenFile, open_file, ZOL_UICB_OPEN_FILE)
+ZOL_UICB_REG(ZOL_UicbRegCompilerOpenFile, compiler_open_file, ZOL_UICB_COMPILER_OPEN_FILE)
+ZOL_UICB_REG(ZOL_UicbRegPathChange, path_change, ZOL_UICB_PATH_CHANGE)
+ZOL_UICB_REG(ZOL_UicbRegHelpTopic, help_topic, ZOL_UICB_HELP_TOPIC)
+ZOL_UICB_REG(ZOL_UicbRegWorkingDirChange, working_dir_change, ZOL_UICB_WORKING_DIR_CHANGE)
+ZOL_UICB_REG(ZOL_UicbRegDelvar, delvar, ZOL_UICB_DELVAR)
+#undef ZOL_UICB_REG
+
+}  // extern "C"
