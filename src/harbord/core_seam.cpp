@@ -1,68 +1,50 @@
-// Core services without the interpreter core: the installation root comes
-// from ZOL_DIR, or from the program's own place in the runtime tree.
+// The interpreter-core services the daemon uses.
 #include "core_seam.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <zol/zol.h>
+
 #include <cstring>
-#include <ctime>
-#include <string>
-#include <unistd.h>
 
 extern "C" void EatZolTerminalOuptut(int, char *, int) {}
 
 namespace harbord {
 
 namespace {
-
-std::string installRoot()
-{
-    if (const char *d = getenv("ZOL_DIR"); d && *d)
-        return d;
-    // <root>/bin/bin.linux.x86_64/harbord
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    exe[n] = 0;
-    std::string p = exe;
-    for (int i = 0; i < 3; ++i) {
-        size_t s = p.rfind('/');
-        if (s == std::string::npos)
-            return {};
-        p.erase(s);
-    }
-    return p;
-}
-
+// Interpreter start-up options of the daemon.
+const ZOL_ULONG DAEMON_INIT_OPTIONS = 0x8001000;
 } // namespace
 
-bool CoreStart() { return true; }
+bool CoreStart()
+{
+    ZOL_ToutPush(EatZolTerminalOuptut);
+    ZOL_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = DAEMON_INIT_OPTIONS;
+    init.argc = 0;
+    init.argv = nullptr;
+    return ZOL_Initialize(&init) != 0;
+}
 
 bool CoreDistBinPath(const char *name, char *buf, size_t size)
 {
-    std::string root = installRoot();
-    if (root.empty() || size == 0)
+    if (size < 1025)
         return false;
-    std::string p;
-    if (name && strcmp(name, "norlun") == 0)
-        p = root + "/bin/bin.linux.x86/norlun";
-    else
-        p = root + "/bin/bin.linux.x86_64/" + (name ? name : "");
-    if (p.size() >= size)
+    buf[0] = 0;
+    if (!ZOL_FilePathFromDistBin(2, buf, name, 0) || !buf[0])
         return false;
-    memcpy(buf, p.c_str(), p.size() + 1);
+    // Directories are joined with "/" by the caller; a named directory loses
+    // the separator the path builder puts at its end.
+    size_t n = strlen(buf);
+    if (name && *name && n > 1 && buf[n - 1] == '/')
+        buf[n - 1] = 0;
     return true;
 }
 
 void CoreDateText(char *buf, size_t size)
 {
-    time_t t = time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    if (strftime(buf, size, "%a %b %d %H:%M:%S %Y", &tm) == 0 && size > 0)
-        buf[0] = 0;
+    ZOL_USER_INFO info;
+    ZOL_GetUserInfo(&info);
+    snprintf(buf, size, "%s", info.date);
 }
 
 } // namespace harbord
