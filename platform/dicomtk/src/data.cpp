@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcwcache.h>
@@ -10,12 +11,110 @@
 
 namespace dtk {
 
-DcmItem *Data::itemFor(unsigned long tag)
+namespace {
+
+// Chunks are reused: fresh memory for every large object costs more than
+// the copy into it.
+// Never destroyed: threads of a process that exits may still hand chunks back.
+std::mutex &s_poolLock = *new std::mutex;
+std::vector<char *> &s_pool = *new std::vector<char *>;
+const size_t kPoolMax = 32;
+
+char *takeChunk()
+{
+    {
+        std::lock_guard<std::mutex> g(s_poolLock);
+        if (!s_pool.empty()) {
+            char *c = s_pool.back();
+            s_pool.pop_back();
+            return c;
+        }
+    }
+    return new char[RawBytes::kChunk];
+}
+
+void giveChunk(char *c)
+{
+    {
+        std::lock_guard<std::mutex> g(s_poolLock);
+        if (s_pool.size() < kPoolMax) {
+            s_pool.push_back(c);
+            return;
+        }
+    }
+    delete[] c;
+}
+
+} // namespace
+
+RawBytes::~RawBytes()
+{
+    for (char *c : m_chunks)
+        giveChunk(c);
+}
+
+void RawBytes::append(const char *p, size_t n)
+{
+    while (n > 0) {
+        size_t used = m_size % kChunk;
+        if (used == 0 && m_size / kChunk == m_chunks.size())
+            m_chunks.push_back(takeChunk());
+        size_t k = std::min(n, kChunk - used);
+        memcpy(m_chunks.back() + used, p, k);
+        m_size += k;
+        p += k;
+        n -= k;
+    }
+}
+
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+{
+    DcmInputBufferStream in;
+    ds.transferInit();
+    OFCondition c = EC_Normal;
+    size_t n = raw.chunks();
+    if (n == 0) {
+        in.setEos();
+        c = ds.readUntilTag(in, xfer, EGL_noChange, DCM_MaxReadLength, stop);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        in.setBuffer(raw.chunk(i), offile_off_t(raw.chunkSize(i)));
+        if (i + 1 == n)
+            in.setEos();
+        c = ds.readUntilTag(in, xfer, EGL_noChange, DCM_MaxReadLength, stop);
+        in.releaseBuffer();
+        if (c != EC_StreamNotifyClient)
+            break;
+    }
+    ds.transferEnd();
+    return c;
+}
+
+DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
 {
     if (!file)
         return nullptr;
     if ((tag >> 16) == 0x0002)
         return file->getMetaInfo();
+    bool beyond = (tag >> 16) > 0x7FE0 || ((tag >> 16) == 0x7FE0 && (tag & 0xFFFF) >= 0x0010);
+    if (partial && (beyond || forWriting)) {
+        auto *ds = new DcmDataset();
+        const char *uid = syntaxUid(syntax);
+        E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
+        if (parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).bad()) {
+            delete ds;
+            return nullptr;
+        }
+        ds->updateOriginalXfer();
+        std::unique_ptr<DcmFileFormat> full(new DcmFileFormat(ds, OFFalse));
+        // The meta information set so far stays.
+        *full->getMetaInfo() = *file->getMetaInfo();
+        file = std::move(full);
+        partial = false;
+    }
+    // A changed data set is encoded again when written.
+    if (forWriting)
+        raw.reset();
     return file->getDataset();
 }
 
@@ -68,6 +167,8 @@ public:
     }
     void flush() override {}
     bool finish() { return good() && deliver(true); }
+    // Hands over what is buffered without marking it as the last piece.
+    bool deliverNow() { return good() && (m_buf.empty() ? true : deliver(false)); }
     int callbackStatus() const { return m_status; }
 
 private:
@@ -93,6 +194,51 @@ class CallbackStream : public DcmOutputStream {
 public:
     explicit CallbackStream(CallbackConsumer *c) : DcmOutputStream(c) {}
 };
+
+// Preamble and meta information encoded here, then the data set exactly as
+// it was received.
+int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCallback callback)
+{
+    if (f.file->validateMetaInfo(xfer, EWM_fileformat).bad())
+        return DTK_WRITE_FAILED;
+    CallbackConsumer consumer(name, user, callback);
+    OFCondition c;
+    {
+        CallbackStream out(&consumer);
+        DcmMetaInfo *meta = f.file->getMetaInfo();
+        meta->transferInit();
+        c = meta->write(out, META_HEADER_DEFAULT_TRANSFERSYNTAX, EET_ExplicitLength, nullptr);
+        meta->transferEnd();
+        if (c.good())
+            out.flush();
+    }
+    if (consumer.callbackStatus() != DTK_NORMAL_COMPLETION)
+        return consumer.callbackStatus();
+    if (c.bad())
+        return DTK_WRITE_FAILED;
+    if (!consumer.deliverNow())
+        return consumer.callbackStatus();
+    // Pieces of a few hundred kilobytes: much larger single writes are
+    // markedly slower for the page cache here.
+    const size_t kPiece = 256 * 1024;
+    const RawBytes &raw = *f.raw;
+    for (size_t i = 0; i < raw.chunks(); ++i) {
+        size_t size = raw.chunkSize(i);
+        for (size_t off = 0; off < size; off += kPiece) {
+            size_t n = std::min(kPiece, size - off);
+            bool last = i + 1 == raw.chunks() && off + n == size;
+            int r = callback(name, user, int(n), const_cast<char *>(raw.chunk(i) + off), 0, last ? 1 : 0);
+            if (r != DTK_NORMAL_COMPLETION)
+                return r;
+        }
+    }
+    if (raw.chunks() == 0) {
+        int r = callback(name, user, 0, nullptr, 0, 1);
+        if (r != DTK_NORMAL_COMPLETION)
+            return r;
+    }
+    return DTK_NORMAL_COMPLETION;
+}
 
 } // namespace
 
@@ -203,6 +349,8 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
 
     std::vector<char> name(f->fileName.begin(), f->fileName.end());
     name.push_back(0);
+    if (f->raw)
+        return writeRaw(*f, xfer, name.data(), user, callback);
     CallbackConsumer consumer(name.data(), user, callback);
     OFCondition c;
     {
@@ -234,7 +382,7 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    DcmItem *item = d->itemFor(tag);
+    DcmItem *item = d->itemFor(tag, false);
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;
@@ -257,7 +405,7 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    DcmItem *item = d->itemFor(tag);
+    DcmItem *item = d->itemFor(tag, true);
     if (!item || (tag & 0xFFFF) == 0)
         return DTK_INVALID_TAG;
     if (item->putAndInsertString(DcmTag(keyOf(tag)), value, OFTrue).bad())
@@ -273,7 +421,7 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    DcmItem *item = d->itemFor(tag);
+    DcmItem *item = d->itemFor(tag, true);
     if (!item || (tag & 0xFFFF) == 0)
         return DTK_INVALID_TAG;
     std::vector<Uint8> bytes;

@@ -51,16 +51,41 @@ struct Association : Object {
     DTK_ASSOC_INFO info{};
 };
 
+// A data set's encoding as it came off the network, in pooled chunks.
+class RawBytes {
+public:
+    static constexpr size_t kChunk = 4 * 1024 * 1024;
+    ~RawBytes();
+    void append(const char *p, size_t n);
+    size_t size() const { return m_size; }
+    size_t chunks() const { return m_chunks.size(); }
+    const char *chunk(size_t i) const { return m_chunks[i]; }
+    size_t chunkSize(size_t i) const { return i + 1 < m_chunks.size() ? kChunk : m_size - i * kChunk; }
+
+private:
+    std::vector<char *> m_chunks;
+    size_t m_size = 0;
+};
+
 // A message, or after conversion a file: one data set with its transfer syntax.
+// A received data set keeps its encoding (`raw`) and is parsed only up to the
+// pixel data until an element from there on is asked for; a file whose data
+// set was not changed is written from that encoding, byte for byte.
 struct Data : Object {
     explicit Data(Kind k) : Object(k) {}
     std::unique_ptr<DcmFileFormat> file; // owns the data set
+    std::unique_ptr<RawBytes> raw;
+    bool partial = false; // the data set holds only the elements before the pixel data
     std::string fileName;
     int syntax = 0; // code, 0 when unknown
     const char *serviceName = "";
     int command = 0;
-    DcmItem *itemFor(unsigned long tag);
+    // The item holding `tag`; null when the data set cannot be parsed.
+    DcmItem *itemFor(unsigned long tag, bool forWriting);
 };
+
+// Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
 
 // One table for every kind: an identifier is (generation << 16) | slot.
 class Table {

@@ -1,6 +1,8 @@
 // Associations on the acceptor side and DIMSE messages over them.
 #include "internal.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dul.h>
 
@@ -52,6 +54,30 @@ void endAssociation(int id)
 {
     table().remove(id);
 }
+
+// Collects a data set's bytes as they arrive.
+class RawConsumer : public DcmConsumer {
+public:
+    explicit RawConsumer(RawBytes &raw) : m_raw(raw) {}
+    OFBool good() const override { return OFTrue; }
+    OFCondition status() const override { return EC_Normal; }
+    OFBool isFlushed() const override { return OFTrue; }
+    offile_off_t avail() const override { return offile_off_t(1) << 30; }
+    offile_off_t write(const void *buf, offile_off_t len) override
+    {
+        m_raw.append(static_cast<const char *>(buf), size_t(len));
+        return len;
+    }
+    void flush() override {}
+
+private:
+    RawBytes &m_raw;
+};
+
+class RawStream : public DcmOutputStream {
+public:
+    explicit RawStream(RawConsumer *c) : DcmOutputStream(c) {}
+};
 
 // A received command's condition turned into a status.
 int readStatus(const OFCondition &c, bool inData)
@@ -331,20 +357,34 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     msg->command = p.command;
     msg->serviceName = serviceNameOf(p.sopClassUid);
 
-    DcmDataset *ds = nullptr;
+    auto *ds = new DcmDataset();
+    msg->file.reset(new DcmFileFormat(ds, OFFalse));
     if (hasData) {
+        // The encoding is kept as received; only what lies before the pixel
+        // data is parsed now.
+        auto raw = std::make_unique<RawBytes>();
+        RawConsumer sink(*raw);
+        RawStream stream(&sink);
         T_ASC_PresentationContextID dataPres = 0;
-        c = DIMSE_receiveDataSetInMemory(a, DIMSE_NONBLOCKING, timeout, &dataPres, &ds, nullptr, nullptr);
+        c = DIMSE_receiveDataSetInFile(a, DIMSE_NONBLOCKING, timeout, &dataPres, &stream, nullptr, nullptr);
         if (c.bad()) {
-            delete ds;
             int s = readStatus(c, true);
             if (s == DTK_TIMEOUT_IN_TRANSFER || s == DTK_INVALID_MESSAGE_RECEIVED || s == DTK_ASSOCIATION_CLOSED)
                 ASC_abortAssociation(a);
             endAssociation(assocId);
             return s == DTK_ASSOCIATION_CLOSED ? DTK_INVALID_MESSAGE_RECEIVED : s;
         }
+        const char *uid = syntaxUid(msg->syntax);
+        E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
+        if (xfer != EXS_Unknown && parseRaw(*raw, xfer, *ds, DCM_PixelData).good()) {
+            ds->updateOriginalXfer();
+            msg->raw = std::move(raw);
+            msg->partial = true;
+        } else {
+            // Unreadable: the request stays answerable, with an empty data set.
+            ds->clear();
+        }
     }
-    msg->file.reset(new DcmFileFormat(ds ? ds : new DcmDataset(), OFFalse));
 
     int id = table().add(msg);
     if (id < 0)

@@ -120,6 +120,9 @@ protected:
         ds->putAndInsertString(DCM_SOPInstanceUID, instanceUid);
         ds->putAndInsertString(DCM_PatientName, "Doe^John");
         ds->putAndInsertString(DCM_Modality, "OT");
+        Uint8 px[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        ds->putAndInsertUint8Array(DCM_PixelData, px, 16);
+        ds->putAndInsertString(DcmTag(0x7FE1, 0x0010, EVR_LO), "AFTER PIXELS");
         std::string p = dir + "/obj.dcm";
         EXPECT_TRUE(ff.saveFile(p.c_str(), EXS_LittleEndianExplicit).good());
         return p;
@@ -353,6 +356,11 @@ TEST_F(Toolkit, StoredObjectBecomesPart10FileThroughCallback)
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Message_Transfer_Syntax(msg, &syntax));
     EXPECT_EQ(EXPLICIT_LITTLE_ENDIAN, syntax);
 
+    // Elements behind the pixel data are read on demand.
+    char after[32];
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(msg, 0x7FE10010, sizeof after, after));
+    EXPECT_STREQ("AFTER PIXELS", after);
+
     std::string path = dir + "/written.dcm";
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Message_To_File(msg, path.c_str()));
     int again = msg;
@@ -378,6 +386,26 @@ TEST_F(Toolkit, StoredObjectBecomesPart10FileThroughCallback)
     EXPECT_EQ("TK_SCP", v);
     back.getDataset()->findAndGetOFString(DCM_PatientName, v);
     EXPECT_EQ("Doe^John", v);
+    back.getDataset()->findAndGetOFString(DcmTagKey(0x7FE1, 0x0010), v);
+    EXPECT_EQ("AFTER PIXELS", v);
+    // Unchanged, the data set is written exactly as it was received.
+    std::string sent = slurp(obj);
+    size_t sentStart = sent.find(std::string("\x08\x00\x16\x00", 4));
+    size_t gotStart = sink.bytes.find(std::string("\x08\x00\x16\x00", 4));
+    ASSERT_NE(std::string::npos, sentStart);
+    EXPECT_EQ(sent.substr(sentStart), sink.bytes.substr(gotStart));
+
+    // A changed data set is encoded again.
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(msg, 0x00100010, "Roe^Jane"));
+    Sink changed;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(msg, 0, &changed, sinkWrite));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed.bytes;
+    DcmFileFormat back2;
+    ASSERT_TRUE(back2.loadFile(path.c_str()).good());
+    back2.getDataset()->findAndGetOFString(DCM_PatientName, v);
+    EXPECT_EQ("Roe^Jane", v);
+    back2.getDataset()->findAndGetOFString(DcmTagKey(0x7FE1, 0x0010), v);
+    EXPECT_EQ("AFTER PIXELS", v);
 
     // A callback that refuses ends the write with its status.
     Sink failing;
