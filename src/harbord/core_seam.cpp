@@ -4,6 +4,8 @@
 #include <zol/zol.h>
 
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 extern "C" void EatZolTerminalOuptut(int, char *, int) {}
 
@@ -40,11 +42,22 @@ bool CoreDistBinPath(const char *name, char *buf, size_t size)
     return true;
 }
 
+// The user-information service also looks up the user, host and working
+// directory; its date text changes once a second, so it is asked once a second.
 void CoreDateText(char *buf, size_t size)
 {
-    ZOL_USER_INFO info;
-    ZOL_GetUserInfo(&info);
-    snprintf(buf, size, "%s", info.date);
+    static std::mutex lock;
+    static time_t last = -1;
+    static char text[sizeof(ZOL_USER_INFO::date)];
+    std::lock_guard<std::mutex> g(lock);
+    time_t now = time(nullptr);
+    if (now != last) {
+        ZOL_USER_INFO info;
+        ZOL_GetUserInfo(&info);
+        snprintf(text, sizeof text, "%s", info.date);
+        last = now;
+    }
+    snprintf(buf, size, "%s", text);
 }
 
 } // namespace harbord
