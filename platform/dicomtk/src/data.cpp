@@ -67,7 +67,8 @@ void RawBytes::append(const char *p, size_t n)
     }
 }
 
-OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+static OFCondition parseChunks(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop,
+                               bool complete)
 {
     DcmInputBufferStream in;
     ds.transferInit();
@@ -79,7 +80,7 @@ OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds,
     }
     for (size_t i = 0; i < n; ++i) {
         in.setBuffer(raw.chunk(i), offile_off_t(raw.chunkSize(i)));
-        if (i + 1 == n)
+        if (i + 1 == n && complete)
             in.setEos();
         c = ds.readUntilTag(in, xfer, EGL_noChange, DCM_MaxReadLength, stop);
         in.releaseBuffer();
@@ -90,6 +91,17 @@ OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds,
     return c;
 }
 
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+{
+    return parseChunks(raw, xfer, ds, stop, true);
+}
+
+OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+{
+    OFCondition c = parseChunks(raw, xfer, ds, stop, false);
+    return c == EC_StreamNotifyClient ? EC_IllegalCall : c;
+}
+
 DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
 {
     if (!file)
@@ -98,6 +110,17 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
         return file->getMetaInfo();
     bool beyond = (tag >> 16) > 0x7FE0 || ((tag >> 16) == 0x7FE0 && (tag & 0xFFFF) >= 0x0010);
     if (partial && (beyond || forWriting)) {
+        if (consumed)
+            return nullptr;
+        if (source) {
+            int st = pullDataSet(*source, [&](const char *p, size_t n, bool) {
+                raw->append(p, n);
+                return DTK_NORMAL_COMPLETION;
+            });
+            source.reset();
+            if (st != DTK_NORMAL_COMPLETION)
+                return nullptr;
+        }
         auto *ds = new DcmDataset();
         const char *uid = syntaxUid(syntax);
         E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
@@ -221,21 +244,36 @@ int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCal
     // Pieces of a few hundred kilobytes: much larger single writes are
     // markedly slower for the page cache here.
     const size_t kPiece = 256 * 1024;
-    const RawBytes &raw = *f.raw;
-    for (size_t i = 0; i < raw.chunks(); ++i) {
-        size_t size = raw.chunkSize(i);
-        for (size_t off = 0; off < size; off += kPiece) {
+    std::shared_ptr<Association> source = std::move(f.source);
+    bool more = source && source->dataPending;
+    auto deliver = [&](const char *p, size_t size, bool final) {
+        for (size_t off = 0; off < size || (size == 0 && off == 0 && final); off += kPiece) {
             size_t n = std::min(kPiece, size - off);
-            bool last = i + 1 == raw.chunks() && off + n == size;
-            int r = callback(name, user, int(n), const_cast<char *>(raw.chunk(i) + off), 0, last ? 1 : 0);
+            int r = callback(name, user, int(n), const_cast<char *>(p + off), 0, final && off + n == size ? 1 : 0);
             if (r != DTK_NORMAL_COMPLETION)
                 return r;
+            if (size == 0)
+                break;
         }
-    }
-    if (raw.chunks() == 0) {
-        int r = callback(name, user, 0, nullptr, 0, 1);
+        return int(DTK_NORMAL_COMPLETION);
+    };
+    const RawBytes &raw = *f.raw;
+    for (size_t i = 0; i < raw.chunks(); ++i) {
+        int r = deliver(raw.chunk(i), raw.chunkSize(i), !more && i + 1 == raw.chunks());
         if (r != DTK_NORMAL_COMPLETION)
             return r;
+    }
+    if (!more && raw.chunks() == 0) {
+        int r = deliver(nullptr, 0, true);
+        if (r != DTK_NORMAL_COMPLETION)
+            return r;
+    }
+    if (more) {
+        // The rest goes from the network straight into the file; once read
+        // it is not kept, so the file can be written only this once.
+        f.raw.reset();
+        f.consumed = true;
+        return pullDataSet(*source, deliver);
     }
     return DTK_NORMAL_COMPLETION;
 }
@@ -349,6 +387,8 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
 
     std::vector<char> name(f->fileName.begin(), f->fileName.end());
     name.push_back(0);
+    if (f->consumed)
+        return DTK_WRITE_FAILED;
     if (f->raw)
         return writeRaw(*f, xfer, name.data(), user, callback);
     CallbackConsumer consumer(name.data(), user, callback);

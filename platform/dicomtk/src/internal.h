@@ -10,6 +10,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,17 @@ struct Association : Object {
     T_ASC_Association *assoc = nullptr;
     int appId = -1;
     bool acknowledged = false;
+    bool ended = false;       // released, aborted or broken: no more network traffic
+    bool dataPending = false; // the rest of a large data set is still on the network
+    int readTimeout = 30;
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
 };
+
+// Reads the rest of the data set the association is receiving, handing each
+// fragment to `sink` (may be null: the data is dropped). The status of the
+// network, or the sink's first refusal after the data was drained.
+int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink);
 
 // A data set's encoding as it came off the network, in pooled chunks.
 class RawBytes {
@@ -76,6 +85,10 @@ struct Data : Object {
     std::unique_ptr<DcmFileFormat> file; // owns the data set
     std::unique_ptr<RawBytes> raw;
     bool partial = false; // the data set holds only the elements before the pixel data
+    // While set, `raw` holds only the start of the data set; the rest is read
+    // from this association when it is needed.
+    std::shared_ptr<Association> source;
+    bool consumed = false; // a streamed data set was written and is gone
     std::string fileName;
     int syntax = 0; // code, 0 when unknown
     const char *serviceName = "";
@@ -86,6 +99,9 @@ struct Data : Object {
 
 // Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
 OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
+// The same for the start of a data set whose rest has not arrived: good only
+// when `stop` was reached.
+OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
 
 // One table for every kind: an identifier is (generation << 16) | slot.
 class Table {

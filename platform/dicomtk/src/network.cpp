@@ -55,29 +55,8 @@ void endAssociation(int id)
     table().remove(id);
 }
 
-// Collects a data set's bytes as they arrive.
-class RawConsumer : public DcmConsumer {
-public:
-    explicit RawConsumer(RawBytes &raw) : m_raw(raw) {}
-    OFBool good() const override { return OFTrue; }
-    OFCondition status() const override { return EC_Normal; }
-    OFBool isFlushed() const override { return OFTrue; }
-    offile_off_t avail() const override { return offile_off_t(1) << 30; }
-    offile_off_t write(const void *buf, offile_off_t len) override
-    {
-        m_raw.append(static_cast<const char *>(buf), size_t(len));
-        return len;
-    }
-    void flush() override {}
-
-private:
-    RawBytes &m_raw;
-};
-
-class RawStream : public DcmOutputStream {
-public:
-    explicit RawStream(RawConsumer *c) : DcmOutputStream(c) {}
-};
+// Data sets larger than this are streamed from the network into the file.
+const size_t kStreamFrom = 1024 * 1024;
 
 // A received command's condition turned into a status.
 int readStatus(const OFCondition &c, bool inData)
@@ -94,6 +73,55 @@ int readStatus(const OFCondition &c, bool inData)
 }
 
 } // namespace
+
+// Reads the next fragment of the data set being received.
+static int nextFragment(Association &as, DUL_PDV &pdv)
+{
+    if (as.ended)
+        return DTK_ASSOCIATION_ABORTED;
+    OFCondition c = DUL_NextPDV(&as.assoc->DULassociation, &pdv);
+    if (c.bad()) {
+        if (!DUL_dataWaiting(as.assoc->DULassociation, as.readTimeout)) {
+            as.ended = true;
+            ASC_abortAssociation(as.assoc);
+            return DTK_TIMEOUT_IN_TRANSFER;
+        }
+        c = DUL_ReadPDVs(&as.assoc->DULassociation, nullptr, DUL_BLOCK, as.readTimeout);
+        if (c.good() || c == DUL_PDATAPDUARRIVED)
+            c = DUL_NextPDV(&as.assoc->DULassociation, &pdv);
+        if (c.bad()) {
+            as.ended = true;
+            int s = readStatus(c, true);
+            if (s == DTK_TIMEOUT_IN_TRANSFER || s == DTK_INVALID_MESSAGE_RECEIVED || s == DTK_ASSOCIATION_CLOSED) {
+                ASC_abortAssociation(as.assoc);
+                s = s == DTK_ASSOCIATION_CLOSED ? DTK_INVALID_MESSAGE_RECEIVED : s;
+            }
+            return s;
+        }
+    }
+    if (pdv.pdvType != DUL_DATASETPDV) {
+        as.ended = true;
+        ASC_abortAssociation(as.assoc);
+        return DTK_INVALID_MESSAGE_RECEIVED;
+    }
+    if (pdv.lastPDV)
+        as.dataPending = false;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink)
+{
+    int refused = DTK_NORMAL_COMPLETION;
+    while (as.dataPending) {
+        DUL_PDV pdv;
+        int st = nextFragment(as, pdv);
+        if (st != DTK_NORMAL_COMPLETION)
+            return st;
+        if (sink && refused == DTK_NORMAL_COMPLETION)
+            refused = sink(static_cast<const char *>(pdv.data), pdv.fragmentLength, !as.dataPending);
+    }
+    return refused;
+}
 
 } // namespace dtk
 
@@ -284,7 +312,9 @@ int MC_Abort_Association(int *assocId)
     auto as = lookup<Association>(*assocId, Kind::Association, st);
     if (!as)
         return st;
-    ASC_abortAssociation(as->assoc);
+    if (!as->ended)
+        ASC_abortAssociation(as->assoc);
+    as->ended = true;
     endAssociation(*assocId);
     *assocId = -1;
     return DTK_NORMAL_COMPLETION;
@@ -305,6 +335,13 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         return DTK_ASSOCIATION_STATE;
     T_ASC_Association *a = as->assoc;
     int timeout = timeoutSeconds < 1 ? 1 : timeoutSeconds;
+    if (as->dataPending) {
+        int st0 = pullDataSet(*as, nullptr);
+        if (as->ended) {
+            endAssociation(assocId);
+            return st0;
+        }
+    }
 
     T_ASC_PresentationContextID presId = 0;
     T_DIMSE_Message req;
@@ -318,6 +355,7 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             ASC_acknowledgeRelease(a);
         else if (s == DTK_INVALID_MESSAGE_RECEIVED)
             ASC_abortAssociation(a);
+        as->ended = true;
         endAssociation(assocId);
         return s;
     }
@@ -361,28 +399,47 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     msg->file.reset(new DcmFileFormat(ds, OFFalse));
     if (hasData) {
         // The encoding is kept as received; only what lies before the pixel
-        // data is parsed now.
+        // data is parsed now. Of a large data set only the start is read
+        // here, the rest when the file is written.
+        as->readTimeout = timeout;
+        as->dataPending = true;
         auto raw = std::make_unique<RawBytes>();
-        RawConsumer sink(*raw);
-        RawStream stream(&sink);
-        T_ASC_PresentationContextID dataPres = 0;
-        c = DIMSE_receiveDataSetInFile(a, DIMSE_NONBLOCKING, timeout, &dataPres, &stream, nullptr, nullptr);
-        if (c.bad()) {
-            int s = readStatus(c, true);
-            if (s == DTK_TIMEOUT_IN_TRANSFER || s == DTK_INVALID_MESSAGE_RECEIVED || s == DTK_ASSOCIATION_CLOSED)
-                ASC_abortAssociation(a);
-            endAssociation(assocId);
-            return s == DTK_ASSOCIATION_CLOSED ? DTK_INVALID_MESSAGE_RECEIVED : s;
-        }
         const char *uid = syntaxUid(msg->syntax);
         E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
-        if (xfer != EXS_Unknown && parseRaw(*raw, xfer, *ds, DCM_PixelData).good()) {
+        bool parsed = false;
+        size_t parsedAt = 0;
+        while (as->dataPending) {
+            DUL_PDV pdv;
+            int st = nextFragment(*as, pdv);
+            if (st != DTK_NORMAL_COMPLETION) {
+                endAssociation(assocId);
+                return st;
+            }
+            raw->append(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+            if (!as->dataPending || xfer == EXS_Unknown)
+                continue;
+            if (raw->size() - parsedAt >= 64 * 1024 || raw->size() >= kStreamFrom) {
+                parsedAt = raw->size();
+                DcmDataset head;
+                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData);
+                parsed = c.good();
+            }
+            if (parsed && raw->size() >= kStreamFrom)
+                break;
+        }
+        if (as->dataPending) {
+            msg->source = as;
+        }
+        if (xfer != EXS_Unknown &&
+            (as->dataPending ? parseRawPrefix(*raw, xfer, *ds, DCM_PixelData) : parseRaw(*raw, xfer, *ds, DCM_PixelData))
+                .good()) {
             ds->updateOriginalXfer();
             msg->raw = std::move(raw);
             msg->partial = true;
         } else {
             // Unreadable: the request stays answerable, with an empty data set.
             ds->clear();
+            msg->source.reset();
         }
     }
 
@@ -406,8 +463,14 @@ int MC_Send_Response_Message(int assocId, int responseStatus, int msgId)
     if (!rsp)
         return st;
     PendingRequest &p = as->pending;
-    if (!p.valid || !as->acknowledged)
+    if (!p.valid || !as->acknowledged || as->ended)
         return DTK_ASSOCIATION_STATE;
+    // The request's data set is read to its end before the answer goes out.
+    if (as->dataPending) {
+        int st0 = pullDataSet(*as, nullptr);
+        if (as->ended)
+            return st0;
+    }
     T_DIMSE_Message m;
     memset(&m, 0, sizeof m);
     if (rsp->command == DTK_C_STORE_RSP && p.command == DTK_C_STORE_RQ) {

@@ -425,6 +425,81 @@ TEST_F(Toolkit, StoredObjectBecomesPart10FileThroughCallback)
     EXPECT_EQ(0, scu.wait()) << slurp(dir + "/out");
 }
 
+TEST_F(Toolkit, LargeDataSetsStreamOnceAndAreDrainedWhenDropped)
+{
+    // Three large objects on one association: dropped unread, read behind
+    // the pixel data, written once.
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        DcmFileFormat ff;
+        DcmDataset *ds = ff.getDataset();
+        std::string uid = "1.2.3.100." + std::to_string(i);
+        ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+        std::vector<Uint8> px(3 * 1024 * 1024 + 17);
+        for (size_t k = 0; k < px.size(); ++k)
+            px[k] = Uint8(k * 7 + i);
+        ds->putAndInsertUint8Array(DCM_PixelData, px.data(), unsigned(px.size()));
+        ds->putAndInsertString(DcmTag(0x7FE1, 0x0010, EVR_LO), "AFTER PIXELS");
+        std::string p = dir + "/large" + std::to_string(i) + ".dcm";
+        ASSERT_TRUE(ff.saveFile(p.c_str(), EXS_LittleEndianExplicit).good());
+        files.push_back(p);
+    }
+    std::vector<std::string> argv = {"storescu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    Peer scu(argv, dir + "/out");
+    int assoc = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Accept_Association(assoc));
+    auto answer = [&](const char *service) {
+        int rsp = -1;
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Message(&rsp, service, DTK_C_STORE_RSP));
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Send_Response_Message(assoc, 0x0000, rsp));
+        MC_Free_Message(&rsp);
+    };
+    int msg = -1, cmd = 0;
+    const char *service = nullptr;
+    char v[65];
+
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(msg, 0x00080018, sizeof v, v));
+    EXPECT_STREQ("1.2.3.100.0", v);
+    MC_Free_Message(&msg);
+    answer(service);
+
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(msg, 0x7FE10010, sizeof v, v));
+    EXPECT_STREQ("AFTER PIXELS", v);
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Message_To_File(msg, "second"));
+    Sink second;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(msg, 0, &second, sinkWrite));
+    MC_Free_File(&msg);
+    answer(service);
+
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Message_To_File(msg, "third"));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(msg, 0x00020010, "1.2.840.10008.1.2.1"));
+    Sink third;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(msg, 0, &third, sinkWrite));
+    EXPECT_EQ(1, third.firsts);
+    EXPECT_EQ(1, third.lasts);
+    EXPECT_GT(third.pieces, 2);
+    Sink again;
+    EXPECT_EQ(DTK_WRITE_FAILED, MC_Write_File(msg, 0, &again, sinkWrite));
+    MC_Free_File(&msg);
+    answer(service);
+    EXPECT_EQ(DTK_ASSOCIATION_CLOSED, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
+    EXPECT_EQ(0, scu.wait()) << slurp(dir + "/out");
+
+    // Both written files hold the data set exactly as sent.
+    for (auto [sink, file] : {std::pair{&second, files[1]}, std::pair{&third, files[2]}}) {
+        std::string sent = slurp(file);
+        std::string key("\x08\x00\x16\x00", 4);
+        ASSERT_NE(std::string::npos, sink->bytes.find(key));
+        EXPECT_TRUE(sent.substr(sent.find(key)) == sink->bytes.substr(sink->bytes.find(key))) << file;
+    }
+}
+
 TEST_F(Toolkit, ReadBeforeAcceptFailsAndAbortEnds)
 {
     std::string obj = makeObject("1.2.3");

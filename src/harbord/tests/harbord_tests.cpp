@@ -464,6 +464,29 @@ TEST(Harbord, FilesMixedClassesAndTransferSyntaxesUnchanged)
     EXPECT_EQ(int(std::size(rows)), countFiles(d.store));
 }
 
+TEST(Harbord, LargeObjectsFiledExactlyAsSent)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string el = d.root + "/large_el.dcm", il = d.root + "/large_il.dcm", tmp = d.root + "/tmp.dcm";
+    peer::makeImage(el, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.500", 1500, 1500, 16, "Large^One");
+    peer::makeImage(tmp, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.501", 1200, 1000, 16, "Large^Two");
+    std::string out;
+    ASSERT_EQ(0, peer::run({"dcmconv", "+ti", tmp, il}, &out)) << out;
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {el, il}, {"-xi"}), &out)) << out;
+    // -xi proposes implicit little endian only: both travel in it.
+    std::string stored = d.store + "/1.2.826.0.1.3680043.2.1143.500.dcm";
+    ASSERT_TRUE(fs::exists(stored));
+    // The same elements, now in implicit little endian.
+    std::string sentDump = dump(el, false), storedDump = dump(stored, false);
+    EXPECT_EQ(sentDump.substr(sentDump.find("\n(")), storedDump.substr(storedDump.find("\n(")));
+    EXPECT_EQ(UID_LittleEndianImplicitTransferSyntax, xferOf(stored));
+    expectFiledAsSent(d, il);
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {el}), &out)) << out;
+    expectFiledAsSent(d, el);
+    EXPECT_EQ(0, countFiles(d.store + "/depot"));
+}
+
 TEST(Harbord, SixAssociationsServedSeventhRejectedForCongestion)
 {
     Daemon d;
@@ -602,9 +625,15 @@ TEST(Harbord, FilingFailureAnsweredWithOutOfResources)
     peer::makeImage(p, UID_SecondaryCaptureImageStorage, "1.2.3", 8, 8, 8, "No^Room");
     DcmFileFormat ff;
     ASSERT_TRUE(ff.loadFile(p.c_str()).good());
-    for (int i = 0; i < 2; ++i) {
+    std::string big = d.root + "/big.dcm";
+    peer::makeImage(big, UID_SecondaryCaptureImageStorage, "1.2.4", 1500, 1500, 16, "No^Room");
+    DcmFileFormat large;
+    ASSERT_TRUE(large.loadFile(big.c_str()).good());
+    // A large object is read to its end before the answer; the association goes on.
+    for (DcmFileFormat *obj : {&ff, &large, &ff}) {
         unsigned status = 0;
-        ASSERT_TRUE(c.store(*ff.getDataset(), UID_SecondaryCaptureImageStorage, "1.2.3", status));
+        ASSERT_TRUE(c.store(*obj->getDataset(), UID_SecondaryCaptureImageStorage, obj == &ff ? "1.2.3" : "1.2.4",
+                            status));
         EXPECT_EQ(0xA702u, status);
     }
     c.release();

@@ -153,7 +153,8 @@ int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
 int MC_Free_Message(int *msgId);
 
-/* Files */
+/* Files. A large received data set is read from the network while its file
+ * is written, so such a file can be written once; later writes fail. */
 int MC_Message_To_File(int msgId, const char *fileName);
 int MC_Write_File(int fileId, int reserved, void *user, DtkWriteCallback callback);
 int MC_Free_File(int *fileId);
