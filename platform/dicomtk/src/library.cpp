@@ -64,15 +64,16 @@ std::shared_ptr<Object> Table::remove(int id)
     return o;
 }
 
+// Never destroyed: a process may exit while threads still use them.
 Table &table()
 {
-    static Table t;
+    static Table &t = *new Table;
     return t;
 }
 
 Library &lib()
 {
-    static Library l;
+    static Library &l = *new Library;
     return l;
 }
 
@@ -269,8 +270,8 @@ int findApplication(const std::string &aeTitle)
 
 const char *serviceNameOf(const std::string &sopClassUid)
 {
-    static std::mutex m;
-    static std::set<std::string> names;
+    static std::mutex &m = *new std::mutex;
+    static std::set<std::string> &names = *new std::set<std::string>;
     std::string name;
     {
         Library &l = lib();
