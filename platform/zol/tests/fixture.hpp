@@ -23,9 +23,17 @@ inline std::string& captured() {
     return s;
 }
 
+// Error output (flag 0x1) is also kept apart.
+inline std::string& captured_err() {
+    static std::string s;
+    return s;
+}
+
 inline void capture(int flags, char* text, int len) {
-    captured().append(text, size_t(len));
-    if (flags & ZOL_TOUT_NEWLINE) captured() += '\n';
+    std::string piece(text, size_t(len));
+    if (flags & ZOL_TOUT_NEWLINE) piece += '\n';
+    captured() += piece;
+    if (flags & ZOL_TOUT_ERROR) captured_err() += piece;
 }
 
 class CoreTest : public ::testing::Test {
@@ -33,6 +41,7 @@ protected:
     void SetUp() override {
         zol::set_module_path(ZOL_TEST_MODULE_DIR);
         captured().clear();
+        captured_err().clear();
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{ZOL_INIT_QUIET, 0, nullptr, nullptr};
         ASSERT_NE(ZOL_Initialize(&init), 0);

@@ -263,6 +263,56 @@ TEST_F(CoreTest, VarCopyMovesTemporariesAndCopiesNamedVariables) {
     EXPECT_EQ(ZOL_GetVarAddr1("BAD NAME", 1), nullptr);
 }
 
+TEST_F(CoreTest, MakeArrayAfterTheCallerRewroteTheTypeByte) {
+    // The bridge's sequence: find or create, set the element type, build.
+    ZOL_VPTR v = ZOL_GetVarAddr1("BRIDGED", 1);
+    ZOL_VarCopy(ZOL_StrToSTRING("old text"), v);
+    v->type = ZOL_TYP_DOUBLE;
+    ZOL_MEMINT three = 3;
+    auto* d = reinterpret_cast<double*>(ZOL_MakeArray(1, &three, v, sizeof(double)));
+    ASSERT_NE(d, nullptr);  // and the old text is freed (ASan checks)
+    d[2] = 1.5;
+    EXPECT_EQ(v->value.arr->arr_len, 24);
+    // An array of numbers turned into strings: the old data is not taken for descriptors.
+    v->type = ZOL_TYP_STRING;
+    ZOL_MEMINT two = 2;
+    auto* s = reinterpret_cast<ZOL_STRING*>(ZOL_MakeArray(1, &two, v, sizeof(ZOL_STRING)));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[1].slen, 0);
+    EXPECT_EQ(ZOL_MakeArray(1, &two, v, 3), nullptr);  // element size does not match
+}
+
+TEST_F(CoreTest, IdeStringsParseIntoTheirType) {
+    ZOL_ALLTYPES a{};
+    EXPECT_EQ(ZOL_ConvertFromIDEString(" 12 ", 0, ZOL_TYP_LONG, &a), 1);
+    EXPECT_EQ(a.l, 12);
+    EXPECT_EQ(ZOL_ConvertFromIDEString("(1.5, -2)", 0, ZOL_TYP_DCOMPLEX, &a), 1);
+    EXPECT_EQ(a.dcmp.r, 1.5);
+    EXPECT_EQ(a.dcmp.i, -2.0);
+    EXPECT_EQ(ZOL_ConvertFromIDEString("abc", 0, ZOL_TYP_DOUBLE, &a), 0);
+    EXPECT_EQ(ZOL_ConvertFromIDEString("", 0, ZOL_TYP_DOUBLE, &a), 0);
+    EXPECT_EQ(ZOL_ConvertFromIDEString("1", 0, ZOL_TYP_PTR, &a), 0);
+    ZOL_STRING s{};
+    EXPECT_EQ(ZOL_ConvertFromIDEString("text", 0, ZOL_TYP_STRING, &s), 1);
+    EXPECT_STREQ(s.s, "text");
+    ZOL_StrDelete(&s, 1);
+    EXPECT_TRUE(ZOL_TypeIDEUserEditFunc(ZOL_TYP_STRING));
+    EXPECT_FALSE(ZOL_TypeIDEUserEditFunc(ZOL_TYP_OBJREF));
+}
+
+TEST_F(CoreTest, FailedAllocationsFillTheErrorRecord) {
+    ZOL_SYS_ERROR_STATE st{};
+    EXPECT_EQ(ZOL_MemAllocPermErrstate(ZOL_MEMINT(1) << 62, nullptr, ZOL_MSG_SUPPRESS, &st), nullptr);
+    EXPECT_EQ(st.code, zol::kMsgNoMem);
+    EXPECT_STREQ(st.sys_code_type.s, "errno");
+    EXPECT_EQ(st.sys_code[0], ENOMEM);
+    ZOL_MessageErrstateClear(&st);
+    void* p = ZOL_MemAlloc(64, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    ZOL_MemFree(p, nullptr, 0);
+    EXPECT_EQ(ZOL_MemAllocQuiet(-1), nullptr);
+}
+
 int g_freed = 0;
 UCHAR* g_freed_data = nullptr;
 void on_free(UCHAR* d) {

@@ -156,8 +156,9 @@ typedef union {
 typedef struct _zol_variable {
     UCHAR type;  /* ZOL_TYP_*; 0 = undefined */
     UCHAR flags; /* ZOL_V_* */
-    UCHAR flags2; /* core-private */
-    UCHAR pad[5];
+    UCHAR flags2;    /* core-private */
+    UCHAR held_type; /* core-private: type of the memory the value owns */
+    UCHAR pad[4];
     ZOL_ALLTYPES value;
 } ZOL_VARIABLE, *ZOL_VPTR;
 
@@ -250,10 +251,9 @@ typedef struct {
 #define ZOL_KW_OUT 0x02     /* output variable: slot receives ZOL_VPTR */
 #define ZOL_KW_VIN 0x04     /* input variable: slot receives the caller's ZOL_VPTR */
 #define ZOL_KW_ZERO 0x08    /* value slot zeroed before processing (always done) */
-#define ZOL_KW_VALUE 0x10   /* value row (converted to type); the default when type != 0 */
 
-#define ZOL_KW_OFFSETOF(field) ((char*)offsetof(KW_RESULT, field))
-#define ZOL_KW_FAST_SCAN \
+/* The row that ends a keyword table. */
+#define ZOL_KW_END_ROW \
     { NULL, 0, 0, 0, NULL, NULL }
 
 /* Layout of an array keyword slot (ZOL_KW_ARRAY). */

@@ -224,6 +224,9 @@ ZOL_API ZOL_IDENT* ZOL_IdentHash(const char* name, int len, int upcase, int acti
 
 ZOL_API int ZOL_InterpCallFromSysproc(ZOL_INTERP_CALL* rec) {
     jmp_buf* entry_env = current_jump();
+    // While core frames run there is no jump environment: nothing may jump
+    // over them. Native routines they call install their own.
+    set_current_jump(nullptr);
     bool failed = false;
     try {
         interp_call(rec);
@@ -231,9 +234,9 @@ ZOL_API int ZOL_InterpCallFromSysproc(ZOL_INTERP_CALL* rec) {
         stash_current();
         failed = true;
     }
-    if (!failed) return 1;
     // Back to the environment the native caller had installed.
     set_current_jump(entry_env);
+    if (!failed) return 1;
     if (have_jump()) jump_stashed();
     report_stashed();
     return 0;

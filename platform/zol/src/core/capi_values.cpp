@@ -168,8 +168,14 @@ ZOL_API void ZOL_Delvar(ZOL_VPTR var) {
 ZOL_API void ZOL_VarCopy(ZOL_VPTR src, ZOL_VPTR dst) {
     api_call_void([&] {
         need_var(src);
-        need_writable(dst);
         if (src == dst) return;
+        try {
+            need_writable(dst);
+        } catch (...) {
+            // Consumed even when refused: the caller will not free it.
+            free_temp(src);
+            throw;
+        }
         if (is_temp(src)) {
             move_value(*dst, *src);
             free_temp(src);

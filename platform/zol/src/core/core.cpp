@@ -148,10 +148,11 @@ void session_reset(bool full) {
 void cleanup(int abort_flag) {
     CoreState& s = S();
     if (!s.initialized) return;
-    if (s.language) s.language->cleanup(abort_flag);
-    run_exit_handlers();
+    // Objects first: their CLEANUP may be language code.
     for (ZOL_HEAPVPTR hv : heap_list())
         if (heap_is_object(hv)) destroy_object(hv->hash_id);
+    if (s.language) s.language->cleanup(abort_flag);
+    run_exit_handlers();
     heap_clear();
     main_vars().clear();
     close_all_units();
@@ -200,16 +201,23 @@ int run_line(const char* text, int* exit_flag) {
         report_error(e);
         return e.code;
     }
+    // A statement run from inside a native routine: its errors come back as
+    // the result, and nothing jumps over the language's frames.
+    jmp_buf* entry_env = current_jump();
+    set_current_jump(nullptr);
+    int rc;
     try {
-        return l->execute_line(text, exit_flag);
+        rc = l->execute_line(text, exit_flag);
     } catch (const Error& e) {
         report_error(e);
-        return e.code;
+        rc = e.code;
     } catch (...) {
         Error e = format_message(core_block(), kMsgGeneric, {"statement ended by an unexpected exception"});
         report_error(e);
-        return e.code;
+        rc = e.code;
     }
+    set_current_jump(entry_env);
+    return rc;
 }
 
 }  // namespace
@@ -254,15 +262,17 @@ ZOL_API int ZOL_Executive(int mode, int argc, char** argv) {
 ZOL_API int ZOL_GetInterpreterState(void) { return language() ? 1 : 0; }
 
 ZOL_API void* ZOL_ThreadAssertMain(void* token) {
-    auto& stack = main_threads();
-    if (!token) {
-        stack.push_back(std::this_thread::get_id());
-        return reinterpret_cast<void*>(uintptr_t(stack.size()));
-    }
-    // The caller passes the token's address: restore the thread before it.
-    auto n = reinterpret_cast<uintptr_t>(*static_cast<void**>(token));
-    if (n >= 1 && n <= stack.size()) stack.resize(n - 1);
-    return nullptr;
+    return api_call<void*>(nullptr, [&]() -> void* {
+        auto& stack = main_threads();
+        if (!token) {
+            stack.push_back(std::this_thread::get_id());
+            return reinterpret_cast<void*>(uintptr_t(stack.size()));
+        }
+        // The caller passes the token's address: restore the thread before it.
+        auto n = reinterpret_cast<uintptr_t>(*static_cast<void**>(token));
+        if (n >= 1 && n <= stack.size()) stack.resize(n - 1);
+        return nullptr;
+    });
 }
 
 ZOL_API char* ZOL_CmdLineProcess(int* argc, char** argv, ZOL_ULONG* extra_flags, void* unused, char** batch_file) {

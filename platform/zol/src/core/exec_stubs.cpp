@@ -105,22 +105,38 @@ ZOL_API int ZOL_SysvarTraverseNum(void) { return int(sys_vars().size()); }
 
 ZOL_API ZOL_VPTR ZOL_SysvarLookup(ZOL_IDENT* name) {
     if (!name || !name->name) return nullptr;
-    return sys_vars().find(name->name);
+    return api_call<ZOL_VPTR>(nullptr, [&] { return sys_vars().find(name->name); });
 }
 
 // Kinds: 0 reserved words, 1 user uncompiled, 2 user procedures, 3 user
 // functions, 4 system procedures, 5 system functions.
 ZOL_API int ZOL_ChromaIDQueryNum(int kind) {
-    if (kind == 4) return int(all_routines(false).size());
-    if (kind == 5) return int(all_routines(true).size());
-    return 0;
+    return api_call(0, [&] {
+        if (kind == 4) return int(all_routines(false).size());
+        if (kind == 5) return int(all_routines(true).size());
+        return 0;
+    });
 }
 
 ZOL_API int ZOL_ChromaIDQueryNames(int kind, void* errstate, int (*cb)(void* errstate, int len, const char* name)) {
     if (!cb || (kind != 4 && kind != 5)) return 1;
-    for (const SysRoutine* r : all_routines(kind == 5))
-        if (!cb(errstate, r->name->len, r->name->name)) return 0;
-    return 1;
+    return api_call(0, [&] {
+        for (const SysRoutine* r : all_routines(kind == 5)) {
+            struct Ctx {
+                int (*cb)(void*, int, const char*);
+                void* errstate;
+                const SysRoutine* r;
+                int result;
+            } ctx{cb, errstate, r, 0};
+            if (!jump_site([](void* p) {
+                    auto* c = static_cast<Ctx*>(p);
+                    c->result = c->cb(c->errstate, c->r->name->len, c->r->name->name);
+                }, &ctx, "name query"))
+                rethrow_pending("name query");
+            if (!ctx.result) return 0;
+        }
+        return 1;
+    });
 }
 
 }  // extern "C"

@@ -161,6 +161,8 @@ int open_unit(int unit, const char* name, int mode) {
     return unit;
 }
 
+void fill_user_info(ZOL_USER_INFO* info);
+
 }  // namespace
 
 namespace zol {
@@ -230,13 +232,17 @@ ZOL_API ZOL_VPTR ZOL_AppUserDir(int argc, ZOL_VPTR argv[], char* argk) {
 
 ZOL_API const char* ZOL_FileUserExpandPath(const char* name) {
     static thread_local std::string result;
-    result = expand_user(name ? name : "");
-    return result.c_str();
+    return api_call<const char*>("", [&] {
+        result = expand_user(name ? name : "");
+        return result.c_str();
+    });
 }
 
 ZOL_API int ZOL_FileOpExists(const char* path) {
-    struct stat st;
-    return path && *path && ::stat(expand_user(path).c_str(), &st) == 0;
+    return api_call(0, [&] {
+        struct stat st;
+        return path && *path && ::stat(expand_user(path).c_str(), &st) == 0 ? 1 : 0;
+    });
 }
 
 ZOL_API int ZOL_FileCopy(const char* src, const char* dst, int overwrite) {
@@ -257,15 +263,17 @@ ZOL_API int ZOL_FileCopy(const char* src, const char* dst, int overwrite) {
 }
 
 ZOL_API int ZOL_FileChmod(const char* path, int mode) {
-    return path && ::chmod(expand_user(path).c_str(), mode_t(mode)) == 0;
+    return api_call(0, [&] { return path && ::chmod(expand_user(path).c_str(), mode_t(mode)) == 0 ? 1 : 0; });
 }
 
 ZOL_API int ZOL_SetEnv(const char* name_eq_value) {
-    if (!name_eq_value) return 0;
-    const char* eq = std::strchr(name_eq_value, '=');
-    if (!eq || eq == name_eq_value) return 0;
-    std::string name(name_eq_value, size_t(eq - name_eq_value));
-    return ::setenv(name.c_str(), eq + 1, 1) == 0;
+    return api_call(0, [&] {
+        if (!name_eq_value) return 0;
+        const char* eq = std::strchr(name_eq_value, '=');
+        if (!eq || eq == name_eq_value) return 0;
+        std::string name(name_eq_value, size_t(eq - name_eq_value));
+        return ::setenv(name.c_str(), eq + 1, 1) == 0 ? 1 : 0;
+    });
 }
 
 ZOL_API int ZOL_GetFullFilePath(const char* name, char* out, const char* default_ext, int flags) {
@@ -273,14 +281,16 @@ ZOL_API int ZOL_GetFullFilePath(const char* name, char* out, const char* default
     if (!out) return 0;
     out[0] = '\0';
     if (!name || !*name) return 0;
-    std::string p = expand_user(name);
-    fs::path fp(p);
-    if (default_ext && *default_ext && !fp.has_extension()) p += default_ext;
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) return 0;
-    copy_out(out, abs.lexically_normal().string());
-    return 1;
+    return api_call(0, [&] {
+        std::string p = expand_user(name);
+        fs::path fp(p);
+        if (default_ext && *default_ext && !fp.has_extension()) p += default_ext;
+        std::error_code ec;
+        fs::path abs = fs::absolute(p, ec);
+        if (ec) return 0;
+        copy_out(out, abs.lexically_normal().string());
+        return 1;
+    });
 }
 
 ZOL_API int ZOL_FileOpenUnitBasic(int unit, const char* name, int mode, int msg_action) {
@@ -325,6 +335,13 @@ ZOL_API int ZOL_FileCloseUnit(int unit) {
 
 ZOL_API void ZOL_GetUserInfo(ZOL_USER_INFO* info) {
     if (!info) return;
+    api_call_void([&] { fill_user_info(info); });
+}
+
+}  // extern "C"
+
+namespace {
+void fill_user_info(ZOL_USER_INFO* info) {
     std::memset(info, 0, sizeof *info);
     if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name) ZOL_StrBase_strlcpy(info->logname, pw->pw_name, sizeof info->logname);
     ZOL_StrBase_strlcpy(info->homedir, home_dir().c_str(), sizeof info->homedir);
@@ -336,5 +353,4 @@ ZOL_API void ZOL_GetUserInfo(ZOL_USER_INFO* info) {
     localtime_r(&now, &tm);
     std::strftime(info->date, sizeof info->date, "%a %b %d %H:%M:%S %Y", &tm);
 }
-
-}  // extern "C"
+}  // namespace

@@ -7,6 +7,7 @@
 #include "value.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -137,7 +138,6 @@ bool class_isa(const Class* cls, std::string_view name) {
 std::vector<Class*> class_chain(Class* cls) {
     std::vector<Class*> out;
     std::set<Class*> seen;
-    std::vector<Class*> todo{cls};
     // Depth-first, left to right: a class before its supers.
     std::function<void(Class*)> walk = [&](Class* c) {
         if (!c || !seen.insert(c).second) return;

@@ -27,7 +27,11 @@ inline KeywordList* from_argk(char* argk) { return reinterpret_cast<KeywordList*
 // match, else unique prefix. Returns the row index, -1 none, -2 ambiguous.
 int match_keyword(const std::vector<std::string>& names, const std::string& written);
 
-// Frees the temporaries that keyword processing made (ZOL_KWFree).
+// Frees the temporaries that keyword processing made since the innermost
+// routine call began (ZOL_KWFree).
 void keyword_free_temps();
+// call_routine brackets each native call with these.
+void keyword_mark_push();
+void keyword_mark_pop();
 
 }  // namespace zol

@@ -3,6 +3,7 @@
 #include "core.hpp"
 #include "errors.hpp"
 #include "ident.hpp"
+#include "routines.hpp"
 
 #include <dlfcn.h>
 
@@ -15,10 +16,6 @@
 #include <sstream>
 
 namespace zol {
-
-void set_loading_module(Module* m);
-Module* loading_module();
-void remove_module_routines(Module* m);
 
 namespace {
 

@@ -10,9 +10,6 @@
 
 namespace zol {
 
-void keyword_mark_push();
-void keyword_mark_pop();
-
 namespace {
 
 struct RoutineRegistry {
@@ -118,10 +115,15 @@ ZOL_VPTR call_routine(const SysRoutine& r, int argc, ZOL_VPTR* argv, KeywordList
     if (kw && !kw->items.empty() && !r.keywords)
         raise(kMsgKeywordBad, {kw->items.front().name, name});
     CallCtx ctx{r.entry, r.function, argc, argv, to_argk(kw && !kw->items.empty() ? kw : nullptr), nullptr};
+    unsigned long long first_temp = next_temp_serial();
     keyword_mark_push();
     bool ok = jump_site(call_trampoline, &ctx, name);
     keyword_mark_pop();
-    if (!ok) rethrow_pending(name);
+    if (!ok) {
+        // What the routine made and could not free before the error.
+        free_temps_since(first_temp);
+        rethrow_pending(name);
+    }
     if (r.function && !ctx.result) raise(kMsgGeneric, {std::string(name) + ": function returned no value."});
     return ctx.result;
 }

@@ -44,5 +44,8 @@ ZOL_VPTR call_routine(const SysRoutine& r, int argc, ZOL_VPTR* argv, KeywordList
 
 // The module registering now (ZOL_SysRtnAdd called from ZOL_Load).
 Module* loading_module();
+void set_loading_module(Module* m);
+// Drops the routines a module registered (its load failed).
+void remove_module_routines(Module* m);
 
 }  // namespace zol

@@ -27,7 +27,7 @@ struct StructRegistry {
 };
 
 StructRegistry& reg() {
-    static StructRegistry r;
+    static StructRegistry& r = *new StructRegistry;  // never destroyed: variables freed at exit still read their definitions
     return r;
 }
 

@@ -3,7 +3,8 @@
 #include "errors.hpp"
 #include "heap.hpp"
 
-#include <atomic>
+#include <unordered_map>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +12,15 @@ namespace zol {
 
 namespace {
 
-std::atomic<long> g_live_temps{0};
+struct TempRegistry {
+    std::unordered_map<ZOL_VPTR, unsigned long long> live;
+    unsigned long long next = 1;
+};
+
+TempRegistry& temps() {
+    static TempRegistry t;
+    return t;
+}
 
 constexpr int kSizes[ZOL_NUM_TYPES] = {
     0,                      // UNDEF
@@ -110,28 +119,47 @@ ZOL_VPTR new_temp() {
     auto* v = static_cast<ZOL_VPTR>(std::calloc(1, sizeof(ZOL_VARIABLE)));
     if (!v) raise(kMsgNoMem, {"temporary variable"});
     v->flags = ZOL_V_TEMP;
-    ++g_live_temps;
+    try {
+        temps().live.emplace(v, temps().next++);
+    } catch (...) {
+        std::free(v);
+        raise(kMsgNoMem, {"temporary variable"});
+    }
     return v;
 }
 
 void free_temp(ZOL_VPTR v) {
     if (!is_temp(v)) return;
+    temps().live.erase(v);
     release_value(*v);
     std::free(v);
-    --g_live_temps;
 }
 
-long live_temps() { return g_live_temps.load(); }
+long live_temps() { return long(temps().live.size()); }
+
+unsigned long long next_temp_serial() { return temps().next; }
+
+void free_temps_since(unsigned long long serial) {
+    std::vector<ZOL_VPTR> doomed;
+    for (auto& [v, s] : temps().live)
+        if (s >= serial) doomed.push_back(v);
+    for (ZOL_VPTR v : doomed) free_temp(v);
+}
 
 void release_value(ZOL_VARIABLE& v) {
+    // Free by the type the memory was made for: a caller may have rewritten
+    // the type byte before handing the variable back (the bridge sets the
+    // element type before ZOL_MakeArray).
+    int held = v.held_type ? v.held_type : v.type;
     if (is_array(v)) {
-        if (is_struct(v))
+        if (is_struct(v) || held == ZOL_TYP_STRUCT)
             release_array(v.value.s.arr, ZOL_TYP_STRUCT, v.value.s.sdef);
         else
-            release_array(v.value.arr, v.type, nullptr);
-    } else if (v.type == ZOL_TYP_STRING) {
+            release_array(v.value.arr, held, nullptr);
+    } else if (held == ZOL_TYP_STRING) {
         str_free(v.value.str);
     }
+    v.held_type = 0;
     v.type = ZOL_TYP_UNDEF;
     v.flags &= (ZOL_V_TEMP | ZOL_V_CONST);
     std::memset(&v.value, 0, sizeof v.value);
@@ -214,6 +242,7 @@ UCHAR* make_array(ZOL_VARIABLE& v, int type, int n_dim, const ZOL_MEMINT* dims, 
     ZOL_ARRAY* a = alloc_array(type, n_dim, dims, sdef);
     release_value(v);
     v.type = UCHAR(type);
+    v.held_type = UCHAR(type);
     if (type == ZOL_TYP_STRUCT) {
         v.flags |= ZOL_V_ARR | ZOL_V_STRUCT | ZOL_V_DYNAMIC;
         v.value.s.arr = a;
@@ -249,6 +278,7 @@ void import_array(ZOL_VARIABLE& v, int type, int n_dim, const ZOL_MEMINT* dims, 
     for (int i = 0; i < ZOL_MAX_ARRAY_DIM; ++i) a->dim[i] = i < n_dim ? dims[i] : 1;
     release_value(v);
     v.type = UCHAR(type);
+    v.held_type = UCHAR(type);
     if (type == ZOL_TYP_STRUCT) {
         v.flags |= ZOL_V_ARR | ZOL_V_STRUCT | ZOL_V_DYNAMIC;
         v.value.s = {a, sdef};
@@ -300,6 +330,7 @@ void copy_value(ZOL_VARIABLE& dst, const ZOL_VARIABLE& src) {
     }
     release_value(dst);
     dst.type = tmp.type;
+    dst.held_type = tmp.held_type ? tmp.held_type : (tmp.type == ZOL_TYP_STRING ? UCHAR(ZOL_TYP_STRING) : 0);
     dst.flags = UCHAR((dst.flags & (ZOL_V_TEMP | ZOL_V_CONST)) | (tmp.flags & ~(ZOL_V_TEMP | ZOL_V_CONST)));
     dst.value = tmp.value;
 }
@@ -308,8 +339,10 @@ void move_value(ZOL_VARIABLE& dst, ZOL_VARIABLE& src) {
     if (&dst == &src) return;
     release_value(dst);
     dst.type = src.type;
+    dst.held_type = src.held_type;
     dst.flags = UCHAR((dst.flags & (ZOL_V_TEMP | ZOL_V_CONST)) | (src.flags & ~(ZOL_V_TEMP | ZOL_V_CONST)));
     dst.value = src.value;
+    src.held_type = 0;
     src.type = ZOL_TYP_UNDEF;
     src.flags &= (ZOL_V_TEMP | ZOL_V_CONST);
     std::memset(&src.value, 0, sizeof src.value);
@@ -345,6 +378,7 @@ void set_string(ZOL_VARIABLE& v, std::string_view text) {
     str_store(s, text);
     release_value(v);
     v.type = ZOL_TYP_STRING;
+    v.held_type = ZOL_TYP_STRING;
     v.value.str = s;
     if (s.stype == ZOL_STR_DYNAMIC) v.flags |= ZOL_V_DYNAMIC;
 }

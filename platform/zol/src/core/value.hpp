@@ -39,7 +39,12 @@ const void* data_of(const ZOL_VARIABLE& v);
 // ---- temporaries ----
 ZOL_VPTR new_temp();  // undefined temporary
 void free_temp(ZOL_VPTR v);  // value and variable; ignores non-temporaries
-long live_temps();  // temporaries not yet freed (tests)
+long live_temps();  // temporaries not yet freed
+// Temporaries are numbered as they are made. When a native routine ends with
+// an error, the temporaries it made and did not free are freed
+// (free_temps_since the number taken before the call).
+unsigned long long next_temp_serial();
+void free_temps_since(unsigned long long serial);
 
 // ---- values ----
 // Frees what the value owns and leaves the variable undefined; keeps
