@@ -57,8 +57,9 @@ protected:
     }
     void unload()
     {
-        if (parser)
+        if (parser) {
             EXPECT_EQ(0, NRLXML_UnLoadDoc(path.c_str(), msg, sizeof msg, doc, parser));
+        }
         doc = parser = nullptr;
     }
     std::string get(const char *name)
