@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace dtk {
@@ -270,8 +269,15 @@ int findApplication(const std::string &aeTitle)
 
 const char *serviceNameOf(const std::string &sopClassUid)
 {
+    // Looked up once per SOP class: every received message asks.
     static std::mutex &m = *new std::mutex;
-    static std::set<std::string> &names = *new std::set<std::string>;
+    static std::map<std::string, std::string> &names = *new std::map<std::string, std::string>;
+    {
+        std::lock_guard<std::mutex> g(m);
+        auto it = names.find(sopClassUid);
+        if (it != names.end())
+            return it->second.c_str();
+    }
     std::string name;
     {
         Library &l = lib();
@@ -287,7 +293,7 @@ const char *serviceNameOf(const std::string &sopClassUid)
         name = n ? n : sopClassUid;
     }
     std::lock_guard<std::mutex> g(m);
-    return names.insert(name).first->c_str();
+    return names.emplace(sopClassUid, name).first->second.c_str();
 }
 
 bool sopClassOf(const std::string &serviceName, std::string &uid)
