@@ -51,8 +51,8 @@ long NRLSS_GetLogFileLen(FILE *stream)
 {
     NRLSS_CONFIG &c = g_NRLSS_Config;
     long len = -1;
-    if (stream && fseek(stream, 0, SEEK_END) == 0)
-        len = ftell(stream);
+    if (stream && fflush(stream) == 0)
+        len = long(lseek(fileno(stream), 0, SEEK_END));
     if (len < 0) {
         if (stream)
             fclose(stream);
@@ -89,17 +89,17 @@ void NRLSS_LogFileInit(void)
 void NRLSS_LogWrite(const char *text, int size)
 {
     NRLSS_CONFIG &c = g_NRLSS_Config;
+    // Formatted before the lock: the lock covers only the write and the switch.
+    char date[128] = {};
+    harbord::CoreDateText(date, sizeof date);
+    char line[512];
+    snprintf(line, sizeof line, "%s, %.*s \r\n", date, size, text);
     pthread_mutex_lock(&s_logLock);
     if (!c.logFile) {
         pthread_mutex_unlock(&s_logLock);
         return;
     }
-    char date[128] = {};
-    harbord::CoreDateText(date, sizeof date);
-    char line[512];
-    snprintf(line, sizeof line, "%s, %.*s \r\n", date, size, text);
     fputs(line, c.logFile);
-    fflush(c.logFile);
     long len = NRLSS_GetLogFileLen(c.logFile);
     if (len > NRLSS_LOG_LIMIT) {
         fclose(c.logFile);
