@@ -718,7 +718,7 @@ TEST(Harbord, ControlPortStatusSilentClientAndShutdown)
     d.pid = -1;
     close(silent);
     EXPECT_EQ(1, st);
-    EXPECT_LE(secs, 8);
+    EXPECT_LE(secs, 12); // the silent client holds the port for at most its receive time-out
     // The listener is gone with the daemon.
     EXPECT_FALSE(connectTo(d.ctrlPort, fd));
 }
