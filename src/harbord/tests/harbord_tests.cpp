@@ -615,7 +615,7 @@ TEST(Harbord, FilingFailureAnsweredWithOutOfResources)
 {
     Daemon d;
     // The storage directory cannot be made: its parent is a file.
-    std::string blocker = "/tmp/harbord-blocker-" + std::to_string(getpid());
+    std::string blocker = d.root + "/blocker";
     std::ofstream(blocker) << "x";
     ASSERT_TRUE(d.start(withStoreDir(blocker + "/store"))) << d.logs();
     peer::Client c;
@@ -639,7 +639,6 @@ TEST(Harbord, FilingFailureAnsweredWithOutOfResources)
     c.release();
     EXPECT_TRUE(d.logHas("Failed to create stor scp dir. dir(" + blocker + "/store)."));
     EXPECT_TRUE(d.logHas("Failed to create depot dir. depot dir(" + blocker + "/store/depot)."));
-    unlink(blocker.c_str());
 }
 
 TEST(Harbord, LogsRotateFromAlmostFullFile)
