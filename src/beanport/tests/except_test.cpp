@@ -58,6 +58,10 @@ TEST(JBExcept, EachFailureLogsOneLineNamingItsClass)
             }
             REQUIRE(g_lines.size() == 2 && g_lines[1] == "EXCEPTION cJBExceptJavaException : FindClass\n");
 
+            assertEnv(nullptr, "FindClass");
+            REQUIRE(g_lines.size() == 3 && g_lines[2] == "FindClass Error: env=(nil)\n");
+            g_lines.pop_back();
+
             cJBExcept plain;
             REQUIRE(plain.getErrorMessage() == nullptr);
             plain.printException();

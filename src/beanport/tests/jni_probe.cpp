@@ -340,6 +340,24 @@ JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_layerCase(JNIEnv* env,
     return result(env, "no case " + name);
 }
 
+// Only NoSuchMethodError is tolerated: the failing initialisation of a class that
+// the static lookup triggers reaches the handler and ends in a Java exception.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_lookupOnUninitialised(JNIEnv* env, jclass,
+                                                                                 jclass uninitialised)
+{
+    try {
+        expectThrow<cJBExceptJavaException>(
+            env, "getMethodID", [&] { cJBJNI::GetStaticMethodID(env, uninitialised, "touch", "()V"); });
+    } catch (const CheckFailed& f) {
+        env->ExceptionClear();
+        return result(env, f.what);
+    } catch (const cJBExcept& e) {
+        env->ExceptionClear();
+        return result(env, std::string("unexpected ") + e.getExceptionType());
+    }
+    return nullptr;
+}
+
 JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_cacheState(JNIEnv* env, jclass)
 {
     std::string state;

@@ -155,6 +155,18 @@ public final class BeanportHarness {
         check(!r.reports.isEmpty() && r.reports.get(0) instanceof NoClassDefFoundError,
                 "a missing class reports NoClassDefFoundError");
         r = listen();
+        String failure = null;
+        try {
+            Class<?> broken = Class.forName("com.kem.jdml.test.BrokenInit", false,
+                    BeanportHarness.class.getClassLoader());
+            failure = JniProbe.lookupOnUninitialised(broken);
+        } catch (ClassNotFoundException e) {
+            failure = e.toString();
+        }
+        check(failure == null, "a lookup error other than NoSuchMethodError: " + failure);
+        check(r.reports.size() == 1 && r.reports.get(0) instanceof ExceptionInInitializerError,
+                "a failing class initialisation is reported once, as such: " + r.reports);
+        r = listen();
         JniProbe.layerCase("javaThrows");
         check(r.reports.size() == 2 && "thrower".equals(((Throwable) r.reports.get(0)).getMessage()),
                 "the reported throwable is the one Java threw");

@@ -15,6 +15,9 @@ final class JniProbe {
     /** Runs one named case of the checked call layer; null when it passed, else what failed. */
     static native String layerCase(String name);
 
+    /** Looks a static method up on a class that is not initialised yet; null when the layer behaved. */
+    static native String lookupOnUninitialised(Class<?> c);
+
     /** "1"/"0" per cached class, a bar, then "1"/"0" per cached method identifier, in lookup order. */
     static native String cacheState();
 
