@@ -1,0 +1,113 @@
+// The zol program: an interactive prompt (line editing and history on a
+// terminal), a batch file of statements, or statements given with -e.
+#include <editline/readline.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <zol/zol.h>
+
+// The status an EXIT asked for (EXIT, STATUS=n); 0 when none.
+extern "C" int ZOL_ExitStatus(void);
+
+namespace {
+
+volatile sig_atomic_t g_running = 0;
+
+void on_sigint(int) {
+    // A running statement is stopped; at the prompt the line is dropped.
+    if (g_running) ZOL_BailOut(1);
+}
+
+int g_exit_flag = 0;
+
+int run(const std::string& text) {
+    g_running = 1;
+    int rc = ZOL_ExecuteStr2(text.c_str(), &g_exit_flag);
+    g_running = 0;
+    return rc;
+}
+
+std::string prompt() {
+    ZOL_VPTR p = ZOL_GetVarAddr1("!PROMPT", 0);
+    if (p && p->type == ZOL_TYP_STRING && p->value.str.s) return p->value.str.s;
+    return "ZOL> ";
+}
+
+// True when the line continues on the next one ('$' as its last token).
+bool continues(const std::string& line) {
+    size_t e = line.find_last_not_of(" \t\r");
+    return e != std::string::npos && line[e] == '$';
+}
+
+int interactive() {
+    bool tty = isatty(0) && isatty(1);
+    int rc = 0;
+    std::string pending;
+    for (;;) {
+        std::string line;
+        if (tty) {
+            char* l = readline(pending.empty() ? prompt().c_str() : "- ");
+            if (!l) break;
+            line = l;
+            if (!line.empty()) add_history(l);
+            std::free(l);
+        } else {
+            if (!std::getline(std::cin, line)) break;
+        }
+        pending += line + "\n";
+        if (continues(line)) continue;
+        rc = run(pending);
+        pending.clear();
+        if (g_exit_flag) break;
+    }
+    if (!pending.empty() && !g_exit_flag) rc = run(pending);
+    if (tty && !g_exit_flag) std::putchar('\n');
+    return rc;
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: zol                 interactive prompt\n"
+                 "       zol FILE            run a file of statements\n"
+                 "       zol -e STATEMENTS   run statements and exit\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+
+    ZOL_INIT_DATA init{};
+    init.argc = 1;
+    char* args[] = {argv[0], nullptr};
+    init.argv = args;
+    if (!ZOL_Initialize(&init)) {
+        std::fprintf(stderr, "zol: the interpreter did not start\n");
+        return 2;
+    }
+    int rc = 0;
+    if (argc == 1) {
+        rc = interactive();
+    } else if (argc == 3 && std::strcmp(argv[1], "-e") == 0) {
+        rc = run(argv[2]);
+    } else if (argc == 2 && argv[1][0] != '-') {
+        std::string path = argv[1];
+        char q = path.find('\'') == std::string::npos ? '\'' : '"';
+        rc = run(".RUN " + std::string(1, q) + path + std::string(1, q));
+    } else {
+        usage();
+        return 2;
+    }
+    int status = ZOL_ExitStatus();
+    ZOL_Cleanup(0);
+    if (g_exit_flag && status) return status;
+    return rc != 0 ? 1 : 0;
+}

@@ -1,0 +1,538 @@
+// Routine calls: argument passing, keyword matching, user routines,
+// built-ins, native routines and methods.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "convert.hpp"
+#include "core.hpp"
+#include "heap.hpp"
+#include "ident.hpp"
+#include "interp.h"
+#include "ops.h"
+#include "routines.hpp"
+#include "structs.hpp"
+
+namespace zol::lang {
+
+namespace {
+
+constexpr int kMaxDepth = 500;
+
+std::unordered_map<std::string, const Builtin*>& builtin_index(bool function) {
+    static std::unordered_map<std::string, const Builtin*> f, p;
+    return function ? f : p;
+}
+
+// Matches a written keyword against names: exact, else a unique prefix.
+int match_kw(const std::vector<std::string>& names, const std::string& written, const std::string& routine) {
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == written) return static_cast<int>(i);
+        if (names[i].compare(0, written.size(), written) == 0) {
+            if (found >= 0) raise(kMsgKeywordAmbig, {written});
+            found = static_cast<int>(i);
+        }
+    }
+    if (found < 0) raise(kMsgKeywordBad, {written, routine});
+    return found;
+}
+
+enum CacheKind : uint8_t { kNone = 0, kUser = 2, kBuiltin = 3, kNative = 4 };
+
+}  // namespace
+
+void register_builtins(const std::vector<Builtin>& rows) {
+    // Rows are kept in a deque-like list; pointers stay valid.
+    static std::deque<Builtin> store;
+    for (const Builtin& r : rows) {
+        store.push_back(r);
+        Builtin& b = store.back();
+        std::sort(b.keywords.begin(), b.keywords.end());
+        builtin_index(b.function)[b.name] = &b;
+    }
+}
+
+const Builtin* Interp::builtin(const std::string& name, bool function) const {
+    auto& idx = builtin_index(function);
+    auto it = idx.find(name);
+    return it == idx.end() ? nullptr : it->second;
+}
+
+ZOL_VPTR CallCtx::kw(const char* name) const {
+    const auto& names = b.keywords;
+    auto it = std::lower_bound(names.begin(), names.end(), std::string(name));
+    if (it == names.end() || *it != name) return nullptr;
+    int idx = static_cast<int>(it - names.begin());
+    for (auto& k : kws)
+        if (k.index == idx) return k.val.get();
+    return nullptr;
+}
+
+bool CallCtx::set(const char* name) const {
+    ZOL_VPTR v = kw(name);
+    return v && is_defined(*v) && truth(*v, name);
+}
+
+ZOL_VPTR CallCtx::kw_out(const char* name) const {
+    const auto& names = b.keywords;
+    auto it = std::lower_bound(names.begin(), names.end(), std::string(name));
+    if (it == names.end() || *it != name) return nullptr;
+    int idx = static_cast<int>(it - names.begin());
+    for (auto& k : kws)
+        if (k.index == idx) {
+            if (!k.named) raise(kMsgNotNamedVar, {name});
+            return k.val.get();
+        }
+    return nullptr;
+}
+
+bool Interp::routine_enabled(const std::string& name) const { return disabled.find(name) == disabled.end(); }
+
+// ---------------------------------------------------------------- arguments
+struct EvArgs {
+    std::vector<Val> pos;
+    std::vector<bool> named;
+    std::vector<std::pair<std::string, Val>> kws;
+    std::vector<bool> kw_named;
+    std::vector<bool> kw_flag;
+    const std::vector<Arg>* src = nullptr;
+};
+
+static Val eval_arg(Interp& in, const Expr& e, bool& named) {
+    if (!e.paren && e.kind == EK::Var) {
+        named = true;
+        return Val::borrow(in.var(*in.top, e.slot));
+    }
+    named = false;
+    Val v = in.eval(e);
+    if (e.kind == EK::Deref && !e.paren) {
+        named = true;  // a heap variable is passed by reference
+        return v;
+    }
+    if (!v.owned()) v = std::move(v).owned_copy();
+    return v;
+}
+
+static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
+    EvArgs out;
+    out.src = &args;
+    out.pos.reserve(args.size());
+    out.named.reserve(args.size());
+    for (auto& a : args) {
+        if (a.flag) {
+            out.kws.emplace_back(a.kw, make_long(1));
+            out.kw_named.push_back(false);
+            out.kw_flag.push_back(true);
+            continue;
+        }
+        bool named = false;
+        Val v = eval_arg(in, *a.value, named);
+        if (a.kw.empty()) {
+            out.pos.push_back(std::move(v));
+            out.named.push_back(named);
+        } else {
+            out.kws.emplace_back(a.kw, std::move(v));
+            out.kw_named.push_back(named);
+            out.kw_flag.push_back(false);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- frames
+namespace {
+struct FrameScope {
+    Interp& in;
+    Frame& f;
+    Frame* saved;
+    FrameStore* store;
+    FrameScope(Interp& i, Frame& fr, FrameStore* st) : in(i), f(fr), saved(i.top), store(st) {
+        in.top = &f;
+        ++in.depth;
+    }
+    ~FrameScope() {
+        in.top = saved;
+        --in.depth;
+        f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
+        for (ZOL_VPTR t : f.temps) free_temp(t);
+        // Give the storage back for the next call at this depth.
+        f.slots.clear();
+        f.own_block.clear();
+        f.temps.clear();
+        store->slots.swap(f.slots);
+        store->own.swap(f.own_block);
+        store->temps.swap(f.temps);
+    }
+};
+}  // namespace
+
+Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
+                      std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
+                      const Loc* loc) {
+    (void)loc;
+    if (args.size() > r->params.size())
+        raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(args.size()) + " for " +
+                            std::to_string(r->params.size()) + ")."});
+    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
+    Frame f;
+    f.routine = r;
+    f.caller = top;
+    f.depth = top ? top->depth + 1 : 1;
+    if (frame_stores.size() <= static_cast<size_t>(depth)) frame_stores.resize(depth + 1);
+    auto& store = frame_stores[depth];
+    if (!store) store = std::make_unique<FrameStore>();
+    f.slots.swap(store->slots);
+    f.own_block.swap(store->own);
+    f.temps.swap(store->temps);
+    FrameScope scope(*this, f, store.get());
+    f.slots.assign(r->locals.size(), nullptr);
+    size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
+    if (n_own) {
+        ZOL_VARIABLE zero{};
+        f.own_block.assign(n_own, zero);
+        f.own_size = n_own;
+    }
+    if (!r->kwparams.empty()) f.kw_given.assign(r->kwparams.size(), 0);
+    f.n_params = static_cast<int>(args.size());
+    f.self = self;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (named[i]) {
+            f.slots[i] = args[i].get();
+            args[i].reset();
+        } else {
+            ZOL_VPTR t = args[i].release();
+            f.temps.push_back(t);
+            f.slots[i] = t;
+        }
+    }
+    std::vector<std::string> kwnames;
+    if (!kws.empty())
+        for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    for (size_t i = 0; i < kws.size(); ++i) {
+        int k = match_kw(kwnames, kws[i].first, r->name);
+        int slot = resolve_name(*r, r->kwparams[k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        f.kw_given[k] = 1;
+        if (kw_named && (*kw_named)[i]) {
+            f.slots[slot] = kws[i].second.get();
+            kws[i].second.reset();
+        } else {
+            ZOL_VPTR t = kws[i].second.release();
+            f.temps.push_back(t);
+            f.slots[slot] = t;
+        }
+    }
+    if (self) {
+        int slot = resolve_name(*r, "SELF");
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        ZOL_VPTR sv = var(f, slot);
+        ZOL_ALLTYPES v{};
+        v.hvid = self;
+        set_scalar(*sv, ZOL_TYP_OBJREF, v);
+    }
+    Flow fl;
+    try {
+        fl = exec_block(r->body);
+    } catch (Error&) {
+        error_trace.push_back(where_frame(f));
+        throw;
+    }
+    if (r->is_function) {
+        if (fl != Flow::Return || !ret) raise(kMsgGeneric, {"Function " + r->name + " ended without returning a value."});
+        return std::move(ret);
+    }
+    ret.reset();
+    return Val();
+}
+
+RoutineP Interp::user_routine(const std::string& name, bool function, bool compile_if_missing) {
+    auto& m = function ? funcs : procs;
+    auto it = m.find(name);
+    if (it != m.end()) return it->second;
+    if (!compile_if_missing) return nullptr;
+    if (!autocompile(name)) return nullptr;
+    it = m.find(name);
+    return it == m.end() ? nullptr : it->second;
+}
+
+const Expr* CallCtx::arg_expr(size_t i) const {
+    if (!src) return nullptr;
+    size_t k = 0;
+    for (auto& a : *src) {
+        if (!a.kw.empty()) continue;
+        if (k++ == i) return a.value.get();
+    }
+    return nullptr;
+}
+
+static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc) {
+    if (!in.routine_enabled(b.name)) raise(kMsgGeneric, {"Routine " + b.name + " is disabled."});
+    int n = static_cast<int>(a.pos.size());
+    if (n < b.min_args || n > b.max_args)
+        raise(kMsgGeneric, {b.name + ": incorrect number of arguments (" + std::to_string(n) + ")."});
+    CallCtx c{in, b, *in.top, std::move(a.pos), std::move(a.named), {}, loc, {}, a.src};
+    for (size_t i = 0; i < a.kws.size(); ++i) {
+        if (b.open_keywords) {
+            // A named variable stays borrowed, so output keywords reach the callee.
+            c.open_kws.emplace_back(a.kws[i].first, std::move(a.kws[i].second));
+            continue;
+        }
+        int idx = match_kw(b.keywords, a.kws[i].first, b.name);
+        c.kws.push_back({idx, std::move(a.kws[i].second), static_cast<bool>(a.kw_named[i])});
+    }
+    return b.fn(c);
+}
+
+static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& argv, EvArgs& a) {
+    std::string name = r.name->name;
+    if (!in.routine_enabled(name)) raise(kMsgGeneric, {"Routine " + name + " is disabled."});
+    KeywordList kl;
+    for (size_t i = 0; i < a.kws.size(); ++i) kl.items.push_back({a.kws[i].first, a.kws[i].second.get(), static_cast<bool>(a.kw_flag[i])});
+    ZOL_VPTR res = zol::call_routine(r, static_cast<int>(argv.size()), argv.data(), kl.items.empty() ? nullptr : &kl);
+    if (!res) return Val();
+    return is_temp(res) ? Val::own(res) : Val::borrow(res);
+}
+
+static std::vector<ZOL_VPTR> argv_of(EvArgs& a) {
+    std::vector<ZOL_VPTR> argv;
+    argv.reserve(a.pos.size() + 1);
+    for (auto& v : a.pos) argv.push_back(v.get());
+    return argv;
+}
+
+// Finds and calls a routine by name: user routine, built-in, native, then a
+// file on the search path.
+static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& a, const Loc* loc,
+                    const void** cache, unsigned* cache_gen, uint8_t* cache_kind) {
+    uint8_t kind = kNone;
+    const void* target = nullptr;
+    if (cache && *cache_gen == in.generation && *cache) {
+        kind = *cache_kind;
+        target = *cache;
+    } else {
+        auto& m = function ? in.funcs : in.procs;
+        auto it = m.find(name);
+        if (it != m.end()) {
+            kind = kUser;
+            target = it->second.get();
+        } else if (const Builtin* b = in.builtin(name, function)) {
+            kind = kBuiltin;
+            target = b;
+        } else if (const SysRoutine* r = find_routine(name, function)) {
+            kind = kNative;
+            target = r;
+        } else if (RoutineP u = in.user_routine(name, function, true)) {
+            kind = kUser;
+            target = u.get();
+        } else {
+            raise(function ? kMsgUndefFunc : kMsgUndefProc, {name});
+        }
+        if (cache) {
+            *cache = target;
+            *cache_kind = kind;
+            *cache_gen = in.generation;
+        }
+    }
+    switch (kind) {
+        case kUser:
+            // Replaced routines are retired, not freed, until a session reset.
+            return in.call_user(static_cast<Routine*>(const_cast<void*>(target)), a.pos, a.named, a.kws, &a.kw_named, 0, loc);
+        case kBuiltin: return call_builtin(in, *static_cast<const Builtin*>(target), a, loc);
+        default: {
+            std::vector<ZOL_VPTR> argv = argv_of(a);
+            return call_native(in, *static_cast<const SysRoutine*>(target), argv, a);
+        }
+    }
+}
+
+Val Interp::call_function(const Expr& e) {
+    EvArgs a = eval_args(*this, e.args);
+    Val r = dispatch(*this, e.name, true, a, &e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
+    if (!r) raise(kMsgGeneric, {"Function " + e.name + " returned no value."});
+    return r;
+}
+
+void Interp::call_procedure(const Stmt& s) {
+    EvArgs a = eval_args(*this, s.args);
+    dispatch(*this, s.name, false, a, &s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
+}
+
+Val Interp::call_by_name(const std::string& name, bool function, std::vector<Val> args,
+                         std::vector<std::pair<std::string, Val>> kws, const Loc* loc) {
+    EvArgs a;
+    for (auto& v : args) {
+        a.named.push_back(!v.owned());
+        a.pos.push_back(std::move(v));
+    }
+    for (auto& k : kws) {
+        a.kw_named.push_back(!k.second.owned());
+        a.kw_flag.push_back(false);
+        a.kws.push_back(std::move(k));
+    }
+    return dispatch(*this, upper_str(name), function, a, loc, nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------- methods
+static ZOL_HVID object_id(const ZOL_VARIABLE& v, const std::string& what) {
+    if (!is_defined(v)) raise(kMsgUndefVar, {what});
+    if (v.type != ZOL_TYP_OBJREF || !is_scalar(v)) raise(kMsgReqObjRef, {what});
+    ZOL_HEAPVPTR hv = v.value.hvid ? heap_find(v.value.hvid) : nullptr;
+    if (!hv || !heap_is_object(hv)) raise(kMsgHeapInvalid, {what});
+    return v.value.hvid;
+}
+
+static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool function, EvArgs& a,
+                         const Loc* loc) {
+    ZOL_HEAPVPTR hv = heap_find(id);
+    ZOL_CLASS* cls = heap_class(hv);
+    std::string method = mname;
+    ZOL_CLASS* start = cls;
+    size_t sep = mname.find("::");
+    if (sep != std::string::npos) {
+        std::string cname = mname.substr(0, sep);
+        method = mname.substr(sep + 2);
+        start = in.class_for(cname);
+        if (!start) raise(kMsgClass, {"class " + cname + " is not defined."});
+        if (!class_isa(cls, cname)) raise(kMsgClass, {std::string(cls->name->name) + " does not inherit " + cname + "."});
+    }
+    for (ZOL_CLASS* c : class_chain(start)) {
+        std::string full = std::string(c->name->name) + "::" + method;
+        if (RoutineP r = in.user_routine(full, function, true)) {
+            return in.call_user(r.get(), a.pos, a.named, a.kws, &a.kw_named, id, loc);
+        }
+        if (const SysRoutine* r = find_routine(full, function)) {
+            ZOL_VARIABLE self{};
+            self.type = ZOL_TYP_OBJREF;
+            self.value.hvid = id;
+            std::vector<ZOL_VPTR> argv;
+            argv.push_back(&self);
+            for (auto& v : a.pos) argv.push_back(v.get());
+            return call_native(in, *r, argv, a);
+        }
+    }
+    raise(function ? kMsgUndefFunc : kMsgUndefProc, {std::string(cls->name->name) + "::" + method});
+}
+
+Val Interp::call_method_expr(const Expr& e) {
+    ZOL_HVID id;
+    {
+        Val o = eval(*e.kids[0]);
+        id = object_id(*o, "<object>");
+    }
+    EvArgs a = eval_args(*this, e.args);
+    Val r = invoke_method(*this, id, e.name, true, a, &e.loc);
+    if (!r) raise(kMsgGeneric, {"Method " + e.name + " returned no value."});
+    return r;
+}
+
+void Interp::call_method_stmt(const Stmt& s) {
+    ZOL_HVID id;
+    {
+        Val o = eval(*s.target);
+        id = object_id(*o, "<object>");
+    }
+    EvArgs a = eval_args(*this, s.args);
+    invoke_method(*this, id, s.name, false, a, &s.loc);
+}
+
+Val Interp::call_method_by_name(ZOL_HVID obj, const std::string& method, bool function, std::vector<Val> args,
+                                std::vector<std::pair<std::string, Val>> kws, const Loc* loc) {
+    ZOL_VARIABLE tmp{};
+    tmp.type = ZOL_TYP_OBJREF;
+    tmp.value.hvid = obj;
+    object_id(tmp, "<object>");
+    EvArgs a;
+    for (auto& v : args) {
+        a.named.push_back(!v.owned());
+        a.pos.push_back(std::move(v));
+    }
+    for (auto& k : kws) {
+        a.kw_named.push_back(!k.second.owned());
+        a.kw_flag.push_back(false);
+        a.kws.push_back(std::move(k));
+    }
+    return invoke_method(*this, obj, upper_str(method), function, a, loc);
+}
+
+// ---------------------------------------------------------------- objects
+ZOL_CLASS* Interp::class_for(const std::string& name_in) {
+    std::string name = upper_str(name_in);
+    if (ZOL_CLASS* c = find_class_loaded(name)) return c;
+    // A language class: NAME__DEFINE defines its structure.
+    ZOL_SREF sdef = find_struct(name);
+    if (!sdef) {
+        if (RoutineP def = user_routine(name + "__DEFINE", false, true)) {
+            std::vector<Val> none;
+            std::vector<bool> nn;
+            std::vector<std::pair<std::string, Val>> nk;
+            call_user(def.get(), none, nn, nk, nullptr, 0, nullptr);
+            sdef = find_struct(name);
+        }
+    }
+    if (sdef) {
+        std::vector<std::string> supers;
+        auto it = struct_supers.find(name);
+        if (it != struct_supers.end()) {
+            for (auto& s : it->second) {
+                ZOL_CLASS* sc = class_for(s);
+                if (!sc) raise(kMsgClass, {"superclass " + s + " of " + name + " is not defined."});
+                supers.push_back(sc->name->name);
+            }
+        }
+        return make_class(sdef, supers);
+    }
+    return find_class(name);  // a native class of a module
+}
+
+Val Interp::obj_new(const std::string& cname, std::vector<Val> args, std::vector<std::pair<std::string, Val>> kws,
+                    const Loc* loc) {
+    ZOL_CLASS* cls = class_for(cname);
+    if (!cls) raise(kMsgClass, {"class " + upper_str(cname) + " is not defined."});
+    ZOL_HEAPVPTR hv = heap_new_object(cls);
+    ZOL_HVID id = hv->hash_id;
+    lang_heap.insert(id);
+    bool ok = true;
+    if (has_method(cls, "INIT", true)) {
+        try {
+            Val r = call_method_by_name(id, "INIT", true, std::move(args), std::move(kws), loc);
+            ok = r && truth(*r, "INIT");
+        } catch (...) {
+            heap_delete(id);
+            throw;
+        }
+    }
+    ZOL_ALLTYPES v{};
+    if (ok) {
+        v.hvid = id;
+    } else {
+        heap_delete(id);
+    }
+    return make_scalar(ZOL_TYP_OBJREF, v);
+}
+
+bool Interp::has_method(ZOL_CLASS* cls, const std::string& method, bool function) {
+    for (ZOL_CLASS* c : class_chain(cls)) {
+        std::string full = std::string(c->name->name) + "::" + method;
+        if (user_routine(full, function, true) || find_routine(full, function)) return true;
+    }
+    return false;
+}
+
+void Interp::obj_destroy(ZOL_HVID id) {
+    ZOL_HEAPVPTR hv = id ? heap_find(id) : nullptr;
+    if (!hv || !heap_is_object(hv)) return;
+    if (destroying.count(id)) return;  // CLEANUP destroying itself
+    destroying.insert(id);
+    struct Done {
+        Interp& in;
+        ZOL_HVID id;
+        ~Done() {
+            in.destroying.erase(id);
+            heap_delete(id);
+        }
+    } done{*this, id};
+    if (has_method(heap_class(hv), "CLEANUP", false)) call_method_by_name(id, "CLEANUP", false, {}, {}, nullptr);
+}
+
+}  // namespace zol::lang

@@ -1,0 +1,250 @@
+#include "format.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "convert.hpp"
+#include "errors.hpp"
+#include "heap.hpp"
+#include "value.hpp"
+
+namespace zol::lang {
+
+std::string format_element_text(int type, ZOL_SREF sdef, const void* addr) {
+    switch (type) {
+        case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(addr)));
+        case ZOL_TYP_PTR: {
+            ZOL_HVID id;
+            std::memcpy(&id, addr, sizeof id);
+            if (!id) return "<NullPointer>";
+            ZOL_HEAPVPTR hv = heap_find(id);
+            return hv ? heap_name(hv) : "<PtrHeapVar" + std::to_string(id) + ">";
+        }
+        case ZOL_TYP_OBJREF: {
+            ZOL_HVID id;
+            std::memcpy(&id, addr, sizeof id);
+            if (!id) return "<NullObject>";
+            ZOL_HEAPVPTR hv = heap_find(id);
+            return hv ? heap_name(hv) : "<ObjHeapVar" + std::to_string(id) + ">";
+        }
+        case ZOL_TYP_STRUCT: {
+            std::string s = "{";
+            const UCHAR* d = static_cast<const UCHAR*>(addr);
+            for (int t = 0; sdef && t < sdef->ntags; ++t) {
+                const ZOL_TAG_DEF& td = sdef->tags[t];
+                for (ZOL_MEMINT k = 0; k < td.n_elts; ++k) {
+                    std::string e = format_element_text(td.type, td.sdef, d + td.offset + k * td.elt_len);
+                    s += (td.type == ZOL_TYP_STRING ? " " : "") + e;
+                }
+            }
+            return s + " }";
+        }
+        default: return format_element(type, addr);
+    }
+}
+
+static ZOL_MEMINT elt_size(const ZOL_VARIABLE& v) {
+    if (is_struct(v)) return v.value.s.sdef->length;
+    return type_size(v.type);
+}
+
+std::string format_value(const ZOL_VARIABLE& v) {
+    if (!is_defined(v)) return "<Undefined>";
+    ZOL_SREF sdef = is_struct(v) ? v.value.s.sdef : nullptr;
+    const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
+    ZOL_MEMINT n = n_elements(v), es = elt_size(v);
+    std::string s;
+    for (ZOL_MEMINT i = 0; i < n; ++i) {
+        if (i && v.type == ZOL_TYP_STRING) s += " ";
+        s += format_element_text(v.type, sdef, d + i * es);
+    }
+    return s;
+}
+
+std::vector<std::string> format_rows(const ZOL_VARIABLE& v) {
+    if (!is_array(v) || is_struct(v)) {
+        if (is_struct(v) && n_elements(v) > 1) {
+            std::vector<std::string> rows;
+            const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
+            for (ZOL_MEMINT i = 0; i < n_elements(v); ++i)
+                rows.push_back(format_element_text(ZOL_TYP_STRUCT, v.value.s.sdef, d + i * v.value.s.sdef->length));
+            return rows;
+        }
+        return {format_value(v)};
+    }
+    ZOL_ARRAY* a = array_of(v);
+    ZOL_MEMINT row = a->dim[0] > 0 ? a->dim[0] : 1;
+    const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
+    std::vector<std::string> rows;
+    for (ZOL_MEMINT i = 0; i < a->n_elts; i += row) {
+        std::string s;
+        for (ZOL_MEMINT k = i; k < i + row && k < a->n_elts; ++k) {
+            if (k > i && v.type == ZOL_TYP_STRING) s += " ";
+            s += format_element_text(v.type, nullptr, d + k * a->elt_len);
+        }
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+namespace {
+struct Spec {
+    std::string text;  // literal text before the conversion
+    std::string conv;  // "%..." with its flags, or empty for the trailing text
+    char kind = 0;
+};
+
+std::vector<Spec> parse_format(const std::string& fmt) {
+    std::vector<Spec> out;
+    Spec cur;
+    for (size_t i = 0; i < fmt.size(); ++i) {
+        char c = fmt[i];
+        if (c != '%') {
+            cur.text += c;
+            continue;
+        }
+        if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+            cur.text += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < fmt.size() && std::strchr("-+ #0123456789.", fmt[j])) ++j;
+        while (j < fmt.size() && std::strchr("hlLqjzt", fmt[j])) ++j;  // C length modifiers are ignored
+        if (j >= fmt.size()) raise(kMsgGeneric, {"Format ends inside a conversion: " + fmt});
+        char k = fmt[j];
+        if (!std::strchr("diouxXeEfFgGsc", k)) raise(kMsgGeneric, {std::string("Unknown format conversion %") + k + "."});
+        std::string flags = fmt.substr(i + 1, j - i - 1);
+        std::string clean;
+        for (char f : flags)
+            if (!std::strchr("hlLqjzt", f)) clean += f;
+        cur.conv = "%" + clean;
+        cur.kind = k;
+        out.push_back(cur);
+        cur = Spec();
+        i = j;
+    }
+    if (!cur.text.empty()) out.push_back(cur);
+    return out;
+}
+
+std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
+    char buf[512];
+    std::string conv = s.conv;
+    switch (s.kind) {
+        case 'd':
+        case 'i': {
+            ZOL_LONG64 v = 0;
+            if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT || type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF)
+                raise(kMsgGeneric, {"Format %d needs a number."});
+            convert_elements(type, addr, ZOL_TYP_LONG64, &v, 1);
+            std::snprintf(buf, sizeof buf, (conv + "lld").c_str(), static_cast<long long>(v));
+            return buf;
+        }
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X': {
+            ZOL_ULONG64 v = 0;
+            if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT) raise(kMsgGeneric, {"Format needs a number."});
+            convert_elements(type, addr, ZOL_TYP_ULONG64, &v, 1);
+            std::snprintf(buf, sizeof buf, (conv + "ll" + s.kind).c_str(), static_cast<unsigned long long>(v));
+            return buf;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G': {
+            double v = 0;
+            if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT) raise(kMsgGeneric, {"Format needs a number."});
+            convert_elements(type, addr, ZOL_TYP_DOUBLE, &v, 1);
+            std::snprintf(buf, sizeof buf, (conv + s.kind).c_str(), v);
+            return buf;
+        }
+        case 'c': {
+            ZOL_LONG64 v = 0;
+            convert_elements(type, addr, ZOL_TYP_LONG64, &v, 1);
+            std::snprintf(buf, sizeof buf, (conv + "c").c_str(), static_cast<int>(v & 0xFF));
+            return buf;
+        }
+        default: {
+            std::string text = format_element_text(type, sdef, addr);
+            if (type != ZOL_TYP_STRING) {
+                size_t p = text.find_first_not_of(' ');
+                text = p == std::string::npos ? "" : text.substr(p);
+            }
+            std::snprintf(buf, sizeof buf, (conv + "s").c_str(), text.c_str());
+            return buf;
+        }
+    }
+}
+}  // namespace
+
+std::string c_format(const std::string& fmt, const std::vector<const ZOL_VARIABLE*>& vals) {
+    std::vector<Spec> specs = parse_format(fmt);
+    size_t nconv = 0;
+    for (auto& s : specs)
+        if (s.kind) ++nconv;
+    struct Item {
+        int type;
+        ZOL_SREF sdef;
+        const void* addr;
+    };
+    std::vector<Item> items;
+    for (const ZOL_VARIABLE* v : vals) {
+        if (!is_defined(*v)) raise(kMsgUndefVar, {"<expression>"});
+        ZOL_SREF sdef = is_struct(*v) ? v->value.s.sdef : nullptr;
+        ZOL_MEMINT n = n_elements(*v), es = elt_size(*v);
+        for (ZOL_MEMINT i = 0; i < n; ++i) items.push_back({v->type, sdef, static_cast<const UCHAR*>(data_of(*v)) + i * es});
+    }
+    std::string out;
+    if (nconv == 0) {
+        for (auto& s : specs) out += s.text;
+        return out;
+    }
+    size_t k = 0;
+    do {
+        for (auto& s : specs) {
+            if (!s.kind) {
+                out += s.text;
+                continue;
+            }
+            if (k >= items.size()) {
+                out += s.text;
+                break;
+            }
+            out += s.text;
+            out += apply(s, items[k].type, items[k].sdef, items[k].addr);
+            ++k;
+        }
+    } while (k < items.size());
+    return out;
+}
+
+std::string help_line(const std::string& name, const ZOL_VARIABLE* v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%-15s ", name.c_str());
+    std::string s = buf;
+    if (!v || !is_defined(*v)) return s + "UNDEFINED = <Undefined>";
+    std::snprintf(buf, sizeof buf, "%-9s = ", is_struct(*v) ? "STRUCT" : type_name(v->type));
+    s += buf;
+    if (is_struct(*v)) {
+        ZOL_SREF sd = v->value.s.sdef;
+        ZOL_ARRAY* a = array_of(*v);
+        s += "-> " + std::string(sd->id ? sd->id->name : "<Anonymous>") + " Array[";
+        for (int i = 0; i < a->n_dim; ++i) s += (i ? ", " : "") + std::to_string(a->dim[i]);
+        return s + "]";
+    }
+    if (is_array(*v)) {
+        ZOL_ARRAY* a = array_of(*v);
+        s += "Array[";
+        for (int i = 0; i < a->n_dim; ++i) s += (i ? ", " : "") + std::to_string(a->dim[i]);
+        return s + "]";
+    }
+    if (v->type == ZOL_TYP_STRING) return s + "'" + std::string(str_view(v->value.str)) + "'";
+    return s + format_value(*v);
+}
+
+}  // namespace zol::lang

@@ -1,0 +1,88 @@
+// Values in flight inside the evaluator: a named variable borrowed, or a
+// temporary owned and freed when the holder goes.
+#pragma once
+
+#include <zol/types.h>
+
+#include <string_view>
+#include <utility>
+
+#include "value.hpp"
+
+namespace zol::lang {
+
+// The evaluator's own temporaries: flagged ZOL_V_TEMP like the core's and
+// freeable with free_temp, but kept out of the core's registry of native
+// temporaries and recycled, since every intermediate value is one.
+ZOL_VPTR pool_temp();
+void pool_free(ZOL_VPTR v);
+
+class Val {
+public:
+    Val() = default;
+    static Val borrow(ZOL_VPTR v) { return Val(v, false); }
+    static Val own(ZOL_VPTR v) { return Val(v, true); }
+    static Val temp() {
+        Val t(pool_temp(), true);
+        t.pooled_ = true;
+        return t;
+    }
+    Val(Val&& o) noexcept : v_(o.v_), owned_(o.owned_), pooled_(o.pooled_) { o.v_ = nullptr; }
+    Val& operator=(Val&& o) noexcept {
+        if (this != &o) {
+            reset();
+            v_ = o.v_;
+            owned_ = o.owned_;
+            pooled_ = o.pooled_;
+            o.v_ = nullptr;
+        }
+        return *this;
+    }
+    Val(const Val&) = delete;
+    Val& operator=(const Val&) = delete;
+    ~Val() { reset(); }
+
+    ZOL_VPTR get() const { return v_; }
+    ZOL_VARIABLE& operator*() const { return *v_; }
+    ZOL_VARIABLE* operator->() const { return v_; }
+    bool owned() const { return owned_; }
+    explicit operator bool() const { return v_ != nullptr; }
+    // Gives up ownership; the caller frees a temporary.
+    ZOL_VPTR release() {
+        ZOL_VPTR v = v_;
+        v_ = nullptr;
+        return v;
+    }
+    void reset() {
+        if (v_ && owned_) {
+            if (pooled_)
+                pool_free(v_);
+            else
+                free_temp(v_);
+        }
+        v_ = nullptr;
+    }
+    // An owned value: the temporary itself, or a copy of the borrowed variable.
+    Val owned_copy() && {
+        if (owned_) return std::move(*this);
+        Val t = temp();
+        copy_value(*t, *v_);
+        return t;
+    }
+
+private:
+    Val(ZOL_VPTR v, bool owned) : v_(v), owned_(owned) {}
+    ZOL_VPTR v_ = nullptr;
+    bool owned_ = false;
+    bool pooled_ = false;
+};
+
+// Scalar temporaries.
+Val make_scalar(int type, const ZOL_ALLTYPES& value);
+Val make_long(int32_t v);
+Val make_long64(int64_t v);
+Val make_byte(uint8_t v);
+Val make_double(double v);
+Val make_string(std::string_view s);
+
+}  // namespace zol::lang

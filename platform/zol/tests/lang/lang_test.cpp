@@ -1,0 +1,619 @@
+// The language through the C API: statements in, printed output and error
+// codes out, one table per area.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <zol/zol.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_out, g_err;
+
+void capture(int flags, char* text, int len) {
+    std::string& dst = (flags & ZOL_TOUT_ERROR) ? g_err : g_out;
+    if (text && len > 0) dst.append(text, len);
+    if (flags & ZOL_TOUT_NEWLINE) dst += '\n';
+}
+
+struct Result {
+    int rc;
+    std::string out, err;
+};
+
+Result run(const std::string& stmt) {
+    g_out.clear();
+    g_err.clear();
+    int rc = ZOL_ExecuteStr(stmt.c_str());
+    return {rc, g_out, g_err};
+}
+
+// Routines the tests call, as .pro files on the search path.
+const char* const kFiles[][2] = {
+    {"add3.pro",
+     "function add3, a, b, c\n"
+     "  return, a + b + c\n"
+     "end\n"},
+    {"swap.pro",
+     "pro swap, a, b\n"
+     "  t = a & a = b & b = t\n"
+     "end\n"},
+    {"kw.pro",
+     "pro kw, x, VERBOSE=verbose, VALUE=value, COUNT=count, OUT=out\n"
+     "  print, n_params(), keyword_set(verbose), n_elements(count), arg_present(out)\n"
+     "  out = 'set'\n"
+     "end\n"},
+    {"fact.pro",
+     "function fact, n\n"
+     "  if n le 1 then return, 1LL\n"
+     "  return, n * fact(n - 1)\n"
+     "end\n"},
+    {"counter.pro",
+     "pro counter\n"
+     "  common cnt, total\n"
+     "  if n_elements(total) eq 0 then total = 0\n"
+     "  total = total + 1\n"
+     "  print, total\n"
+     "end\n"},
+    {"deep.pro",
+     "pro deep_inner\n"
+     "  x = missing_var + 1\n"
+     "end\n"
+     "pro deep\n"
+     "  deep_inner\n"
+     "end\n"},
+    {"guarded.pro",
+     "pro guarded\n"
+     "  catch, err\n"
+     "  if err ne 0 then begin\n"
+     "    print, 'caught', err\n"
+     "    return\n"
+     "  endif\n"
+     "  deep\n"
+     "  print, 'not here'\n"
+     "end\n"},
+    {"cancelled.pro",
+     "pro cancelled\n"
+     "  catch, err\n"
+     "  if err ne 0 then begin\n"
+     "    print, 'caught'\n"
+     "    return\n"
+     "  endif\n"
+     "  catch, /cancel\n"
+     "  x = nothere\n"
+     "end\n"},
+    {"retry.pro",
+     "pro retry\n"
+     "  n = 0\n"
+     "  catch, err\n"
+     "  n = n + 1\n"
+     "  if n lt 3 then message, 'again'\n"
+     "  print, n, err\n"
+     "end\n"},
+    {"shape__define.pro",
+     "function shape::init, name, SIDES=sides\n"
+     "  self.name = name\n"
+     "  if n_elements(sides) then self.sides = sides\n"
+     "  return, self.name ne 'bad'\n"
+     "end\n"
+     "pro shape::cleanup\n"
+     "  print, 'cleanup ', self.name\n"
+     "end\n"
+     "function shape::describe\n"
+     "  return, self.name + ':' + strtrim(self.sides, 2)\n"
+     "end\n"
+     "pro shape::setproperty, SIDES=sides\n"
+     "  if n_elements(sides) then self.sides = sides\n"
+     "end\n"
+     "pro shape::getproperty, SIDES=sides\n"
+     "  sides = self.sides\n"
+     "end\n"
+     "pro shape__define\n"
+     "  s = {shape, name:'', sides:0L}\n"
+     "end\n"},
+    {"square__define.pro",
+     "function square::init, side\n"
+     "  if ~self->shape::init('square', sides=4) then return, 0\n"
+     "  self.side = side\n"
+     "  return, 1\n"
+     "end\n"
+     "function square::describe\n"
+     "  return, self->shape::describe() + ' side ' + strtrim(self.side, 2)\n"
+     "end\n"
+     "pro square__define\n"
+     "  s = {square, INHERITS shape, side:0.0}\n"
+     "end\n"},
+    {"tmsub__define.pro",
+     "function tmsub::init, v\n"
+     "  if ~self->tmobj::init(v * 2, label='from sub') then return, 0\n"
+     "  self.extra = 'sub'\n"
+     "  return, 1\n"
+     "end\n"
+     "function tmsub::getextra\n"
+     "  return, self.extra\n"
+     "end\n"
+     "pro tmsub__define\n"
+     "  s = {tmsub, INHERITS tmobj, extra:''}\n"
+     "end\n"},
+    {"cbok.pro",
+     "function cbok, a, b\n"
+     "  return, a + b\n"
+     "end\n"},
+    {"cbfail.pro",
+     "function cbfail, a, b\n"
+     "  message, 'callback failed'\n"
+     "end\n"},
+    {"bmlwin__define.pro",
+     "function bmlwin::init, a, b, EXTERNAL_WINDOW=ew, COLOR=color\n"
+     "  self.window = n_elements(ew) ? ew : -1\n"
+     "  if n_elements(color) then self.color = color\n"
+     "  return, 1\n"
+     "end\n"
+     "pro bmlwin::show, name, a, b, c, d, e, f, g, h\n"
+     "  text = name\n"
+     "  if n_elements(a) then text = text + ' ' + strtrim(size(a, /type), 2) + ':' + strtrim(a, 2)\n"
+     "  if n_elements(b) then text = text + ' ' + strtrim(size(b, /type), 2) + ':' + strtrim(b, 2)\n"
+     "  if n_elements(c) then text = text + ' ' + strtrim(size(c, /type), 2) + ':' + strtrim(c, 2)\n"
+     "  if n_elements(d) then text = text + ' ' + strtrim(size(d, /type), 2) + ':' + strtrim(d, 2)\n"
+     "  if n_elements(e) then text = text + ' ' + strtrim(size(e, /type), 2) + ':' + strtrim(e, 2)\n"
+     "  if n_elements(f) then text = text + ' ' + strtrim(size(f, /type), 2) + ':' + strtrim(f, 2)\n"
+     "  if n_elements(g) then text = text + ' ' + strtrim(size(g, /type), 2) + ':' + strtrim(g, 2)\n"
+     "  if n_elements(h) then text = text + ' ' + strtrim(size(h, /type), 2) + ':' + strtrim(h, 2)\n"
+     "  print, text\n"
+     "end\n"
+     "pro bmlwin::onmousedown, x, y, b, m, c\n  self->show, 'down', x, y, b, m, c\nend\n"
+     "pro bmlwin::onmouseup, x, y, b\n  self->show, 'up', x, y, b\nend\n"
+     "pro bmlwin::onkeyboard, p, a, k, x, y, m, n, o\n  self->show, 'key', p, a, k, x, y, m, n, o\nend\n"
+     "pro bmlwin::onexpose, x, y, w, h\n  self->show, 'expose', x, y, w, h\nend\n"
+     "pro bmlwin::onenter\n  self->show, 'enter'\nend\n"
+     "pro bmlwin::onwheel, x, y, d, m\n  self->show, 'wheel', x, y, d, m\nend\n"
+     "pro bmlwin::setproperty, COLOR=color\n  self.color = color\nend\n"
+     "pro bmlwin::getproperty, COLOR=color\n  color = self.color\nend\n"
+     "function bmlwin::getwindow\n  return, self.window\nend\n"
+     "pro bmlwin__define\n"
+     "  s = {bmlwin, window:0L, color:''}\n"
+     "end\n"},
+    {"runaway.pro",
+     "pro runaway\n"
+     "  i = 0LL\n"
+     "  while 1 do i = i + 1\n"
+     "end\n"},
+};
+
+class Lang : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = fs::temp_directory_path() / ("zol_lang_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
+        setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
+        setenv("ZOL_APP_USER_DIR", (dir_ / "user").c_str(), 1);
+        ZOL_ToutPush(capture);
+        ZOL_INIT_DATA init{};
+        ASSERT_TRUE(ZOL_Initialize(&init));
+    }
+    static void TearDownTestSuite() {
+        ZOL_Cleanup(0);
+        ZOL_ToutPop();
+        fs::remove_all(dir_);
+    }
+    void SetUp() override {
+        ASSERT_EQ(run(".FULL_RESET_SESSION").rc, 0);
+        ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0) << g_err;
+    }
+    static fs::path dir_;
+
+    struct Case {
+        const char* stmt;
+        const char* out;        // expected standard output
+        bool ok = true;         // statement succeeds
+        const char* err = "";   // text the error output contains
+    };
+    void table(const std::vector<Case>& cases) {
+        for (auto& c : cases) {
+            SCOPED_TRACE(c.stmt);
+            Result r = run(c.stmt);
+            EXPECT_EQ(r.rc == 0, c.ok) << r.err;
+            if (c.out) {
+                EXPECT_EQ(r.out, c.out);
+            }
+            if (*c.err) {
+                EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+            } else if (c.ok) {
+                EXPECT_EQ(r.err, "");
+            }
+        }
+    }
+};
+fs::path Lang::dir_;
+
+TEST_F(Lang, LiteralsAtTheTypeEdges) {
+    table({
+        {"print, FLOAT(-2147483648L,0)", "           -0\n"},
+        {"print, DOUBLE(-9223372036854775808LL,0)", "                -0\n"},
+        {"print, ULONG64(18446744073709551615)", "  18446744073709551615\n"},
+        {"print, -32768S, 32767S", "  -32768   32767\n"},
+        {"print, -1B, 255B, 256B", " 255 255   0\n"},
+        {"print, -1US, 65535US", "   65535   65535\n"},
+        {"print, -1UL, ULONG(-1)", "  4294967295  4294967295\n"},
+        {"print, -2147483648L, 2147483647L", " -2147483648  2147483647\n"},
+        {"print, LONG64(-9223372036854775808)", "  -9223372036854775808\n"},
+        {"print, 0xFFs, 0o17, 0x7FFFFFFFFFFFFFFFLL", "     255          15   9223372036854775807\n"},
+        {"print, 1.5, 2.5d, 1e3", "          1.5               2.5         1000\n"},
+        {"print, 'it''s', \"say \"\"hi\"\"\"", "it'ssay \"hi\"\n"},
+        {"print, ''", "\n"},
+        {"x = 18446744073709551616", "", false, "64-bit range"},
+    });
+}
+
+TEST_F(Lang, ArithmeticPromotionAndWrap) {
+    table({
+        {"print, 200B + 100B", "  44\n"},
+        {"print, 32767S + 1S", "  -32768\n"},
+        {"print, 2147483647L + 1L", " -2147483648\n"},
+        {"print, 9223372036854775807LL + 1LL", "  -9223372036854775808\n"},
+        {"print, 0UL - 1UL", "  4294967295\n"},
+        {"print, 5 / 2, 5 mod 3, -5 mod 3", "           2           2          -2\n"},
+        {"print, 5 / 2.0", "          2.5\n"},
+        {"print, 2^10, 2.0^0.5", "        1024      1.41421\n"},
+        {"print, 3B + 1S, size(3B + 1S, /type)", "       4           2\n"},
+        {"print, size(1L + 1.0, /type), size(1.0 + 1d, /type), size(1LL + 1UL, /type)",
+         "           4           5          14\n"},
+        {"print, size(complex(1,2) + 1d, /type)", "           9\n"},
+        {"print, 'a' + 'b', 'n=' + 5", "abn=5\n"},
+        {"print, 3 eq 3, 3 ne 3, 'a' lt 'b'", "   1   0   1\n"},
+        {"print, 6 and 3, 6 or 3, 6 xor 3, not 0", "           2           7           5          -1\n"},
+        {"print, 1 && 0, 1 || 0, ~5", "   0   1   0\n"},
+        {"print, 3 gt 2 ? 'yes' : 'no'", "yes\n"},
+        {"print, [1,2,3] + 1", "           2           3           4\n"},
+        {"print, [1,2,3] * [2,2]", "           2           4\n"},
+        {"print, -2^2", "          -4\n"},
+        {"print, 1 / 0", "", false, "divide by zero"},
+        {"print, 'abc' * 2", "", false, "Type conversion error"},
+    });
+}
+
+TEST_F(Lang, ArraysAndSubscripts) {
+    table({
+        {"a = indgen(4,3) & print, a[5], a[1,2], a[-0]", "       5       9       0\n"},
+        {"a = indgen(4,3) & print, a[*,1]", "       4       5       6       7\n"},
+        {"a = indgen(4,3) & print, a[1:2,0:2:2]", "       1       2\n       9      10\n"},
+        {"a = indgen(10) & print, a[7:*]", "       7       8       9\n"},
+        {"a = indgen(10) & print, a[[9,0,3]]", "       9       0       3\n"},
+        {"a = lonarr(3) & a[1] = 5 & a[2] = 7.9 & print, a", "           0           5           7\n"},
+        {"a = fltarr(2,2) & a[*,1] = [1,2] & print, a", "            0            0\n            1            2\n"},
+        {"a = [[1,2],[3,4]] & print, size(a)",
+         "           2           2           2           3           4\n"},
+        {"a = ['x','y'] & a[1] = 'z' & print, a", "x z\n"},
+        {"a = indgen(3) & print, a[3]", "", false, "Subscript out of range"},
+        {"a = indgen(2,2,2,2,2,2,2,2) & print, a[1,1,1,1,1,1,1,1], n_elements(a)", "     255         256\n"},
+        {"a = 5 & a[0] = 6 & print, a", "           6\n"},
+        {"print, reverse([1,2,3]), sort([3,1,2])", "           3           2           1           1           2           0\n"},
+        {"print, total([1.5,2.5]), mean([1d,2d,6d]), max([1,9,3], i), i", "            4                 3           9                     1\n"},
+        {"print, where([0,3,0,4] gt 2, n), n", "           1           3           2\n"},
+        {"print, where([0,0] gt 2, n), n", "          -1           0\n"},
+        {"print, n_elements(replicate(7, 3, 2)), reform(indgen(2,3), 6)", "           6       0       1       2       3       4       5\n"},
+        {"print, transpose([[1,2,3],[4,5,6]])", "           1           4\n           2           5\n           3           6\n"},
+    });
+}
+
+TEST_F(Lang, Structures) {
+    table({
+        {"s = {a:1, b:'x', c:[1.0,2.0]} & print, s.a, s.b, s.c[1], n_tags(s)", "           1x            2           3\n"},
+        {"s = {point, x:1.0, y:2.0} & t = {point} & t.x = 5 & print, t.x, t.y, tag_names(t)", "            5            0X Y\n"},
+        {"s = {a:{b:{c:7}}} & s.a.b.c = 8 & print, s.a.b.c", "           8\n"},
+        {"s = replicate({v:0}, 3) & s[1].v = 4 & print, s.v", "           0           4           0\n"},
+        {"s = {a:1} & print, s.(0)", "           1\n"},
+        {"s = {a:1} & print, s.nope", "", false, "Tag name NOPE is undefined"},
+        {"s = create_struct('n', 5, 'm', 'txt') & print, s.m, s.n", "txt           5\n"},
+    });
+}
+
+TEST_F(Lang, Statements) {
+    table({
+        {"for i=0,2 do print, i", "           0\n           1\n           2\n"},
+        {"for i=10,0,-5 do print, i", "          10\n           5\n           0\n"},
+        {"for x=0.0,1.0,0.5 do print, x", "            0\n          0.5\n            1\n"},
+        {"for i=0,9 do begin & if i eq 2 then break & print, i & end", "           0\n           1\n"},
+        {"foreach v, ['a','b'], k do print, k, v", "                     0a\n                     1b\n"},
+        {"n = 3 & while n gt 0 do n = n - 1 & print, n", "           0\n"},
+        {"n = 0 & repeat n = n + 2 until n ge 5 & print, n", "           6\n"},
+        {"x = 2 & case x of 1: print, 'one' & 2: print, 'two' & else: print, 'other' & endcase", "two\n"},
+        {"x = 9 & case x of 1: print, 'one' & endcase", "", false, "CASE statement found no matches"},
+        {"x = 1 & switch x of 1: print, 'a' & 2: print, 'b' & endswitch", "a\nb\n"},
+        {"if 0 then print, 1 else if 1 then print, 2", "           2\n"},
+        {"x = 1 & x += 2 & x *= 3 & print, x", "           9\n"},
+        {"", ""},
+        {"   ; only a comment", ""},
+        {"x = 1 $\n + 2 & print, x", "           3\n"},
+        {"!quiet = 1 & print, !quiet & !quiet = 0", "       1\n"},
+        {"undefined_variable_here", "", false, "undefined procedure"},
+        {"print, nothere", "", false, "Variable is undefined: NOTHERE"},
+        {"x = (1", "", false, "Syntax error"},
+    });
+    // Blocks over several lines, as a file or a continued line gives them.
+    table({
+        {"for i=0,9 do begin\n if i eq 2 then break\n if i eq 0 then continue\n print, i\nendfor", "           1\n"},
+        {"i = 0\nwhile 1 do begin\n i = i + 1\n if i ge 3 then break\nendwhile\nprint, i", "           3\n"},
+    });
+}
+
+TEST_F(Lang, UserRoutines) {
+    table({
+        {"print, add3(1, 2, 3)", "           6\n"},
+        {"a = 1 & b = 2 & swap, a, b & print, a, b", "           2           1\n"},
+        {"kw, 1, /verb, count=[1,2], out=o & print, o",
+         "           1           1           2           1\nset\n"},
+        {"kw, 1, /verbose, /ver", nullptr, true},
+        {"kw, 1, /c", nullptr, true},
+        {"kw", "           0           0           0           0\n"},
+        {"kw, 1, /v", nullptr, false, "Ambiguous keyword abbreviation: V"},
+        {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
+        {"kw, 1, 2", nullptr, false, "too many arguments"},
+        {"print, fact(20)", "   2432902008176640000\n"},
+        {"counter & counter", "           1\n           2\n"},
+        {"deep", "", false, "Error occurred at: DEEP_INNER  line 2"},
+        {"guarded", "caught          -4\n"},
+        {"cancelled", "", false, "Variable is undefined: NOTHERE"},
+        {"retry", "           3          -1\n"},
+        {"print, call_function('add3', 1, 1, 1)", "           3\n"},
+        {"x = 1 & y = 2 & call_procedure, 'swap', x, y & print, x, y", "           2           1\n"},
+        {"r = execute('z = 41 + 1') & print, r, z", "           1          42\n"},
+        {"r = execute('z = (') & print, r", nullptr, true, "Syntax error"},
+        {"print, routine_info('add3', /source, /func)", nullptr, true},
+        {"print, (routine_info('shape::init', /source, /func)).path eq '" "'", nullptr, true},
+    });
+    // Routines defined in the text given to ZOL_ExecuteStr.
+    Result d = run("pro inline_p, a, KEY=k\n  print, a, k\nend\nfunction inline_f, x\n  return, -x\nend");
+    EXPECT_EQ(d.rc, 0) << d.err;
+    EXPECT_EQ(run("inline_p, inline_f(1), key=2").out, "          -1           2\n");
+    Result r = run("print, (routine_info('add3',/source,/func)).path");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, (dir_ / "add3.pro").string() + "\n");
+}
+
+TEST_F(Lang, ObjectsAndPointers) {
+    table({
+        {"o = obj_new('shape', 'tri', sides=3) & print, o->describe() & obj_destroy, o", "tri:3\ncleanup tri\n"},
+        {"o = obj_new('square', 2.5) & print, o->describe() & print, obj_isa(o, 'shape'), obj_class(o)",
+         "square:4 side 2.5\n   1SQUARE\n"},
+        {"o = obj_new('shape', 'x') & o->SetProperty, SIDES=6 & o->GetProperty, SIDES=n & print, n", "           6\n"},
+        {"o = obj_new('shape', 'bad') & print, obj_valid(o)", "   0\n"},
+        {"o = obj_new('shape', 'v') & id = 0 & print, obj_valid(o) & obj_destroy, o & print, obj_valid(o)",
+         "   1\ncleanup v\n   0\n"},
+        {"o = obj_new('nosuchclass')", "", false, "NOSUCHCLASS"},
+        {"o = obj_new('shape', 'm') & print, call_method('describe', o)", "m:0\n"},
+        {"o = obj_new('shape', 'n') & o->nomethod", "", false, "SHAPE::NOMETHOD"},
+        {"p = ptr_new([1,2,3]) & (*p)[1] = 9 & print, *p & ptr_free, p & print, ptr_valid(p)",
+         "           1           9           3\n   0\n"},
+        {"p = ptr_new({a:1}) & (*p).a = 5 & q = ptr_new(p) & print, (**q).a", "           5\n"},
+        {"p = ptr_new() & print, ptr_valid(p), p", "   0<NullPointer>\n"},
+        {"p = ptr_new(/allocate_heap) & *p = 'x' & print, *p", "x\n"},
+        {"p = ptr_new(1) & ptr_free, p & print, *p", "", false, "Invalid pointer"},
+    });
+    // OBJ_VALID with /CAST turns a heap id back into a reference.
+    Result r = run("o = obj_new('shape', 'c') & id = obj_valid(o, /cast) & print, id->describe()");
+    EXPECT_EQ(r.out, "c:0\n") << r.err;
+    r = run("o = obj_new('shape', 'q') & h = long(string(o, format='%s')) ");  // not a number: error, not a crash
+    EXPECT_NE(r.rc, 0);
+}
+
+TEST_F(Lang, HeapGcFreesUnreachable) {
+    Result r = run("p = ptr_new(1) & q = ptr_new(2) & keep = ptr_new(q) & p = 0 & q = 0 & heap_gc, /verbose");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("<PtrHeapVar"), std::string::npos);
+    EXPECT_EQ(run("print, *(*keep)").out, "           2\n");
+    EXPECT_EQ(run("print, n_elements(ptr_valid())").out, "           2\n");
+}
+
+TEST_F(Lang, SystemVariablesAndSysRoutines) {
+    table({
+        {"DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & !quiet=!ZOLDT_SuperFancy & print, !quiet",
+         "       0\n"},
+        {"DEFSYSV, '!ZOLDT_SuperFancy', 0", ""},
+        {"DEFSYSV, '!ZOLDT_SuperFancy', 'text'", "", false, "another type"},
+        {"DEFSYSV, '!ZOLDT_TempPrefValue', '' & !ZOLDT_TempPrefValue = 5 & print, !ZOLDT_TempPrefValue + 'x'", "           5x\n"},
+        {"!nosuch = 1", "", false, "undefined system variable"},
+        {"!pi = 3", "", false, "read-only"},
+        {"ENABLE_SYSRTN,'EXECUTE',/SPECIAL,/DISABLE & ENABLE_SYSRTN,'EXECUTE',/SPECIAL,/DISABLE", ""},
+        {"r = execute('x=1')", "", false, "EXECUTE is disabled"},
+        {"ENABLE_SYSRTN,'EXECUTE',/SPECIAL & r = execute('x=1') & print, r", "           1\n"},
+        {"ENABLE_SYSRTN,'EXECUTE'", "", false, "needs /SPECIAL"},
+        {"ENABLE_SYSRTN,'NOPE_NOPE',/DISABLE", "", false, "unknown system routine"},
+        {"message, 'boom'", "", false, "boom"},
+        {"message, 'fyi', /informational", nullptr, true},
+        {"message, /reset & print, !error_state.code", "           0\n"},
+        {"x = 1 & delvar, x & print, n_elements(x)", "           0\n"},
+        {"print, strtrim(12, 1), '|', strtrim('  a  ', 0), '|'", "12|  a|\n"},
+        {"WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE & WIDGET_PROCESS_EVENTS", ""},
+        {"RETALL", ""},
+    });
+}
+
+TEST_F(Lang, Preferences) {
+    const char* names[] = {"ZOL_PATH", "ZOL_CPU_TPOOL_MAX_ELTS", "ZOL_CPU_TPOOL_MIN_ELTS", "ZOL_CPU_TPOOL_NTHREADS",
+                           "ZOL_CPU_VECTOR_ENABLE", "ZOL_DATAFILE_USER_COMMENTS", "ZOL_DEVICE", "ZOL_DLM_PATH",
+                           "ZOL_EXCEPT", "ZOL_GR_TILECACHESIZE", "ZOL_GR_TTCACHESIZE", "ZOL_HELP_PATH",
+                           "ZOL_MAKE_DLL_COMPILE_DIRECTORY", "ZOL_MSG_PREFIX", "ZOL_PATH_CACHE_DISABLE", "ZOL_PROMPT",
+                           "ZOL_QUIET", "ZOL_RBUF_PERSIST", "ZOL_RBUF_SIZE", "ZOL_START_DIR", "ZOL_STARTUP",
+                           "ZOL_TMPDIR", "ZOL_GR_X_HEIGHT", "ZOL_GR_X_QSCREEN", "ZOL_GR_X_RENDERER",
+                           "ZOL_GR_X_RETAIN", "ZOL_GR_X_WIDTH"};
+    ASSERT_EQ(run("DEFSYSV, '!ZOLDT_TempPrefValue', ''").rc, 0);
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        Result r = run(std::string("!ZOLDT_TempPrefValue = strtrim(pref_get('") + n + "'),1)");
+        EXPECT_EQ(r.rc, 0) << r.err;
+    }
+    table({
+        {"!ZOLDT_TempPrefValue = strtrim(pref_get('ZOL_GR_X_WIDTH'),1) & print, !ZOLDT_TempPrefValue", "640\n"},
+        {"pref_set, 'ZOL_GR_X_WIDTH', '1024' & print, pref_get('zol_gr_x_width')", "640\n"},
+        {"pref_set, 'ZOL_GR_X_WIDTH', '1024', /commit & print, pref_get('zol_gr_x_width')", "1024\n"},
+        {"pref_set, 'ZOL_PROMPT', 'it''s> ', /commit & print, !prompt", "it's> \n"},
+        {"pref_set, 'ZOL_PROMPT', /default, /commit & print, !prompt", "ZOL> \n"},
+        {"print, pref_get('NOPE')", "", false, "unknown preference: NOPE"},
+        {"pref_set, 'ZOL_GR_X_WIDTH'", "", false, "has no value"},
+    });
+    std::ifstream f(dir_ / "user" / "prefs");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "ZOL_GR_X_WIDTH=1024\n");
+    EXPECT_EQ(fs::status(dir_ / "user" / "prefs").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The statements the bridge writes, filled with edge values, in the order a
+// session uses them.
+TEST_F(Lang, BridgeStatementTemplates) {
+    table({
+        {"message,/reset", ""},
+        {"RETALL", ""},
+        {"ENABLE_SYSRTN,'CALL_FUNCTION',/SPECIAL,/DISABLE & ENABLE_SYSRTN,'CALL_FUNCTION',/SPECIAL", ""},
+        {"TMP$ARG$0 = 'it''s' & TMP$ARG$1 = ''", ""},
+        {"BML$OBJ$1 = OBJ_NEW('BmlWin', EXTERNAL_WINDOW=-2147483648, color='red', TMP$ARG$0, TMP$ARG$1)", ""},
+        {"print, 'Object <BmlWin> created using file: ',(routine_info('BmlWin::init',/source,/func)).path", nullptr},
+        {"BML$VAR$1 = BML$OBJ$1->GetWindow()", ""},
+        {"print, BML$VAR$1", " -2147483648\n"},
+        {"BML$OBJ$1->OnMouseDown, -2147483648L, 2147483647L, -1US, 0US, -32768S",
+         "down 3:-2147483648 3:2147483647 12:65535 12:0 2:-32768\n"},
+        {"BML$OBJ$1->OnMouseUp, 0L, -1L, 65535US", "up 3:0 3:-1 12:65535\n"},
+        {"BML$OBJ$1->OnKeyboard, -128B, 255B, -1UL, -2147483648L, 2147483647L, 0US, 1US, 65535US",
+         "key 1:128 1:255 13:4294967295 3:-2147483648 3:2147483647 12:0 12:1 12:65535\n"},
+        {"BML$OBJ$1->OnExpose, 0L, 0L, 2147483647L, 2147483647L", "expose 3:0 3:0 3:2147483647 3:2147483647\n"},
+        {"BML$OBJ$1->OnEnter", "enter\n"},
+        {"BML$OBJ$1->OnWheel, 1L, 2L, -120L, 65535US", "wheel 3:1 3:2 3:-120 12:65535\n"},
+        {"BML$OBJ$1->SetProperty, COLOR='blue' & BML$OBJ$1->GetProperty, COLOR=BML$VAR$2 & print, BML$VAR$2", "blue\n"},
+        {"BML$VAR$3 = BYTE(-128) & BML$VAR$4 = FIX(-32768) & BML$VAR$5 = LONG(-2147483648)", ""},
+        {"print, BML$VAR$3, BML$VAR$4, BML$VAR$5", " 128  -32768 -2147483648\n"},
+        {"BML$VAR$6 = DCOMPLEX(DOUBLE(-9223372036854775808LL,0),DOUBLE(4607182418800017408LL,0)) & print, BML$VAR$6",
+         "(                -0,                 1)\n"},
+        {"BML$VAR$7 = COMPLEX(FLOAT(-2147483648L,0),FLOAT(1065353216L,0)) & print, BML$VAR$7", "(           -0,            1)\n"},
+        {"BML$VAR$8 = UINT(65535) & BML$VAR$9 = ULONG(-1) & print, BML$VAR$8, BML$VAR$9", "   65535  4294967295\n"},
+        {"BML$VAR$10 = LONG64(-9223372036854775808) & BML$VAR$11 = ULONG64(18446744073709551615)", ""},
+        {"print, BML$VAR$10, BML$VAR$11", "  -9223372036854775808  18446744073709551615\n"},
+        {"OBJ_DESTROY, BML$OBJ$1 & DELVAR, BML$OBJ$1", ""},
+        {"print, n_elements(BML$OBJ$1)", "           0\n"},
+        {"print, '' ", "\n"},
+        {"", ""},
+        {"RETALL & WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE ", ""},
+        {".FULL_RESET_SESSION", ""},
+        {"print, n_elements(BML$VAR$1)", "           0\n"},
+        {"ENABLE_SYSRTN,'EXIT',/DISABLE & EXIT,/NO_CONFIRM", "", false, "EXIT is disabled"},
+        {"ENABLE_SYSRTN,'EXIT' & ENABLE_SYSRTN,'ENABLE_SYSRTN',/DISABLE", ""},
+        {"ENABLE_SYSRTN,'EXIT'", "", false, "ENABLE_SYSRTN is disabled"},
+        {".CONT", "", false, "not stopped"},
+        {".STEP 2147483647", "", false, "not stopped"},
+    });
+    // The object round trip through its heap identifier, as the bridge attaches objects.
+    ASSERT_EQ(run("o = OBJ_NEW('BmlWin', EXTERNAL_WINDOW=7)").rc, 0);
+    ZOL_VPTR o = ZOL_GetVarAddr1("O", 0);
+    ASSERT_TRUE(o && o->type == ZOL_TYP_OBJREF);
+    Result r = run("BML$OBJ$2 = OBJ_VALID(" + std::to_string(static_cast<int>(o->value.hvid)) +
+                   ",/CAST) & print, BML$OBJ$2->GetWindow(), obj_valid(OBJ_VALID(0, /CAST))");
+    EXPECT_EQ(r.out, "           7   0\n") << r.err;
+}
+
+TEST_F(Lang, TextAndConversions) {
+    table({
+        {"print, strlen('hello'), strupcase('a1'), strlowcase('B'), strmid('abcdef', 2, 3)", "           5A1bcde\n"},
+        {"print, strpos('hello', 'l'), strpos('hello', 'z')", "           2          -1\n"},
+        {"print, strjoin(['a','b','c'], '-'), strcmp('ab', 'AB', /fold_case)", "a-b-c   1\n"},
+        {"print, string(5), '|', string(1.5, format='%.3f'), '|', string([1,2], format='<%d>')",
+         "           5|1.500|<1><2>\n"},
+        {"print, byte('AB'), string(byte('hi'))", "  65  66hi\n"},
+        {"print, fix('  42 '), long('-7'), double('1.5d2')", "      42          -7               150\n"},
+        {"print, long('abc')", "", false, "Type conversion error"},
+        {"print, long([1.9, -1.9]), byte(300), uint(-1)", "           1          -1  44   65535\n"},
+        {"print, complex(1, 2), dcomplex(3)", nullptr, true},
+        {"print, float(byte([0,0,128,63]), 0), long(1.0, 0)", "            1  1065353216\n"},
+    });
+}
+
+TEST_F(Lang, FilesAndEnvironment) {
+    std::string f = (dir_ / "io.txt").string();
+    table({
+        {("openw, 1, '" + f + "' & printf, 1, 'line one' & printf, 1, 42 & close, 1").c_str(), ""},
+        {("openr, u, '" + f + "', /get_lun & s = '' & readf, u, s & n = 0L & readf, u, n & print, s, n, eof(u) & free_lun, u").c_str(),
+         "line one          42           1\n"},
+        {("print, file_test('" + f + "'), file_test('" + f + "', /directory)").c_str(), "           1           0\n"},
+        {("file_delete, '" + f + "' & print, file_test('" + f + "')").c_str(), "           0\n"},
+        {"openr, 1, '/nonexistent/zzz'", "", false, "Error opening file"},
+        {"setenv, 'ZOL_LANG_TEST_VAR=abc' & print, getenv('ZOL_LANG_TEST_VAR')", "abc\n"},
+        {"t = systime(/seconds) & print, t gt 1e9", "   1\n"},
+        {"wait, 0.01", ""},
+    });
+}
+
+TEST_F(Lang, ExitReturnsAndRunsHandlers) {
+    static int handler_calls;
+    handler_calls = 0;
+    ZOL_ExitRegister([] { ++handler_calls; });
+    int exit_flag = 0;
+    g_out.clear();
+    EXPECT_EQ(ZOL_ExecuteStr2("print, 'before' & EXIT, /NO_CONFIRM & print, 'after'", &exit_flag), 0);
+    EXPECT_EQ(exit_flag, 1);
+    EXPECT_EQ(g_out, "before\n");
+    EXPECT_GE(handler_calls, 1);
+    // The core restarts after cleanup.
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    EXPECT_EQ(run("print, 1 + 1").out, "           2\n");
+}
+
+TEST_F(Lang, BailOutStopsARunawayStatement) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ZOL_BailOut(1);
+        done = true;
+    });
+    Result r = run("runaway");
+    t.join();
+    EXPECT_TRUE(done);
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(run("print, 'usable'").out, "usable\n");
+}
+
+// The test module from language code: routines with keywords, errors raised
+// to the core and through the module's own jump environment, its class and a
+// language subclass of it, and a language callback that fails inside it.
+TEST_F(Lang, TestModuleFromLanguage) {
+    table({
+        {"print, tm_add(1, 2)", "                 3\n"},
+        {"print, tm_add(1, 2, sca=2, /verb)", "% Test info: adding\n                 6\n"},
+        {"x = tm_add(1, name='n', out=o) & print, o", "n\n"},
+        {"x = tm_add(1, bogus=1)", "", false, "BOGUS"},
+        {"tm_fail, 'oops'", "", false, "TM_FAIL: Test error: oops"},
+        {"tm_deep", "", false, "deep and down"},
+        {"o = obj_new('tmobj', 5, label='L') & print, o->getvalue() & obj_destroy, o & print, obj_valid(o)",
+         "           5\n   0\n"},
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra(), obj_isa(o, 'TMOBJ')", "           8sub   1\n"},
+        {"print, tm_callback('cbok')", "      42\n"},
+        {"print, tm_callback('cbfail')", "", false, "callback failed"},
+        {"print, tm_callback('cbok', 3)", "      43\n"},
+    });
+}
+
+TEST_F(Lang, CallFromNativeCode) {
+    ZOL_INTERP_CALL rec{};
+    rec.is_function = 1;
+    rec.argc = 3;
+    rec.routine = ZOL_IdentHash("ADD3", 0, 1, 2, 0);
+    ZOL_VPTR argv[3] = {ZOL_GettmpLong(1), ZOL_GettmpLong(2), ZOL_GettmpLong(39)};
+    rec.argv = argv;
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&rec), 1);
+    ASSERT_NE(rec.result, nullptr);
+    EXPECT_EQ(ZOL_LongScalar(rec.result), 42);
+    ZOL_Deltmp(rec.result);
+    for (auto* v : argv) ZOL_Deltmp(v);
+}
+
+}  // namespace
