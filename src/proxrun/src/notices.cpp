@@ -34,6 +34,19 @@ bool put_zol_string(const ZOL_STRING* s, ZOL_OPS_ERRSTATE* err) {
     return put_str(s->s, s->slen, err);
 }
 
+bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\'' || c == '"'; }
+
+}  // namespace
+
+uint32_t map_breakpoint_state(int state) {
+    switch (state) {
+        case 5: return ZOL_OPS_BKPT_ENABLE;
+        case 9: return ZOL_OPS_BKPT_DISABLE;
+        case 2: return ZOL_OPS_BKPT_CLEAR;
+        default: return ZOL_OPS_BKPT_NONE;
+    }
+}
+
 int zol_uicb_cb_ExitConfirm() {
     ZOL_OPS_ERRSTATE err{};
     begin(ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM, &err);
@@ -118,15 +131,6 @@ void zol_uicb_cb_WidProcEv() {
     begin(ZOL_OPS_RSP_NOTICE_WIDPROCEV, &err);
 }
 
-uint32_t map_breakpoint_state(int state) {
-    switch (state) {
-        case 5: return ZOL_OPS_BKPT_ENABLE;
-        case 9: return ZOL_OPS_BKPT_DISABLE;
-        case 2: return ZOL_OPS_BKPT_CLEAR;
-        default: return ZOL_OPS_BKPT_NONE;
-    }
-}
-
 void zol_uicb_cb_ShowBreakpoint(const char* file, int line, int state) {
     // Breakpoints the client itself is setting are not echoed back.
     if (S().bkpt_cmd_active || !file) return;
@@ -209,10 +213,6 @@ void zol_uicb_cb_Delvar(const char* name) {
     begin(ZOL_OPS_RSP_NOTICE_DELVAR, &err);
     check(put_cstr(name, &err), &err);
 }
-
-bool is_trim_char(char c) { return c == ' ' || c == '\t' || c == '\'' || c == '"'; }
-
-}  // namespace
 
 void register_routine_notice() { ZOL_UicbRegNewZOLRoutine(zol_uicb_cb_NewZOLRoutine); }
 

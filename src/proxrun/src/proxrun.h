@@ -97,7 +97,32 @@ int ops_batchmode_msgloop(ZOL_OPS_ERRSTATE* err);
 int zol_uicb_cb_RlineFromKbrd(int recall, int serve_events);
 void zol_uicb_cb_RuntimeError();
 
-// notices.cpp
+// notices.cpp: the interpreter's callbacks (arguments as the interpreter
+// passes them).
+int zol_uicb_cb_ExitConfirm();
+void zol_uicb_cb_ExitDone();
+void zol_uicb_cb_PromptChange(ZOL_STRING* prompt);
+void zol_uicb_cb_GetKbrd(int wait, int, char* out);
+void zol_uicb_cb_NewZOLRoutine(ZOL_IDENT* name, int is_sys, int is_fcn);
+void zol_uicb_cb_DeathHint(int just_cleanup);
+int zol_uicb_cb_ResetSessionConfirm();
+void zol_uicb_cb_ResetSessionDone();
+void zol_uicb_cb_ModalMsg(const char* title, const char* text, int is_info, int will_exit);
+void zol_uicb_cb_BMLNotify(ZOL_HVID hvid, const char* desc, const char* value);
+int zol_uicb_cb_MoreQuery();
+void zol_uicb_cb_WidProcEv();
+void zol_uicb_cb_ShowBreakpoint(const char* file, int line, int state);
+void zol_uicb_cb_BreakpointMoved(const char* file, int old_line, int new_line);
+void zol_uicb_cb_DebugSend(const char* file, int line, const char* module);
+void zol_uicb_cb_ShowCompilerErr(const char* file, int line, int charno, int start);
+void zol_uicb_cb_OpenFile(const char* file, int is_compiled);
+void zol_uicb_cb_CompilerOpenFile(const char* file);
+void zol_uicb_cb_PathChange(ZOL_STRING* path);
+void zol_uicb_cb_HelpTopic(const char* topic);
+void zol_uicb_cb_WorkingDirChange(ZOL_STRING* dir);
+void zol_uicb_cb_Delvar(const char* name);
+// The interpreter's breakpoint state to the client's ZOL_OPS_BKPT_FLAGS_T.
+uint32_t map_breakpoint_state(int state);
 // Registers the callback of a requested notice code (20 to 43); other codes
 // are ignored.
 void register_notice(uint8_t code);
