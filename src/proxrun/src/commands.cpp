@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "proxrun.h"
@@ -83,14 +84,20 @@ int ops_process_rbuf(uint8_t back, uint8_t unhide, ZOL_OPS_ERRSTATE* err) {
 }
 
 // The count that goes out is the number of lines that follow: the entries are
-// gathered first (oldest to newest), then counted and sent.
+// gathered first, walking back from the newest, then counted and sent oldest
+// first. The walk does not depend on where the position was, nor on what a
+// forward step from the oldest entry gives.
 int ops_process_rbuf_history(uint8_t unhide, ZOL_OPS_ERRSTATE* err) {
     ZOL_RBUF_STATE* rs = ZOL_RbufGetState();
     const ZOL_RBUF_STATE saved = *rs;
-    while (ZOL_RbufRecall(-1)) {
-    }
+    ZOL_RbufReset();
     std::vector<ZOL_STRING*> entries;
-    while (ZOL_STRING* e = ZOL_RbufRecall(1)) entries.push_back(e);
+    while (ZOL_STRING* e = ZOL_RbufRecall(-1)) {
+        // A ring that wraps around ends where it started.
+        if (!entries.empty() && e == entries.front()) break;
+        entries.push_back(e);
+    }
+    std::reverse(entries.begin(), entries.end());
 
     int ok = put_code(ZOL_OPS_RSP_CMD_RBUF_HISTORY, err) && put_u32(uint32_t(entries.size()), err) &&
              put_trailer(ZOL_OPS_ERR_NONE, err);
