@@ -578,7 +578,7 @@ Val b_help(CallCtx& c) {
 static const bool registered = [] {
     register_builtins({
         {"PRINT", false, 0, 1000, {"FORMAT"}, b_print},
-        {"MESSAGE", false, 0, 1, {"RESET", "INFORMATIONAL", "CONTINUE", "NONAME", "NOPRINT", "IOERROR", "LEVEL"}, b_message},
+        {"MESSAGE", false, 0, 1, {"RESET", "INFORMATIONAL", "CONTINUE", "NONAME", "NOPRINT", "IOERROR", "LEVEL"}, b_message, false, false, true},
         {"EXECUTE", true, 1, 2, {}, b_execute, true},
         {"CALL_FUNCTION", true, 1, 1000, {}, b_call_function, true, true},
         {"CALL_PROCEDURE", false, 1, 1000, {}, b_call_procedure, true, true},
@@ -591,7 +591,7 @@ static const bool registered = [] {
         {"DELVAR", false, 1, 1000, {}, b_delvar},
         {"DEFSYSV", false, 1, 3, {"EXISTS"}, b_defsysv},
         {"OBJ_NEW", true, 0, 1000, {}, b_obj_new, false, true},
-        {"OBJ_DESTROY", false, 0, 1000, {}, b_obj_destroy},
+        {"OBJ_DESTROY", false, 0, 1000, {}, b_obj_destroy, false, false, true},
         {"OBJ_VALID", true, 0, 1, {"CAST", "COUNT"}, b_obj_valid},
         {"OBJ_CLASS", true, 0, 1, {"SUPERCLASS", "COUNT"}, b_obj_class},
         {"OBJ_ISA", true, 2, 2, {}, b_obj_isa},

@@ -1,5 +1,6 @@
 // The library: conversions, arrays, reductions, mathematics, text,
 // structures, files, the environment and time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -731,8 +732,16 @@ Val open_fn(CallCtx& c, const char* mode) {
         const char* home = getenv("HOME");
         full = std::string(home ? home : "") + full.substr(1);
     }
-    FILE* f = std::fopen(full.c_str(), (m + "e").c_str());  // close-on-exec
-    if (!f) raise(kMsgFileOpen, {path, std::strerror(errno)});
+    // Created files get mode 0644 (less the umask); descriptors are close-on-exec.
+    int flags = O_CLOEXEC | (m == "r" ? O_RDONLY : m == "r+" ? O_RDWR : m == "a" ? (O_WRONLY | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC));
+    int fd = ::open(full.c_str(), flags, 0644);
+    if (fd < 0) raise(kMsgFileOpen, {path, std::strerror(errno)});
+    FILE* f = ::fdopen(fd, m.c_str());
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        raise(kMsgFileOpen, {path, std::strerror(e)});
+    }
     units()[unit] = {f, full};
     return Val();
 }

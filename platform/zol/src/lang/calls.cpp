@@ -53,6 +53,12 @@ void register_builtins(const std::vector<Builtin>& rows) {
     }
 }
 
+std::vector<std::string> builtin_names(bool function) {
+    std::vector<std::string> out;
+    for (auto& [name, b] : builtin_index(function)) out.push_back(name);
+    return out;
+}
+
 const Builtin* Interp::builtin(const std::string& name, bool function) const {
     auto& idx = builtin_index(function);
     auto it = idx.find(name);
@@ -114,8 +120,33 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
     return v;
 }
 
-static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
-    EvArgs out;
+// Argument lists are leased from a stack kept by depth of evaluation, so a
+// call allocates no vectors once that depth has been seen.
+struct ArgsLease {
+    EvArgs& a;
+    explicit ArgsLease(EvArgs& x) : a(x) {}
+    ~ArgsLease() {
+        a.pos.clear();
+        a.named.clear();
+        a.kws.clear();
+        a.kw_named.clear();
+        a.kw_flag.clear();
+        a.src = nullptr;
+        --args_depth();
+    }
+    static size_t& args_depth() {
+        static size_t d = 0;
+        return d;
+    }
+    static EvArgs& take() {
+        static std::vector<std::unique_ptr<EvArgs>>* pool = new std::vector<std::unique_ptr<EvArgs>>();
+        size_t& d = args_depth();
+        if (pool->size() <= d) pool->push_back(std::make_unique<EvArgs>());
+        return *(*pool)[d++];
+    }
+};
+
+static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out) {
     out.src = &args;
     out.pos.reserve(args.size());
     out.named.reserve(args.size());
@@ -137,7 +168,6 @@ static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
             out.kw_flag.push_back(false);
         }
     }
-    return out;
 }
 
 // ---------------------------------------------------------------- frames
@@ -166,6 +196,8 @@ struct FrameScope {
     }
 };
 }  // namespace
+
+void debug_error_hook(Interp& in, Frame& f, Error& e);
 
 Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
@@ -234,8 +266,9 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     Flow fl;
     try {
         fl = exec_block(r->body);
-    } catch (Error&) {
+    } catch (Error& e) {
         error_trace.push_back(where_frame(f));
+        debug_error_hook(*this, f, e);  // may stop here in the debugger
         throw;
     }
     if (r->is_function) {
@@ -281,7 +314,17 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
         int idx = match_kw(b.keywords, a.kws[i].first, b.name);
         c.kws.push_back({idx, std::move(a.kws[i].second), static_cast<bool>(a.kw_named[i])});
     }
-    return b.fn(c);
+    if (b.special || b.open_keywords || b.runs_code) return b.fn(c);  // errors come from the code they run
+    try {
+        return b.fn(c);
+    } catch (Error& e) {
+        // The routine's own errors name it, as native routines' messages do.
+        if (e.code != kMsgInterrupted && e.text.rfind(b.name + ":", 0) != 0) {
+            e.text = b.name + ": " + e.text;
+            set_error_state(e);
+        }
+        throw;
+    }
 }
 
 static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& argv, EvArgs& a) {
@@ -291,6 +334,10 @@ static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& a
     for (size_t i = 0; i < a.kws.size(); ++i) kl.items.push_back({a.kws[i].first, a.kws[i].second.get(), static_cast<bool>(a.kw_flag[i])});
     ZOL_VPTR res = zol::call_routine(r, static_cast<int>(argv.size()), argv.data(), kl.items.empty() ? nullptr : &kl);
     if (!res) return Val();
+    // A routine may hand back one of its arguments (a converter returning its
+    // input): that stays the argument's.
+    for (ZOL_VPTR a : argv)
+        if (a == res) return std::move(Val::borrow(res)).owned_copy();
     return is_temp(res) ? Val::own(res) : Val::borrow(res);
 }
 
@@ -347,14 +394,18 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
 }
 
 Val Interp::call_function(const Expr& e) {
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = dispatch(*this, e.name, true, a, &e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
     if (!r) raise(kMsgGeneric, {"Function " + e.name + " returned no value."});
     return r;
 }
 
 void Interp::call_procedure(const Stmt& s) {
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     dispatch(*this, s.name, false, a, &s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
 }
 
@@ -420,7 +471,9 @@ Val Interp::call_method_expr(const Expr& e) {
         Val o = eval(*e.kids[0]);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = invoke_method(*this, id, e.name, true, a, &e.loc);
     if (!r) raise(kMsgGeneric, {"Method " + e.name + " returned no value."});
     return r;
@@ -432,7 +485,9 @@ void Interp::call_method_stmt(const Stmt& s) {
         Val o = eval(*s.target);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     invoke_method(*this, id, s.name, false, a, &s.loc);
 }
 
@@ -470,18 +525,9 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
             sdef = find_struct(name);
         }
     }
-    if (sdef) {
-        std::vector<std::string> supers;
-        auto it = struct_supers.find(name);
-        if (it != struct_supers.end()) {
-            for (auto& s : it->second) {
-                ZOL_CLASS* sc = class_for(s);
-                if (!sc) raise(kMsgClass, {"superclass " + s + " of " + name + " is not defined."});
-                supers.push_back(sc->name->name);
-            }
-        }
-        return make_class(sdef, supers);
-    }
+    // A plain named structure becomes a class without parents (classes with
+    // parents are made by {NAME, INHERITS ...} itself).
+    if (sdef) return make_class(sdef, {});
     return find_class(name);  // a native class of a module
 }
 

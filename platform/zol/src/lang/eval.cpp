@@ -412,6 +412,16 @@ static Place place_of(Interp& in, const Expr& e) {
 
 void Interp::assign(const Expr& target, Val value) {
     if (!is_defined(*value)) raise(kMsgUndefVar, {"<expression>"});
+    if (target.kind == EK::Var && !target.paren) {
+        ZOL_VPTR dst = var(*top, target.slot);
+        if (dst == value.get()) return;
+        if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});
+        if (value.owned())
+            move_value(*dst, *value);
+        else
+            copy_value(*dst, *value);
+        return;
+    }
     if (target.kind == EK::Var || target.kind == EK::SysVar || target.kind == EK::Deref) {
         Place p = place_of(*this, target);
         ZOL_VPTR dst = p.var;
@@ -430,6 +440,24 @@ void Interp::assign(const Expr& target, Val value) {
             copy_value(*dst, *value);
         if (p.sysvar) sysvar_changed(target.name);
         return;
+    }
+    if (target.kind == EK::Subscript && target.subs.size() == 1 && target.subs[0].kind == Sub::Index &&
+        is_array(*value) && n_elements(*value) > 1) {
+        // a[i] = array stores the array from element i on.
+        Val iv = eval(*target.subs[0].lo);
+        if (is_scalar(*iv)) {
+            int64_t i = to_int64(*iv);
+            Place b = place_of(*this, *target.kids[0]);
+            std::string what = expr_text(*target.kids[0]);
+            expand(b, what);
+            int64_t n = n_elements(*value);
+            if (i < 0 || i + n > static_cast<int64_t>(b.addrs.size()))
+                raise(kMsgSubscript, {what + ": " + std::to_string(n) + " elements from index " + std::to_string(i) +
+                                      " do not fit in " + std::to_string(b.addrs.size())});
+            std::vector<UCHAR*> addrs(b.addrs.begin() + i, b.addrs.begin() + i + n);
+            store_elements(b.type, b.sdef, addrs, *value, expr_text(target));
+            return;
+        }
     }
     Place p = place_of(*this, target);
     store_elements(p.type, p.sdef, p.addrs, *value, expr_text(target));

@@ -9,6 +9,7 @@
 
 #include "convert.hpp"
 #include "core.hpp"
+#include "debug.hpp"
 #include "heap.hpp"
 #include "ident.hpp"
 #include "interp.h"
@@ -37,6 +38,9 @@ std::string upper_str(std::string s) {
 }
 
 // ---------------------------------------------------------------- statements
+int g_catch_depth = 0;
+void debug_hook(Interp& in, const Stmt& s);  // debug.cpp
+
 void Interp::poll_slow() {
     poll_count_ = 0;
     if (interrupt_requested()) {
@@ -44,6 +48,12 @@ void Interp::poll_slow() {
         raise(kMsgInterrupted);
     }
 }
+
+// The debugger does not stop on errors that a CATCH handler will take.
+struct CatchActive {
+    CatchActive() { ++g_catch_depth; }
+    ~CatchActive() { --g_catch_depth; }
+};
 
 Interp::Flow Interp::exec_block(const Block& b) {
     for (size_t i = 0; i < b.size(); ++i) {
@@ -243,6 +253,7 @@ void close_all_units();
 Interp::Flow Interp::exec(const Stmt& s) {
     top->stmt = &s;
     poll();
+    if (debug_armed()) debug_hook(*this, s);
     if (stmt_hook) stmt_hook(*this, s);
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;
@@ -493,6 +504,7 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         install_routine(r);
     }
     ++generation;
+    debug_file_compiled(path);
     return prog;
 }
 
@@ -609,23 +621,27 @@ void Interp::init() {
 
 void Interp::reset(bool full) {
     (void)full;
+    // A reset may come while routines run (native code under a statement):
+    // what they still use is retired, not freed.
+    bool busy = depth > 0;
+    if (busy) {
+        for (auto& [n, r] : procs) retired.push_back(r);
+        for (auto& [n, r] : funcs) retired.push_back(r);
+    } else {
+        retired.clear();
+    }
     procs.clear();
     funcs.clear();
-    retired.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
-    commons.clear();
-    struct_supers.clear();
+    if (!busy) commons.clear();
     lang_heap.clear();
     ret.reset();
     ++generation;
-    if (main) {
-        main->slots.assign(main->slots.size(), nullptr);  // main-level variables are cleared by the core
-        main_routine->locals.clear();
-        main->slots.clear();
-    }
-    top = main.get();
-    depth = 0;
+    // Main-level variables are cleared by the core; names keep their slots
+    // (statements being run hold them) and are looked up again.
+    if (main) std::fill(main->slots.begin(), main->slots.end(), nullptr);
+    if (!busy) top = main.get();
 }
 
 void Interp::delete_main_var(const std::string& name) {

@@ -73,6 +73,7 @@ struct Builtin {
     BuiltinFn fn = nullptr;
     bool special = false;   // EXECUTE and the CALL_ routines: ENABLE_SYSRTN /SPECIAL
     bool open_keywords = false;  // takes any keyword and passes it on (OBJ_NEW, CALL_*)
+    bool runs_code = false;      // its errors come from code it runs (not prefixed with its name)
 };
 
 // Registers rows of built-ins; each source file of built-ins has one table.
@@ -162,7 +163,6 @@ struct Interp {
     Val obj_new(const std::string& cls, std::vector<Val> args, std::vector<std::pair<std::string, Val>> kws,
                 const Loc* loc);
     void obj_destroy(ZOL_HVID id);
-    std::map<std::string, std::vector<std::string>> struct_supers;  // named structures' INHERITS
 
     // --- evaluation
     Val eval(const Expr& e);
@@ -170,6 +170,7 @@ struct Interp {
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
     ZOL_VPTR var(Frame& f, int slot);
+    // A frame's variable by name (for the debugger and hosts).
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);
     void resolve(Routine& scope, Block& b);
