@@ -178,7 +178,7 @@ TEST(Command, RefusedBreakpointIsAnErrorNotAnEnd) {
     Server s;
     ASSERT_TRUE(s.Start());
     ZOL_OPS_ERRSTATE err{};
-    auto e = Entry("/nonexistent/dir/file.pro", 3, ZOL_OPS_BKPT_ENABLE);
+    auto e = Entry("/tmp/some_file.pro", 0, ZOL_OPS_BKPT_ENABLE);  // there is no line 0
     ASSERT_TRUE(ZOL_OPSCmdUpdateBreakpoints(s.state(), "", &e, 1, 0, &err));
     Reply r = s.Wait(ZOL_OPS_RSP_CMD_UPDATE_BREAKPOINTS);
     EXPECT_FALSE(r.ok);
