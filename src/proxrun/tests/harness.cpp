@@ -165,7 +165,14 @@ bool Server::Answer(ZOL_OPS_RSP_T code) {
         case ZOL_OPS_RSP_NOTICE_MOREQUERY: return ZOL_OPSAnswerMoreQuery(st_, more_choice, &e);
         case ZOL_OPS_RSP_NOTICE_GETKBRD: return ZOL_OPSAnswerGetKbrd(st_, kbrd_char, &e);
         case ZOL_OPS_RSP_NOTICE_READIOLINE: return ZOL_OPSAnswerReadIOLine(st_, io_line.c_str(), &e);
-        case ZOL_OPS_RSP_NOTICE_READPROGLINE: return ZOL_OPSAnswerReadProgLine(st_, prog_line.c_str(), &e);
+        case ZOL_OPS_RSP_NOTICE_READPROGLINE: {
+            std::string line = "END";
+            if (!prog_lines.empty()) {
+                line = prog_lines.front();
+                prog_lines.pop_front();
+            }
+            return ZOL_OPSAnswerReadProgLine(st_, line.c_str(), &e);
+        }
         case ZOL_OPS_RSP_NOTICE_MODAL_MSG: return ZOL_OPSAnswerModalMsg(st_, &e);
         case ZOL_OPS_RSP_NOTICE_SHOW_COMPILE_ERR:
             if (opt_.channel_options & ZOL_OPS_OPT_COMPILE_ERR_ACK) return ZOL_OPSAnswerCompileErrConfirm(st_, &e);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,7 @@ public:
     uint8_t more_choice = 1;
     uint32_t kbrd_char = 'A';
     std::string io_line = "42";
-    std::string prog_line = "PRINT, 1";
+    std::deque<std::string> prog_lines;  // answered in turn; "END" once empty
 
 private:
     bool Answer(ZOL_OPS_RSP_T code);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +59,11 @@ TEST(Lifetime, ShutdownOfABusyServer) {
 
 // Runs the test client, which starts a server (busy with `stmt` unless it is
 // empty) and prints the server's pid; then kills the client with SIGKILL and
-// gives the time until the server is gone, or -1 after 15 s.
+// gives the time until the server is gone, or -1 after 15 s. This process
+// adopts the orphaned server (a subreaper), so the server's new parent is not
+// process 1: the server must notice that its parent changed, not that it is 1.
 double SecondsUntilServerEndsAfterClientKill(const std::string& stmt) {
+    EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t fa;
@@ -86,11 +90,10 @@ double SecondsUntilServerEndsAfterClientKill(const std::string& stmt) {
     if (server <= 0) return -1;
     bool gone = WaitGone(server, 15000);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!gone) {
-        kill(server, SIGKILL);
-        return -1;
-    }
-    return secs;
+    if (!gone) kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);  // adopted: ours to reap
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return gone ? secs : -1;
 }
 
 // An idle server sees its channel close and ends at once.

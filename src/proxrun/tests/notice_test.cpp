@@ -287,5 +287,160 @@ TEST(Notice, BreakpointSetByAStatementIsShown) {
     unlink(path);
 }
 
+// The questions of language built-ins, each with its answer.
+TEST(Notice, QuestionsOfBuiltins) {
+    SKIP_WITHOUT_LANG();
+    SKIP_WITHOUT_EXEC();
+    Options o;
+    o.notices = AllNotices();
+    Server s(o);
+    ASSERT_TRUE(s.Start());
+
+    s.kbrd_char = 0x141;  // only the low byte reaches the interpreter
+    Reply r = s.Stmt("k = GET_KBRD(1) & PRINT, k");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_GETKBRD});
+    EXPECT_EQ(s.notices()[0].body->notice_getkbrd.should_wait, 1);
+    EXPECT_EQ(s.Output(), "A\n");
+
+    s.ClearNotices();
+    r = s.Stmt("m = DIALOG_MESSAGE('Disk full', TITLE='Warning', /INFORMATION) & PRINT, m");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_MODAL_MSG});
+    const auto& mm = s.notices()[0].body->notice_modal_msg;
+    EXPECT_EQ(mm.is_info, 1);
+    EXPECT_EQ(mm.will_exit, 0);
+    EXPECT_STREQ(mm.title, "Warning");
+    EXPECT_STREQ(mm.text, "Disk full");
+    EXPECT_EQ(s.Output(), "OK\n");
+
+    // A routine typed at the prompt asks for its lines as program lines.
+    s.ClearNotices();
+    s.prog_lines = {"PRINT, 'typed body'", "END"};
+    r = s.Stmt("PRO typed_here");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(s.NoticeCodes(),
+              (std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_READPROGLINE, ZOL_OPS_RSP_NOTICE_READPROGLINE}));
+    s.ClearNotices();
+    ASSERT_TRUE(s.Stmt("typed_here").ok);
+    EXPECT_EQ(s.Output(), "typed body\n");
+    EXPECT_TRUE(s.Shutdown());
+}
+
+// Paged output: after each page the client chooses to stop or go on.
+TEST(Notice, MoreQueryPagesOutput) {
+    SKIP_WITHOUT_LANG();
+    SKIP_WITHOUT_EXEC();
+    Options o;
+    o.notices = {ZOL_OPS_RSP_NOTICE_MOREQUERY};
+    Server s(o);
+    ASSERT_TRUE(s.Start());
+    ZOL_OPS_ERRSTATE err{};
+    ASSERT_TRUE(ZOL_OPSCmdSetTTYDims(s.state(), 3, 80, &err));  // pages of two lines
+    ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_SETTTYDIMS).ok);
+    s.more_choice = 0;
+    ASSERT_TRUE(s.Stmt("MORE, ['a', 'b', 'c', 'd', 'e']").ok);
+    EXPECT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_MOREQUERY});
+    EXPECT_EQ(s.Output(), "a\nb\n");
+    s.ClearNotices();
+    s.more_choice = 1;
+    ASSERT_TRUE(s.Stmt("MORE, ['a', 'b', 'c', 'd', 'e']").ok);
+    EXPECT_EQ(s.NoticeCodes().size(), 2u);
+    EXPECT_EQ(s.Output(), "a\nb\nc\nd\ne\n");
+    EXPECT_TRUE(s.Shutdown());
+}
+
+TEST(Notice, HostNotificationHelpAndEdit) {
+    SKIP_WITHOUT_LANG();
+    SKIP_WITHOUT_EXEC();
+    char dir[] = "/tmp/proxrun_edit_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string file = std::string(dir) + "/editme.pro";
+    FILE* f = fopen(file.c_str(), "w");
+    fputs("PRO editme\nEND\n", f);
+    fclose(f);
+    Options o;
+    o.notices = AllNotices();
+    Server s(o);
+    ASSERT_TRUE(s.Start());
+
+    ASSERT_TRUE(s.Stmt("BRIDGE_NOTIFY, 'SetCurrentCursor', 'busy'").ok);
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_BMLNOTIFY});
+    EXPECT_STREQ(s.notices()[0].body->notice_bmlnotify.desc, "SetCurrentCursor");
+    EXPECT_STREQ(s.notices()[0].body->notice_bmlnotify.value, "busy");
+    EXPECT_EQ(s.notices()[0].body->notice_bmlnotify.hvid, 0u);
+
+    s.ClearNotices();
+    ASSERT_TRUE(s.Stmt("ONLINE_HELP, 'PRINT'").ok);
+    ASSERT_TRUE(s.Stmt("ONLINE_HELP").ok);
+    ASSERT_EQ(s.NoticeCodes(),
+              (std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_HELPTOPIC, ZOL_OPS_RSP_NOTICE_HELPTOPIC}));
+    EXPECT_STREQ(s.notices()[0].body->notice_helptopic.topic, "PRINT");
+    EXPECT_STREQ(s.notices()[1].body->notice_helptopic.topic, "");
+
+    // The open-file notice names the full path (found on the path, ".pro" added).
+    s.ClearNotices();
+    ASSERT_TRUE(s.Stmt(std::string("!PATH = '") + dir + "'").ok);
+    s.ClearNotices();
+    Reply r = s.Stmt(".EDIT editme");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.body->cmd_zolstmt.error_state, 0) << s.Output();
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_OPEN_FILE});
+    EXPECT_EQ(s.notices()[0].body->notice_open_file.is_compiled, 0);
+    EXPECT_NE(std::string(s.notices()[0].body->notice_open_file.fname).find("editme.pro"), std::string::npos);
+    EXPECT_EQ(s.notices()[0].body->notice_open_file.fname[0], '/');
+    EXPECT_TRUE(s.Shutdown());
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// A breakpoint set by the client stops a routine: the debug-send notice names
+// the place, the statement is answered at the stop, and ".CONT" goes on.
+TEST(Notice, BreakpointStopAndContinue) {
+    SKIP_WITHOUT_LANG();
+    SKIP_WITHOUT_EXEC();
+    char path[] = "/tmp/proxrun_stop_XXXXXX.pro";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    const std::string text = "PRO STOPHERE\n  PRINT, 'before'\n\n  PRINT, 'after'\nEND\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    Options o;
+    o.notices = {ZOL_OPS_RSP_NOTICE_DEBUG_SEND, ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED,
+                 ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT};
+    Server s(o);
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.Stmt(std::string(".COMPILE ") + path).ok);
+    ZOL_OPS_BKPTINFO_T e;
+    memset(&e, 0, sizeof e);
+    e.lineno = 3;  // an empty line: the breakpoint moves to line 4
+    e.break_flags = ZOL_OPS_BKPT_ENABLE;
+    ZOL_OPS_ERRSTATE err{};
+    ASSERT_TRUE(ZOL_OPSCmdUpdateBreakpoints(s.state(), path, &e, 1, 0, &err));
+    ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_UPDATE_BREAKPOINTS).ok);
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED});
+    const auto& mv = s.notices()[0].body->notice_breakpoint_moved;
+    EXPECT_EQ(mv.old_lineno, 3);
+    EXPECT_EQ(mv.new_lineno, 4);
+
+    s.ClearNotices();
+    Reply r = s.Stmt("STOPHERE");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(s.NoticeCodes(), std::vector<ZOL_OPS_RSP_T>{ZOL_OPS_RSP_NOTICE_DEBUG_SEND});
+    const auto& ds = s.notices()[0].body->notice_debug_send;
+    EXPECT_EQ(std::string(ds.fname), path);
+    EXPECT_EQ(ds.lineno, 4);
+    EXPECT_STREQ(ds.module, "STOPHERE");
+    std::string out = s.Output();
+    EXPECT_NE(out.find("before"), std::string::npos);
+    EXPECT_EQ(out.find("after"), std::string::npos);
+
+    r = s.Stmt(".CONT");
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(s.Output().find("after"), std::string::npos);
+    EXPECT_TRUE(s.Shutdown());
+    unlink(path);
+}
+
 }  // namespace
 }  // namespace proxrun_test
