@@ -123,8 +123,18 @@ void divert_output(int flags, char* text, int len) {
         fd = kFdOut;
         S().out_seen = 1;
     }
-    if (len > 0 && text) ZOL_OPSCoreWrite(fd, text, len, nullptr);
-    if (flags & ZOL_TOUT_NEWLINE) ZOL_OPSCoreWrite(fd, "\n", 1, nullptr);
+    if (len < 0 || !text) len = 0;
+    const bool newline = flags & ZOL_TOUT_NEWLINE;
+    // A line and its end go out in one write where they fit.
+    char line[4096];
+    if (newline && len + 1 <= int(sizeof line)) {
+        if (len > 0) memcpy(line, text, size_t(len));
+        line[len] = '\n';
+        ZOL_OPSCoreWrite(fd, line, len + 1, nullptr);
+        return;
+    }
+    if (len > 0) ZOL_OPSCoreWrite(fd, text, len, nullptr);
+    if (newline) ZOL_OPSCoreWrite(fd, "\n", 1, nullptr);
 }
 
 void ops_widget_lock(int* fd) {
