@@ -64,12 +64,32 @@ TEST(Startup, OwnDescriptorsAreCloseOnExec) {
         ASSERT_TRUE(s.Start());
         auto fds = ProcessFds(s.pid());
         for (int fd = 0; fd <= 5; ++fd) ASSERT_TRUE(fds.count(fd)) << "descriptor " << fd;
+        EXPECT_EQ(fds.size(), 6u) << "descriptors beyond 0 to 5";
         EXPECT_TRUE(fds[0]);
         EXPECT_FALSE(fds[1]);
         EXPECT_FALSE(fds[2]);
         EXPECT_TRUE(fds[3]);
         EXPECT_EQ(fds[4], c.fd4_cloexec) << c.notices.size() << " notices";
         EXPECT_TRUE(fds[5]);
+        EXPECT_TRUE(s.Shutdown());
+    }
+}
+
+// The command line goes to the interpreter: accepted, with an option, or
+// rejected, the server starts and runs statements.
+TEST(Startup, CommandLines) {
+    SKIP_WITHOUT_LANG();
+    const std::vector<std::vector<std::string>> lines = {{"proxrun"}, {"proxrun", "-quiet"}, {"proxrun", "-bogus"}};
+    for (const auto& args : lines) {
+        Options o;
+        o.init_flags = kInitArgs;
+        o.args = args;
+        Server s(o);
+        ASSERT_TRUE(s.Start()) << args.size();
+        Reply r = s.Stmt("PRINT, 'ran'");
+        ASSERT_TRUE(r.ok) << args.back();
+        EXPECT_EQ(r.body->cmd_zolstmt.exit_seen, 0);
+        EXPECT_EQ(s.Output(), "ran\n") << args.back();
         EXPECT_TRUE(s.Shutdown());
     }
 }
