@@ -5,6 +5,8 @@
 
 namespace proxrun {
 
+std::atomic<bool> g_statement_running{false};
+
 State& S() {
     static State s;
     return s;

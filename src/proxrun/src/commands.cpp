@@ -364,6 +364,7 @@ int zol_uicb_cb_RlineFromKbrd(int recall, int serve_events) {
         return 0;
     }
     if (st.init.options & kInitBatch) return 0;
+    g_statement_running = false;
     ZOL_OPS_ERRSTATE err{};
     if (st.stmt_owed) {
         st.stmt_owed = 0;
@@ -385,6 +386,7 @@ int zol_uicb_cb_RlineFromKbrd(int recall, int serve_events) {
     }
     st.stmt_owed = 1;
     rl->len = int(strlen(rl->buf));
+    g_statement_running = true;
     return 1;
 }
 
@@ -397,7 +399,9 @@ int ops_batchmode_msgloop(ZOL_OPS_ERRSTATE* err) {
                 break;
             case kCmdStatement: {
                 int exit_flag = 0;
+                g_statement_running = true;
                 ZOL_ExecuteStr2(buf, &exit_flag);
+                g_statement_running = false;
                 if (!ops_send_zolstmt_response(exit_flag != 0, ZOL_OPS_ERR_NONE, err)) return 0;
                 break;
             }

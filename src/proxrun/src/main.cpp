@@ -50,9 +50,9 @@ int ops_process_posts(ZOL_OPS_ERRSTATE* err) {
         uint8_t b = 0;
         if (!ZOL_OPSCoreRead(kFdPost, &b, 1, err)) return 0;
         if (b == 1) {
-            ZOL_BailOut(1);
+            if (g_statement_running.load()) ZOL_BailOut(1);
         } else if (b == 255) {
-            ZOL_BailOut(1);
+            if (g_statement_running.load()) ZOL_BailOut(1);
             return 1;
         } else {
             return 1;
@@ -292,6 +292,7 @@ void ops_main() {
     } else {
         ZOL_Executive(1, exec_argc, exec_argc > 0 ? exec_argv : nullptr);
     }
+    g_statement_running = false;
     if (!batch_mode) {
         if (st.stmt_owed) {
             st.stmt_owed = 0;

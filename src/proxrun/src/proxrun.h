@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <atomic>
+
 #include <zol/zol.h>
 #include <zolops/zol_ops.h>
 
@@ -64,6 +66,11 @@ struct State {
 };
 
 State& S();
+
+// True while the interpreter runs a statement taken from the client. The post
+// thread forwards interrupts only then: the interpreter keeps a request made
+// while it is idle and would stop the next statement with it.
+extern std::atomic<bool> g_statement_running;
 
 // One command with its payload, as the reader leaves it.
 struct PendingCmd {

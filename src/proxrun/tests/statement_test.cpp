@@ -103,26 +103,49 @@ TEST(Statement, ErrorsCarryTheirState) {
 
 TEST(Statement, InterruptAbortsALongStatement) {
     SKIP_WITHOUT_LANG();
+    for (uint32_t flags : {0u, kInitBatch}) {
+        SCOPED_TRACE(flags ? "batch mode" : "interactive");
+        Options o;
+        o.init_flags = flags;
+        Server s(o);
+        ASSERT_TRUE(s.Start());
+        ASSERT_TRUE(s.Send("WHILE 1 DO a = 1"));
+        usleep(300000);
+        auto t0 = std::chrono::steady_clock::now();
+        ZOL_OPS_ERRSTATE err{};
+        ASSERT_TRUE(ZOL_OPSSendInterrupt(s.state(), &err));
+        Reply r = s.Wait(ZOL_OPS_RSP_CMD_ZOLSTMT, 20);
+        ASSERT_TRUE(r.ok) << r.err.errcode;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(r.body->cmd_zolstmt.exit_seen, 0);
+        EXPECT_EQ(r.body->cmd_zolstmt.error_state, 1);
+        EXPECT_NE(s.Output().find("interrupted"), std::string::npos);
+        // The interpreter goes on; a second interrupt works as well.
+        r = s.Stmt("PRINT, 'after'");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(s.Output(), "after\n");
+        ASSERT_TRUE(s.Send("WHILE 1 DO b = 2"));
+        usleep(100000);
+        ASSERT_TRUE(ZOL_OPSSendInterrupt(s.state(), &err));
+        ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_ZOLSTMT, 20).ok);
+        EXPECT_TRUE(s.Shutdown());
+    }
+}
+
+// An interrupt that arrives while nothing runs does not stop a later
+// statement.
+TEST(Statement, InterruptWhileIdleIsForgotten) {
+    SKIP_WITHOUT_LANG();
     Server s;
     ASSERT_TRUE(s.Start());
-    ASSERT_TRUE(s.Send("WHILE 1 DO a = 1"));
-    usleep(300000);
-    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.Stmt("x = 0").ok);
     ZOL_OPS_ERRSTATE err{};
     ASSERT_TRUE(ZOL_OPSSendInterrupt(s.state(), &err));
-    Reply r = s.Wait(ZOL_OPS_RSP_CMD_ZOLSTMT, 20);
-    ASSERT_TRUE(r.ok) << r.err.errcode;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    EXPECT_EQ(r.body->cmd_zolstmt.exit_seen, 0);
-    s.Output();
-    // The interpreter goes on; a second interrupt works as well.
-    r = s.Stmt("PRINT, 'after'");
+    usleep(200000);
+    Reply r = s.Stmt("FOR i = 1L, 100000 DO x = i & PRINT, x, FORMAT='%d'");
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(s.Output(), "after\n");
-    ASSERT_TRUE(s.Send("WHILE 1 DO b = 2"));
-    usleep(100000);
-    ASSERT_TRUE(ZOL_OPSSendInterrupt(s.state(), &err));
-    ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_ZOLSTMT, 20).ok);
+    EXPECT_EQ(r.body->cmd_zolstmt.error_state, 0);
+    EXPECT_EQ(s.Output(), "100000\n");
     EXPECT_TRUE(s.Shutdown());
 }
 
