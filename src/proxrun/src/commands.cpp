@@ -367,8 +367,10 @@ int zol_uicb_cb_RlineFromKbrd(int recall, int serve_events) {
     g_statement_running = false;
     ZOL_OPS_ERRSTATE err{};
     if (st.stmt_owed) {
+        // The time stamp goes with an owed statement: clear the flag after.
+        const bool sent = ops_send_zolstmt_response(0, ZOL_OPS_ERR_NONE, &err);
         st.stmt_owed = 0;
-        if (!ops_send_zolstmt_response(0, ZOL_OPS_ERR_NONE, &err)) ops_abort(st.progname, &err);
+        if (!sent) ops_abort(st.progname, &err);
     }
     const int size = rl->capacity + 1;
     switch (ops_process_commands(serve_events ? kModeEvents : kModeWait, rl->buf, size, &err)) {

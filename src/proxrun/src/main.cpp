@@ -295,8 +295,9 @@ void ops_main() {
     g_statement_running = false;
     if (!batch_mode) {
         if (st.stmt_owed) {
+            const bool sent = ops_send_zolstmt_response(1, ZOL_OPS_ERR_NONE, &err);
             st.stmt_owed = 0;
-            if (!ops_send_zolstmt_response(1, ZOL_OPS_ERR_NONE, &err)) ops_abort(st.progname, &err);
+            if (!sent) ops_abort(st.progname, &err);
         }
         if (st.exit_confirm_count == 1) {
             if (!put_code(ZOL_OPS_RSP_NOTICE_EXIT_DONE, &err)) ops_abort(st.progname, &err);

@@ -148,6 +148,18 @@ TEST(Command, RecallHistoryListsSavedStatements) {
     r = s.Wait(ZOL_OPS_RSP_CMD_RBUF);
     ASSERT_TRUE(r.ok);
     EXPECT_STREQ(r.body->cmd_rbuf.line, "a = 1");
+    // With time stamps shown, each line carries its stamp; afterwards they are
+    // hidden again.
+    ASSERT_TRUE(ZOL_OPSCmdRbufHistory(s.state(), 1, &err));
+    r = s.Wait(ZOL_OPS_RSP_CMD_RBUF_HISTORY);
+    ASSERT_TRUE(r.ok);
+    auto stamped = XData(s, false);
+    ASSERT_EQ(stamped.size(), 2u);
+    EXPECT_EQ(stamped[0].rfind("a = 1 ; ", 0), 0u) << stamped[0];
+    EXPECT_GT(stamped[0].size(), std::string("a = 1 ; ").size());
+    ASSERT_TRUE(ZOL_OPSCmdRbufHistory(s.state(), 0, &err));
+    ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_RBUF_HISTORY).ok);
+    EXPECT_EQ(XData(s, false), (std::vector<std::string>{"a = 1", "b = 2"}));
     EXPECT_TRUE(s.Shutdown());
 }
 

@@ -172,6 +172,12 @@ TEST(Statement, NoSaveStatementHasNoTimeStamp) {
     ASSERT_TRUE(r.ok);
     EXPECT_STREQ(r.body->cmd_zolstmt.timestamp, "");
     EXPECT_EQ(s.Output(), "quiet\n");
+    if (PROXRUN_HAVE_EXEC) {
+        // A saved statement is answered with the time stamp of its entry.
+        r = s.Stmt("PRINT, 'loud'");
+        ASSERT_TRUE(r.ok);
+        EXPECT_STRNE(r.body->cmd_zolstmt.timestamp, "");
+    }
     EXPECT_TRUE(s.Shutdown());
 }
 
