@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "proxrun.h"
@@ -16,9 +17,13 @@ bool rd_u8(uint8_t* v, ZOL_OPS_ERRSTATE* err) { return ZOL_OPSCoreRead(kFdCmd, v
 bool rd_u32(uint32_t* v, ZOL_OPS_ERRSTATE* err) { return ZOL_OPSCoreRead(kFdCmd, v, 4, err) != 0; }
 bool rd_str(char* buf, int size, ZOL_OPS_ERRSTATE* err) { return ZOL_OPSCoreReadString(kFdCmd, buf, size, err) != 0; }
 
+// More breakpoints than anyone sets in one command: refused like a failed
+// allocation.
+constexpr int kMaxBkptEntries = 100000;
+
 // Reads the entries of command 18; on any failure none are kept.
 void read_bkpt_entries(PendingCmd* cmd, ZOL_OPS_ERRSTATE* err) {
-    if (cmd->bkpt_count <= 0) return;
+    if (cmd->bkpt_count <= 0 || cmd->bkpt_count > kMaxBkptEntries) return;
     auto* e = static_cast<ZOL_OPS_BKPTINFO_T*>(calloc(size_t(cmd->bkpt_count), sizeof(ZOL_OPS_BKPTINFO_T)));
     if (!e) return;
     for (int i = 0; i < cmd->bkpt_count; ++i) {
@@ -40,10 +45,18 @@ void read_bkpt_entries(PendingCmd* cmd, ZOL_OPS_ERRSTATE* err) {
 // Client kinds of command 8 to the interpreter's.
 constexpr int kGetidsKinds[6] = {0, 1, 2, 4, 3, 5};
 
-int getids_query_cb(void* errstate, int len, const char* name) {
-    return put_str(name, name ? len : 0, static_cast<ZOL_OPS_ERRSTATE*>(errstate)) ? 1 : 0;
+int getids_query_cb(void* names, int len, const char* name) {
+    try {
+        static_cast<std::vector<std::string>*>(names)->emplace_back(name ? name : "", name && len > 0 ? size_t(len) : 0);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
+// The names are gathered before the count goes out, so that the count is the
+// number of names that follow even when the interpreter's lists change
+// between two queries (routine files on the path).
 int ops_process_commands_getids(uint32_t kind, ZOL_OPS_ERRSTATE* err) {
     if (kind > 5) {
         // Not a kind the interpreter knows: an empty list with an error.
@@ -51,11 +64,18 @@ int ops_process_commands_getids(uint32_t kind, ZOL_OPS_ERRSTATE* err) {
                put_trailer(ZOL_OPS_ERR_BADCMDPARAM, err);
     }
     const int ikind = kGetidsKinds[kind];
-    const int count = ZOL_ChromaIDQueryNum(ikind);
-    if (!put_code(ZOL_OPS_RSP_CMD_GETIDS, err) || !put_u32(kind, err) || !put_u32(uint32_t(count), err) ||
+    std::vector<std::string> names;
+    names.reserve(size_t(std::max(0, ZOL_ChromaIDQueryNum(ikind))));
+    if (!ZOL_ChromaIDQueryNames(ikind, &names, getids_query_cb)) {
+        ZOL_OPSCoreErrorNosyscode(ZOL_OPS_ERR_CNTGETMEM, err);
+        return 0;
+    }
+    if (!put_code(ZOL_OPS_RSP_CMD_GETIDS, err) || !put_u32(kind, err) || !put_u32(uint32_t(names.size()), err) ||
         !put_trailer(ZOL_OPS_ERR_NONE, err))
         return 0;
-    return ZOL_ChromaIDQueryNames(ikind, err, getids_query_cb);
+    for (const std::string& n : names)
+        if (!put_str(n.data(), int(n.size()), err)) return 0;
+    return 1;
 }
 
 bool put_zstring(const ZOL_STRING& s, ZOL_OPS_ERRSTATE* err) {

@@ -142,11 +142,11 @@ void ZOL_FileTermSetSize(int lines, int columns) {
 void ZOL_MessageResetSysvErrorState(void) { fx.err_state.code = 0; }
 ZOL_SYS_ERROR_STATE* ZOL_SysvErrorStateAddr(void) { return &fx.err_state; }
 ZOL_SYS_ERROR_STATE_EX* ZOL_SysvErrorStateExAddr(void) { return &fx.err_ex; }
-int ZOL_ChromaIDQueryNum(int kind) {
-    fx.query_kind = kind;
-    return kind == 4 ? 2 : 0;
-}
+// The count is stale (a list that changed between the two queries): the
+// response must count the names that follow.
+int ZOL_ChromaIDQueryNum(int kind) { return kind == 4 ? 7 : 0; }
 int ZOL_ChromaIDQueryNames(int kind, void* es, int (*cb)(void*, int, const char*)) {
+    fx.query_kind = kind;
     if (kind == 4) return cb(es, 5, "PRINTXXX") && cb(es, 4, "PLOT");
     return 1;
 }
