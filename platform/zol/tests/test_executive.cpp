@@ -288,6 +288,7 @@ TEST_F(ExecutiveTest, BreakpointStopsARoutineAndTheStackIsReadableAtTheStop) {
     int depth = 0;
     Events ev = run({{".compile sub"},
                      {"breakpoint, '" + h.dir + "/sub.pro', 3"},
+                     {"print, undefined_before_the_stop"},
                      {"sub, 1, r"},
                      {".cont",
                       [&] {
@@ -337,24 +338,29 @@ TEST_F(ExecutiveTest, StepCommandsResumeAndStopAgain) {
         const char* file;
         std::vector<std::string> cmds;  // commands given at successive stops
         Events stops;                   // "ROUTINE:line" of each stop
+        const char* statement = "caller";
+        const char* output = "w=           4";
     } rows[] = {
         {"step", 2, "sub.pro", {".step", ".step", ".cont"}, {"SUB:2", "SUB:3", "SUB:5"}},
         {"step n", 2, "sub.pro", {".step 2", ".cont"}, {"SUB:2", "SUB:5"}},
         {"step into a call", 3, "caller.pro", {".step", ".cont"}, {"CALLER:3", "SUB:2"}},
         {"step over a call", 3, "caller.pro", {".stepover", ".cont"}, {"CALLER:3", "CALLER:4"}},
         {"out of a call", 3, "caller.pro", {".step", ".out", ".cont"}, {"CALLER:3", "SUB:2", "CALLER:4"}},
+        {"step through a loop", 4, "loop.pro", {".step", ".step", ".cont"},
+         {"LOOP:4", "LOOP:4", "LOOP:6"}, "loop, 2", "total=           3"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.name);
         ZOL_DebugClearAllBreakpoints();
-        std::vector<Harness::Line> script = {{".compile sub caller"},
+        std::vector<Harness::Line> script = {{".compile sub caller loop"},
                                              {"breakpoint, '" + h.dir + "/" + r.file + "', " + std::to_string(r.bp_line)},
-                                             {"caller"}};
+                                             {r.statement}};
         Events stops;
         for (auto& c : r.cmds) script.push_back({c, [&] { stops.push_back(stack().substr(0, stack().find(' '))); }});
+        captured().clear();
         run(script);
         EXPECT_EQ(stops, r.stops);
-        EXPECT_NE(captured().find("w=           4"), std::string::npos);
+        EXPECT_NE(captured().find(r.output), std::string::npos) << captured();
     }
 }
 
@@ -487,13 +493,33 @@ TEST_F(ExecutiveTest, ARuntimeErrorInARoutineStopsThereWithItsCode) {
     EXPECT_EQ(at, "BOOM:2 $MAIN$:1");
     EXPECT_NE(captured().find("Variable is undefined: MISSING_VAR"), std::string::npos);
     EXPECT_NE(captured().find("next"), std::string::npos);
-    // Under CATCH the error is handled and nothing stops.
+    // Under CATCH, EXECUTE or a host's ZOL_ExecuteStr the error is handled
+    // and nothing stops.
     h.events.clear();
     run({{"pro guarded & catch, e & if e ne 0 then begin & print, 'caught' & return & endif & boom & end"},
-         {"guarded"}});
+         {"guarded"},
+         {"ok = execute('boom') & print, 'execute gave', ok"},
+         {"print, 'host'", [] { EXPECT_EQ(ZOL_ExecuteStr("boom"), -4); }}});
+    EXPECT_NE(captured().find("execute gave           0"), std::string::npos) << captured();
     EXPECT_EQ(std::count_if(h.events.begin(), h.events.end(),
                             [](const std::string& e) { return e.rfind("debug_send", 0) == 0; }),
-              0);
+              0)
+        << ::testing::PrintToString(h.events) << captured();
+}
+
+TEST_F(ExecutiveTest, StopStatementStopsAndContinues) {
+    std::string at;
+    Events ev = run({{"pro halting & a = 1 & stop, 'a is', a & print, 'went on' & end"},
+                     {"halting"},
+                     {".cont", [&] { at = stack(); }}});
+    EXPECT_EQ(ev, (Events{"new_routine(HALTING,0,0)", "debug_send((null),1,HALTING,0)"}));
+    EXPECT_EQ(at, "HALTING:1 $MAIN$:1");
+    EXPECT_NE(captured().find("Stop encountered: HALTING"), std::string::npos);
+    EXPECT_NE(captured().find("went on"), std::string::npos);
+    // Without a host to serve it, STOP ends the statement.
+    captured().clear();
+    EXPECT_EQ(ZOL_ExecuteStr("halting"), 0);
+    EXPECT_EQ(captured().find("went on"), std::string::npos);
 }
 
 TEST_F(ExecutiveTest, CompileErrorRaisesTwoCallbacksAroundTheMessage) {
@@ -506,7 +532,7 @@ TEST_F(ExecutiveTest, CompileErrorRaisesTwoCallbacksAroundTheMessage) {
 }
 
 TEST_F(ExecutiveTest, EveryInteractionNoticeHasALanguageTrigger) {
-    h.inputs = {"Ada", "42", "  print, 'in typed'", "end"};
+    h.inputs = {"Ada", "42", "  if 1 then begin", "    print, 'in typed'", "  end", "end"};
     h.more_answers = {2, 0};
     h.exit_answer = 0;
     ZOL_FileTermSetSize(4, 80);
@@ -547,6 +573,8 @@ TEST_F(ExecutiveTest, EveryInteractionNoticeHasALanguageTrigger) {
                           "open_file($D/sub.pro,0)",
                           "prog_line(- )",
                           "prog_line(- )",
+                          "prog_line(- )",
+                          "prog_line(- )",
                           "new_routine(TYPED,0,0)",
                           "reset_confirm->1",
                           "reset_done"}));
@@ -577,6 +605,12 @@ TEST_F(ExecutiveTest, ExitEndsTheExecutiveAndAFreshStartWorks) {
     ASSERT_NE(ZOL_Initialize(&init), 0);
     ev = run({{"b = 2"}, {"print, 'b=', b, n_elements(a)"}});
     EXPECT_NE(captured().find("b=           2           0"), std::string::npos) << captured();
+    // Before an abort the hint says the process goes; a second cleanup does nothing.
+    h.events.clear();
+    ZOL_Cleanup(1);
+    ZOL_Cleanup(1);
+    EXPECT_EQ(h.events, (Events{"death_hint(0)"}));
+    ASSERT_NE(ZOL_Initialize(&init), 0);
 }
 
 TEST_F(ExecutiveTest, InterruptDuringALongLoopEndsOnlyThatStatement) {
@@ -624,6 +658,11 @@ TEST_F(ExecutiveTest, BatchModeRunsTheFileAndItsClosingLines) {
     ZOL_Executive(2, 3, lines);
     EXPECT_EQ(h.events, (Events{"widget_events", "exit_confirm->1", "exit_done"}));
     EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("BX"), 0)->value.l, 42);
+    // A file named without its directory is found on the path.
+    char* by_name[] = {const_cast<char*>("batch.txt"), const_cast<char*>("print, 'bx=', bx"), nullptr};
+    ASSERT_EQ(ZOL_ExecuteStr("bx = 0"), 0);
+    ZOL_Executive(2, 2, by_name);
+    EXPECT_NE(captured().find("bx=          42"), std::string::npos) << captured();
     h.events.clear();
     EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
     EXPECT_TRUE(h.events.empty());

@@ -1,5 +1,7 @@
 #include "core.hpp"
 
+#include "debug.hpp"
+
 #include "api_guard.hpp"
 #include "errors.hpp"
 #include "heap.hpp"
@@ -223,6 +225,7 @@ int run_line(const char* text, int* exit_flag) {
     set_current_jump(nullptr);
     int rc;
     try {
+        ErrorsHandled handled;  // the caller gets the error code
         rc = l->execute_line(text, exit_flag);
     } catch (const Error& e) {
         report_error(e);

@@ -33,6 +33,8 @@ public:
     virtual ~DebugTarget() = default;
     // Innermost frame first; the last one is the main level.
     virtual std::vector<DebugFrame> frames() = 0;
+    // Number of frames (the main level counts as one).
+    virtual int depth() = 0;
     // Variable of symbol `slot` of a frame (null when the frame is gone).
     virtual ZOL_VPTR frame_var(const void* frame, int slot) = 0;
     // Evaluates a breakpoint condition in the innermost frame; throws Error.
@@ -62,12 +64,28 @@ inline bool debug_armed() { return g_debug_armed; }
 // throw the language's unwinding.
 void debug_statement(const void* frame, const void* key, int depth, const std::string* file, int line,
                      const std::string& routine);
+// Held while something will take an error leaving a routine (a CATCH
+// handler, EXECUTE, a host's ZOL_ExecuteStr): such errors do not stop.
+extern int g_errors_handled;
+struct ErrorsHandled {
+    ErrorsHandled() { ++g_errors_handled; }
+    ~ErrorsHandled() { --g_errors_handled; }
+    ErrorsHandled(const ErrorsHandled&) = delete;
+    ErrorsHandled& operator=(const ErrorsHandled&) = delete;
+};
+
 // True when an error leaving a routine stops there: an interactive
 // executive is running and the host reads lines.
 bool debug_stops_on_error();
 // An error is leaving a routine frame while no handler catches it: a stop
 // at that frame (the caller reported the error first).
 void debug_error_stop(const std::string* file, int line, const std::string& routine, int code);
+// True when a host can serve a stop: an interactive executive runs and a
+// line reader is registered.
+bool debug_can_stop();
+// A STOP statement: a stop when the host can serve one (as for errors);
+// false when it cannot, and the caller ends the statement instead.
+bool debug_stop_statement(const std::string* file, int line, const std::string& routine);
 // A file was compiled: breakpoints without on-recompile are dropped.
 void debug_file_compiled(const std::string& path);
 // Number of nested stops now running.

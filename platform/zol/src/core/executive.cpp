@@ -34,6 +34,7 @@
 namespace zol {
 
 bool g_debug_armed = false;
+int g_errors_handled = 0;
 
 namespace {
 
@@ -285,6 +286,27 @@ int run_language_line(const std::string& line, int* exit_flag) {
     return l->execute_line(line, exit_flag);
 }
 
+// A file as given, else in a directory of !PATH; "" when there is none.
+std::string find_on_path(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+    if (name.empty() || name.find('/') != std::string::npos) return "";
+    ZOL_VPTR p = sys_vars().find("!PATH");
+    if (!p || p->type != ZOL_TYP_STRING) return "";
+    std::string dirs(str_view(p->value.str));
+    size_t a = 0;
+    while (a <= dirs.size()) {
+        size_t b = dirs.find(':', a);
+        if (b == std::string::npos) b = dirs.size();
+        std::string d = dirs.substr(a, b - a);
+        if (!d.empty() && d[0] == '+') d.erase(0, 1);
+        std::string full = d + "/" + name;
+        if (!d.empty() && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return full;
+        a = b + 1;
+    }
+    return "";
+}
+
 // .EDIT file: asks the environment to open a source file.
 int command_edit(const Command& c) {
     if (c.words.empty()) {
@@ -297,24 +319,7 @@ int command_edit(const Command& c) {
         std::string path;
         struct stat st;
         if (::stat(name.c_str(), &st) != 0 && name.find('.') == std::string::npos) name += ".pro";
-        // Resolved against the routine path when it is not found as given.
-        if (::stat(name.c_str(), &st) != 0) {
-            if (ZOL_VPTR p = sys_vars().find("!PATH"); p && p->type == ZOL_TYP_STRING) {
-                std::string dirs(str_view(p->value.str));
-                size_t a = 0;
-                while (a <= dirs.size()) {
-                    size_t b = dirs.find(':', a);
-                    if (b == std::string::npos) b = dirs.size();
-                    std::string d = dirs.substr(a, b - a);
-                    if (!d.empty() && d[0] == '+') d.erase(0, 1);
-                    if (!d.empty() && ::stat((d + "/" + name).c_str(), &st) == 0) {
-                        name = d + "/" + name;
-                        break;
-                    }
-                    a = b + 1;
-                }
-            }
-        }
+        if (std::string p = find_on_path(name); !p.empty()) name = p;
         path = canonical(name);
         bool compiled = D().compiled_files.count(path) != 0;
         if (auto cb = callbacks().open_file) call_host([&] { cb(path.c_str(), compiled ? 1 : 0); }, "open file");
@@ -324,8 +329,12 @@ int command_edit(const Command& c) {
 
 // A PRO or FUNCTION line typed at the prompt starts a routine: the rest of
 // it comes as program lines up to its END.
+bool ends_routine(const std::string& line);
+
 bool starts_routine(const std::string& line) {
     if (line.find('\n') != std::string::npos) return false;  // a host sent the whole routine
+    // A routine written on one line ("pro p & ... & end") is complete.
+    if (size_t amp = line.rfind('&'); amp != std::string::npos && ends_routine(line.substr(amp + 1))) return false;
     std::string t = upper(trim(line));
     for (const char* kw : {"PRO", "FUNCTION"}) {
         size_t n = std::strlen(kw);
@@ -340,6 +349,50 @@ bool ends_routine(const std::string& line) {
     return t == "END";
 }
 
+// Blocks a line opens (BEGIN, CASE, SWITCH) minus those it closes (END...),
+// outside strings and comments: a routine ends at an END outside blocks.
+int block_delta(const std::string& line) {
+    static const std::set<std::string> closers = {"END",    "ENDIF",  "ENDELSE",   "ENDFOR",  "ENDFOREACH",
+                                                  "ENDWHILE", "ENDREP", "ENDREPEAT", "ENDCASE", "ENDSWITCH"};
+    int d = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ';') break;
+        if (c == '\'' || c == '"') {
+            size_t e = line.find(c, i + 1);
+            if (e == std::string::npos) break;
+            i = e + 1;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t b = i;
+            while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == '$')) ++i;
+            std::string w = upper(line.substr(b, i - b));
+            if (w == "BEGIN" || w == "CASE" || w == "SWITCH") ++d;
+            else if (closers.count(w)) --d;
+            continue;
+        }
+        ++i;
+    }
+    return d;
+}
+
+// Collects the lines of a routine after its first one from next(line);
+// false when they ran out before its END.
+template <class Next>
+bool collect_routine(std::string& text, Next next) {
+    int depth = 0;
+    std::string more;
+    for (;;) {
+        if (!next(more)) return false;
+        text += "\n" + more;
+        if (depth == 0 && ends_routine(more)) return true;
+        depth += block_delta(more);
+        if (depth < 0) depth = 0;
+    }
+}
+
 std::string prompt_text() {
     if (ZOL_VPTR p = sys_vars().find("!PROMPT"); p && p->type == ZOL_TYP_STRING) return std::string(str_view(p->value.str));
     return "ZOL> ";
@@ -352,7 +405,11 @@ bool command_line(std::string& line) {
     ZOL_RLINE_STATE& st = reader().st;
     bool keep_out = st.first_flags & (ZOL_RLINE_NORECALL1 | ZOL_RLINE_NORECALL2);
     st.first_flags &= static_cast<UCHAR>(~(ZOL_RLINE_NORECALL1 | ZOL_RLINE_NORECALL2));
-    if (!keep_out && !trim(line).empty()) recall_add(line);
+    if (keep_out) return true;
+    if (!trim(line).empty())
+        recall_add(line);
+    else
+        recall().current_stamp = now_stamp();  // the time of this statement, recorded or not
     return true;
 }
 
@@ -372,15 +429,10 @@ int executive_line(const std::string& line, int* exit_flag) {
     if (Command c = parse_command(line); c.name == "EDIT") return command_edit(c);
     if (starts_routine(line)) {
         std::string text = line;
-        std::string more;
-        for (;;) {
-            if (!request_line(ZOL_RLINE_PROG, "- ", more)) {
-                Error e = format_message(core_block(), kMsgGeneric, {"Routine definition abandoned: no END."});
-                report_error(e);
-                return e.code;
-            }
-            text += "\n" + more;
-            if (ends_routine(more)) break;
+        if (!collect_routine(text, [](std::string& l) { return request_line(ZOL_RLINE_PROG, "- ", l); })) {
+            Error e = format_message(core_block(), kMsgGeneric, {"Routine definition abandoned: no END."});
+            report_error(e);
+            return e.code;
         }
         return run_language_line(text, exit_flag);
     }
@@ -395,21 +447,13 @@ int run_batch_file(const std::string& path, int* exit_flag) {
     int rc = 0;
     while (!*exit_flag && std::getline(f, line)) {
         if (starts_routine(line)) {
-            std::string text = line, more;
-            while (std::getline(f, more)) {
-                text += "\n" + more;
-                if (ends_routine(more)) break;
-            }
+            std::string text = line;
+            collect_routine(text, [&](std::string& l) { return static_cast<bool>(std::getline(f, l)); });
             line = text;
         }
         rc = run_language_line(line, exit_flag);
     }
     return rc;
-}
-
-bool is_file(const std::string& p) {
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int executive(int mode, int argc, char** argv) {
@@ -422,9 +466,11 @@ int executive(int mode, int argc, char** argv) {
         for (int i = 0; i < argc && argv && argv[i] && !exit_flag; ++i) {
             std::string a = argv[i];
             std::string t = trim(a);
-            if (t.size() > 1 && t[0] == '@' && is_file(t.substr(1))) t.erase(0, 1);
-            if (is_file(t))
-                rc = run_batch_file(t, &exit_flag);
+            if (t.size() > 1 && t[0] == '@') t.erase(0, 1);
+            // Statements hold blanks or commas; a plain word may name a file.
+            std::string file = t.find_first_of(" \t,") == std::string::npos ? find_on_path(t) : std::string();
+            if (!file.empty())
+                rc = run_batch_file(file, &exit_flag);
             else
                 rc = run_language_line(a, &exit_flag);
         }
@@ -605,26 +651,32 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
     if (!why) return;
     d.mode = StepMode::None;
     rearm();
+    // Not an error stop: the environment reads the error code with the
+    // notice, so an earlier statement's error must not show here.
+    reset_error_state();
     std::string shown = file ? canonical(*file) : std::string();
     stop_here(why, file ? &shown : nullptr, line, routine);
     d.step_depth = depth;
-    // The stopped statement's own line does not count for the next step.
-    if (d.mode != StepMode::None) {
-        Track& t2 = d.tracks[size_t(depth)];
-        t2.frame = frame;
-        t2.line = line;
-        t2.first_key = nullptr;
-    }
     rearm();
 }
 
-bool debug_stops_on_error() { return D().executive_depth > 0 && callbacks().rline_from_kbrd; }
+bool debug_can_stop() { return D().executive_depth > 0 && callbacks().rline_from_kbrd; }
+
+bool debug_stops_on_error() { return debug_can_stop() && g_errors_handled == 0; }
 
 void debug_error_stop(const std::string* file, int line, const std::string& routine, int code) {
     (void)code;
     if (!debug_stops_on_error()) return;
     std::string shown = file ? canonical(*file) : std::string();
     stop_here("Stopped by an error in: ", file ? &shown : nullptr, line, routine);
+}
+
+bool debug_stop_statement(const std::string* file, int line, const std::string& routine) {
+    if (!debug_can_stop()) return false;
+    reset_error_state();
+    std::string shown = file ? canonical(*file) : std::string();
+    stop_here("Stop encountered: ", file ? &shown : nullptr, line, routine);
+    return true;
 }
 
 void debug_file_compiled(const std::string& path) {
@@ -832,7 +884,7 @@ ZOL_API ZOL_FRAME* ZOL_DebugGetStack(void) {
 ZOL_API int ZOL_DebugGetStackDepth(int) {
     return api_call(0, [] {
         DebugTarget* t = debug_target();
-        return t ? static_cast<int>(t->frames().size()) : 0;
+        return t ? t->depth() : 0;
     });
 }
 ZOL_API ZOL_FRAME* ZOL_DebugGetStackMain(void) {

@@ -11,6 +11,7 @@
 #include "format.h"
 #include "heap.hpp"
 #include "ident.hpp"
+#include "debug.hpp"
 #include "interp.h"
 #include "lexer.h"
 #include "ops.h"
@@ -42,6 +43,8 @@ double arg_double(const ZOL_VARIABLE& v, const char* what) {
     if (is_struct(v) || (!is_scalar(v) && n_elements(v) != 1)) raise(kMsgNotScalar, {what});
     return to_double(v);
 }
+
+bool stop_statement(Interp& in, Frame& f);  // debug.cpp
 
 namespace {
 
@@ -111,6 +114,7 @@ Val b_execute(CallCtx& c) {
     std::string text = arg_string(c.arg(0), "EXECUTE");
     Interp& in = c.in;
     Frame* here = in.top;
+    ErrorsHandled handled;  // the debugger does not stop on errors EXECUTE returns as 0
     try {
         in.run_text(text, true);
     } catch (const SyntaxError& e) {
@@ -207,6 +211,9 @@ Val b_stop(CallCtx& c) {
     std::string where = c.in.where_frame(c.frame);
     std::string text;
     for (auto& a : c.args) text += format_value(*a);
+    // Served by the debugger when a host reads commands: .CONT goes on.
+    if (!text.empty() && debug_can_stop()) tout_line(text);
+    if (stop_statement(c.in, c.frame)) return Val();
     tout_line("% Stop encountered: " + where, true);
     if (!text.empty()) tout_line(text);
     throw RetallUnwind{};

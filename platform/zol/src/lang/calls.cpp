@@ -38,12 +38,25 @@ int match_kw(const std::vector<std::string>& names, const std::string& written, 
     return found;
 }
 
+// Exact match, else a unique prefix: the index, -1 none, -2 ambiguous.
+int find_kw(const std::vector<std::string>& names, const std::string& written) {
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == written) return static_cast<int>(i);
+        if (names[i].compare(0, written.size(), written) == 0) {
+            if (found >= 0) return -2;
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
 enum CacheKind : uint8_t { kNone = 0, kUser = 2, kBuiltin = 3, kNative = 4 };
 
 }  // namespace
 
 void register_builtins(const std::vector<Builtin>& rows) {
-    // Rows are kept in a deque-like list; pointers stay valid.
+    // A deque keeps the rows where they are: the index points at them.
     static std::deque<Builtin> store;
     for (const Builtin& r : rows) {
         store.push_back(r);
@@ -159,6 +172,18 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
         }
         bool named = false;
         Val v = eval_arg(in, *a.value, named);
+        if (a.kw == "_EXTRA") {
+            // The keywords a routine collected are passed on, one per tag.
+            if (!is_defined(*v)) continue;
+            if (!is_struct(*v)) raise(kMsgGeneric, {"_EXTRA must be a structure of keywords."});
+            ZOL_SREF sd = v->value.s.sdef;
+            for (int t = 0; t < sd->ntags; ++t) {
+                out.kws.emplace_back(sd->tags[t].id->name, tag_value(*v, t));
+                out.kw_named.push_back(false);
+                out.kw_flag.push_back(false);
+            }
+            continue;
+        }
         if (a.kw.empty()) {
             out.pos.push_back(std::move(v));
             out.named.push_back(named);
@@ -198,6 +223,40 @@ struct FrameScope {
 }  // namespace
 
 void debug_error_hook(Interp& in, Frame& f, Error& e);
+
+// The structure _EXTRA receives: one tag per keyword, in the order given.
+Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
+    std::vector<TagSpec> specs;
+    std::string key;
+    for (auto& [name, v] : kws) {
+        if (!is_defined(*v)) raise(kMsgUndefVar, {name});
+        TagSpec t;
+        t.name = name;
+        t.type = is_struct(*v) ? ZOL_TYP_STRUCT : v->type;
+        if (is_struct(*v)) t.sdef = v->value.s.sdef;
+        if (is_array(*v)) {
+            ZOL_ARRAY* a = array_of(*v);
+            if (!(is_struct(*v) && a->n_dim == 1 && a->dim[0] == 1)) t.dims.assign(a->dim, a->dim + a->n_dim);
+        }
+        for (auto& s : specs)
+            if (s.name == name) raise(kMsgGeneric, {"Keyword " + name + " given twice."});
+        key += name + ":" + std::to_string(t.type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(t.sdef));
+        for (auto d : t.dims) key += "," + std::to_string(d);
+        key += ";";
+        specs.push_back(std::move(t));
+    }
+    // Anonymous definitions stay for the life of the core: one per layout.
+    ZOL_SREF& sdef = extra_layouts[key];
+    if (!sdef) sdef = define_struct("", specs);
+    Val r = Val::temp();
+    ZOL_MEMINT one = 1;
+    UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);
+    for (size_t i = 0; i < kws.size(); ++i) {
+        const ZOL_TAG_DEF& t = sdef->tags[i];
+        copy_elements(t.type, t.sdef, d + t.offset, data_of(*kws[i].second), t.n_elts);
+    }
+    return r;
+}
 
 Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
@@ -241,8 +300,25 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     std::vector<std::string> kwnames;
     if (!kws.empty())
         for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    int extra_k = -1;
+    for (size_t k = 0; k < r->kwparams.size(); ++k)
+        if (r->kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
+    std::vector<std::pair<std::string, Val>> extra;
     for (size_t i = 0; i < kws.size(); ++i) {
-        int k = match_kw(kwnames, kws[i].first, r->name);
+        int k;
+        if (extra_k < 0) {
+            k = match_kw(kwnames, kws[i].first, r->name);
+        } else {
+            k = find_kw(kwnames, kws[i].first);
+            if (k == -2) raise(kMsgKeywordAmbig, {kws[i].first});
+            if (k < 0 || k == extra_k) {
+                // Not one of the routine's own keywords: collected for _EXTRA.
+                Val v = std::move(kws[i].second);
+                if (!v.owned()) v = std::move(v).owned_copy();
+                extra.emplace_back(kws[i].first, std::move(v));
+                continue;
+            }
+        }
         int slot = resolve_name(*r, r->kwparams[k].var);
         if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
         f.kw_given[k] = 1;
@@ -254,6 +330,14 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
             f.temps.push_back(t);
             f.slots[slot] = t;
         }
+    }
+    if (!extra.empty()) {
+        int slot = resolve_name(*r, r->kwparams[extra_k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        f.kw_given[extra_k] = 1;
+        ZOL_VPTR t = extra_struct(extra).release();
+        f.temps.push_back(t);
+        f.slots[slot] = t;
     }
     if (self) {
         int slot = resolve_name(*r, "SELF");

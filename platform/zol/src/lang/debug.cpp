@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "debug.hpp"
 #include "errors.hpp"
@@ -21,15 +22,19 @@
 
 namespace zol::lang {
 
-extern int g_catch_depth;
 std::vector<std::string> builtin_names(bool function);
 
 namespace {
 
-std::string canonical_path(const std::string& file) {
+// Source file names as the core keeps them (absolute, canonical); looked up
+// for every statement of a file, so kept.
+const std::string& canonical_path(const std::string& file) {
+    static std::unordered_map<std::string, std::string> cache;
+    auto it = cache.find(file);
+    if (it != cache.end()) return it->second;
     std::error_code ec;
     auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
-    return ec ? file : p.string();
+    return cache.emplace(file, ec ? file : p.string()).first->second;
 }
 
 // Statements where the debugger stopped: while a stop's command loop runs,
@@ -90,6 +95,11 @@ public:
             out.push_back(std::move(d));
         }
         return out;
+    }
+
+    int depth() override {
+        Interp& in = interp();
+        return in.top ? in.top->depth : 0;
     }
 
     ZOL_VPTR frame_var(const void* frame, int slot) override {
@@ -199,7 +209,10 @@ void debug_hook(Interp& in, const Stmt& s) {
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {
-    if (e.code == kMsgInterrupted || g_catch_depth > 0 || !debug_stops_on_error()) return;
+    if (e.code == kMsgInterrupted || !debug_stops_on_error()) return;
+    // A CATCH handler still active on the stack takes the error.
+    for (auto& hd : in.handlers)
+        if (!hd.cancelled) return;
     // Reported here, where it happened; the stop then ends the statement.
     in.report(e);
     in.error_trace.clear();
@@ -211,6 +224,23 @@ void debug_error_hook(Interp& in, Frame& f, Error& e) {
     std::string routine = f.main ? "$MAIN$" : f.routine->name;
     debug_error_stop(s && s->loc.file ? s->loc.file.get() : nullptr, s ? s->loc.line : 0, routine, e.code);
     throw RetallUnwind{};
+}
+
+// STOP in frame f: a stop at that statement when the host serves one.
+bool stop_statement(Interp& in, Frame& f) {
+    (void)in;
+    const Stmt* s = stmt_of(f);
+    g_held.push_back({&f, s});
+    struct Pop {
+        Frame& f;
+        const Stmt* s;
+        ~Pop() {
+            g_held.pop_back();
+            f.stmt = s;
+        }
+    } pop{f, s};
+    std::string routine = f.main ? "$MAIN$" : f.routine->name;
+    return debug_stop_statement(s && s->loc.file ? s->loc.file.get() : nullptr, s ? s->loc.line : 0, routine);
 }
 
 // ---------------------------------------------------------------- built-ins

@@ -618,6 +618,18 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
     return r;
 }
 
+Val tag_value(const ZOL_VARIABLE& sv, int ti) {
+    ZOL_SREF sdef = sv.value.s.sdef;
+    const ZOL_TAG_DEF& t = sdef->tags[ti];
+    Elems el = elems_of(const_cast<ZOL_VARIABLE&>(sv));
+    std::vector<UCHAR*> addrs;
+    for (ZOL_MEMINT i = 0; i < el.n; ++i)
+        for (ZOL_MEMINT k = 0; k < t.n_elts; ++k) addrs.push_back(el.data + i * el.elt + t.offset + k * t.elt_len);
+    std::vector<ZOL_MEMINT> dims(t.dim, t.dim + t.n_dim);
+    if (el.n > 1) dims.push_back(el.n);
+    return gather(t.type, t.sdef, t.elt_len, addrs, dims);
+}
+
 static Val eval_field(Interp& in, const Expr& e) {
     Val base = in.eval(*e.kids[0]);
     ZOL_VARIABLE* sv = base.get();
@@ -742,11 +754,7 @@ Val Interp::eval(const Expr& e) {
                 raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
             ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
             if (!is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
-            if (p.owned()) {
-                // The pointer value was a temporary; the heap variable outlives it.
-                return Val::borrow(v);
-            }
-            return Val::borrow(v);
+            return Val::borrow(v);  // the heap variable outlives the pointer value
         }
         case EK::Call: return call_function(e);
         case EK::Method: return call_method_expr(e);

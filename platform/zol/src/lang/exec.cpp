@@ -38,7 +38,6 @@ std::string upper_str(std::string s) {
 }
 
 // ---------------------------------------------------------------- statements
-int g_catch_depth = 0;
 void debug_hook(Interp& in, const Stmt& s);  // debug.cpp
 
 void Interp::poll_slow() {
@@ -48,12 +47,6 @@ void Interp::poll_slow() {
         raise(kMsgInterrupted);
     }
 }
-
-// The debugger does not stop on errors that a CATCH handler will take.
-struct CatchActive {
-    CatchActive() { ++g_catch_depth; }
-    ~CatchActive() { --g_catch_depth; }
-};
 
 Interp::Flow Interp::exec_block(const Block& b) {
     for (size_t i = 0; i < b.size(); ++i) {
@@ -568,8 +561,19 @@ void Interp::mirror_error_state() {
 
 int Interp::execute_line(const std::string& line, int* exit_flag) {
     if (!top) init();
-    bool outer = top->main && depth == 0;
-    if (outer) error_trace.clear();
+    // Outermost: no statement is running (a native routine may run lines
+    // while its own statement is in progress).
+    bool outer = top->main && depth == 0 && line_depth == 0;
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } line_guard(line_depth);
+    if (outer) {
+        error_trace.clear();
+        // An interrupt asked for while nothing ran belongs to no statement.
+        clear_interrupt();
+    }
     Frame* here = top;
     try {
         run_text(line, true);
@@ -740,9 +744,16 @@ int TheLanguage::executive(int mode, int argc, char** argv) {
     while (!exit_flag) {
         if (!callbacks().rline_from_kbrd || !st) break;
         st->request = ZOL_RLINE_CMD;
+        st->len = 0;
+        static std::string prompt_text;
+        ZOL_VPTR p = sys_vars().find("!PROMPT");
+        prompt_text = p && p->type == ZOL_TYP_STRING ? std::string(str_view(p->value.str)) : "ZOL> ";
+        st->prompt = prompt_text.data();
+        st->prompt_len = static_cast<int>(prompt_text.size());
         int got = callbacks().rline_from_kbrd(1, 1);
         if (got != 1) break;
-        std::string line(st->buf, st->len > 0 ? st->len : 0);
+        int n = st->len < 0 ? 0 : st->len > st->capacity ? st->capacity : st->len;  // never past the buffer
+        std::string line(st->buf, n);
         rc = in.execute_line(line, &exit_flag);
     }
     return rc;

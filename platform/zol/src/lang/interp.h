@@ -105,6 +105,7 @@ struct Frame {
     ZOL_HVID self = 0;
     const Stmt* stmt = nullptr;     // statement running now
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
 };
 
 // ------------------------------------------------------------ the interpreter
@@ -138,7 +139,8 @@ struct Interp {
     void run_text(const std::string& text, bool report_syntax);
     void run_block_holding(const std::shared_ptr<Program>& prog);
     void install_routine(const RoutineP& r);
-    std::vector<RoutineP> retired;  // replaced routines, kept while frames may run them
+    std::vector<RoutineP> retired;
+    std::map<std::string, ZOL_SREF> extra_layouts;  // _EXTRA structures by their tags and types  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
     // Finds "NAME.pro" on the routine search path and compiles it.
@@ -151,6 +153,7 @@ struct Interp {
     Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                   std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                   const Loc* loc);
+    Val extra_struct(std::vector<std::pair<std::string, Val>>& kws);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
     Val call_by_name(const std::string& name, bool function, std::vector<Val> args,
                      std::vector<std::pair<std::string, Val>> kws, const Loc* loc);
@@ -212,6 +215,7 @@ struct Interp {
     std::set<std::string> disabled;  // ENABLE_SYSRTN
     Val ret;                         // RETURN value of the running function
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
     unsigned generation = 1;         // bumped when routines change (call caches)
     bool initialized = false;
     bool stale = false;  // cleaned up: the next start resets the session first
@@ -240,6 +244,8 @@ std::string upper_str(std::string s);
 Val converted(Val v, int type);
 // Text of a value as PRINT shows it.
 std::string format_value(const ZOL_VARIABLE& v);
+// Copy of tag ti of a structure value.
+Val tag_value(const ZOL_VARIABLE& s, int ti);
 // Element copy of a subscript etc.
 Val element_copy(const ZOL_VARIABLE& v, ZOL_MEMINT index);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -202,6 +203,19 @@ const char* const kFiles[][2] = {
      "function bmlwin::getwindow\n  return, self.window\nend\n"
      "pro bmlwin__define\n"
      "  s = {bmlwin, window:0L, color:''}\n"
+     "end\n"},
+    {"broken.pro",
+     "pro broken\n"
+     "  x = (1 +\n"
+     "end\n"},
+    {"inner_kw.pro",
+     "pro inner_kw, A=a, B=b\n"
+     "  print, n_elements(a) ? a : -1, n_elements(b) ? b : -1\n"
+     "end\n"},
+    {"outer_kw.pro",
+     "pro outer_kw, X=x, _EXTRA=ex\n"
+     "  print, n_elements(ex) ? n_tags(ex) : 0\n"
+     "  inner_kw, _EXTRA=ex\n"
      "end\n"},
     {"runaway.pro",
      "pro runaway\n"
@@ -398,6 +412,11 @@ TEST_F(Lang, UserRoutines) {
         {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
         {"kw, 1, 2", nullptr, false, "too many arguments"},
         {"print, fact(20)", "   2432902008176640000\n"},
+        {"outer_kw, a=1, b=2, x=5", "           2\n           1           2\n"},
+        {"outer_kw", "           0\n          -1          -1\n"},
+        {"outer_kw, /b", "           1\n          -1           1\n"},
+        {"outer_kw, c=1", nullptr, false, "Keyword C not allowed in call to: INNER_KW"},
+        {"print, tm_add(1, _extra={scale:2})", "                 2\n"},
         {"counter & counter", "           1\n           2\n"},
         {"deep", "", false, "Error occurred at: DEEP_INNER  line 2"},
         {"guarded", "caught          -4\n"},
@@ -620,6 +639,11 @@ TEST_F(Lang, BailOutStopsARunawayStatement) {
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(run("print, 'usable'").out, "usable\n");
+    // A request while nothing runs does not stop the next statement.
+    ZOL_BailOut(1);
+    Result idle = run("for i=0,1000 do x = i & print, x");
+    EXPECT_EQ(idle.rc, 0) << idle.err;
+    EXPECT_EQ(idle.out, "        1000\n");
 }
 
 // The test module from language code: routines with keywords, errors raised
@@ -660,6 +684,7 @@ TEST_F(Lang, TestModuleFromLanguage) {
 namespace notices {
 int reset_done, reset_asked, exit_asked, widget, delvar_count;
 int reset_answer = 1, exit_answer = 1;
+std::vector<std::string> compile_events;
 std::string last_delvar, last_path, last_prompt, last_dir;
 }  // namespace notices
 
@@ -715,6 +740,17 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     EXPECT_EQ(last_path.rfind("/nowhere:", 0), 0u);
     EXPECT_EQ(last_prompt, "P> ");
     EXPECT_EQ(last_dir, fs::current_path().string());
+
+    // A compile error: the callback before and after the message, with file, line and column.
+    ZOL_UicbRegShowCompileErr([](const char* file, int line, int col, int start) {
+        compile_events.push_back(fs::path(file).filename().string() + ":" + std::to_string(line) + ":" +
+                                 std::to_string(col) + ":" + std::to_string(start));
+    });
+    Result r = run(".COMPILE broken");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("broken.pro at line 2, column 11"), std::string::npos) << r.err;
+    EXPECT_EQ(compile_events, (std::vector<std::string>{"broken.pro:2:11:1", "broken.pro:2:11:0"}));
+    ZOL_UicbRegShowCompileErr(nullptr);
     for (auto reg : {ZOL_UicbRegResetSessionDone, ZOL_UicbRegWidgetProcEvCBIssued}) reg(nullptr);
     ZOL_UicbRegResetSessionDialog(nullptr);
     ZOL_UicbRegExitConfirm(nullptr);
@@ -722,6 +758,47 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     ZOL_UicbRegPathChange(nullptr);
     ZOL_UicbRegPromptChange(nullptr);
     ZOL_UicbRegWorkingDirChange(nullptr);
+}
+
+namespace executive {
+std::vector<std::string> lines;
+size_t next;
+std::string prompt;
+}  // namespace executive
+
+// ZOL_Executive: interactive lines from the line reader until EXIT; batch
+// mode runs a file and statements.
+TEST_F(Lang, ExecutiveModes) {
+    using namespace executive;
+    lines = {"x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
+    next = 0;
+    ZOL_UicbRegRlineFromKbrd([](int, int) {
+        ZOL_RLINE_STATE* st = ZOL_RlineGetState();
+        prompt.assign(st->prompt, st->prompt_len);
+        if (next >= lines.size()) return 0;
+        const std::string& l = lines[next++];
+        std::memcpy(st->buf, l.data(), l.size());
+        st->len = static_cast<int>(l.size());
+        return 1;
+    });
+    g_out.clear();
+    ZOL_Executive(1, 0, nullptr);
+    EXPECT_EQ(g_out, "          42\n");
+    EXPECT_EQ(next, 3u);
+    EXPECT_FALSE(prompt.empty());
+    ZOL_UicbRegRlineFromKbrd(nullptr);
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
+
+    std::ofstream(dir_ / "batch.txt") << "y = 5\nprint, y + 1\n";
+    std::string file = (dir_ / "batch.txt").string();
+    char* argv[] = {file.data(), const_cast<char*>("print, 'done'"), nullptr};
+    g_out.clear();
+    ZOL_Executive(2, 2, argv);
+    EXPECT_EQ(g_out, "           6\ndone\n");
+    EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
 }
 
 TEST_F(Lang, CallFromNativeCode) {
@@ -736,6 +813,23 @@ TEST_F(Lang, CallFromNativeCode) {
     EXPECT_EQ(ZOL_LongScalar(rec.result), 42);
     ZOL_Deltmp(rec.result);
     for (auto* v : argv) ZOL_Deltmp(v);
+
+    // A procedure assigns the output arguments native code passed.
+    ZOL_INTERP_CALL pro{};
+    pro.is_function = 0;
+    pro.argc = 2;
+    pro.routine = ZOL_IdentHash("SWAP", 0, 1, 2, 0);
+    ZOL_VPTR out[2] = {ZOL_GettmpLong(7), ZOL_Gettmp()};
+    pro.argv = out;
+    ZOL_MessageResetSysvErrorState();
+    EXPECT_EQ(ZOL_InterpCallFromSysproc(&pro), 0);  // b is undefined: t = a & a = b fails
+    ZOL_Deltmp(out[1]);
+    out[1] = ZOL_GettmpDouble(2.5);
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&pro), 1);
+    EXPECT_EQ(out[0]->type, ZOL_TYP_DOUBLE);
+    EXPECT_EQ(ZOL_DoubleScalar(out[0]), 2.5);
+    EXPECT_EQ(ZOL_LongScalar(out[1]), 7);
+    for (auto* v : out) ZOL_Deltmp(v);
 }
 
 }  // namespace
