@@ -233,5 +233,30 @@ TEST(Statement, BatchFileThenStatementsAreRefused) {
     unlink(path);
 }
 
+// The interpreter in the server loads varpool's module: one server writes a
+// shared segment, another reads it, and destroying it leaves nothing behind.
+TEST(Statement, SharedSegmentBetweenTwoServers) {
+    SKIP_WITHOUT_LANG();
+    if (!PROXRUN_HAVE_VARPOOL) GTEST_SKIP() << "needs varpool's module build (branch varpool) in this tree";
+    const std::string name = "proxrun_seg_" + std::to_string(getpid());
+    Server writer, reader;
+    ASSERT_TRUE(writer.Start());
+    ASSERT_TRUE(reader.Start());
+    Reply r = writer.Stmt("gmem_map, '" + name + "', 256 & gmem_write, '" + name + "', [3, 1, 4, 1, 5]");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.body->cmd_zolstmt.error_state, 0) << writer.Output();
+    r = reader.Stmt("gmem_map, '" + name + "', 256 & v = gmem_read('" + name +
+                    "') & PRINT, TOTAL(v), N_ELEMENTS(v), FORMAT='%d %d' & gmem_unmap, '" + name + "'");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.body->cmd_zolstmt.error_state, 0);
+    EXPECT_EQ(reader.Output(), "14 5\n");
+    r = writer.Stmt("gmem_unmap, '" + name + "', /destroy");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.body->cmd_zolstmt.error_state, 0) << writer.Output();
+    EXPECT_TRUE(reader.Shutdown());
+    EXPECT_TRUE(writer.Shutdown());
+    EXPECT_NE(access(("/dev/shm/" + name).c_str(), F_OK), 0) << "segment left behind";
+}
+
 }  // namespace
 }  // namespace proxrun_test
