@@ -47,6 +47,9 @@ public:
     // the path not compiled yet, 2 user procedures, 3 user functions, 4 the
     // language's system procedures, 5 its system functions.
     virtual std::vector<std::string> names(int kind) = 0;
+    // The debugger needs (on) or no longer needs (off) a call of
+    // debug_statement before each statement.
+    virtual void armed(bool on) = 0;
     // Throws the language's unwinding to the main level (RETALL).
     [[noreturn]] virtual void unwind_to_main() = 0;
 };
@@ -55,7 +58,8 @@ void set_debug_target(DebugTarget* t);
 DebugTarget* debug_target();
 
 // True while breakpoints exist or a step is pending; the evaluator calls
-// debug_statement before each statement only then.
+// debug_statement before each statement only then (DebugTarget::armed says
+// when it changes).
 extern bool g_debug_armed;
 inline bool debug_armed() { return g_debug_armed; }
 

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zol {
@@ -155,6 +156,9 @@ struct Track {
 struct Debugger {
     DebugTarget* target = nullptr;
     std::map<std::pair<std::string, int>, Breakpoint> bps;
+    std::vector<bool> bp_lines;  // lines that hold a breakpoint in some file
+    const std::string* last_raw = nullptr;
+    const std::string* last_canon = nullptr;
     std::set<std::string> compiled_files;
     StepMode mode = StepMode::None;
     int step_count = 0, step_depth = 0;
@@ -162,7 +166,9 @@ struct Debugger {
     bool in_condition = false;
     int executive_depth = 0;  // interactive executives running
     std::vector<Track> tracks;  // per frame level
-    std::unordered_map<std::string, std::string> canon;
+    std::unordered_map<std::string, const std::string*> canon;
+    std::unordered_set<std::string> interned;
+    std::set<std::pair<const std::string*, int>> bp_at;  // (interned file, line) of each breakpoint
     std::exception_ptr pending_unwind;  // RETALL/EXIT run by the host inside a line request
     std::string carried;                // the line that came with it, run at the main level
     int line_requests = 0;
@@ -173,17 +179,46 @@ Debugger& D() {
     return d;
 }
 
-void rearm() { g_debug_armed = !D().bps.empty() || D().mode != StepMode::None; }
+const std::string& canonical(const std::string& file);
 
-std::string canonical(const std::string& file) {
+// Also keeps the lines that hold breakpoints, so most statements are
+// passed over without looking at their file.
+void rearm() {
+    Debugger& d = D();
+    bool was = g_debug_armed;
+    g_debug_armed = !d.bps.empty() || d.mode != StepMode::None;
+    if (was != g_debug_armed && d.target) d.target->armed(g_debug_armed);
+    d.bp_lines.clear();
+    d.bp_at.clear();
+    for (auto& [k, bp] : d.bps) {
+        d.bp_at.insert(std::make_pair(&canonical(k.first), k.second));
+        if (k.second >= static_cast<int>(d.bp_lines.size())) d.bp_lines.resize(size_t(k.second) + 1, false);
+        d.bp_lines[size_t(k.second)] = true;
+    }
+}
+
+// Canonical absolute file names, interned: equal names have one address.
+const std::string& canonical(const std::string& file) {
     auto& c = D().canon;
     auto it = c.find(file);
-    if (it != c.end()) return it->second;
+    if (it != c.end()) return *it->second;
     std::error_code ec;
     std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
-    std::string r = ec ? file : p.string();
-    c.emplace(file, r);
+    const std::string& r = *D().interned.insert(ec ? file : p.string()).first;
+    c.emplace(file, &r);
     return r;
+}
+
+// The source name of running code: its text lives as long as its routine,
+// and only compiling makes new ones, so the last one is kept by address
+// until the next compile.
+const std::string& canonical_of_running(const std::string* file) {
+    Debugger& d = D();
+    if (file != d.last_raw) {
+        d.last_canon = &canonical(*file);
+        d.last_raw = file;
+    }
+    return *d.last_canon;
 }
 
 // Native callbacks are entered through a jump site.
@@ -618,9 +653,9 @@ void debug_statement(const void* frame, const void* key, int depth, const std::s
             break;
         case StepMode::None: break;
     }
-    if (!why && file && !d.bps.empty()) {
-        std::string f = canonical(*file);
-        auto it = d.bps.find({f, line});
+    if (!why && file && line >= 0 && size_t(line) < d.bp_lines.size() && d.bp_lines[size_t(line)]) {
+        const std::string& f = canonical_of_running(file);
+        auto it = d.bp_at.count(std::make_pair(&f, line)) ? d.bps.find({f, line}) : d.bps.end();
         if (it != d.bps.end() && it->second.enabled) {
             Breakpoint& bp = it->second;
             // The after-count counts the passes whose condition holds.
@@ -681,6 +716,7 @@ bool debug_stop_statement(const std::string* file, int line, const std::string& 
 
 void debug_file_compiled(const std::string& path) {
     Debugger& d = D();
+    d.last_raw = nullptr;
     std::string f = canonical(path);
     bool again = !d.compiled_files.insert(f).second;
     std::vector<std::pair<std::pair<std::string, int>, Breakpoint>> keep;

@@ -527,7 +527,7 @@ Val b_routine_info(CallCtx& c) {
                                 " is not compiled and not found on the path."});
     if (c.set("SOURCE")) {
         std::vector<TagSpec> tags = {{"NAME", ZOL_TYP_STRING, nullptr, {}}, {"PATH", ZOL_TYP_STRING, nullptr, {}}};
-        ZOL_SREF sdef = define_struct("", tags);
+        ZOL_SREF sdef = anon_struct(tags);
         Val v = Val::temp();
         ZOL_MEMINT one = 1;
         UCHAR* d = make_array(*v, ZOL_TYP_STRUCT, 1, &one, sdef);

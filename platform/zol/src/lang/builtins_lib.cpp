@@ -223,7 +223,8 @@ Val b_reform(CallCtx& c) {
         dims.push_back(1);
     }
     ZOL_MEMINT total = 1;
-    for (auto d : dims) total *= d;
+    for (auto d : dims)
+        if (__builtin_mul_overflow(total, d, &total)) raise(kMsgGeneric, {"REFORM: the dimensions are too large."});
     if (total != n) raise(kMsgGeneric, {"REFORM: new dimensions must hold " + std::to_string(n) + " elements."});
     ZOL_SREF sdef = is_struct(*v) ? v->value.s.sdef : nullptr;
     int type = sdef ? ZOL_TYP_STRUCT : v->type;
@@ -641,7 +642,7 @@ Val b_create_struct(CallCtx& c) {
     }
     std::string name;
     if (ZOL_VPTR n = c.kw("NAME")) name = arg_string(*n, "NAME");
-    ZOL_SREF sdef = define_struct(name, tags);
+    ZOL_SREF sdef = name.empty() ? anon_struct(tags) : define_struct(name, tags);
     Val r = Val::temp();
     ZOL_MEMINT one = 1;
     UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);

@@ -227,7 +227,6 @@ void debug_error_hook(Interp& in, Frame& f, Error& e);
 // The structure _EXTRA receives: one tag per keyword, in the order given.
 Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
     std::vector<TagSpec> specs;
-    std::string key;
     for (auto& [name, v] : kws) {
         if (!is_defined(*v)) raise(kMsgUndefVar, {name});
         TagSpec t;
@@ -240,14 +239,9 @@ Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
         }
         for (auto& s : specs)
             if (s.name == name) raise(kMsgGeneric, {"Keyword " + name + " given twice."});
-        key += name + ":" + std::to_string(t.type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(t.sdef));
-        for (auto d : t.dims) key += "," + std::to_string(d);
-        key += ";";
         specs.push_back(std::move(t));
     }
-    // Anonymous definitions stay for the life of the core: one per layout.
-    ZOL_SREF& sdef = extra_layouts[key];
-    if (!sdef) sdef = define_struct("", specs);
+    ZOL_SREF sdef = anon_struct(specs);
     Val r = Val::temp();
     ZOL_MEMINT one = 1;
     UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);

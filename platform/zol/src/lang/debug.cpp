@@ -24,6 +24,8 @@ namespace zol::lang {
 
 std::vector<std::string> builtin_names(bool function);
 
+void debug_hook(Interp& in, const Stmt& s);
+
 namespace {
 
 // Source file names as the core keeps them (absolute, canonical); looked up
@@ -180,6 +182,8 @@ public:
         }
     }
 
+    void armed(bool on) override;
+
     [[noreturn]] void unwind_to_main() override { throw RetallUnwind{}; }
 };
 
@@ -189,6 +193,10 @@ struct Registrar {
     Registrar() { set_debug_target(&g_target); }
 } registrar;
 
+}  // namespace
+
+namespace {
+void Target::armed(bool on) { interp().stmt_hook = on ? debug_hook : nullptr; }
 }  // namespace
 
 void debug_hook(Interp& in, const Stmt& s) {
@@ -204,8 +212,8 @@ void debug_hook(Interp& in, const Stmt& s) {
             in.top = f;
         }
     } pop{in, f, s};
-    std::string routine = f->main ? "$MAIN$" : f->routine->name;
-    debug_statement(f, &s, f->depth, s.loc.file.get(), s.loc.line, routine);
+    static const std::string kMain = "$MAIN$";
+    debug_statement(f, &s, f->depth, s.loc.file.get(), s.loc.line, f->main ? kMain : f->routine->name);
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {

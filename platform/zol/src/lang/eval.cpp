@@ -60,6 +60,7 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
             out.dims.push_back(static_cast<ZOL_MEMINT>(l.size()));
         } else if (s.kind == Sub::Index) {
             l.push_back(check(s.lo));
+            out.dims.push_back(1);
         } else if (s.kind == Sub::All) {
             for (ZOL_MEMINT i = 0; i < n; ++i) l.push_back(i);
             any_range = true;
@@ -77,7 +78,12 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
         }
         lists.push_back(std::move(l));
     }
-    if (!any_range) out.dims.clear();
+    // Single indices leave dimensions of 1; trailing ones are dropped
+    // (a[1,*] of a 3 x 2 array is 1 x 2, a[*,1] has 3 elements).
+    if (!any_range)
+        out.dims.clear();
+    else
+        while (out.dims.size() > 1 && out.dims.back() == 1) out.dims.pop_back();
     // Strides of the dimensions addressed.
     std::vector<ZOL_MEMINT> stride(lists.size(), 0);
     ZOL_MEMINT st = 1;
@@ -191,6 +197,19 @@ void store_elements(int type, ZOL_SREF sdef, const std::vector<UCHAR*>& addrs, c
 }
 
 }  // namespace
+
+ZOL_SREF anon_struct(const std::vector<TagSpec>& tags) {
+    static auto* cache = new std::map<std::string, ZOL_SREF>();
+    std::string key;
+    for (auto& t : tags) {
+        key += upper_str(t.name) + ":" + std::to_string(t.type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(t.sdef));
+        for (auto d : t.dims) key += "," + std::to_string(d);
+        key += ";";
+    }
+    ZOL_SREF& s = (*cache)[key];
+    if (!s) s = define_struct("", tags);
+    return s;
+}
 
 // ---------------------------------------------------------------- variables
 ZOL_VPTR Frame::new_own() {
@@ -600,7 +619,7 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
                         raise(kMsgStructDef, {"tag " + s.name + " is not part of structure " + e.name + "."});
             }
         } else {
-            sdef = define_struct("", specs);
+            sdef = anon_struct(specs);
             e.cache = sdef;
             e.cache_kind = 1;
         }

@@ -38,8 +38,6 @@ std::string upper_str(std::string s) {
 }
 
 // ---------------------------------------------------------------- statements
-void debug_hook(Interp& in, const Stmt& s);  // debug.cpp
-
 void Interp::poll_slow() {
     poll_count_ = 0;
     if (interrupt_requested()) {
@@ -246,7 +244,6 @@ void close_all_units();
 Interp::Flow Interp::exec(const Stmt& s) {
     top->stmt = &s;
     poll();
-    if (debug_armed()) debug_hook(*this, s);
     if (stmt_hook) stmt_hook(*this, s);
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;

@@ -15,6 +15,7 @@
 #include "ast.h"
 #include "errors.hpp"
 #include "keywords.hpp"
+#include "structs.hpp"
 #include "value_ref.h"
 
 namespace zol {
@@ -244,6 +245,9 @@ std::string upper_str(std::string s);
 Val converted(Val v, int type);
 // Text of a value as PRINT shows it.
 std::string format_value(const ZOL_VARIABLE& v);
+// An anonymous structure definition for these tags: one per layout, since
+// definitions live as long as the core.
+ZOL_SREF anon_struct(const std::vector<TagSpec>& tags);
 // Copy of tag ti of a structure value.
 Val tag_value(const ZOL_VARIABLE& s, int ti);
 // Element copy of a subscript etc.

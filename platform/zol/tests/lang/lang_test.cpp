@@ -335,6 +335,7 @@ TEST_F(Lang, ArraysAndSubscripts) {
     table({
         {"a = indgen(4,3) & print, a[5], a[1,2], a[-0]", "       5       9       0\n"},
         {"a = indgen(4,3) & print, a[*,1]", "       4       5       6       7\n"},
+        {"a = indgen(3,2) & print, a[1,*], size(a[1,*], /n_dimensions)", "       1\n       4           2\n"},
         {"a = indgen(4,3) & print, a[1:2,0:2:2]", "       1       2\n       9      10\n"},
         {"a = indgen(10) & print, a[7:*]", "       7       8       9\n"},
         {"a = indgen(10) & print, a[[9,0,3]]", "       9       0       3\n"},
@@ -354,6 +355,8 @@ TEST_F(Lang, ArraysAndSubscripts) {
         {"print, where([0,3,0,4] gt 2, n), n", "           1           3           2\n"},
         {"print, where([0,0] gt 2, n), n", "          -1           0\n"},
         {"print, n_elements(replicate(7, 3, 2)), reform(indgen(2,3), 6)", "           6       0       1       2       3       4       5\n"},
+        {"b = reform(indgen(3), 9223372036854775807, 2)", "", false, "too large"},
+        {"b = bytarr(4294967296, 4294967296, 4294967296)", "", false, "array too large"},
         {"print, transpose([[1,2,3],[4,5,6]])", "           1           4\n           2           5\n           3           6\n"},
     }, true);
 }
@@ -663,6 +666,7 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbok')", "      42\n"},
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
+        {"old = !module_path & !module_path = '/nonexistent' & !module_path = old & print, tm2_state(4)", "           4\n"},
     });
     // The failing callback and TM_DEEP went through the module's own jump
     // environment, which released its resources on the way out.
