@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -44,14 +45,25 @@ bool continues(const std::string& line) {
     return e != std::string::npos && line[e] == '$';
 }
 
+std::string first_word(const std::string& line) {
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = b;
+    while (e < line.size() && (std::isalnum(static_cast<unsigned char>(line[e])) || line[e] == '_')) ++e;
+    std::string w = line.substr(b, e - b);
+    for (auto& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+}
+
 int interactive() {
     bool tty = isatty(0) && isatty(1);
     int rc = 0;
     std::string pending;
+    bool in_routine = false;
     for (;;) {
         std::string line;
         if (tty) {
-            char* l = readline(pending.empty() ? prompt().c_str() : "- ");
+            char* l = readline(pending.empty() ? prompt().c_str() : in_routine ? "-> " : "- ");
             if (!l) break;
             line = l;
             if (!line.empty()) add_history(l);
@@ -59,8 +71,15 @@ int interactive() {
         } else {
             if (!std::getline(std::cin, line)) break;
         }
+        // A routine typed at the prompt is collected up to its END.
+        std::string w = first_word(line);
+        if (pending.empty() && (w == "PRO" || w == "FUNCTION")) in_routine = true;
         pending += line + "\n";
         if (continues(line)) continue;
+        if (in_routine) {
+            if (w != "END") continue;
+            in_routine = false;
+        }
         rc = run(pending);
         pending.clear();
         if (g_exit_flag) break;

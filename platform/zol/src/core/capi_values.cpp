@@ -242,7 +242,7 @@ ZOL_API int ZOL_VarArrayIndicesFrom1D(ZOL_VPTR var, ZOL_MEMINT element, int* cou
         int nd = a ? a->n_dim : 0;
         if (count) *count = nd;
         if (!a) return 0;
-        if (element < 0 || element >= a->n_elts) raise(kMsgSubscript, {std::to_string(element)});
+        if (element < 0 || element >= a->n_elts) return 0;  // the debugger's element numbers fail quietly
         for (int i = 0; i < nd; ++i) {
             if (indices) indices[i] = element % a->dim[i];
             element /= a->dim[i];
@@ -253,7 +253,14 @@ ZOL_API int ZOL_VarArrayIndicesFrom1D(ZOL_VPTR var, ZOL_MEMINT element, int* cou
 
 ZOL_API int ZOL_ConvertFromIDEString(const char* text, int flags, int type, void* addr) {
     (void)flags;
-    return api_call(0, [&] { return parse_element(text, type, addr) ? 1 : 0; });
+    if (!text || !addr) return 0;
+    // Text typed by the user: a value that does not convert is refused
+    // without an error message, and the data stays as it was.
+    try {
+        return parse_element(text, type, addr) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 ZOL_API int ZOL_TypeIDEUserEditFunc(int type) { return type_is_numeric(type) || type == ZOL_TYP_STRING; }

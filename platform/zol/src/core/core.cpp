@@ -1,5 +1,7 @@
 #include "core.hpp"
 
+#include "debug.hpp"
+
 #include "api_guard.hpp"
 #include "errors.hpp"
 #include "heap.hpp"
@@ -13,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -148,6 +151,17 @@ void session_reset(bool full) {
 void cleanup(int abort_flag) {
     CoreState& s = S();
     if (!s.initialized) return;
+    // The environment learns first that the interpreter goes away: only its
+    // session (0) or the whole process after an abort (1).
+    if (auto cb = callbacks().death_hint) {
+        struct Ctx {
+            ZOL_UICB_DEATH_HINT cb;
+            int just_cleanup;
+        } ctx{cb, abort_flag ? 0 : 1};
+        if (!jump_site([](void* p) { static_cast<Ctx*>(p)->cb(static_cast<Ctx*>(p)->just_cleanup); }, &ctx,
+                       "death hint"))
+            take_stashed();
+    }
     // Objects first: their CLEANUP may be language code.
     for (ZOL_HEAPVPTR hv : heap_list())
         if (heap_is_object(hv)) destroy_object(hv->hash_id);
@@ -181,6 +195,10 @@ std::vector<std::thread::id>& main_threads() { return S().main_threads; }
 
 using namespace zol;
 
+namespace zol {
+bool keep_host_unwind(std::exception_ptr ex);  // executive.cpp
+}
+
 namespace {
 
 int run_line(const char* text, int* exit_flag) {
@@ -207,14 +225,21 @@ int run_line(const char* text, int* exit_flag) {
     set_current_jump(nullptr);
     int rc;
     try {
+        ErrorsHandled handled;  // the caller gets the error code
         rc = l->execute_line(text, exit_flag);
     } catch (const Error& e) {
         report_error(e);
         rc = e.code;
     } catch (...) {
-        Error e = format_message(core_block(), kMsgGeneric, {"statement ended by an unexpected exception"});
-        report_error(e);
-        rc = e.code;
+        // RETALL or EXIT run by a host answering a line request during a
+        // stop: the executive carries it out once the host has returned.
+        if (keep_host_unwind(std::current_exception())) {
+            rc = 0;
+        } else {
+            Error e = format_message(core_block(), kMsgGeneric, {"statement ended by an unexpected exception"});
+            report_error(e);
+            rc = e.code;
+        }
     }
     set_current_jump(entry_env);
     return rc;
@@ -251,16 +276,6 @@ ZOL_API void ZOL_ExitRegister(void (*handler)(void)) {
     if (handler) api_call_void([&] { add_exit_handler(handler); });
 }
 
-ZOL_API int ZOL_Executive(int mode, int argc, char** argv) {
-    return api_call(0, [&] {
-        Language* l = language();
-        if (!l) raise(kMsgNoLanguage, {"the executive"});
-        return l->executive(mode, argc, argv);
-    });
-}
-
-ZOL_API int ZOL_GetInterpreterState(void) { return language() ? 1 : 0; }
-
 ZOL_API void* ZOL_ThreadAssertMain(void* token) {
     return api_call<void*>(nullptr, [&]() -> void* {
         auto& stack = main_threads();
@@ -296,11 +311,6 @@ ZOL_API char* ZOL_CmdLineProcess(int* argc, char** argv, ZOL_ULONG* extra_flags,
     for (int i = 1; i <= *argc; ++i) argv[i - 1] = argv[i];
     --*argc;
     return nullptr;
-}
-
-ZOL_API void ZOL_FileTermSetSize(int lines, int columns) {
-    (void)lines;
-    (void)columns;
 }
 
 }  // extern "C"

@@ -288,7 +288,10 @@ ZOL_API int ZOL_GetFullFilePath(const char* name, char* out, const char* default
         std::error_code ec;
         fs::path abs = fs::absolute(p, ec);
         if (ec) return 0;
-        copy_out(out, abs.lexically_normal().string());
+        // A path cut to fit could name another file: too long is a failure.
+        std::string full = abs.lexically_normal().string();
+        if (full.size() >= kPathMax) return 0;
+        copy_out(out, full);
         return 1;
     });
 }

@@ -30,7 +30,8 @@ public:
     // own errors; returns 0 or the error code. exit_flag (may be null) is set
     // when an EXIT ran.
     virtual int execute_line(std::string_view line, int* exit_flag) = 0;
-    // ZOL_Executive.
+    // Not called by the core: ZOL_Executive is the core's own
+    // (executive.cpp) and runs lines through execute_line.
     virtual int executive(int mode, int argc, char** argv) = 0;
 
     // True when a language routine of that name exists or can be compiled.

@@ -11,6 +11,7 @@
 #include "format.h"
 #include "heap.hpp"
 #include "ident.hpp"
+#include "debug.hpp"
 #include "interp.h"
 #include "lexer.h"
 #include "ops.h"
@@ -42,6 +43,8 @@ double arg_double(const ZOL_VARIABLE& v, const char* what) {
     if (is_struct(v) || (!is_scalar(v) && n_elements(v) != 1)) raise(kMsgNotScalar, {what});
     return to_double(v);
 }
+
+bool stop_statement(Interp& in, Frame& f);  // debug.cpp
 
 namespace {
 
@@ -111,6 +114,7 @@ Val b_execute(CallCtx& c) {
     std::string text = arg_string(c.arg(0), "EXECUTE");
     Interp& in = c.in;
     Frame* here = in.top;
+    ErrorsHandled handled;  // the debugger does not stop on errors EXECUTE returns as 0
     try {
         in.run_text(text, true);
     } catch (const SyntaxError& e) {
@@ -207,6 +211,9 @@ Val b_stop(CallCtx& c) {
     std::string where = c.in.where_frame(c.frame);
     std::string text;
     for (auto& a : c.args) text += format_value(*a);
+    // Served by the debugger when a host reads commands: .CONT goes on.
+    if (!text.empty() && debug_can_stop()) tout_line(text);
+    if (stop_statement(c.in, c.frame)) return Val();
     tout_line("% Stop encountered: " + where, true);
     if (!text.empty()) tout_line(text);
     throw RetallUnwind{};
@@ -520,7 +527,7 @@ Val b_routine_info(CallCtx& c) {
                                 " is not compiled and not found on the path."});
     if (c.set("SOURCE")) {
         std::vector<TagSpec> tags = {{"NAME", ZOL_TYP_STRING, nullptr, {}}, {"PATH", ZOL_TYP_STRING, nullptr, {}}};
-        ZOL_SREF sdef = define_struct("", tags);
+        ZOL_SREF sdef = anon_struct(tags);
         Val v = Val::temp();
         ZOL_MEMINT one = 1;
         UCHAR* d = make_array(*v, ZOL_TYP_STRUCT, 1, &one, sdef);
@@ -578,7 +585,7 @@ Val b_help(CallCtx& c) {
 static const bool registered = [] {
     register_builtins({
         {"PRINT", false, 0, 1000, {"FORMAT"}, b_print},
-        {"MESSAGE", false, 0, 1, {"RESET", "INFORMATIONAL", "CONTINUE", "NONAME", "NOPRINT", "IOERROR", "LEVEL"}, b_message},
+        {"MESSAGE", false, 0, 1, {"RESET", "INFORMATIONAL", "CONTINUE", "NONAME", "NOPRINT", "IOERROR", "LEVEL"}, b_message, false, false, true},
         {"EXECUTE", true, 1, 2, {}, b_execute, true},
         {"CALL_FUNCTION", true, 1, 1000, {}, b_call_function, true, true},
         {"CALL_PROCEDURE", false, 1, 1000, {}, b_call_procedure, true, true},
@@ -591,7 +598,7 @@ static const bool registered = [] {
         {"DELVAR", false, 1, 1000, {}, b_delvar},
         {"DEFSYSV", false, 1, 3, {"EXISTS"}, b_defsysv},
         {"OBJ_NEW", true, 0, 1000, {}, b_obj_new, false, true},
-        {"OBJ_DESTROY", false, 0, 1000, {}, b_obj_destroy},
+        {"OBJ_DESTROY", false, 0, 1000, {}, b_obj_destroy, false, false, true},
         {"OBJ_VALID", true, 0, 1, {"CAST", "COUNT"}, b_obj_valid},
         {"OBJ_CLASS", true, 0, 1, {"SUPERCLASS", "COUNT"}, b_obj_class},
         {"OBJ_ISA", true, 2, 2, {}, b_obj_isa},

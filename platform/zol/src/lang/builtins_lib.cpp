@@ -1,5 +1,6 @@
 // The library: conversions, arrays, reductions, mathematics, text,
 // structures, files, the environment and time.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -222,7 +223,8 @@ Val b_reform(CallCtx& c) {
         dims.push_back(1);
     }
     ZOL_MEMINT total = 1;
-    for (auto d : dims) total *= d;
+    for (auto d : dims)
+        if (__builtin_mul_overflow(total, d, &total)) raise(kMsgGeneric, {"REFORM: the dimensions are too large."});
     if (total != n) raise(kMsgGeneric, {"REFORM: new dimensions must hold " + std::to_string(n) + " elements."});
     ZOL_SREF sdef = is_struct(*v) ? v->value.s.sdef : nullptr;
     int type = sdef ? ZOL_TYP_STRUCT : v->type;
@@ -640,7 +642,7 @@ Val b_create_struct(CallCtx& c) {
     }
     std::string name;
     if (ZOL_VPTR n = c.kw("NAME")) name = arg_string(*n, "NAME");
-    ZOL_SREF sdef = define_struct(name, tags);
+    ZOL_SREF sdef = name.empty() ? anon_struct(tags) : define_struct(name, tags);
     Val r = Val::temp();
     ZOL_MEMINT one = 1;
     UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);
@@ -731,8 +733,16 @@ Val open_fn(CallCtx& c, const char* mode) {
         const char* home = getenv("HOME");
         full = std::string(home ? home : "") + full.substr(1);
     }
-    FILE* f = std::fopen(full.c_str(), (m + "e").c_str());  // close-on-exec
-    if (!f) raise(kMsgFileOpen, {path, std::strerror(errno)});
+    // Created files get mode 0644 (less the umask); descriptors are close-on-exec.
+    int flags = O_CLOEXEC | (m == "r" ? O_RDONLY : m == "r+" ? O_RDWR : m == "a" ? (O_WRONLY | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC));
+    int fd = ::open(full.c_str(), flags, 0644);
+    if (fd < 0) raise(kMsgFileOpen, {path, std::strerror(errno)});
+    FILE* f = ::fdopen(fd, m.c_str());
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        raise(kMsgFileOpen, {path, std::strerror(e)});
+    }
     units()[unit] = {f, full};
     return Val();
 }

@@ -38,12 +38,25 @@ int match_kw(const std::vector<std::string>& names, const std::string& written, 
     return found;
 }
 
+// Exact match, else a unique prefix: the index, -1 none, -2 ambiguous.
+int find_kw(const std::vector<std::string>& names, const std::string& written) {
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == written) return static_cast<int>(i);
+        if (names[i].compare(0, written.size(), written) == 0) {
+            if (found >= 0) return -2;
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
 enum CacheKind : uint8_t { kNone = 0, kUser = 2, kBuiltin = 3, kNative = 4 };
 
 }  // namespace
 
 void register_builtins(const std::vector<Builtin>& rows) {
-    // Rows are kept in a deque-like list; pointers stay valid.
+    // A deque keeps the rows where they are: the index points at them.
     static std::deque<Builtin> store;
     for (const Builtin& r : rows) {
         store.push_back(r);
@@ -51,6 +64,12 @@ void register_builtins(const std::vector<Builtin>& rows) {
         std::sort(b.keywords.begin(), b.keywords.end());
         builtin_index(b.function)[b.name] = &b;
     }
+}
+
+std::vector<std::string> builtin_names(bool function) {
+    std::vector<std::string> out;
+    for (auto& [name, b] : builtin_index(function)) out.push_back(name);
+    return out;
 }
 
 const Builtin* Interp::builtin(const std::string& name, bool function) const {
@@ -114,8 +133,33 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
     return v;
 }
 
-static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
-    EvArgs out;
+// Argument lists are leased from a stack kept by depth of evaluation, so a
+// call allocates no vectors once that depth has been seen.
+struct ArgsLease {
+    EvArgs& a;
+    explicit ArgsLease(EvArgs& x) : a(x) {}
+    ~ArgsLease() {
+        a.pos.clear();
+        a.named.clear();
+        a.kws.clear();
+        a.kw_named.clear();
+        a.kw_flag.clear();
+        a.src = nullptr;
+        --args_depth();
+    }
+    static size_t& args_depth() {
+        static size_t d = 0;
+        return d;
+    }
+    static EvArgs& take() {
+        static std::vector<std::unique_ptr<EvArgs>>* pool = new std::vector<std::unique_ptr<EvArgs>>();
+        size_t& d = args_depth();
+        if (pool->size() <= d) pool->push_back(std::make_unique<EvArgs>());
+        return *(*pool)[d++];
+    }
+};
+
+static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out) {
     out.src = &args;
     out.pos.reserve(args.size());
     out.named.reserve(args.size());
@@ -128,6 +172,18 @@ static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
         }
         bool named = false;
         Val v = eval_arg(in, *a.value, named);
+        if (a.kw == "_EXTRA") {
+            // The keywords a routine collected are passed on, one per tag.
+            if (!is_defined(*v)) continue;
+            if (!is_struct(*v)) raise(kMsgGeneric, {"_EXTRA must be a structure of keywords."});
+            ZOL_SREF sd = v->value.s.sdef;
+            for (int t = 0; t < sd->ntags; ++t) {
+                out.kws.emplace_back(sd->tags[t].id->name, tag_value(*v, t));
+                out.kw_named.push_back(false);
+                out.kw_flag.push_back(false);
+            }
+            continue;
+        }
         if (a.kw.empty()) {
             out.pos.push_back(std::move(v));
             out.named.push_back(named);
@@ -137,7 +193,6 @@ static EvArgs eval_args(Interp& in, const std::vector<Arg>& args) {
             out.kw_flag.push_back(false);
         }
     }
-    return out;
 }
 
 // ---------------------------------------------------------------- frames
@@ -166,6 +221,36 @@ struct FrameScope {
     }
 };
 }  // namespace
+
+void debug_error_hook(Interp& in, Frame& f, Error& e);
+
+// The structure _EXTRA receives: one tag per keyword, in the order given.
+Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
+    std::vector<TagSpec> specs;
+    for (auto& [name, v] : kws) {
+        if (!is_defined(*v)) raise(kMsgUndefVar, {name});
+        TagSpec t;
+        t.name = name;
+        t.type = is_struct(*v) ? ZOL_TYP_STRUCT : v->type;
+        if (is_struct(*v)) t.sdef = v->value.s.sdef;
+        if (is_array(*v)) {
+            ZOL_ARRAY* a = array_of(*v);
+            if (!(is_struct(*v) && a->n_dim == 1 && a->dim[0] == 1)) t.dims.assign(a->dim, a->dim + a->n_dim);
+        }
+        for (auto& s : specs)
+            if (s.name == name) raise(kMsgGeneric, {"Keyword " + name + " given twice."});
+        specs.push_back(std::move(t));
+    }
+    ZOL_SREF sdef = anon_struct(specs);
+    Val r = Val::temp();
+    ZOL_MEMINT one = 1;
+    UCHAR* d = make_array(*r, ZOL_TYP_STRUCT, 1, &one, sdef);
+    for (size_t i = 0; i < kws.size(); ++i) {
+        const ZOL_TAG_DEF& t = sdef->tags[i];
+        copy_elements(t.type, t.sdef, d + t.offset, data_of(*kws[i].second), t.n_elts);
+    }
+    return r;
+}
 
 Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                       std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
@@ -209,8 +294,25 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     std::vector<std::string> kwnames;
     if (!kws.empty())
         for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    int extra_k = -1;
+    for (size_t k = 0; k < r->kwparams.size(); ++k)
+        if (r->kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
+    std::vector<std::pair<std::string, Val>> extra;
     for (size_t i = 0; i < kws.size(); ++i) {
-        int k = match_kw(kwnames, kws[i].first, r->name);
+        int k;
+        if (extra_k < 0) {
+            k = match_kw(kwnames, kws[i].first, r->name);
+        } else {
+            k = find_kw(kwnames, kws[i].first);
+            if (k == -2) raise(kMsgKeywordAmbig, {kws[i].first});
+            if (k < 0 || k == extra_k) {
+                // Not one of the routine's own keywords: collected for _EXTRA.
+                Val v = std::move(kws[i].second);
+                if (!v.owned()) v = std::move(v).owned_copy();
+                extra.emplace_back(kws[i].first, std::move(v));
+                continue;
+            }
+        }
         int slot = resolve_name(*r, r->kwparams[k].var);
         if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
         f.kw_given[k] = 1;
@@ -223,6 +325,14 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
             f.slots[slot] = t;
         }
     }
+    if (!extra.empty()) {
+        int slot = resolve_name(*r, r->kwparams[extra_k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        f.kw_given[extra_k] = 1;
+        ZOL_VPTR t = extra_struct(extra).release();
+        f.temps.push_back(t);
+        f.slots[slot] = t;
+    }
     if (self) {
         int slot = resolve_name(*r, "SELF");
         if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
@@ -234,8 +344,9 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
     Flow fl;
     try {
         fl = exec_block(r->body);
-    } catch (Error&) {
+    } catch (Error& e) {
         error_trace.push_back(where_frame(f));
+        debug_error_hook(*this, f, e);  // may stop here in the debugger
         throw;
     }
     if (r->is_function) {
@@ -281,7 +392,17 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
         int idx = match_kw(b.keywords, a.kws[i].first, b.name);
         c.kws.push_back({idx, std::move(a.kws[i].second), static_cast<bool>(a.kw_named[i])});
     }
-    return b.fn(c);
+    if (b.special || b.open_keywords || b.runs_code) return b.fn(c);  // errors come from the code they run
+    try {
+        return b.fn(c);
+    } catch (Error& e) {
+        // The routine's own errors name it, as native routines' messages do.
+        if (e.code != kMsgInterrupted && e.text.rfind(b.name + ":", 0) != 0) {
+            e.text = b.name + ": " + e.text;
+            set_error_state(e);
+        }
+        throw;
+    }
 }
 
 static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& argv, EvArgs& a) {
@@ -291,6 +412,10 @@ static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& a
     for (size_t i = 0; i < a.kws.size(); ++i) kl.items.push_back({a.kws[i].first, a.kws[i].second.get(), static_cast<bool>(a.kw_flag[i])});
     ZOL_VPTR res = zol::call_routine(r, static_cast<int>(argv.size()), argv.data(), kl.items.empty() ? nullptr : &kl);
     if (!res) return Val();
+    // A routine may hand back one of its arguments (a converter returning its
+    // input): that stays the argument's.
+    for (ZOL_VPTR a : argv)
+        if (a == res) return std::move(Val::borrow(res)).owned_copy();
     return is_temp(res) ? Val::own(res) : Val::borrow(res);
 }
 
@@ -347,14 +472,18 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
 }
 
 Val Interp::call_function(const Expr& e) {
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = dispatch(*this, e.name, true, a, &e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
     if (!r) raise(kMsgGeneric, {"Function " + e.name + " returned no value."});
     return r;
 }
 
 void Interp::call_procedure(const Stmt& s) {
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     dispatch(*this, s.name, false, a, &s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
 }
 
@@ -420,7 +549,9 @@ Val Interp::call_method_expr(const Expr& e) {
         Val o = eval(*e.kids[0]);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, e.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, e.args, a);
     Val r = invoke_method(*this, id, e.name, true, a, &e.loc);
     if (!r) raise(kMsgGeneric, {"Method " + e.name + " returned no value."});
     return r;
@@ -432,7 +563,9 @@ void Interp::call_method_stmt(const Stmt& s) {
         Val o = eval(*s.target);
         id = object_id(*o, "<object>");
     }
-    EvArgs a = eval_args(*this, s.args);
+    ArgsLease lease(ArgsLease::take());
+    EvArgs& a = lease.a;
+    eval_args_into(*this, s.args, a);
     invoke_method(*this, id, s.name, false, a, &s.loc);
 }
 
@@ -470,18 +603,9 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
             sdef = find_struct(name);
         }
     }
-    if (sdef) {
-        std::vector<std::string> supers;
-        auto it = struct_supers.find(name);
-        if (it != struct_supers.end()) {
-            for (auto& s : it->second) {
-                ZOL_CLASS* sc = class_for(s);
-                if (!sc) raise(kMsgClass, {"superclass " + s + " of " + name + " is not defined."});
-                supers.push_back(sc->name->name);
-            }
-        }
-        return make_class(sdef, supers);
-    }
+    // A plain named structure becomes a class without parents (classes with
+    // parents are made by {NAME, INHERITS ...} itself).
+    if (sdef) return make_class(sdef, {});
     return find_class(name);  // a native class of a module
 }
 

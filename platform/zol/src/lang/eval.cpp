@@ -60,6 +60,7 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
             out.dims.push_back(static_cast<ZOL_MEMINT>(l.size()));
         } else if (s.kind == Sub::Index) {
             l.push_back(check(s.lo));
+            out.dims.push_back(1);
         } else if (s.kind == Sub::All) {
             for (ZOL_MEMINT i = 0; i < n; ++i) l.push_back(i);
             any_range = true;
@@ -77,7 +78,12 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
         }
         lists.push_back(std::move(l));
     }
-    if (!any_range) out.dims.clear();
+    // Single indices leave dimensions of 1; trailing ones are dropped
+    // (a[1,*] of a 3 x 2 array is 1 x 2, a[*,1] has 3 elements).
+    if (!any_range)
+        out.dims.clear();
+    else
+        while (out.dims.size() > 1 && out.dims.back() == 1) out.dims.pop_back();
     // Strides of the dimensions addressed.
     std::vector<ZOL_MEMINT> stride(lists.size(), 0);
     ZOL_MEMINT st = 1;
@@ -191,6 +197,19 @@ void store_elements(int type, ZOL_SREF sdef, const std::vector<UCHAR*>& addrs, c
 }
 
 }  // namespace
+
+ZOL_SREF anon_struct(const std::vector<TagSpec>& tags) {
+    static auto* cache = new std::map<std::string, ZOL_SREF>();
+    std::string key;
+    for (auto& t : tags) {
+        key += upper_str(t.name) + ":" + std::to_string(t.type) + ":" + std::to_string(reinterpret_cast<uintptr_t>(t.sdef));
+        for (auto d : t.dims) key += "," + std::to_string(d);
+        key += ";";
+    }
+    ZOL_SREF& s = (*cache)[key];
+    if (!s) s = define_struct("", tags);
+    return s;
+}
 
 // ---------------------------------------------------------------- variables
 ZOL_VPTR Frame::new_own() {
@@ -412,6 +431,16 @@ static Place place_of(Interp& in, const Expr& e) {
 
 void Interp::assign(const Expr& target, Val value) {
     if (!is_defined(*value)) raise(kMsgUndefVar, {"<expression>"});
+    if (target.kind == EK::Var && !target.paren) {
+        ZOL_VPTR dst = var(*top, target.slot);
+        if (dst == value.get()) return;
+        if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});
+        if (value.owned())
+            move_value(*dst, *value);
+        else
+            copy_value(*dst, *value);
+        return;
+    }
     if (target.kind == EK::Var || target.kind == EK::SysVar || target.kind == EK::Deref) {
         Place p = place_of(*this, target);
         ZOL_VPTR dst = p.var;
@@ -430,6 +459,24 @@ void Interp::assign(const Expr& target, Val value) {
             copy_value(*dst, *value);
         if (p.sysvar) sysvar_changed(target.name);
         return;
+    }
+    if (target.kind == EK::Subscript && target.subs.size() == 1 && target.subs[0].kind == Sub::Index &&
+        is_array(*value) && n_elements(*value) > 1) {
+        // a[i] = array stores the array from element i on.
+        Val iv = eval(*target.subs[0].lo);
+        if (is_scalar(*iv)) {
+            int64_t i = to_int64(*iv);
+            Place b = place_of(*this, *target.kids[0]);
+            std::string what = expr_text(*target.kids[0]);
+            expand(b, what);
+            int64_t n = n_elements(*value);
+            if (i < 0 || i + n > static_cast<int64_t>(b.addrs.size()))
+                raise(kMsgSubscript, {what + ": " + std::to_string(n) + " elements from index " + std::to_string(i) +
+                                      " do not fit in " + std::to_string(b.addrs.size())});
+            std::vector<UCHAR*> addrs(b.addrs.begin() + i, b.addrs.begin() + i + n);
+            store_elements(b.type, b.sdef, addrs, *value, expr_text(target));
+            return;
+        }
     }
     Place p = place_of(*this, target);
     store_elements(p.type, p.sdef, p.addrs, *value, expr_text(target));
@@ -572,7 +619,7 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
                         raise(kMsgStructDef, {"tag " + s.name + " is not part of structure " + e.name + "."});
             }
         } else {
-            sdef = define_struct("", specs);
+            sdef = anon_struct(specs);
             e.cache = sdef;
             e.cache_kind = 1;
         }
@@ -588,6 +635,18 @@ static Val eval_struct_lit(Interp& in, const Expr& e) {
         store_elements(t.type, t.sdef, addrs, *vals[i], e.tags[i]);
     }
     return r;
+}
+
+Val tag_value(const ZOL_VARIABLE& sv, int ti) {
+    ZOL_SREF sdef = sv.value.s.sdef;
+    const ZOL_TAG_DEF& t = sdef->tags[ti];
+    Elems el = elems_of(const_cast<ZOL_VARIABLE&>(sv));
+    std::vector<UCHAR*> addrs;
+    for (ZOL_MEMINT i = 0; i < el.n; ++i)
+        for (ZOL_MEMINT k = 0; k < t.n_elts; ++k) addrs.push_back(el.data + i * el.elt + t.offset + k * t.elt_len);
+    std::vector<ZOL_MEMINT> dims(t.dim, t.dim + t.n_dim);
+    if (el.n > 1) dims.push_back(el.n);
+    return gather(t.type, t.sdef, t.elt_len, addrs, dims);
 }
 
 static Val eval_field(Interp& in, const Expr& e) {
@@ -714,11 +773,7 @@ Val Interp::eval(const Expr& e) {
                 raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
             ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
             if (!is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
-            if (p.owned()) {
-                // The pointer value was a temporary; the heap variable outlives it.
-                return Val::borrow(v);
-            }
-            return Val::borrow(v);
+            return Val::borrow(v);  // the heap variable outlives the pointer value
         }
         case EK::Call: return call_function(e);
         case EK::Method: return call_method_expr(e);

@@ -9,6 +9,7 @@
 
 #include "convert.hpp"
 #include "core.hpp"
+#include "debug.hpp"
 #include "heap.hpp"
 #include "ident.hpp"
 #include "interp.h"
@@ -493,6 +494,7 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         install_routine(r);
     }
     ++generation;
+    debug_file_compiled(path);
     return prog;
 }
 
@@ -556,8 +558,19 @@ void Interp::mirror_error_state() {
 
 int Interp::execute_line(const std::string& line, int* exit_flag) {
     if (!top) init();
-    bool outer = top->main && depth == 0;
-    if (outer) error_trace.clear();
+    // Outermost: no statement is running (a native routine may run lines
+    // while its own statement is in progress).
+    bool outer = top->main && depth == 0 && line_depth == 0;
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } line_guard(line_depth);
+    if (outer) {
+        error_trace.clear();
+        // An interrupt asked for while nothing ran belongs to no statement.
+        clear_interrupt();
+    }
     Frame* here = top;
     try {
         run_text(line, true);
@@ -609,23 +622,27 @@ void Interp::init() {
 
 void Interp::reset(bool full) {
     (void)full;
+    // A reset may come while routines run (native code under a statement):
+    // what they still use is retired, not freed.
+    bool busy = depth > 0;
+    if (busy) {
+        for (auto& [n, r] : procs) retired.push_back(r);
+        for (auto& [n, r] : funcs) retired.push_back(r);
+    } else {
+        retired.clear();
+    }
     procs.clear();
     funcs.clear();
-    retired.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
-    commons.clear();
-    struct_supers.clear();
+    if (!busy) commons.clear();
     lang_heap.clear();
     ret.reset();
     ++generation;
-    if (main) {
-        main->slots.assign(main->slots.size(), nullptr);  // main-level variables are cleared by the core
-        main_routine->locals.clear();
-        main->slots.clear();
-    }
-    top = main.get();
-    depth = 0;
+    // Main-level variables are cleared by the core; names keep their slots
+    // (statements being run hold them) and are looked up again.
+    if (main) std::fill(main->slots.begin(), main->slots.end(), nullptr);
+    if (!busy) top = main.get();
 }
 
 void Interp::delete_main_var(const std::string& name) {
@@ -724,9 +741,16 @@ int TheLanguage::executive(int mode, int argc, char** argv) {
     while (!exit_flag) {
         if (!callbacks().rline_from_kbrd || !st) break;
         st->request = ZOL_RLINE_CMD;
+        st->len = 0;
+        static std::string prompt_text;
+        ZOL_VPTR p = sys_vars().find("!PROMPT");
+        prompt_text = p && p->type == ZOL_TYP_STRING ? std::string(str_view(p->value.str)) : "ZOL> ";
+        st->prompt = prompt_text.data();
+        st->prompt_len = static_cast<int>(prompt_text.size());
         int got = callbacks().rline_from_kbrd(1, 1);
         if (got != 1) break;
-        std::string line(st->buf, st->len > 0 ? st->len : 0);
+        int n = st->len < 0 ? 0 : st->len > st->capacity ? st->capacity : st->len;  // never past the buffer
+        std::string line(st->buf, n);
         rc = in.execute_line(line, &exit_flag);
     }
     return rc;

@@ -15,6 +15,7 @@
 #include "ast.h"
 #include "errors.hpp"
 #include "keywords.hpp"
+#include "structs.hpp"
 #include "value_ref.h"
 
 namespace zol {
@@ -73,6 +74,7 @@ struct Builtin {
     BuiltinFn fn = nullptr;
     bool special = false;   // EXECUTE and the CALL_ routines: ENABLE_SYSRTN /SPECIAL
     bool open_keywords = false;  // takes any keyword and passes it on (OBJ_NEW, CALL_*)
+    bool runs_code = false;      // its errors come from code it runs (not prefixed with its name)
 };
 
 // Registers rows of built-ins; each source file of built-ins has one table.
@@ -104,6 +106,7 @@ struct Frame {
     ZOL_HVID self = 0;
     const Stmt* stmt = nullptr;     // statement running now
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
 };
 
 // ------------------------------------------------------------ the interpreter
@@ -137,7 +140,8 @@ struct Interp {
     void run_text(const std::string& text, bool report_syntax);
     void run_block_holding(const std::shared_ptr<Program>& prog);
     void install_routine(const RoutineP& r);
-    std::vector<RoutineP> retired;  // replaced routines, kept while frames may run them
+    std::vector<RoutineP> retired;
+    std::map<std::string, ZOL_SREF> extra_layouts;  // _EXTRA structures by their tags and types  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
     // Finds "NAME.pro" on the routine search path and compiles it.
@@ -150,6 +154,7 @@ struct Interp {
     Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
                   std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
                   const Loc* loc);
+    Val extra_struct(std::vector<std::pair<std::string, Val>>& kws);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
     Val call_by_name(const std::string& name, bool function, std::vector<Val> args,
                      std::vector<std::pair<std::string, Val>> kws, const Loc* loc);
@@ -162,7 +167,6 @@ struct Interp {
     Val obj_new(const std::string& cls, std::vector<Val> args, std::vector<std::pair<std::string, Val>> kws,
                 const Loc* loc);
     void obj_destroy(ZOL_HVID id);
-    std::map<std::string, std::vector<std::string>> struct_supers;  // named structures' INHERITS
 
     // --- evaluation
     Val eval(const Expr& e);
@@ -170,6 +174,7 @@ struct Interp {
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
     ZOL_VPTR var(Frame& f, int slot);
+    // A frame's variable by name (for the debugger and hosts).
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);
     void resolve(Routine& scope, Block& b);
@@ -211,6 +216,7 @@ struct Interp {
     std::set<std::string> disabled;  // ENABLE_SYSRTN
     Val ret;                         // RETURN value of the running function
     int depth = 0;
+    int line_depth = 0;  // execute_line calls running
     unsigned generation = 1;         // bumped when routines change (call caches)
     bool initialized = false;
     bool stale = false;  // cleaned up: the next start resets the session first
@@ -239,6 +245,11 @@ std::string upper_str(std::string s);
 Val converted(Val v, int type);
 // Text of a value as PRINT shows it.
 std::string format_value(const ZOL_VARIABLE& v);
+// An anonymous structure definition for these tags: one per layout, since
+// definitions live as long as the core.
+ZOL_SREF anon_struct(const std::vector<TagSpec>& tags);
+// Copy of tag ti of a structure value.
+Val tag_value(const ZOL_VARIABLE& s, int ti);
 // Element copy of a subscript etc.
 Val element_copy(const ZOL_VARIABLE& v, ZOL_MEMINT index);
 

@@ -67,6 +67,18 @@ public:
 private:
     std::vector<Token> t_;
     size_t i_ = 0;
+    int nesting_ = 0;
+
+    // Bounds the recursion of the parser (and so of the evaluator) on input
+    // like "((((...": the stack must not overflow on any text.
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& pp) : p(pp) {
+            if (++p.nesting_ > kMaxNesting) p.fail("expression or block nested too deeply");
+        }
+        ~Nest() { --p.nesting_; }
+    };
+    static constexpr int kMaxNesting = 200;
     std::shared_ptr<const std::string> file_;
 
     const Token& cur() const { return t_[i_]; }
@@ -176,6 +188,7 @@ private:
     StmtP make(SK k, Loc l) { return std::make_unique<Stmt>(k, std::move(l)); }
 
     StmtP statement() {
+        Nest nest(*this);
         Loc l = loc();
         if (at(TK::Exec)) return exec_command();
         if (at(TK::Batch)) {
@@ -521,6 +534,7 @@ private:
     }
 
     ExprP expr() {
+        Nest nest(*this);
         Loc l = loc();
         ExprP c = lor();
         if (!accept("?")) return c;
@@ -609,6 +623,7 @@ private:
         return a;
     }
     ExprP unary() {
+        Nest nest(*this);
         Loc l = loc();
         if (is_punct("-") || is_punct("+") || is_word("NOT") || is_punct("~")) {
             Op op = is_punct("-") ? Op::Neg : is_punct("+") ? Op::Plus : is_word("NOT") ? Op::Not : Op::LNot;
@@ -648,6 +663,7 @@ private:
     // Pointer dereference and postfix chains. `stmt_head` allows a method call
     // without parentheses (the procedure form), which only a statement may start with.
     ExprP unary_chain(bool stmt_head) {
+        Nest nest(*this);
         if (is_punct("*")) {
             Loc l = loc();
             next();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.hpp"
+#include "modules.hpp"
 #include "interp.h"
 #include "output.hpp"
 #include "structs.hpp"
@@ -33,6 +34,9 @@ void define_language_sysvars() {
     const char* env = std::getenv("ZOL_PATH");
     define_string("!PATH", env ? env : ".:" + install_root() + "/lib/zol");
     define_string("!PROMPT", "ZOL> ");
+    std::string mp;
+    for (auto& d : module_path()) mp += (mp.empty() ? "" : ":") + d;
+    define_string("!MODULE_PATH", mp);
     ZOL_ALLTYPES v{};
     v.f = static_cast<float>(M_PI);
     define_scalar("!PI", ZOL_TYP_FLOAT, v, true);
@@ -74,6 +78,10 @@ void Interp::sysvar_changed(const std::string& name) {
     if (name == "!PATH") {
         ++generation;  // routines not found before may be found now
         if (callbacks().path_change) callbacks().path_change(&v->value.str);
+    } else if (name == "!MODULE_PATH") {
+        // Modules are looked for there from the next unknown name on.
+        set_module_path(std::string(str_view(v->value.str)));
+        ++generation;
     } else if (name == "!PROMPT") {
         if (callbacks().prompt_change) callbacks().prompt_change(&v->value.str);
     }

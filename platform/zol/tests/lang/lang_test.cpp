@@ -1,11 +1,14 @@
 // The language through the C API: statements in, printed output and error
 // codes out, one table per area.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +32,25 @@ struct Result {
     int rc;
     std::string out, err;
 };
+
+// The same statement through the zol program (-e), in a fresh interpreter.
+Result run_program(const std::string& stmt, const fs::path& dir) {
+    auto quote = [](const std::string& t) {
+        std::string q = "'";
+        for (char c : t) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    const char* root = std::getenv("ZOL_DIR");
+    std::string zol = std::string(root ? root : ".") + "/bin/zol";
+    fs::path out = dir / "prog.out", err = dir / "prog.err";
+    std::string cmd = quote(zol) + " -e " + quote(stmt) + " </dev/null >" + quote(out.string()) + " 2>" + quote(err.string());
+    int rc = std::system(cmd.c_str());
+    auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
 
 Result run(const std::string& stmt) {
     g_out.clear();
@@ -182,6 +204,19 @@ const char* const kFiles[][2] = {
      "pro bmlwin__define\n"
      "  s = {bmlwin, window:0L, color:''}\n"
      "end\n"},
+    {"broken.pro",
+     "pro broken\n"
+     "  x = (1 +\n"
+     "end\n"},
+    {"inner_kw.pro",
+     "pro inner_kw, A=a, B=b\n"
+     "  print, n_elements(a) ? a : -1, n_elements(b) ? b : -1\n"
+     "end\n"},
+    {"outer_kw.pro",
+     "pro outer_kw, X=x, _EXTRA=ex\n"
+     "  print, n_elements(ex) ? n_tags(ex) : 0\n"
+     "  inner_kw, _EXTRA=ex\n"
+     "end\n"},
     {"runaway.pro",
      "pro runaway\n"
      "  i = 0LL\n"
@@ -197,6 +232,7 @@ protected:
         for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
         setenv("ZOL_MODULE_PATH", ZOL_TEST_MODULE_DIR, 1);
         setenv("ZOL_APP_USER_DIR", (dir_ / "user").c_str(), 1);
+        setenv("ZOL_PATH", dir_.c_str(), 1);  // for the zol program runs
         ZOL_ToutPush(capture);
         ZOL_INIT_DATA init{};
         ASSERT_TRUE(ZOL_Initialize(&init));
@@ -218,9 +254,22 @@ protected:
         bool ok = true;         // statement succeeds
         const char* err = "";   // text the error output contains
     };
-    void table(const std::vector<Case>& cases) {
+    // Runs each case through ZOL_ExecuteStr and, when the cases do not
+    // depend on one another, also through the zol program.
+    void table(const std::vector<Case>& cases, bool program = false) {
         for (auto& c : cases) {
             SCOPED_TRACE(c.stmt);
+            if (program) {
+                SCOPED_TRACE("through the zol program");
+                Result p = run_program(c.stmt, dir_);
+                EXPECT_EQ(p.rc == 0, c.ok) << p.err;
+                if (c.out) {
+                    EXPECT_EQ(p.out, c.out);
+                }
+                if (*c.err) {
+                    EXPECT_NE(p.err.find(c.err), std::string::npos) << p.err;
+                }
+            }
             Result r = run(c.stmt);
             EXPECT_EQ(r.rc == 0, c.ok) << r.err;
             if (c.out) {
@@ -252,7 +301,7 @@ TEST_F(Lang, LiteralsAtTheTypeEdges) {
         {"print, 'it''s', \"say \"\"hi\"\"\"", "it'ssay \"hi\"\n"},
         {"print, ''", "\n"},
         {"x = 18446744073709551616", "", false, "64-bit range"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, ArithmeticPromotionAndWrap) {
@@ -279,13 +328,14 @@ TEST_F(Lang, ArithmeticPromotionAndWrap) {
         {"print, -2^2", "          -4\n"},
         {"print, 1 / 0", "", false, "divide by zero"},
         {"print, 'abc' * 2", "", false, "Type conversion error"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, ArraysAndSubscripts) {
     table({
         {"a = indgen(4,3) & print, a[5], a[1,2], a[-0]", "       5       9       0\n"},
         {"a = indgen(4,3) & print, a[*,1]", "       4       5       6       7\n"},
+        {"a = indgen(3,2) & print, a[1,*], size(a[1,*], /n_dimensions)", "       1\n       4           2\n"},
         {"a = indgen(4,3) & print, a[1:2,0:2:2]", "       1       2\n       9      10\n"},
         {"a = indgen(10) & print, a[7:*]", "       7       8       9\n"},
         {"a = indgen(10) & print, a[[9,0,3]]", "       9       0       3\n"},
@@ -295,15 +345,20 @@ TEST_F(Lang, ArraysAndSubscripts) {
          "           2           2           2           3           4\n"},
         {"a = ['x','y'] & a[1] = 'z' & print, a", "x z\n"},
         {"a = indgen(3) & print, a[3]", "", false, "Subscript out of range"},
+        {"a = indgen(3) & a[1] = [5,6,7,8]", "", false, "do not fit"},
         {"a = indgen(2,2,2,2,2,2,2,2) & print, a[1,1,1,1,1,1,1,1], n_elements(a)", "     255         256\n"},
         {"a = 5 & a[0] = 6 & print, a", "           6\n"},
+        {"a = lonarr(5) & a[2] = [7,8] & print, a", "           0           0           7           8           0\n"},
+        {"a = lonarr(3) & a[2] = [7,8]", "", false, "do not fit"},
         {"print, reverse([1,2,3]), sort([3,1,2])", "           3           2           1           1           2           0\n"},
         {"print, total([1.5,2.5]), mean([1d,2d,6d]), max([1,9,3], i), i", "            4                 3           9                     1\n"},
         {"print, where([0,3,0,4] gt 2, n), n", "           1           3           2\n"},
         {"print, where([0,0] gt 2, n), n", "          -1           0\n"},
         {"print, n_elements(replicate(7, 3, 2)), reform(indgen(2,3), 6)", "           6       0       1       2       3       4       5\n"},
+        {"b = reform(indgen(3), 9223372036854775807, 2)", "", false, "too large"},
+        {"b = bytarr(4294967296, 4294967296, 4294967296)", "", false, "array too large"},
         {"print, transpose([[1,2,3],[4,5,6]])", "           1           4\n           2           5\n           3           6\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, Structures) {
@@ -315,7 +370,7 @@ TEST_F(Lang, Structures) {
         {"s = {a:1} & print, s.(0)", "           1\n"},
         {"s = {a:1} & print, s.nope", "", false, "Tag name NOPE is undefined"},
         {"s = create_struct('n', 5, 'm', 'txt') & print, s.m, s.n", "txt           5\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, Statements) {
@@ -339,7 +394,7 @@ TEST_F(Lang, Statements) {
         {"undefined_variable_here", "", false, "undefined procedure"},
         {"print, nothere", "", false, "Variable is undefined: NOTHERE"},
         {"x = (1", "", false, "Syntax error"},
-    });
+    }, true);
     // Blocks over several lines, as a file or a continued line gives them.
     table({
         {"for i=0,9 do begin\n if i eq 2 then break\n if i eq 0 then continue\n print, i\nendfor", "           1\n"},
@@ -360,6 +415,11 @@ TEST_F(Lang, UserRoutines) {
         {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
         {"kw, 1, 2", nullptr, false, "too many arguments"},
         {"print, fact(20)", "   2432902008176640000\n"},
+        {"outer_kw, a=1, b=2, x=5", "           2\n           1           2\n"},
+        {"outer_kw", "           0\n          -1          -1\n"},
+        {"outer_kw, /b", "           1\n          -1           1\n"},
+        {"outer_kw, c=1", nullptr, false, "Keyword C not allowed in call to: INNER_KW"},
+        {"print, tm_add(1, _extra={scale:2})", "                 2\n"},
         {"counter & counter", "           1\n           2\n"},
         {"deep", "", false, "Error occurred at: DEEP_INNER  line 2"},
         {"guarded", "caught          -4\n"},
@@ -433,6 +493,8 @@ TEST_F(Lang, SystemVariablesAndSysRoutines) {
         {"message, 'fyi', /informational", nullptr, true},
         {"message, /reset & print, !error_state.code", "           0\n"},
         {"x = 1 & delvar, x & print, n_elements(x)", "           0\n"},
+        {"x = 1 & r = execute('.reset_session') & print, r, n_elements(x) & y = 2 & print, y",
+         "           1           0\n           2\n"},
         {"print, strtrim(12, 1), '|', strtrim('  a  ', 0), '|'", "12|  a|\n"},
         {"WIDGET_CONTROL, /RESET & CLOSE, /FORCE, /ALL & HEAP_GC, /VERBOSE & WIDGET_PROCESS_EVENTS", ""},
         {"RETALL", ""},
@@ -528,11 +590,11 @@ TEST_F(Lang, TextAndConversions) {
          "           5|1.500|<1><2>\n"},
         {"print, byte('AB'), string(byte('hi'))", "  65  66hi\n"},
         {"print, fix('  42 '), long('-7'), double('1.5d2')", "      42          -7               150\n"},
-        {"print, long('abc')", "", false, "Type conversion error"},
+        {"print, long('abc')", "", false, "LONG: Type conversion error"},
         {"print, long([1.9, -1.9]), byte(300), uint(-1)", "           1          -1  44   65535\n"},
         {"print, complex(1, 2), dcomplex(3)", nullptr, true},
         {"print, float(byte([0,0,128,63]), 0), long(1.0, 0)", "            1  1065353216\n"},
-    });
+    }, true);
 }
 
 TEST_F(Lang, FilesAndEnvironment) {
@@ -580,6 +642,11 @@ TEST_F(Lang, BailOutStopsARunawayStatement) {
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(run("print, 'usable'").out, "usable\n");
+    // A request while nothing runs does not stop the next statement.
+    ZOL_BailOut(1);
+    Result idle = run("for i=0,1000 do x = i & print, x");
+    EXPECT_EQ(idle.rc, 0) << idle.err;
+    EXPECT_EQ(idle.out, "        1000\n");
 }
 
 // The test module from language code: routines with keywords, errors raised
@@ -599,7 +666,143 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbok')", "      42\n"},
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
+        {"old = !module_path & !module_path = '/nonexistent' & !module_path = old & print, tm2_state(4)", "           4\n"},
     });
+    // The failing callback and TM_DEEP went through the module's own jump
+    // environment, which released its resources on the way out.
+    void* mod = dlopen((std::string(ZOL_TEST_MODULE_DIR) + "/testmod.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(mod, nullptr);
+    auto counter = reinterpret_cast<int (*)(const char*)>(dlsym(mod, "testmod_counter"));
+    ASSERT_NE(counter, nullptr);
+    int before = counter("bracket");
+    EXPECT_NE(run("print, tm_callback('cbfail')").rc, 0);
+    EXPECT_NE(run("tm_deep").rc, 0);
+    EXPECT_EQ(counter("bracket"), before + 2);
+    EXPECT_EQ(counter("after_error"), 0);  // code after an error never ran
+    dlclose(mod);
+}
+
+// Notices the language raises: resets (with the loaded modules' reset entry),
+// exit confirmation, widget processing, deleted variables, path, prompt and
+// working directory.
+namespace notices {
+int reset_done, reset_asked, exit_asked, widget, delvar_count;
+int reset_answer = 1, exit_answer = 1;
+std::vector<std::string> compile_events;
+std::string last_delvar, last_path, last_prompt, last_dir;
+}  // namespace notices
+
+TEST_F(Lang, NoticesFromLanguageActions) {
+    using namespace notices;
+    ZOL_UicbRegResetSessionDone([] { ++reset_done; });
+    ZOL_UicbRegResetSessionDialog([] { ++reset_asked; return reset_answer; });
+    ZOL_UicbRegExitConfirm([] { ++exit_asked; return exit_answer; });
+    ZOL_UicbRegWidgetProcEvCBIssued([] { ++widget; });
+    ZOL_UicbRegDelvar([](const char* n) { ++delvar_count; last_delvar = n; });
+    ZOL_UicbRegPathChange([](ZOL_STRING* p) { last_path.assign(p->s ? p->s : "", p->slen); });
+    ZOL_UicbRegPromptChange([](ZOL_STRING* p) { last_prompt.assign(p->s ? p->s : "", p->slen); });
+    ZOL_UicbRegWorkingDirChange([](ZOL_STRING* p) { last_dir.assign(p->s ? p->s : "", p->slen); });
+
+    ASSERT_EQ(run("x = tm_state(1)").rc, 0);  // loads the test module
+    void* mod = dlopen((std::string(ZOL_TEST_MODULE_DIR) + "/testmod.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(mod, nullptr);
+    auto counter = reinterpret_cast<int (*)(const char*)>(dlsym(mod, "testmod_counter"));
+    ASSERT_NE(counter, nullptr);
+    int resets = counter("reset");
+    reset_done = reset_asked = 0;
+    EXPECT_EQ(run(".RESET_SESSION").rc, 0);
+    EXPECT_EQ(run(".FULL_RESET_SESSION").rc, 0);
+    EXPECT_EQ(reset_done, 2);
+    EXPECT_EQ(reset_asked, 2);
+    EXPECT_EQ(counter("reset"), resets + 2);
+    reset_answer = 0;  // a "no" keeps the session
+    ASSERT_EQ(run("keep = 1").rc, 0);
+    EXPECT_EQ(run(".RESET_SESSION").rc, 0);
+    EXPECT_EQ(run("print, keep").out, "           1\n");
+    reset_answer = 1;
+    dlclose(mod);
+
+    int flag = 0;
+    exit_answer = 0;
+    g_out.clear();
+    EXPECT_EQ(ZOL_ExecuteStr2("EXIT & print, 'stayed'", &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(g_out, "stayed\n");
+    EXPECT_EQ(exit_asked, 1);
+    exit_answer = 1;
+
+    table({
+        {"WIDGET_PROCESS_EVENTS & WIDGET_PROCESS_EVENTS, /WHILE_MANAGED", ""},
+        {"gone = 5 & DELVAR, gone", ""},
+        {"!PATH = '/nowhere:' + !PATH", ""},
+        {"!PROMPT = 'P> '", ""},
+        {"CD, '/tmp', CURRENT=old & CD, old", ""},
+    });
+    EXPECT_EQ(widget, 2);
+    EXPECT_EQ(delvar_count, 1);
+    EXPECT_EQ(last_delvar, "GONE");
+    EXPECT_EQ(last_path.rfind("/nowhere:", 0), 0u);
+    EXPECT_EQ(last_prompt, "P> ");
+    EXPECT_EQ(last_dir, fs::current_path().string());
+
+    // A compile error: the callback before and after the message, with file, line and column.
+    ZOL_UicbRegShowCompileErr([](const char* file, int line, int col, int start) {
+        compile_events.push_back(fs::path(file).filename().string() + ":" + std::to_string(line) + ":" +
+                                 std::to_string(col) + ":" + std::to_string(start));
+    });
+    Result r = run(".COMPILE broken");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.err.find("broken.pro at line 2, column 11"), std::string::npos) << r.err;
+    EXPECT_EQ(compile_events, (std::vector<std::string>{"broken.pro:2:11:1", "broken.pro:2:11:0"}));
+    ZOL_UicbRegShowCompileErr(nullptr);
+    for (auto reg : {ZOL_UicbRegResetSessionDone, ZOL_UicbRegWidgetProcEvCBIssued}) reg(nullptr);
+    ZOL_UicbRegResetSessionDialog(nullptr);
+    ZOL_UicbRegExitConfirm(nullptr);
+    ZOL_UicbRegDelvar(nullptr);
+    ZOL_UicbRegPathChange(nullptr);
+    ZOL_UicbRegPromptChange(nullptr);
+    ZOL_UicbRegWorkingDirChange(nullptr);
+}
+
+namespace executive {
+std::vector<std::string> lines;
+size_t next;
+std::string prompt;
+}  // namespace executive
+
+// ZOL_Executive: interactive lines from the line reader until EXIT; batch
+// mode runs a file and statements.
+TEST_F(Lang, ExecutiveModes) {
+    using namespace executive;
+    lines = {"x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
+    next = 0;
+    ZOL_UicbRegRlineFromKbrd([](int, int) {
+        ZOL_RLINE_STATE* st = ZOL_RlineGetState();
+        prompt.assign(st->prompt, st->prompt_len);
+        if (next >= lines.size()) return 0;
+        const std::string& l = lines[next++];
+        std::memcpy(st->buf, l.data(), l.size());
+        st->len = static_cast<int>(l.size());
+        return 1;
+    });
+    g_out.clear();
+    ZOL_Executive(1, 0, nullptr);
+    EXPECT_EQ(g_out, "          42\n");
+    EXPECT_EQ(next, 3u);
+    EXPECT_FALSE(prompt.empty());
+    ZOL_UicbRegRlineFromKbrd(nullptr);
+    ZOL_Cleanup(0);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
+
+    std::ofstream(dir_ / "batch.txt") << "y = 5\nprint, y + 1\n";
+    std::string file = (dir_ / "batch.txt").string();
+    char* argv[] = {file.data(), const_cast<char*>("print, 'done'"), nullptr};
+    g_out.clear();
+    ZOL_Executive(2, 2, argv);
+    EXPECT_EQ(g_out, "           6\ndone\n");
+    EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
 }
 
 TEST_F(Lang, CallFromNativeCode) {
@@ -614,6 +817,23 @@ TEST_F(Lang, CallFromNativeCode) {
     EXPECT_EQ(ZOL_LongScalar(rec.result), 42);
     ZOL_Deltmp(rec.result);
     for (auto* v : argv) ZOL_Deltmp(v);
+
+    // A procedure assigns the output arguments native code passed.
+    ZOL_INTERP_CALL pro{};
+    pro.is_function = 0;
+    pro.argc = 2;
+    pro.routine = ZOL_IdentHash("SWAP", 0, 1, 2, 0);
+    ZOL_VPTR out[2] = {ZOL_GettmpLong(7), ZOL_Gettmp()};
+    pro.argv = out;
+    ZOL_MessageResetSysvErrorState();
+    EXPECT_EQ(ZOL_InterpCallFromSysproc(&pro), 0);  // b is undefined: t = a & a = b fails
+    ZOL_Deltmp(out[1]);
+    out[1] = ZOL_GettmpDouble(2.5);
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&pro), 1);
+    EXPECT_EQ(out[0]->type, ZOL_TYP_DOUBLE);
+    EXPECT_EQ(ZOL_DoubleScalar(out[0]), 2.5);
+    EXPECT_EQ(ZOL_LongScalar(out[1]), 7);
+    for (auto* v : out) ZOL_Deltmp(v);
 }
 
 }  // namespace

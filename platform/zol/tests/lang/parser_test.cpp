@@ -238,3 +238,21 @@ TEST(Parser, ErrorsNameTheColumn) {
         }
     }
 }
+
+// Deep nesting is refused, not a stack overflow.
+TEST(Parser, DeepNestingIsAnError) {
+    for (const std::string& open : {std::string("("), std::string("-"), std::string("["), std::string("*")}) {
+        std::string src = "x = " + std::string(100000, open[0]) + "1";
+        try {
+            parse(src);
+            ADD_FAILURE() << "parsed";
+        } catch (const SyntaxError& e) {
+            EXPECT_EQ(e.bare, "expression or block nested too deeply");
+        }
+    }
+    std::string ifs;
+    for (int i = 0; i < 100000; ++i) ifs += "if 1 then ";
+    EXPECT_THROW(parse(ifs + "x = 1"), SyntaxError);
+    // Reasonable depths parse.
+    EXPECT_NO_THROW(parse("x = " + std::string(50, '(') + "1" + std::string(50, ')')));
+}

@@ -103,6 +103,9 @@ TEST(ZolProgram, ReadsStatementsFromStandardInput) {
     EXPECT_NE(o.err.find("NOTHERE"), std::string::npos);
     o = run_zol("", "print, 'x'\nexit\nprint, 'after'\n");
     EXPECT_EQ(o.out, "x\n");
+    // Routines typed at the prompt are compiled at their END.
+    o = run_zol("", "pro hi, n\n  for i=1,n do print, i\nend\nhi, 2\nfunction sq, x\n  return, x*x\nend\nprint, sq(9)\n");
+    EXPECT_EQ(o.out, "           1\n           2\n          81\n") << o.err;
 }
 
 // Ctrl-C stops the running statement; the next line still runs.
