@@ -28,6 +28,7 @@ const char* ErrText(ZOL_OPS_ERR_T code) {
         case ZOL_OPS_ERR_BADCMDPARAM: return "Bad OPS command parameter.";
         case ZOL_OPS_ERR_EXITSEEN: return "The interpreter in the OPS server has exited.";
         case ZOL_OPS_ERR_UNIXCNTCRETHR: return "Could not create a thread.";
+        case ZOL_OPS_ERR_NOTSUPPORTED: return "The OPS server does not support this command.";
         default: break;
     }
     return nullptr;

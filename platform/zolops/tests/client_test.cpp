@@ -220,6 +220,10 @@ TEST(OpsClient, KilledServerIsReportedReapedAndClosed) {
         ZOL_OPS_RSP_T c;
         EXPECT_EQ(ZOL_OPSGetResponseCode(srv.s, 0, &c, &srv.err), 0);
         EXPECT_EQ(srv.err.errcode, ZOL_OPS_ERR_EOF);
+        // End of file can be seen before the dying server has let go of its
+        // command pipe; once it is a zombie (not yet reaped) it holds nothing.
+        siginfo_t si{};
+        ASSERT_EQ(waitid(P_PID, pid, &si, WEXITED | WNOWAIT), 0);
         ZOL_OPS_ERRSTATE e{};
         EXPECT_EQ(ZOL_OPSCmdZOLStmt(srv.s, "print x", &e), 0);  // no SIGPIPE ends this process
         EXPECT_EQ(e.errcode, ZOL_OPS_ERR_WRITE);

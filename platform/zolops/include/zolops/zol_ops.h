@@ -49,6 +49,7 @@ typedef enum {
     ZOL_OPS_ERR_BADCMDPARAM = 24,
     ZOL_OPS_ERR_EXITSEEN = 25,
     ZOL_OPS_ERR_UNIXCNTCRETHR = 26,
+    ZOL_OPS_ERR_NOTSUPPORTED = 27, /* the server does not serve this command */
     ZOL_OPS_ERR_RANGE_ = 0x7fffffff /* a peer may send any 32-bit code */
 } ZOL_OPS_ERR_T;
 

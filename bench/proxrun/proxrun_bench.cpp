@@ -1,0 +1,164 @@
+// Prints two lines, each a measurement beside its reference from the same run:
+//   round trip of "x = 1" through the real proxrun vs. a raw one-byte pipe
+//   ping-pong between two processes (aim: within 5x);
+//   MB/s of PRINT output reaching the client's pipe vs. `cat` of a file of the
+//   same size through a pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "zolops/zol_ops.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 20000;
+constexpr int kLines = 200000;
+constexpr int kLineLen = 99;  // plus the newline: 20 MB in all
+
+double RawPingPongUs() {
+    int to_child[2], to_parent[2];
+    if (pipe(to_child) || pipe(to_parent)) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(to_child[1]);
+        close(to_parent[0]);
+        char b;
+        while (read(to_child[0], &b, 1) == 1 && write(to_parent[1], &b, 1) == 1) {
+        }
+        _exit(0);
+    }
+    close(to_child[0]);
+    close(to_parent[1]);
+    char b = 'x';
+    auto t0 = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (write(to_child[1], &b, 1) != 1 || read(to_parent[0], &b, 1) != 1) return -1;
+    auto t1 = Clock::now();
+    close(to_child[1]);
+    close(to_parent[0]);
+    waitpid(pid, nullptr, 0);
+    return std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds;
+}
+
+struct Server {
+    ZOL_OPS_STATE_PTR st = nullptr;
+    ZOL_OPS_RSPDATA* body = new ZOL_OPS_RSPDATA;
+    ZOL_OPS_ERRSTATE err{};
+    bool Start() {
+        ZOL_OPS_INIT_DATA ops{};
+        ops.options = ZOL_OPS_OPT_CAPTURE | ZOL_OPS_OPT_OUT_PIPE;
+        st = ZOL_OPSInit(&ops, nullptr, &err);
+        return st && ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_INIT, body, &err);
+    }
+    bool Run(const char* stmt) {
+        return ZOL_OPSCmdZOLStmt(st, stmt, &err) && ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_ZOLSTMT, body, &err);
+    }
+    ~Server() {
+        if (st) ZOL_OPSShutdown(st, 0, 0, nullptr);
+        delete body;
+    }
+};
+
+double StatementRoundTripUs() {
+    Server s;
+    if (!s.Start() || !s.Run("x = 1")) return -1;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        if (!s.Run("x = 1")) return -1;
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kRounds;
+}
+
+// Reads the descriptor to end of file (or until `bytes` arrived); MB/s.
+double Drain(int fd, size_t bytes, Clock::time_point t0, size_t* got) {
+    static char buf[1 << 16];
+    *got = 0;
+    while (*got < bytes) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        *got += size_t(n);
+    }
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    return double(*got) / 1e6 / secs;
+}
+
+double ServerOutputMBs(size_t* total) {
+    Server s;
+    if (!s.Start()) return -1;
+    int out = ZOL_OPSAccessPipeStdout(s.st);
+    if (!s.Run(("line = STRING(REPLICATE(BYTE(65), " + std::to_string(kLineLen) + "))").c_str())) return -1;
+    const size_t bytes = size_t(kLines) * (kLineLen + 1);
+    const std::string stmt = "FOR i = 1L, " + std::to_string(kLines) + " DO PRINT, line";
+    auto t0 = Clock::now();
+    if (!ZOL_OPSCmdZOLStmt(s.st, stmt.c_str(), &s.err)) return -1;
+    size_t got = 0;
+    double mbs = Drain(out, bytes, t0, &got);
+    if (!ZOL_OPSProcessResponseUntil(s.st, ZOL_OPS_RSP_CMD_ZOLSTMT, s.body, &s.err)) return -1;
+    close(out);
+    *total = got;
+    return got == bytes ? mbs : -1;
+}
+
+double CatMBs(size_t bytes) {
+    char path[] = "/tmp/proxrun_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    std::string line(kLineLen, 'A');
+    line += '\n';
+    for (int i = 0; i < kLines; ++i)
+        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) return -1;
+    close(fd);
+    int p[2];
+    if (pipe(p)) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addclose(&fa, p[0]);
+    char cat[] = "cat";
+    char* argv[] = {cat, path, nullptr};
+    pid_t pid;
+    auto t0 = Clock::now();
+    if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) return -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    size_t got = 0;
+    double mbs = Drain(p[0], bytes, t0, &got);
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    unlink(path);
+    return got == bytes ? mbs : -1;
+}
+
+}  // namespace
+
+int main() {
+    double raw = RawPingPongUs();
+    double rt = StatementRoundTripUs();
+    if (raw <= 0 || rt <= 0) {
+        fprintf(stderr, "proxrun_bench: a round-trip run failed\n");
+        return 1;
+    }
+    printf("proxrun statement round trip: raw pipe ping-pong %.2f us, proxrun %.2f us, ratio %.2f (aim: 5 or less)\n",
+           raw, rt, rt / raw);
+    size_t bytes = 0;
+    double srv = ServerOutputMBs(&bytes);
+    double cat = CatMBs(bytes);
+    if (srv <= 0 || cat <= 0) {
+        fprintf(stderr, "proxrun_bench: an output run failed\n");
+        return 1;
+    }
+    printf("proxrun output: %.1f MB printed; cat through a pipe %.1f MB/s, proxrun %.1f MB/s, ratio %.2f\n",
+           double(bytes) / 1e6, cat, srv, srv / cat);
+    return 0;
+}

@@ -1,0 +1,175 @@
+/* DICOM toolkit interface of the DICOM pair, implemented over DCMTK.
+ *
+ * Objects (applications, associations, messages, files) are named by
+ * positive integer identifiers checked against one table: a freed identifier
+ * fails with DTK_INVALID_ID and is never handed out again for another object.
+ * -1 means "none"; every call that frees or ends an object writes -1 into the
+ * caller's variable. Every call returns a status, DTK_NORMAL_COMPLETION (1)
+ * on success. One object is used by one thread at a time; different objects
+ * may be used from different threads at once. */
+#ifndef DICOMTK_DICOMTK_H
+#define DICOMTK_DICOMTK_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum DtkStatus {
+    DTK_NORMAL_COMPLETION = 1,
+    DTK_ASSOCIATION_ABORTED = 4001,
+    DTK_ASSOCIATION_CLOSED = 4002,
+    DTK_CALLBACK_CANNOT_COMPLY = 4011,
+    DTK_INVALID_CONFIG_PARAMETER = 4013,
+    DTK_NO_VALUE_YET = 4017,
+    DTK_END_OF_LIST = 4030,
+    DTK_INVALID_MESSAGE_RECEIVED = 4038,
+    DTK_ATTRIBUTE_NOT_FOUND = 4043,
+    DTK_EMPTY_OBJECT = 4049,
+    DTK_NETWORK_SHUT_DOWN = 4054,
+    DTK_NULL_VALUE = 4071,
+    DTK_TIMEOUT = 4081,
+    DTK_ALREADY_INITIALIZED = 4095,
+    DTK_UNKNOWN_HOST_CONNECTED = 4107,
+    DTK_TIMEOUT_IN_TRANSFER = 4108,
+    DTK_NEGOTIATION_ABORTED = 4115,
+    /* statuses of this implementation */
+    DTK_INVALID_ID = 4201,
+    DTK_INVALID_ARGUMENT = 4202,
+    DTK_BUFFER_TOO_SMALL = 4203,
+    DTK_NOT_INITIALIZED = 4204,
+    DTK_SYSTEM_ERROR = 4205,
+    DTK_INVALID_TRANSFER_SYNTAX = 4206,
+    DTK_INVALID_SERVICE_NAME = 4207,
+    DTK_INVALID_SERVICE_LIST = 4208,
+    DTK_CALLED_AE_NOT_RECOGNIZED = 4209,
+    DTK_CONFIG_FILE_ERROR = 4210,
+    DTK_LISTEN_FAILED = 4211,
+    DTK_WRONG_OBJECT_KIND = 4212,
+    DTK_INVALID_TAG = 4213,
+    DTK_WRITE_FAILED = 4214,
+    DTK_ASSOCIATION_STATE = 4215
+};
+
+/* Transfer syntax codes. */
+enum DtkTransferSyntax {
+    IMPLICIT_LITTLE_ENDIAN = 100,
+    EXPLICIT_LITTLE_ENDIAN = 101,
+    EXPLICIT_BIG_ENDIAN = 102,
+    IMPLICIT_BIG_ENDIAN = 103,
+    DEFLATED_EXPLICIT_LITTLE_ENDIAN = 104,
+    RLE = 105,
+    JPEG_BASELINE = 106,
+    JPEG_EXTENDED_2_4 = 107,
+    JPEG_EXTENDED_3_5 = 108,
+    JPEG_SPEC_NON_HIER_6_8 = 109,
+    JPEG_SPEC_NON_HIER_7_9 = 110,
+    JPEG_FULL_PROG_NON_HIER_10_12 = 111,
+    JPEG_FULL_PROG_NON_HIER_11_13 = 112,
+    JPEG_LOSSLESS_NON_HIER_14 = 113,
+    JPEG_LOSSLESS_NON_HIER_15 = 114,
+    JPEG_EXTENDED_HIER_16_18 = 115,
+    JPEG_EXTENDED_HIER_17_19 = 116,
+    JPEG_SPEC_HIER_20_22 = 117,
+    JPEG_SPEC_HIER_21_23 = 118,
+    JPEG_FULL_PROG_HIER_24_26 = 119,
+    JPEG_FULL_PROG_HIER_25_27 = 120,
+    JPEG_LOSSLESS_HIER_28 = 121,
+    JPEG_LOSSLESS_HIER_29 = 122,
+    JPEG_LOSSLESS_HIER_14 = 123,
+    JPEG_2000_LOSSLESS_ONLY = 124,
+    JPEG_2000 = 125,
+    JPEG_LS_LOSSLESS = 126,
+    JPEG_LS_LOSSY = 127,
+    MPEG2_MPML = 128,
+    PRIVATE_SYNTAX_1 = 129,
+    PRIVATE_SYNTAX_2 = 130
+};
+
+/* DIMSE command codes. */
+enum DtkCommand {
+    DTK_C_STORE_RQ = 0x0001,
+    DTK_C_STORE_RSP = 0x8001,
+    DTK_C_ECHO_RQ = 0x0030,
+    DTK_C_ECHO_RSP = 0x8030
+};
+
+/* Rejection reasons of DTK Reject: 1 transient, no reason given; 2 permanent,
+ * calling AE title not recognised; 3 transient, temporary congestion. */
+enum DtkRejectReason {
+    DTK_REJECT_TRANSIENT_NO_REASON = 1,
+    DTK_REJECT_CALLING_AE_NOT_RECOGNIZED = 2,
+    DTK_REJECT_TEMPORARY_CONGESTION = 3
+};
+
+/* Integer settings. */
+enum DtkIntConfig {
+    DTK_TCPIP_LISTEN_PORT = 1,
+    DTK_MAX_PDU_LENGTH = 2,
+    DTK_ACSE_TIMEOUT = 3
+};
+
+typedef struct DTK_ASSOC_INFO {
+    char callingAETitle[17];
+    char calledAETitle[17];
+    char remoteHostName[256];
+    char remoteIPAddress[64];
+    char remoteImplementationVersion[17];
+    char remoteImplementationClassUID[65];
+    int remotePort;
+} DTK_ASSOC_INFO;
+
+/* Supplies one value in pieces: set *size and *data for each call, *last on the last one. */
+typedef int (*DtkValueSupplier)(int id, unsigned long tag, int first, void *user, int *size, void **data,
+                                 int *last);
+/* Receives a Part 10 file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
+typedef int (*DtkWriteCallback)(char *fileName, void *user, int size, void *data, int first, int last);
+
+/* Library */
+int MC_Set_MergeINI(const char *configFile);
+int MC_Library_Initialization(void *reserved1, void *reserved2, void *reserved3);
+int MC_Library_Release(void);
+int MC_Set_Int_Config_Value(int parameter, int value);
+int MC_Get_Int_Config_Value(int parameter, int *value);
+const char *MC_Error_Message(int status);
+
+/* Applications: a registered AE title. */
+int MC_Register_Application(int *appId, const char *aeTitle);
+int MC_Release_Application(int *appId);
+
+/* Associations (acceptor side) */
+int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId);
+int MC_Get_Association_Info(int assocId, DTK_ASSOC_INFO *info);
+int MC_Accept_Association(int assocId);
+int MC_Reject_Association(int *assocId, int reason);
+int MC_Abort_Association(int *assocId);
+
+/* Messages. After a read that returns DTK_ASSOCIATION_CLOSED, DTK_ASSOCIATION_ABORTED,
+ * DTK_INVALID_MESSAGE_RECEIVED, DTK_NETWORK_SHUT_DOWN or DTK_TIMEOUT_IN_TRANSFER the
+ * association is over and its identifier is freed; after DTK_TIMEOUT it stays live.
+ * The service name stays valid for the life of the library. */
+int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **serviceName, int *command);
+int MC_Open_Message(int *msgId, const char *serviceName, int command);
+int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
+int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
+int MC_Free_Message(int *msgId);
+
+/* Files. A large received data set is read from the network while its file
+ * is written, so such a file can be written once; later writes fail. */
+int MC_Message_To_File(int msgId, const char *fileName);
+int MC_Write_File(int fileId, int reserved, void *user, DtkWriteCallback callback);
+int MC_Free_File(int *fileId);
+
+/* Values of messages and files; tags are (group << 16) | element. */
+int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer);
+int MC_Set_Value_From_String(int id, unsigned long tag, const char *value);
+int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+
+/* Transfer syntaxes */
+int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);
+int MC_Get_Enum_From_Transfer_Syntax(const char *uid, int *syntax);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

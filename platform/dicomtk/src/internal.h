@@ -1,0 +1,179 @@
+// Shared inside the toolkit layer: the object table, the configuration and
+// the transfer-syntax table.
+#pragma once
+
+#include "dicomtk/dicomtk.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dtk {
+
+enum class Kind { Application, Association, Message, File };
+
+struct Object {
+    explicit Object(Kind k) : kind(k) {}
+    virtual ~Object() = default;
+    Kind kind;
+};
+
+struct Application : Object {
+    Application() : Object(Kind::Application) {}
+    std::string aeTitle;
+};
+
+// The request an association answers next.
+struct PendingRequest {
+    bool valid = false;
+    int command = 0;
+    Uint16 messageId = 0;
+    T_ASC_PresentationContextID presId = 0;
+    std::string sopClassUid;
+    std::string sopInstanceUid;
+};
+
+struct Association : Object {
+    Association() : Object(Kind::Association) {}
+    ~Association() override;
+    T_ASC_Association *assoc = nullptr;
+    int appId = -1;
+    bool acknowledged = false;
+    bool ended = false;       // released, aborted or broken: no more network traffic
+    bool dataPending = false; // the rest of a large data set is still on the network
+    int readTimeout = 30;
+    PendingRequest pending;
+    DTK_ASSOC_INFO info{};
+};
+
+// Reads the rest of the data set the association is receiving, handing each
+// fragment to `sink` (may be null: the data is dropped). The status of the
+// network, or the sink's first refusal after the data was drained.
+int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink);
+
+// A data set's encoding as it came off the network, in pooled chunks.
+class RawBytes {
+public:
+    static constexpr size_t kChunk = 4 * 1024 * 1024;
+    ~RawBytes();
+    void append(const char *p, size_t n);
+    size_t size() const { return m_size; }
+    size_t chunks() const { return m_chunks.size(); }
+    const char *chunk(size_t i) const { return m_chunks[i]; }
+    size_t chunkSize(size_t i) const { return i + 1 < m_chunks.size() ? kChunk : m_size - i * kChunk; }
+
+private:
+    std::vector<char *> m_chunks;
+    size_t m_size = 0;
+};
+
+// A message, or after conversion a file: one data set with its transfer syntax.
+// A received data set keeps its encoding (`raw`) and is parsed only up to the
+// pixel data until an element from there on is asked for; a file whose data
+// set was not changed is written from that encoding, byte for byte.
+struct Data : Object {
+    explicit Data(Kind k) : Object(k) {}
+    std::unique_ptr<DcmFileFormat> file; // owns the data set
+    std::unique_ptr<RawBytes> raw;
+    bool partial = false; // the data set holds only the elements before the pixel data
+    // While set, `raw` holds only the start of the data set; the rest is read
+    // from this association when it is needed.
+    std::shared_ptr<Association> source;
+    bool consumed = false; // a streamed data set was written and is gone
+    std::string fileName;
+    int syntax = 0; // code, 0 when unknown
+    const char *serviceName = "";
+    int command = 0;
+    // The item holding `tag`; null when the data set cannot be parsed.
+    DcmItem *itemFor(unsigned long tag, bool forWriting);
+};
+
+// Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
+// The same for the start of a data set whose rest has not arrived: good only
+// when `stop` was reached.
+OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
+
+// One table for every kind: an identifier is (generation << 16) | slot.
+class Table {
+public:
+    int add(std::shared_ptr<Object> obj);
+    std::shared_ptr<Object> get(int id);
+    std::shared_ptr<Object> remove(int id);
+
+private:
+    struct Slot {
+        uint16_t gen = 0;
+        std::shared_ptr<Object> obj;
+    };
+    std::mutex m_lock;
+    std::vector<Slot> m_slots{Slot{}};
+    std::vector<uint32_t> m_free;
+};
+
+Table &table();
+
+template <class T> std::shared_ptr<T> lookup(int id, Kind kind, int &status)
+{
+    std::shared_ptr<Object> o = table().get(id);
+    if (!o) {
+        status = DTK_INVALID_ID;
+        return nullptr;
+    }
+    if (o->kind != kind) {
+        status = DTK_WRONG_OBJECT_KIND;
+        return nullptr;
+    }
+    status = DTK_NORMAL_COMPLETION;
+    return std::static_pointer_cast<T>(o);
+}
+
+// Toolkit configuration file.
+struct ServiceList {
+    std::vector<std::string> sopClasses;
+    std::vector<std::string> transferSyntaxes;
+};
+
+struct Config {
+    std::map<std::string, ServiceList> serviceLists;
+    std::map<std::string, std::string> serviceAliases; // name -> SOP class UID
+    int listenPort = 104;
+    int maxPdu = 65536;
+    int acseTimeout = 30;
+};
+
+// Reads the configuration file; false with a reason on failure.
+bool loadConfig(const std::string &path, Config &cfg, std::string &err);
+
+struct Library {
+    std::mutex lock;
+    bool initialized = false;
+    std::string configPath;
+    Config cfg;
+    T_ASC_Network *net = nullptr;
+    int netPort = -1;
+    std::map<int, std::string> apps; // registered applications by identifier
+};
+Library &lib();
+
+// Identifier of the application registered with this AE title, or -1.
+int findApplication(const std::string &aeTitle);
+
+// Transfer syntaxes.
+const char *syntaxUid(int code);     // null when the code has no UID
+int syntaxCode(const std::string &uid); // 0 when unknown
+
+// Service names: interned, valid for the life of the process.
+const char *serviceNameOf(const std::string &sopClassUid);
+bool sopClassOf(const std::string &serviceName, std::string &uid);
+
+} // namespace dtk

@@ -1,0 +1,503 @@
+// Associations on the acceptor side and DIMSE messages over them.
+#include "internal.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcostrma.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+#include <dcmtk/dcmnet/dul.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace dtk {
+
+Association::~Association()
+{
+    if (assoc) {
+        ASC_dropAssociation(assoc);
+        ASC_destroyAssociation(&assoc);
+    }
+}
+
+namespace {
+
+void copyStr(char *dst, size_t size, const char *src)
+{
+    snprintf(dst, size, "%s", src ? src : "");
+}
+
+std::string trimmed(const char *s)
+{
+    std::string t = s ? s : "";
+    size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+}
+
+// The connection's socket accessor is protected; reach it through a
+// pointer to member taken in a derived scope.
+struct SocketAccess : DcmTransportConnection {
+    static int of(DcmTransportConnection *c) { return int((c->*(&SocketAccess::getSocket))()); }
+};
+
+int socketOf(T_ASC_Association *a)
+{
+    DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
+    return c ? SocketAccess::of(c) : -1;
+}
+
+// The association is over: drop the connection and forget the identifier.
+void endAssociation(int id)
+{
+    table().remove(id);
+}
+
+// Data sets larger than this are streamed from the network into the file.
+const size_t kStreamFrom = 1024 * 1024;
+
+// A received command's condition turned into a status.
+int readStatus(const OFCondition &c, bool inData)
+{
+    if (c == DIMSE_NODATAAVAILABLE)
+        return inData ? DTK_TIMEOUT_IN_TRANSFER : DTK_TIMEOUT;
+    if (c == DUL_PEERREQUESTEDRELEASE)
+        return DTK_ASSOCIATION_CLOSED;
+    if (c == DUL_PEERABORTEDASSOCIATION)
+        return DTK_ASSOCIATION_ABORTED;
+    if (c == DUL_NETWORKCLOSED || c == DUL_READTIMEOUT || c == DIMSE_READPDVFAILED || c == DIMSE_RECEIVEFAILED)
+        return DTK_NETWORK_SHUT_DOWN;
+    return DTK_INVALID_MESSAGE_RECEIVED;
+}
+
+} // namespace
+
+// Reads the next fragment of the data set being received.
+static int nextFragment(Association &as, DUL_PDV &pdv)
+{
+    if (as.ended)
+        return DTK_ASSOCIATION_ABORTED;
+    OFCondition c = DUL_NextPDV(&as.assoc->DULassociation, &pdv);
+    if (c.bad()) {
+        if (!DUL_dataWaiting(as.assoc->DULassociation, as.readTimeout)) {
+            as.ended = true;
+            ASC_abortAssociation(as.assoc);
+            return DTK_TIMEOUT_IN_TRANSFER;
+        }
+        c = DUL_ReadPDVs(&as.assoc->DULassociation, nullptr, DUL_BLOCK, as.readTimeout);
+        if (c.good() || c == DUL_PDATAPDUARRIVED)
+            c = DUL_NextPDV(&as.assoc->DULassociation, &pdv);
+        if (c.bad()) {
+            as.ended = true;
+            int s = readStatus(c, true);
+            if (s == DTK_TIMEOUT_IN_TRANSFER || s == DTK_INVALID_MESSAGE_RECEIVED || s == DTK_ASSOCIATION_CLOSED) {
+                ASC_abortAssociation(as.assoc);
+                s = s == DTK_ASSOCIATION_CLOSED ? DTK_INVALID_MESSAGE_RECEIVED : s;
+            }
+            return s;
+        }
+    }
+    if (pdv.pdvType != DUL_DATASETPDV) {
+        as.ended = true;
+        ASC_abortAssociation(as.assoc);
+        return DTK_INVALID_MESSAGE_RECEIVED;
+    }
+    if (pdv.lastPDV)
+        as.dataPending = false;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink)
+{
+    int refused = DTK_NORMAL_COMPLETION;
+    while (as.dataPending) {
+        DUL_PDV pdv;
+        int st = nextFragment(as, pdv);
+        if (st != DTK_NORMAL_COMPLETION)
+            return st;
+        if (sink && refused == DTK_NORMAL_COMPLETION)
+            refused = sink(static_cast<const char *>(pdv.data), pdv.fragmentLength, !as.dataPending);
+    }
+    return refused;
+}
+
+} // namespace dtk
+
+using namespace dtk;
+
+extern "C" {
+
+int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId)
+{
+    if (!appId || !assocId || !serviceList)
+        return DTK_INVALID_ARGUMENT;
+    *appId = -1;
+    *assocId = -1;
+    Library &l = lib();
+    ServiceList sl;
+    T_ASC_Network *net;
+    int maxPdu;
+    {
+        std::lock_guard<std::mutex> g(l.lock);
+        if (!l.initialized)
+            return DTK_NOT_INITIALIZED;
+        auto it = l.cfg.serviceLists.find(serviceList);
+        if (it == l.cfg.serviceLists.end())
+            return DTK_INVALID_SERVICE_LIST;
+        sl = it->second;
+        if (l.net && l.netPort != l.cfg.listenPort)
+            ASC_dropNetwork(&l.net);
+        if (!l.net) {
+            l.net = nullptr;
+            if (ASC_initializeNetwork(NET_ACCEPTOR, l.cfg.listenPort, l.cfg.acseTimeout, &l.net).bad()) {
+                l.net = nullptr;
+            } else {
+                l.netPort = l.cfg.listenPort;
+            }
+        }
+        net = l.net;
+        maxPdu = l.cfg.maxPdu;
+    }
+    if (!net) {
+        // Still a wait: a caller polling in a loop must not spin.
+        sleep(unsigned(timeoutSeconds > 0 ? timeoutSeconds : 0));
+        return DTK_LISTEN_FAILED;
+    }
+
+    T_ASC_Association *a = nullptr;
+    OFCondition c = ASC_receiveAssociation(net, &a, maxPdu, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
+                                           timeoutSeconds < 0 ? 0 : timeoutSeconds);
+    if (c.bad()) {
+        if (a) {
+            ASC_dropAssociation(a);
+            ASC_destroyAssociation(&a);
+        }
+        return c == DUL_NOASSOCIATIONREQUEST ? DTK_TIMEOUT : DTK_NEGOTIATION_ABORTED;
+    }
+    auto as = std::make_shared<Association>();
+    as->assoc = a;
+
+    // Small responses must not wait for the delayed acknowledgement.
+    int fd = socketOf(a);
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+
+    DTK_ASSOC_INFO &info = as->info;
+    char calling[65] = {}, called[65] = {}, responding[65] = {};
+    ASC_getAPTitles(a->params, calling, sizeof calling, called, sizeof called, responding, sizeof responding);
+    copyStr(info.callingAETitle, sizeof info.callingAETitle, trimmed(calling).c_str());
+    copyStr(info.calledAETitle, sizeof info.calledAETitle, trimmed(called).c_str());
+    char callingAddr[256] = {}, calledAddr[256] = {};
+    ASC_getPresentationAddresses(a->params, callingAddr, sizeof callingAddr, calledAddr, sizeof calledAddr);
+    copyStr(info.remoteHostName, sizeof info.remoteHostName, callingAddr);
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) == 0) {
+        char ip[INET6_ADDRSTRLEN] = {};
+        if (peer.ss_family == AF_INET) {
+            auto *p4 = reinterpret_cast<sockaddr_in *>(&peer);
+            inet_ntop(AF_INET, &p4->sin_addr, ip, sizeof ip);
+            info.remotePort = ntohs(p4->sin_port);
+        } else if (peer.ss_family == AF_INET6) {
+            auto *p6 = reinterpret_cast<sockaddr_in6 *>(&peer);
+            inet_ntop(AF_INET6, &p6->sin6_addr, ip, sizeof ip);
+            info.remotePort = ntohs(p6->sin6_port);
+        }
+        copyStr(info.remoteIPAddress, sizeof info.remoteIPAddress, ip);
+    }
+    copyStr(info.remoteImplementationVersion, sizeof info.remoteImplementationVersion,
+            a->params->theirImplementationVersionName);
+    copyStr(info.remoteImplementationClassUID, sizeof info.remoteImplementationClassUID,
+            a->params->theirImplementationClassUID);
+
+    // The called AE title names the application the association is for.
+    int app = findApplication(info.calledAETitle);
+    if (app < 0) {
+        T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
+                                      ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED};
+        ASC_rejectAssociation(a, &rej);
+        return DTK_CALLED_AE_NOT_RECOGNIZED; // the association object is dropped with `as`
+    }
+    as->appId = app;
+
+    std::vector<const char *> sops, xfers;
+    for (auto &s : sl.sopClasses)
+        sops.push_back(s.c_str());
+    for (auto &x : sl.transferSyntaxes)
+        xfers.push_back(x.c_str());
+    if (!sops.empty() && !xfers.empty())
+        ASC_acceptContextsWithPreferredTransferSyntaxes(a->params, sops.data(), int(sops.size()), xfers.data(),
+                                                        int(xfers.size()));
+
+    int id = table().add(as);
+    if (id < 0) {
+        T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                                      ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
+        ASC_rejectAssociation(a, &rej);
+        return DTK_SYSTEM_ERROR;
+    }
+    *appId = app;
+    *assocId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Association_Info(int assocId, DTK_ASSOC_INFO *info)
+{
+    if (!info)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto as = lookup<Association>(assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    *info = as->info;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Accept_Association(int assocId)
+{
+    int st;
+    auto as = lookup<Association>(assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    if (as->acknowledged)
+        return DTK_ASSOCIATION_STATE;
+    if (ASC_acknowledgeAssociation(as->assoc).bad()) {
+        endAssociation(assocId);
+        return DTK_NETWORK_SHUT_DOWN;
+    }
+    as->acknowledged = true;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Reject_Association(int *assocId, int reason)
+{
+    if (!assocId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto as = lookup<Association>(*assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    if (as->acknowledged)
+        return DTK_ASSOCIATION_STATE;
+    T_ASC_RejectParameters rej;
+    switch (reason) {
+    case DTK_REJECT_TRANSIENT_NO_REASON:
+        rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON};
+        break;
+    case DTK_REJECT_CALLING_AE_NOT_RECOGNIZED:
+        rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED};
+        break;
+    case DTK_REJECT_TEMPORARY_CONGESTION:
+        rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+               ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
+        break;
+    default:
+        return DTK_INVALID_ARGUMENT;
+    }
+    OFCondition c = ASC_rejectAssociation(as->assoc, &rej);
+    endAssociation(*assocId);
+    *assocId = -1;
+    return c.good() ? DTK_NORMAL_COMPLETION : DTK_NETWORK_SHUT_DOWN;
+}
+
+int MC_Abort_Association(int *assocId)
+{
+    if (!assocId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto as = lookup<Association>(*assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    if (!as->ended)
+        ASC_abortAssociation(as->assoc);
+    as->ended = true;
+    endAssociation(*assocId);
+    *assocId = -1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **serviceName, int *command)
+{
+    if (!msgId || !serviceName || !command)
+        return DTK_INVALID_ARGUMENT;
+    *msgId = -1;
+    *serviceName = "";
+    *command = 0;
+    int st;
+    auto as = lookup<Association>(assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    if (!as->acknowledged)
+        return DTK_ASSOCIATION_STATE;
+    T_ASC_Association *a = as->assoc;
+    int timeout = timeoutSeconds < 1 ? 1 : timeoutSeconds;
+    if (as->dataPending) {
+        int st0 = pullDataSet(*as, nullptr);
+        if (as->ended) {
+            endAssociation(assocId);
+            return st0;
+        }
+    }
+
+    T_ASC_PresentationContextID presId = 0;
+    T_DIMSE_Message req;
+    memset(&req, 0, sizeof req);
+    OFCondition c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, timeout, &presId, &req, nullptr);
+    if (c.bad()) {
+        int s = readStatus(c, false);
+        if (s == DTK_TIMEOUT)
+            return s;
+        if (s == DTK_ASSOCIATION_CLOSED)
+            ASC_acknowledgeRelease(a);
+        else if (s == DTK_INVALID_MESSAGE_RECEIVED)
+            ASC_abortAssociation(a);
+        as->ended = true;
+        endAssociation(assocId);
+        return s;
+    }
+
+    auto msg = std::make_shared<Data>(Kind::Message);
+    PendingRequest p;
+    p.valid = true;
+    p.presId = presId;
+    bool hasData = false;
+    switch (req.CommandField) {
+    case DIMSE_C_STORE_RQ:
+        p.command = DTK_C_STORE_RQ;
+        p.messageId = req.msg.CStoreRQ.MessageID;
+        p.sopClassUid = req.msg.CStoreRQ.AffectedSOPClassUID;
+        p.sopInstanceUid = req.msg.CStoreRQ.AffectedSOPInstanceUID;
+        hasData = req.msg.CStoreRQ.DataSetType != DIMSE_DATASET_NULL;
+        break;
+    case DIMSE_C_ECHO_RQ:
+        p.command = DTK_C_ECHO_RQ;
+        p.messageId = req.msg.CEchoRQ.MessageID;
+        p.sopClassUid = req.msg.CEchoRQ.AffectedSOPClassUID;
+        break;
+    default:
+        // Commands this side does not serve end the association.
+        ASC_abortAssociation(a);
+        endAssociation(assocId);
+        return DTK_INVALID_MESSAGE_RECEIVED;
+    }
+
+    T_ASC_PresentationContext pc;
+    if (ASC_findAcceptedPresentationContext(a->params, presId, &pc).bad()) {
+        ASC_abortAssociation(a);
+        endAssociation(assocId);
+        return DTK_INVALID_MESSAGE_RECEIVED;
+    }
+    msg->syntax = syntaxCode(pc.acceptedTransferSyntax);
+    msg->command = p.command;
+    msg->serviceName = serviceNameOf(p.sopClassUid);
+
+    auto *ds = new DcmDataset();
+    msg->file.reset(new DcmFileFormat(ds, OFFalse));
+    if (hasData) {
+        // The encoding is kept as received; only what lies before the pixel
+        // data is parsed now. Of a large data set only the start is read
+        // here, the rest when the file is written.
+        as->readTimeout = timeout;
+        as->dataPending = true;
+        auto raw = std::make_unique<RawBytes>();
+        const char *uid = syntaxUid(msg->syntax);
+        E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
+        bool parsed = false;
+        size_t parsedAt = 0;
+        while (as->dataPending) {
+            DUL_PDV pdv;
+            int st = nextFragment(*as, pdv);
+            if (st != DTK_NORMAL_COMPLETION) {
+                endAssociation(assocId);
+                return st;
+            }
+            raw->append(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+            if (!as->dataPending || xfer == EXS_Unknown)
+                continue;
+            if (raw->size() - parsedAt >= 64 * 1024 || raw->size() >= kStreamFrom) {
+                parsedAt = raw->size();
+                DcmDataset head;
+                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData);
+                parsed = c.good();
+            }
+            if (parsed && raw->size() >= kStreamFrom)
+                break;
+        }
+        if (as->dataPending) {
+            msg->source = as;
+        }
+        if (xfer != EXS_Unknown &&
+            (as->dataPending ? parseRawPrefix(*raw, xfer, *ds, DCM_PixelData) : parseRaw(*raw, xfer, *ds, DCM_PixelData))
+                .good()) {
+            ds->updateOriginalXfer();
+            msg->raw = std::move(raw);
+            msg->partial = true;
+        } else {
+            // Unreadable: the request stays answerable, with an empty data set.
+            ds->clear();
+            msg->source.reset();
+        }
+    }
+
+    int id = table().add(msg);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    as->pending = p;
+    *msgId = id;
+    *serviceName = msg->serviceName;
+    *command = msg->command;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Send_Response_Message(int assocId, int responseStatus, int msgId)
+{
+    int st;
+    auto as = lookup<Association>(assocId, Kind::Association, st);
+    if (!as)
+        return st;
+    auto rsp = lookup<Data>(msgId, Kind::Message, st);
+    if (!rsp)
+        return st;
+    PendingRequest &p = as->pending;
+    if (!p.valid || !as->acknowledged || as->ended)
+        return DTK_ASSOCIATION_STATE;
+    // The request's data set is read to its end before the answer goes out.
+    if (as->dataPending) {
+        int st0 = pullDataSet(*as, nullptr);
+        if (as->ended)
+            return st0;
+    }
+    T_DIMSE_Message m;
+    memset(&m, 0, sizeof m);
+    if (rsp->command == DTK_C_STORE_RSP && p.command == DTK_C_STORE_RQ) {
+        m.CommandField = DIMSE_C_STORE_RSP;
+        T_DIMSE_C_StoreRSP &r = m.msg.CStoreRSP;
+        r.MessageIDBeingRespondedTo = p.messageId;
+        OFStandard::strlcpy(r.AffectedSOPClassUID, p.sopClassUid.c_str(), sizeof r.AffectedSOPClassUID);
+        OFStandard::strlcpy(r.AffectedSOPInstanceUID, p.sopInstanceUid.c_str(), sizeof r.AffectedSOPInstanceUID);
+        r.DataSetType = DIMSE_DATASET_NULL;
+        r.DimseStatus = Uint16(responseStatus);
+        r.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+    } else if (rsp->command == DTK_C_ECHO_RSP && p.command == DTK_C_ECHO_RQ) {
+        m.CommandField = DIMSE_C_ECHO_RSP;
+        T_DIMSE_C_EchoRSP &r = m.msg.CEchoRSP;
+        r.MessageIDBeingRespondedTo = p.messageId;
+        OFStandard::strlcpy(r.AffectedSOPClassUID, p.sopClassUid.c_str(), sizeof r.AffectedSOPClassUID);
+        r.DataSetType = DIMSE_DATASET_NULL;
+        r.DimseStatus = Uint16(responseStatus);
+        r.opts = O_ECHO_AFFECTEDSOPCLASSUID;
+    } else {
+        return DTK_INVALID_ARGUMENT;
+    }
+    OFCondition c = DIMSE_sendMessageUsingMemoryData(as->assoc, p.presId, &m, nullptr, nullptr, nullptr, nullptr);
+    if (c.bad())
+        return DTK_NETWORK_SHUT_DOWN;
+    p.valid = false;
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // extern "C"

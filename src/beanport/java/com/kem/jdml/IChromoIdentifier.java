@@ -1,0 +1,7 @@
+package com.kem.jdml;
+
+/** One identifier of the interpreter, for colouring source text. */
+public interface IChromoIdentifier {
+    String getName();
+    int getCategory();
+}

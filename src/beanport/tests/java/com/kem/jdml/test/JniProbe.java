@@ -1,0 +1,56 @@
+package com.kem.jdml.test;
+
+/** Test-only natives that drive the JNI library's internals. */
+final class JniProbe {
+    static int counter;
+    static String label = "set";
+
+    static {
+        System.load(System.getProperty("com.kem.jdml.probe"));
+    }
+
+    private JniProbe() {
+    }
+
+    /** Runs one named case of the checked call layer; null when it passed, else what failed. */
+    static native String layerCase(String name);
+
+    /** Looks a static method up on a class that is not initialised yet; null when the layer behaved. */
+    static native String lookupOnUninitialised(Class<?> c);
+
+    /** "1"/"0" per cached class, a bar, then "1"/"0" per cached method identifier, in lookup order. */
+    static native String cacheState();
+
+    static native String methodName(int index);
+
+    static native boolean handlerRegistered();
+
+    /** Calls a cached static callback of DMLAccess; "ok" or the exception type caught. */
+    static native String callCallback(String method, long handle);
+
+    static native String callFromNativeThread(String method, long handle);
+
+    static native String javaThreadManager();
+
+    /** A trace line at the given level; a negative level writes it unconditionally. */
+    static native void trace(int level, String text);
+
+    static native boolean captureStdout(String path);
+
+    static native void restoreStdout();
+
+    static void thrower() {
+        throw new IllegalStateException("thrower");
+    }
+
+    static int intThrower(int v) {
+        if (v < 0) {
+            throw new IllegalArgumentException("negative");
+        }
+        return v + 1;
+    }
+
+    static Object returnsNull() {
+        return null;
+    }
+}

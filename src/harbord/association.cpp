@@ -1,0 +1,374 @@
+// Association threads: acceptance, the request loop, and filing of objects.
+#include "harbord/harbord.h"
+
+#include "dicomtk/dicomtk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned long TAG_SOP_CLASS_UID = 0x00080016;
+const unsigned long TAG_SOP_INSTANCE_UID = 0x00080018;
+const int STATUS_SUCCESS = 0x0000;
+const int STATUS_OUT_OF_RESOURCES = 0xA702;
+const int STATUS_CANNOT_UNDERSTAND = 0xC000;
+
+int threadId() { return int(syscall(SYS_gettid)); }
+
+bool callingNodeKnown(const char *callingAet)
+{
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+    if (strcasecmp(c.acceptAny, "yes") == 0)
+        return true;
+    if (strcasecmp(c.ownEntity.AET, callingAet) == 0)
+        return true;
+    for (int i = 0; i < c.entityCount; ++i)
+        if (strcasecmp(c.entities[i].AET, callingAet) == 0)
+            return true;
+    return false;
+}
+
+int makeDir(const char *dir)
+{
+    struct stat st;
+    if (stat(dir, &st) == 0)
+        return S_ISDIR(st.st_mode) ? 1 : 0;
+    return mkdir(dir, 0775) == 0 || errno == EEXIST ? 1 : 0;
+}
+
+// Answers the request the association holds; false when the association had
+// to be given up.
+bool respond(int &assocId, const char *serviceName, int command, int status, int thread)
+{
+    int rspId = -1;
+    int st = MC_Open_Message(&rspId, serviceName, command);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to open a response msg. err(%s).", thread, MC_Error_Message(st));
+        MC_Abort_Association(&assocId);
+        return false;
+    }
+    st = MC_Send_Response_Message(assocId, status, rspId);
+    MC_Free_Message(&rspId);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to send a response msg. err(%s).", thread, MC_Error_Message(st));
+        MC_Abort_Association(&assocId);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A UID names a file only when it is digit groups joined by single periods,
+// at most 64 characters: nothing else can leave the storage directory.
+int NRLSS_IsValidUid(const char *uid)
+{
+    if (!uid)
+        return 0;
+    size_t n = strlen(uid);
+    if (n == 0 || n > 64)
+        return 0;
+    bool groupStart = true;
+    for (size_t i = 0; i < n; ++i) {
+        char ch = uid[i];
+        if (ch == '.') {
+            if (groupStart)
+                return 0;
+            groupStart = true;
+        } else if (ch >= '0' && ch <= '9') {
+            groupStart = false;
+        } else {
+            return 0;
+        }
+    }
+    return groupStart ? 0 : 1;
+}
+
+const char *NRLSS_GetSyntaxDescription(int code)
+{
+    switch (code) {
+    case 100: return " Implicit VR Little Endian";
+    case 101: return " Explicit VR Little Endian";
+    case 102: return " Explicit VR Big Endian";
+    case 103: return " Implicit VR Big Endian";
+    case 105: return " RLE";
+    case 106: return " JPEG Baseline";
+    case 107: return " JPEG Extended (2 & 4)";
+    case 108: return " JPEG Extended (3 & 5)";
+    case 109: return " JPEG Spectral, Non-Hier (6 & 8)";
+    case 110: return " JPEG Spectral, Non-Hier (7 & 9)";
+    case 111: return " JPEG Full, Non-Hier (10 & 12)";
+    case 112: return " JPEG Full, Non-Hier (11 & 13)";
+    case 113: return " JPEG Lossless, Non-Hier (14)";
+    case 114: return " JPEG Lossless, Non-Hier (15)";
+    case 115: return " JPEG Extended, Hier (16 & 18)";
+    case 116: return " JPEG Extended, Hier (17 & 19)";
+    case 117: return " JPEG Spectral, Hier (20 & 22)";
+    case 118: return " JPEG Spectral, Hier (21 & 23)";
+    case 119: return " JPEG Full, Hier (24 & 26)";
+    case 120: return " JPEG Full, Hier (25 & 27)";
+    case 121: return " JPEG Lossless, Hier (28)";
+    case 122: return " JPEG Lossless, Hier (29)";
+    case 123: return " JPEG Lossless, Non-Hier (1st)";
+    case 124: return " JPEG 2000 Lossless";
+    case 125: return " JPEG 2000";
+    case 129: return " Private Syntax 1";
+    case 130: return " Private Syntax 2";
+    }
+    return " Unknown Transfer Syntax";
+}
+
+int NRLSS_CreateDepotSubdir(int thread)
+{
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+    bool ok = true;
+    if (!makeDir(c.storScpDir)) {
+        NRLSS_Log("Thread(%d): Failed to create stor scp dir. dir(%s).", thread, c.storScpDir);
+        ok = false;
+    } else if (!makeDir(c.depotDir)) {
+        NRLSS_Log("Thread(%d): Failed to create depot dir. dir(%s).", thread, c.depotDir);
+        ok = false;
+    }
+    if (!ok)
+        NRLSS_Log("Thread(%d): Failed to create depot dir. depot dir(%s).", thread, c.depotDir);
+    return ok ? 1 : 0;
+}
+
+extern "C" int NRLSS_FileMetaInfoVersion(int, unsigned long, int, void *, int *size, void **data, int *last)
+{
+    static unsigned char version[2] = {0x00, 0x01};
+    *size = 2;
+    *data = version;
+    *last = 1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *data, int first, int last)
+{
+    auto *w = static_cast<NRLSS_WRITE_CTX *>(ctx);
+    if (first) {
+        w->fp = fopen(fileName, "wbe");
+        if (!w->fp) {
+            NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
+            return DTK_CALLBACK_CANNOT_COMPLY;
+        }
+    }
+    if (!w->fp)
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    if (size > 0 && fwrite(data, 1, size_t(size), w->fp) != size_t(size)) {
+        NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    }
+    if (last) {
+        // A failed close loses buffered data: the file is not whole.
+        int rc = fclose(w->fp);
+        w->fp = nullptr;
+        if (rc != 0) {
+            NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
+            return DTK_CALLBACK_CANNOT_COMPLY;
+        }
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
+int NRLSS_AddGroup2Elements(int syntax, int fileId, int thread)
+{
+    char uid[66];
+    int st = MC_Get_Transfer_Syntax_From_Enum(syntax, uid, sizeof uid);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to get xfer syntax uid. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Set_Value_From_String(fileId, 0x00020010, uid)) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to set xfer syntax. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Set_Value_From_Function(fileId, 0x00020001, nullptr, NRLSS_FileMetaInfoVersion)) !=
+        DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to set meta version. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Get_Value_To_String(fileId, TAG_SOP_CLASS_UID, sizeof uid, uid)) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to get sop class uid. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Set_Value_From_String(fileId, 0x00020002, uid)) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to set media sop class uid. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Get_Value_To_String(fileId, TAG_SOP_INSTANCE_UID, sizeof uid, uid)) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to get sop instance uid. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Set_Value_From_String(fileId, 0x00020003, uid)) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to set sop instance uid. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    if ((st = MC_Set_Value_From_String(fileId, 0x00020016, g_NRLSS_Config.ownEntity.AET)) !=
+        DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to set aet. err(%s)", thread, MC_Error_Message(st));
+        return 0;
+    }
+    return 1;
+}
+
+int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread)
+{
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+    int syntax = 0;
+    int st = MC_Get_Message_Transfer_Syntax(*msgId, &syntax);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to read xfer syntax from message. err(%s).", thread, MC_Error_Message(st));
+        MC_Free_Message(msgId);
+        return 0;
+    }
+    if (!NRLSS_CreateDepotSubdir(thread)) {
+        MC_Free_Message(msgId);
+        return 0;
+    }
+    char staging[NRLSS_PATH_SIZE], final[NRLSS_PATH_SIZE];
+    if (snprintf(staging, sizeof staging, "%s/%s", c.depotDir, fileName) >= int(sizeof staging) ||
+        snprintf(final, sizeof final, "%s/%s", c.storScpDir, fileName) >= int(sizeof final)) {
+        NRLSS_Log("Thread(%d): Failed to create depot dir. depot dir(%s).", thread, c.depotDir);
+        MC_Free_Message(msgId);
+        return 0;
+    }
+
+    if (MC_Message_To_File(*msgId, staging) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to convert message to file.", thread);
+        MC_Free_Message(msgId);
+        return 0;
+    }
+    int fileId = *msgId;
+    *msgId = -1;
+    if (!NRLSS_AddGroup2Elements(syntax, fileId, thread)) {
+        NRLSS_Log("Thread(%d): Failed to add group 2 elements to file.", thread);
+        MC_Free_File(&fileId);
+        return 0;
+    }
+    char uid[66];
+    if (MC_Get_Value_To_String(fileId, TAG_SOP_INSTANCE_UID, sizeof uid, uid) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to sop instance uid from file.", thread);
+        MC_Free_File(&fileId);
+        return 0;
+    }
+    NRLSS_Log("Thread(%d): Writing file(%s), snytax(%s), type(%s)", thread, fileName,
+              NRLSS_GetSyntaxDescription(syntax), serviceName);
+
+    NRLSS_WRITE_CTX ctx = {nullptr, thread};
+    st = MC_Write_File(fileId, 0, &ctx, NRLSS_FileObjToMedia);
+    if (ctx.fp) {
+        fclose(ctx.fp);
+        ctx.fp = nullptr;
+    }
+    MC_Free_File(&fileId);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to write file(%s).", thread, staging);
+        return 0;
+    }
+    struct stat sb;
+    if (stat(final, &sb) == 0 && unlink(final) != 0) {
+        NRLSS_Log("Thread(%d): Failed to delete existing file(%s).", thread, final);
+        return 0;
+    }
+    if (rename(staging, final) != 0) {
+        NRLSS_Log("Thread(%d): Failed to move file from (%s) to (%s).", thread, staging, final);
+        return 0;
+    }
+    return 1;
+}
+
+void *NRLSS_HandleAssociation(void *arg)
+{
+    int assocId = int(reinterpret_cast<intptr_t>(arg));
+    int thread = threadId();
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+
+    DTK_ASSOC_INFO info;
+    if (MC_Get_Association_Info(assocId, &info) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Failed to read association info...rejecting association.", thread);
+        MC_Reject_Association(&assocId, DTK_REJECT_TRANSIENT_NO_REASON);
+        NRLSS_ThreadEnded();
+        return nullptr;
+    }
+    NRLSS_Log("Thread(%d): Association Details:  aet(%s), host(%s), ip(%s), ver(%s), uid(%s), local aet(%s).", thread,
+              info.callingAETitle, info.remoteHostName, info.remoteIPAddress, info.remoteImplementationVersion,
+              info.remoteImplementationClassUID, info.calledAETitle);
+
+    if (!callingNodeKnown(info.callingAETitle)) {
+        NRLSS_Log("Thread(%d): Accept Any is 'no' and calling the AET is not recognized...rejecting association "
+                  "from(%s).",
+                  thread, info.callingAETitle);
+        NRLSS_Log("Thread(%d): When Accept Any is 'no' you must add each dicom node to accept an association to the "
+                  "system norlun config file.",
+                  thread);
+        MC_Reject_Association(&assocId, DTK_REJECT_CALLING_AE_NOT_RECOGNIZED);
+        NRLSS_ThreadEnded();
+        return nullptr;
+    }
+    if (MC_Accept_Association(assocId) != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Thread(%d): Association Acceptenc failed.", thread);
+        MC_Abort_Association(&assocId);
+        NRLSS_ThreadEnded();
+        return nullptr;
+    }
+
+    int messages = 0;
+    for (;;) {
+        int msgId = -1, command = 0;
+        const char *serviceName = "";
+        int st = MC_Read_Message(assocId, 30, &msgId, &serviceName, &command);
+        if (st != DTK_NORMAL_COMPLETION) {
+            if (msgId != -1)
+                MC_Free_Message(&msgId);
+            if (st == DTK_ASSOCIATION_CLOSED)
+                break;
+            if (st == DTK_ASSOCIATION_ABORTED || st == DTK_INVALID_CONFIG_PARAMETER ||
+                st == DTK_INVALID_MESSAGE_RECEIVED || st == DTK_NETWORK_SHUT_DOWN || st == DTK_TIMEOUT_IN_TRANSFER) {
+                NRLSS_Log("Thread(%d): Unexpected MC_Read_Message failure. err(%s).", thread, MC_Error_Message(st));
+                break;
+            }
+            NRLSS_Log("Thread(%d): MC_Read_Message failure. err(%s).", thread, MC_Error_Message(st));
+            MC_Abort_Association(&assocId);
+            break;
+        }
+        ++messages;
+
+        // Verification on the storage association.
+        if (command == DTK_C_ECHO_RQ) {
+            MC_Free_Message(&msgId);
+            if (!respond(assocId, serviceName, DTK_C_ECHO_RSP, STATUS_SUCCESS, thread))
+                break;
+            continue;
+        }
+
+        int status = STATUS_SUCCESS;
+        char uid[65];
+        st = MC_Get_Value_To_String(msgId, TAG_SOP_INSTANCE_UID, sizeof uid, uid);
+        if (st != DTK_NORMAL_COMPLETION) {
+            NRLSS_Log("Thread(%d): Failed to read the sop instance uid from incoming file. err(%s).", thread,
+                      MC_Error_Message(st));
+            MC_Free_Message(&msgId);
+            status = STATUS_CANNOT_UNDERSTAND;
+        } else if (!NRLSS_IsValidUid(uid)) {
+            NRLSS_Log("Thread(%d): Invalid sop instance uid (%s), object not filed.", thread, uid);
+            MC_Free_Message(&msgId);
+            status = STATUS_OUT_OF_RESOURCES;
+        } else {
+            char fileName[128];
+            if (snprintf(fileName, sizeof fileName, "%s.%s", uid, c.fileExtension) >= int(sizeof fileName) ||
+                !NRLSS_WriteToMedia(fileName, &msgId, serviceName, thread))
+                status = STATUS_OUT_OF_RESOURCES;
+        }
+        if (!respond(assocId, serviceName, DTK_C_STORE_RSP, status, thread))
+            break;
+    }
+    (void)messages;
+    NRLSS_ThreadEnded();
+    return nullptr;
+}

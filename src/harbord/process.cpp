@@ -1,0 +1,366 @@
+// Daemon initialisation, the service loop and the two alternating logs.
+#include "harbord/harbord.h"
+
+#include "core_seam.h"
+#include "dicomtk/dicomtk.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+NRLSS_CONFIG g_NRLSS_Config;
+NRLSS_CTRL_ARG g_NRLSS_CtrlArg;
+
+namespace {
+
+pthread_mutex_t s_logLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t s_threadLock = PTHREAD_MUTEX_INITIALIZER;
+int s_threadCount = 0;
+int s_ctrlThreadStarted = 0;
+
+// Bounded join of up to three parts into a 1025-byte field; a path that
+// does not fit is cut, which the caller's later use reports.
+void join(char *dst, const char *a, const char *b = "", const char *c = "")
+{
+    if (snprintf(dst, NRLSS_PATH_SIZE, "%s%s%s", a, b, c) >= NRLSS_PATH_SIZE)
+        dst[NRLSS_PATH_SIZE - 1] = 0;
+}
+
+FILE *openLog(int index, const char *mode)
+{
+    char m[4];
+    snprintf(m, sizeof m, "%se", mode); // close-on-exec
+    return fopen(g_NRLSS_Config.logPath[index - 1], m);
+}
+
+// Ends the round with an association that cannot be served: it gets an
+// answer at once instead of waiting for the peer's time-out.
+void refuse(int *assocId, int reason)
+{
+    if (*assocId != -1)
+        MC_Reject_Association(assocId, reason);
+}
+
+} // namespace
+
+// ---- logs ------------------------------------------------------------------
+
+long NRLSS_GetLogFileLen(FILE *stream)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    long len = -1;
+    if (stream && fflush(stream) == 0)
+        len = long(lseek(fileno(stream), 0, SEEK_END));
+    if (len < 0) {
+        if (stream)
+            fclose(stream);
+        if (stream == c.logFile)
+            c.logFile = nullptr;
+        return -1;
+    }
+    return len;
+}
+
+void NRLSS_LogFileInit(void)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    c.logIndex = 1;
+    c.logFile = openLog(1, "a");
+    if (!c.logFile)
+        return;
+    if (NRLSS_GetLogFileLen(c.logFile) < NRLSS_LOG_LIMIT)
+        return;
+    if (c.logFile)
+        fclose(c.logFile);
+    c.logIndex = 2;
+    c.logFile = openLog(2, "a");
+    if (!c.logFile)
+        return;
+    if (NRLSS_GetLogFileLen(c.logFile) < NRLSS_LOG_LIMIT)
+        return;
+    if (c.logFile)
+        fclose(c.logFile);
+    c.logIndex = 1;
+    c.logFile = openLog(1, "w");
+}
+
+void NRLSS_LogWrite(const char *text, int size)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    // Formatted before the lock: the lock covers only the write and the switch.
+    char date[128] = {};
+    harbord::CoreDateText(date, sizeof date);
+    char line[512];
+    snprintf(line, sizeof line, "%s, %.*s \r\n", date, size, text);
+    pthread_mutex_lock(&s_logLock);
+    if (!c.logFile) {
+        pthread_mutex_unlock(&s_logLock);
+        return;
+    }
+    fputs(line, c.logFile);
+    long len = NRLSS_GetLogFileLen(c.logFile);
+    if (len > NRLSS_LOG_LIMIT) {
+        fclose(c.logFile);
+        c.logIndex = c.logIndex == 1 ? 2 : 1;
+        c.logFile = openLog(c.logIndex, "w");
+    }
+    pthread_mutex_unlock(&s_logLock);
+}
+
+void NRLSS_Log(const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    NRLSS_LogWrite(text, int(strlen(text)));
+}
+
+// ---- initialisation --------------------------------------------------------
+
+int NRLSS_InitMerge(void)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    // putenv keeps the texts: they live as long as the process.
+    static char s_cfgEnv[1024], s_binEnv[1024];
+    if (snprintf(s_cfgEnv, sizeof s_cfgEnv, "DCMKIT_CFG_DIR=%s", c.cfgDir) >= int(sizeof s_cfgEnv) ||
+        snprintf(s_binEnv, sizeof s_binEnv, "SSMPATH=%s", c.binDir) >= int(sizeof s_binEnv))
+        return 0;
+    putenv(s_cfgEnv);
+    putenv(s_binEnv);
+    if (!getenv("DCMKIT_CFG_DIR"))
+        return 0;
+
+    char ini[NRLSS_PATH_SIZE];
+    join(ini, c.cfgDir, "/", "dicomtk.cfg");
+    int st = MC_Set_MergeINI(ini);
+    if (st != DTK_NORMAL_COMPLETION && st != DTK_ALREADY_INITIALIZED)
+        return 0;
+    st = MC_Library_Initialization(nullptr, nullptr, nullptr);
+    if (st != DTK_NORMAL_COMPLETION && st != DTK_ALREADY_INITIALIZED)
+        return 0;
+    st = MC_Set_Int_Config_Value(DTK_TCPIP_LISTEN_PORT, int(c.ownEntity.Port));
+    if (st != DTK_NORMAL_COMPLETION)
+        NRLSS_Log("Failed to set merge tcp/ip listen port. err(%s)", MC_Error_Message(st));
+    st = MC_Register_Application(&c.appId, c.ownEntity.AET);
+    if (st != DTK_NORMAL_COMPLETION) {
+        NRLSS_Log("Failed to register application with merge lib. err(%s)", MC_Error_Message(st));
+        return 0;
+    }
+    return 1;
+}
+
+int NRLSS_StorScpProcessInit(void)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    memset(&c, 0, sizeof c);
+    c.appId = -1;
+    if (!harbord::CoreStart())
+        return 0;
+
+    char bin[NRLSS_PATH_SIZE] = {}, cfg[NRLSS_PATH_SIZE] = {};
+    harbord::CoreDistBinPath("", bin, sizeof bin);
+    harbord::CoreDistBinPath("norlun", cfg, sizeof cfg);
+    join(c.binDir, bin);
+    join(c.cfgDir, cfg);
+    join(c.cfgFile, c.cfgDir, "/", "norluncfg.xml");
+    join(c.logPath[0], c.cfgDir, "/", "storscp1.log");
+    join(c.logPath[1], c.cfgDir, "/", "storscp2.log");
+
+    NRLSS_LogFileInit();
+    NRLSS_Log("--------------------------------------------------------------");
+    NRLSS_Log("ZOL Norlun Storage SCP Service Started");
+
+    char msg[NRLXML_MSG_SIZE] = {};
+    NRLXML_DOC doc = nullptr;
+    NRLXML_PARSER parser = nullptr;
+    if (NRLXML_LoadDoc(c.cfgFile, msg, sizeof msg, &doc, &parser) != 0) {
+        NRLSS_Log("Failed to load xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+        return 0;
+    }
+    bool ok = false;
+    char aeName[32] = {}, port[64] = {};
+    do {
+        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, aeName, sizeof aeName, msg, sizeof msg, "StorScpServiceAE")) {
+            NRLSS_Log("Failed to read StorScpServiceAE from confg file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (NRLXML_GetApplEntity(doc, c.cfgFile, &c.ownEntity, msg, sizeof msg, aeName)) {
+            NRLSS_Log("Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file(%s), err(%s)",
+                      c.cfgFile, msg);
+            break;
+        }
+        const xApplEntity &o = c.ownEntity;
+        NRLSS_Log("Local Storage Scp Service Config: ae name(%s), aet(%s), host(%s), port(%d) service list(%s), "
+                  "type(%s)",
+                  o.Name, o.AET, o.Hostname, int(o.Port), o.ServiceList, o.ServiceType);
+        if (NRLXML_GetApplEntityCount(doc, c.cfgFile, &c.entityCount, msg, sizeof msg)) {
+            NRLSS_Log("Failed to read application entity count from xml config file. cfg file(%s), err(%s)",
+                      c.cfgFile, msg);
+            break;
+        }
+        if (c.entityCount > 0) {
+            c.entities = static_cast<xApplEntity *>(calloc(size_t(c.entityCount), sizeof(xApplEntity)));
+            int n = 0;
+            if (!c.entities || NRLXML_GetApplEntities(doc, c.cfgFile, c.entities, 0, "", c.entityCount, msg,
+                                                      sizeof msg, &n)) {
+                NRLSS_Log("Failed to read applicaiton entities from xml config file. cfg file(%s), err(%s)",
+                          c.cfgFile, msg);
+                break;
+            }
+        }
+        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.acceptAny, sizeof c.acceptAny, msg, sizeof msg, "AcceptAny")) {
+            NRLSS_Log("Failed to read AcceptAny from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.fileExtension, sizeof c.fileExtension, msg, sizeof msg,
+                                 "FileExtension")) {
+            NRLSS_Log("Failed to read FileExtension from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.storScpDir, sizeof c.storScpDir, msg, sizeof msg,
+                                 "StorScpDir")) {
+            NRLSS_Log("Failed to read StorScpDir from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, port, sizeof port, msg, sizeof msg, "StorScpCtrlPort")) {
+            NRLSS_Log("Failed to read StorScpCtrlPort from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        g_NRLSS_CtrlArg.port = atoi(port);
+        if (!c.storScpDir[0]) {
+            NRLSS_Log("Error: StorScpDir config param is not set. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        ok = true;
+    } while (false);
+    if (!ok) {
+        NRLXML_UnLoadDoc(c.cfgFile, msg, sizeof msg, doc, parser);
+        return 0;
+    }
+
+    NRLSS_Log("StorScpDir = (%s). cfg file(%s)", c.storScpDir, c.cfgFile);
+    join(c.depotDir, c.storScpDir, "/", "depot");
+    NRLXML_UnLoadDoc(c.cfgFile, msg, sizeof msg, doc, parser);
+
+    if (!NRLSS_InitMerge()) {
+        NRLSS_Log("Error: Merge Initilization Failed.");
+        return 0;
+    }
+    c.initialised = 1;
+    return 1;
+}
+
+// ---- service loop ----------------------------------------------------------
+
+void NRLSS_ThreadEnded(void)
+{
+    pthread_mutex_lock(&s_threadLock);
+    --s_threadCount;
+    pthread_mutex_unlock(&s_threadLock);
+}
+
+int NRLSS_StorScpProcess(void)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    if (!c.initialised && !NRLSS_StorScpProcessInit())
+        return 0;
+
+    if (!s_ctrlThreadStarted) {
+        if (NRLSS_AlreadyRunning(g_NRLSS_CtrlArg.port)) {
+            const char *lines[] = {" \n\r", "harbord process startup failed and is exiting. \n\r",
+                                   "harbord process startup failed because this porcess is already running. \n\r"};
+            for (const char *l : lines) {
+                fputs(l, stderr);
+                fflush(stderr);
+            }
+            fprintf(stderr, "There is an harbord process already listening at port (%d). \n\r",
+                    g_NRLSS_CtrlArg.port);
+            fflush(stderr);
+            fputs("Only one harbord process can be running at one time. \n\r", stderr);
+            fflush(stderr);
+            return 0;
+        }
+        s_ctrlThreadStarted = 1;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) {
+            NRLSS_Log("Failed to create control port thread attribute.");
+        } else {
+            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+            g_NRLSS_CtrlArg.shutdown = 0;
+            pthread_t t;
+            if (pthread_create(&t, &attr, NRLSS_ControlPortThread, &g_NRLSS_CtrlArg) != 0)
+                NRLSS_Log("Failed to create control port thread.");
+            pthread_attr_destroy(&attr);
+        }
+    }
+
+    int appId = -1, assocId = -1;
+    int st = MC_Wait_For_Association(c.ownEntity.ServiceList, 1, &appId, &assocId);
+    if (g_NRLSS_CtrlArg.shutdown) {
+        refuse(&assocId, DTK_REJECT_TRANSIENT_NO_REASON);
+        return 0;
+    }
+
+    switch (st) {
+    case DTK_TIMEOUT:
+        break;
+    case DTK_UNKNOWN_HOST_CONNECTED:
+        NRLSS_Log("MC_Wait_For_Association returned MC_UNKNOWN_HOST_CONNECTED. err(%s). Not accepting "
+                  "association...continuing... ",
+                  MC_Error_Message(st));
+        break;
+    case DTK_NEGOTIATION_ABORTED:
+        NRLSS_Log("MC_Wait_For_Association returned MC_NEGOTIATION_ABORTED. err(%s). Not accepting "
+                  "association...continuing...... ",
+                  MC_Error_Message(st));
+        NRLSS_Log("This error can occur if you are trying to run more than one harbord on the same machine.");
+        break;
+    case DTK_NORMAL_COMPLETION: {
+        if (appId != c.appId) {
+            NRLSS_Log("MC_Wait_For_Association returned and unexpected application id. Not accepting "
+                      "association...continuing....");
+            refuse(&assocId, DTK_REJECT_TRANSIENT_NO_REASON);
+            break;
+        }
+        pthread_mutex_lock(&s_threadLock);
+        if (s_threadCount >= NRLSS_MAX_THREADS) {
+            pthread_mutex_unlock(&s_threadLock);
+            NRLSS_Log("Max Number of threads in service. Not accepting association...continuing.");
+            refuse(&assocId, DTK_REJECT_TEMPORARY_CONGESTION);
+            break;
+        }
+        ++s_threadCount;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) {
+            --s_threadCount;
+            pthread_mutex_unlock(&s_threadLock);
+            NRLSS_Log("Failed to create pThread attribute.");
+            refuse(&assocId, DTK_REJECT_TRANSIENT_NO_REASON);
+            break;
+        }
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t t;
+        int rc = pthread_create(&t, &attr, NRLSS_HandleAssociation, reinterpret_cast<void *>(intptr_t(assocId)));
+        pthread_attr_destroy(&attr);
+        if (rc != 0) {
+            --s_threadCount;
+            pthread_mutex_unlock(&s_threadLock);
+            NRLSS_Log("Failed to create pThread.");
+            refuse(&assocId, DTK_REJECT_TEMPORARY_CONGESTION);
+            break;
+        }
+        pthread_mutex_unlock(&s_threadLock);
+        break;
+    }
+    default:
+        NRLSS_Log("MC_Wait_For_Association returned an err. err #(%d), err(%s). Not accepting "
+                  "association...continuing...... ",
+                  st, MC_Error_Message(st));
+        break;
+    }
+    return 1;
+}

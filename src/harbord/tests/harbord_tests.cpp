@@ -1,0 +1,780 @@
+// harbord end to end: the real daemon on loopback ports, DCMTK's tools and
+// library as peers, and the files and logs it leaves behind.
+#include "harbord/harbord.h"
+
+#include "peer.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using peer::slurp;
+
+namespace {
+
+struct Entity {
+    std::string name, aet;
+};
+
+struct Options {
+    std::string acceptAny = "no";
+    std::string extension = "dcm";
+    std::string storeDir; // empty: <root>/store
+    bool omitOwnEntity = false;
+    bool emptyStoreDir = false;
+    std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
+};
+
+Options withAcceptAny(const char *v)
+{
+    Options o;
+    o.acceptAny = v;
+    return o;
+}
+Options withExtension(const char *v)
+{
+    Options o;
+    o.extension = v;
+    return o;
+}
+Options withStoreDir(const std::string &v)
+{
+    Options o;
+    o.storeDir = v;
+    return o;
+}
+Options withEmptyStoreDir()
+{
+    Options o;
+    o.emptyStoreDir = true;
+    return o;
+}
+Options withoutOwnEntity()
+{
+    Options o;
+    o.omitOwnEntity = true;
+    return o;
+}
+
+bool connectTo(int port, int &fd)
+{
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        return true;
+    close(fd);
+    fd = -1;
+    return false;
+}
+
+void sendRecord(int port, const char *text)
+{
+    int fd;
+    if (!connectTo(port, fd))
+        return;
+    char rec[32] = {};
+    memcpy(rec, text, std::min(strlen(text), sizeof rec));
+    send(fd, rec, sizeof rec, 0);
+    close(fd);
+}
+
+// One daemon under its own installation root; stopped and reaped at the end.
+class Daemon {
+public:
+    Daemon()
+    {
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        char t[] = "/tmp/harbord.XXXXXX";
+        root = mkdtemp(t);
+        cfgDir = root + "/bin/bin.linux.x86/norlun";
+        fs::create_directories(cfgDir);
+        fs::create_directories(root + "/bin/bin.linux.x86_64");
+        fs::copy_file(DICOMTK_CFG, cfgDir + "/dicomtk.cfg");
+        dicomPort = peer::freePort();
+        ctrlPort = peer::freePort();
+        while (ctrlPort == dicomPort)
+            ctrlPort = peer::freePort();
+    }
+    ~Daemon()
+    {
+        stop();
+        fs::remove_all(root);
+    }
+
+    void configure(const Options &o)
+    {
+        store = o.storeDir.empty() ? root + "/store" : o.storeDir;
+        std::ofstream f(cfgDir + "/norluncfg.xml");
+        f << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<NorlunConfiguration>\n"
+          << "  <QRScuServiceAE>QR</QRScuServiceAE>\n"
+          << "  <StorScpServiceAE>ZOL_AE_STOR_SCP</StorScpServiceAE>\n"
+          << "  <FileExtension>" << o.extension << "</FileExtension>\n"
+          << "  <StorScpDir>" << (o.emptyStoreDir ? "" : store) << "</StorScpDir>\n"
+          << "  <AcceptAny>" << o.acceptAny << "</AcceptAny>\n"
+          << "  <StorScpCtrlPort>" << ctrlPort << "</StorScpCtrlPort>\n"
+          << "  <ApplicationEntities>\n";
+        if (!o.omitOwnEntity)
+            f << "    <ApplicationEntity Name=\"ZOL_AE_STOR_SCP\"><AET>HARBORD</AET><Hostname>localhost</Hostname>"
+              << "<Port>" << dicomPort << "</Port><ServiceList>Storage_SCP_Service_List</ServiceList>"
+              << "<ServiceType>STORAGE_SCP</ServiceType></ApplicationEntity>\n";
+        for (const Entity &e : o.entities)
+            f << "    <ApplicationEntity Name=\"" << e.name << "\"><AET>" << e.aet
+              << "</AET><Hostname>localhost</Hostname><Port>104</Port><ServiceList>x</ServiceList>"
+              << "<ServiceType>STORAGE_SCU</ServiceType></ApplicationEntity>\n";
+        f << "  </ApplicationEntities>\n</NorlunConfiguration>\n";
+    }
+
+    // Starts a daemon and returns its pid once it serves, or -1 when it ended
+    // (its exit status then in `exitStatus`).
+    pid_t launch(const std::string &stderrFile, int &exitStatus)
+    {
+        exitStatus = -1;
+        pid_t parent = fork();
+        if (parent == 0) {
+            int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            dup2(fd, 1);
+            setenv("ZOL_DIR", root.c_str(), 1);
+            execl(HARBORD_EXE, "harbord", (char *)nullptr);
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(parent, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the starting process ends at once with 0";
+        pid_t d = findOrphan(pid);
+        if (d <= 0)
+            return -1;
+        if (pid > 0) {
+            // Another daemon serves: this one is expected to give up.
+            exitStatus = reap(d, 10);
+            return -1;
+        }
+        for (int i = 0; i < 200; ++i) {
+            int w = 0;
+            if (waitpid(d, &w, WNOHANG) == d) {
+                exitStatus = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+                return -1;
+            }
+            int fd;
+            if (connectTo(ctrlPort, fd)) {
+                close(fd);
+                return d;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(d, SIGKILL);
+        waitpid(d, nullptr, 0);
+        ADD_FAILURE() << "daemon did not open its control port";
+        return -1;
+    }
+
+    bool start(const Options &o = Options())
+    {
+        configure(o);
+        int st;
+        pid = launch(root + "/daemon.err", st);
+        return pid > 0;
+    }
+
+    // Sends "shutdown" and reaps the daemon; its exit status, or -1.
+    int stop()
+    {
+        if (pid <= 0)
+            return -1;
+        sendRecord(ctrlPort, "shutdown");
+        int st = reap(pid, 10);
+        pid = -1;
+        return st;
+    }
+
+    static int reap(pid_t p, int seconds)
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int w = 0;
+            if (waitpid(p, &w, WNOHANG) == p)
+                return WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+        return -2;
+    }
+
+    bool alive() const { return pid > 0 && kill(pid, 0) == 0; }
+    std::string log(int n) const { return slurp(cfgDir + "/storscp" + std::to_string(n) + ".log"); }
+    std::string logs() const { return log(1) + log(2); }
+
+    // Waits until the log holds `text` (threads log after answering).
+    bool logHas(const std::string &text, int seconds = 5) const
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (logs().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string root, cfgDir, store;
+    int dicomPort, ctrlPort;
+    pid_t pid = -1;
+
+private:
+    // The daemon is the child the starting process left behind; as
+    // subreaper this process has inherited it.
+    static pid_t findOrphan(pid_t known)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            for (auto &task : fs::directory_iterator("/proc/self/task")) {
+                std::ifstream in(task.path() / "children");
+                pid_t p;
+                while (in >> p) {
+                    std::string comm = slurp("/proc/" + std::to_string(p) + "/comm");
+                    if (p != known && comm.rfind("harbord", 0) == 0)
+                        return p;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+};
+
+std::string dump(const std::string &file, bool metaOnly)
+{
+    std::string out;
+    peer::run({"dcmdump", "-Un", "+L", file}, &out);
+    size_t ds = out.find("# Dicom-Data-Set");
+    if (ds == std::string::npos)
+        return "NO DATA SET in " + file + ":\n" + out;
+    return metaOnly ? out.substr(0, ds) : out.substr(ds);
+}
+
+std::string metaValue(const std::string &meta, const char *tag)
+{
+    size_t p = meta.find(tag);
+    if (p == std::string::npos)
+        return "(missing)";
+    size_t eol = meta.find('\n', p);
+    std::string line = meta.substr(p, eol - p);
+    // "(gggg,eeee) VR value   # length, vm Name", the value maybe in brackets
+    size_t a = line.find(' ', line.find(' ') + 1);
+    if (a == std::string::npos)
+        return line;
+    ++a;
+    if (line[a] == '[')
+        return line.substr(a + 1, line.find(']', a) - a - 1);
+    std::string v = line.substr(a, line.find('#', a) - a);
+    while (!v.empty() && v.back() == ' ')
+        v.pop_back();
+    return v;
+}
+
+mode_t modeOf(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string uidOf(const std::string &file)
+{
+    DcmFileFormat ff;
+    ff.loadFile(file.c_str());
+    OFString v;
+    ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, v);
+    return v.c_str();
+}
+
+std::string xferOf(const std::string &file)
+{
+    DcmFileFormat ff;
+    ff.loadFile(file.c_str());
+    OFString v;
+    ff.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, v);
+    return v.c_str();
+}
+
+// Checks a filed object against the file that was sent.
+void expectFiledAsSent(const Daemon &d, const std::string &sent, const std::string &storedName = "")
+{
+    std::string uid = uidOf(sent);
+    std::string stored = d.store + "/" + (storedName.empty() ? uid + ".dcm" : storedName);
+    ASSERT_TRUE(fs::exists(stored)) << stored;
+    EXPECT_EQ(0664u, modeOf(stored));
+    EXPECT_EQ(dump(sent, false), dump(stored, false)) << sent;
+    std::string meta = dump(stored, true);
+    EXPECT_EQ("00\\01", metaValue(meta, "(0002,0001)")) << meta;
+    DcmFileFormat ff;
+    ff.loadFile(sent.c_str());
+    OFString sopClass;
+    ff.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    EXPECT_EQ(sopClass.c_str(), metaValue(meta, "(0002,0002)"));
+    EXPECT_EQ(uid, metaValue(meta, "(0002,0003)"));
+    EXPECT_EQ(xferOf(sent), metaValue(meta, "(0002,0010)")) << sent;
+    EXPECT_EQ("HARBORD", metaValue(meta, "(0002,0016)"));
+}
+
+int countFiles(const std::string &dir)
+{
+    int n = 0;
+    if (!fs::exists(dir))
+        return 0;
+    for (auto &e : fs::directory_iterator(dir))
+        n += e.is_regular_file() ? 1 : 0;
+    return n;
+}
+
+std::vector<std::string> storescu(const Daemon &d, const char *calling, std::vector<std::string> files,
+                                   std::vector<std::string> options = {})
+{
+    std::vector<std::string> a = {"storescu", "-aet", calling, "-aec", "HARBORD"};
+    a.insert(a.end(), options.begin(), options.end());
+    a.push_back("127.0.0.1");
+    a.push_back(std::to_string(d.dicomPort));
+    a.insert(a.end(), files.begin(), files.end());
+    return a;
+}
+
+} // namespace
+
+TEST(HarbordUnit, UidsThatMayNameAFile)
+{
+    struct {
+        const char *uid;
+        int ok;
+    } rows[] = {
+        {"1.2.3", 1},        {"1", 1},        {"1.2.840.10008.5.1.4.1.1.7", 1},
+        {"", 0},             {".", 0},        {"..", 0},
+        {"1..2", 0},         {".1.2", 0},     {"1.2.", 0},
+        {"1.2/3", 0},        {"../1.2", 0},   {"1.2 ", 0},
+        {"1.2.3a", 0},       {"1.-2", 0},
+    };
+    for (auto &r : rows)
+        EXPECT_EQ(r.ok, NRLSS_IsValidUid(r.uid)) << r.uid;
+    std::string max64 = "1." + std::string(62, '2');
+    EXPECT_EQ(1, NRLSS_IsValidUid(max64.c_str()));
+    EXPECT_EQ(0, NRLSS_IsValidUid((max64 + "3").c_str()));
+    EXPECT_STREQ(" Explicit VR Little Endian", NRLSS_GetSyntaxDescription(101));
+    EXPECT_STREQ(" JPEG Lossless, Non-Hier (1st)", NRLSS_GetSyntaxDescription(123));
+    for (int code : {104, 126, 127, 128, 99, 131})
+        EXPECT_STREQ(" Unknown Transfer Syntax", NRLSS_GetSyntaxDescription(code)) << code;
+}
+
+TEST(Harbord, FilesSingleObjectsExactlyAsSent)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << slurp(d.root + "/daemon.err") << d.logs();
+    std::string obj = d.root + "/one.dcm";
+    peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3", 32, 32, 8, "First^Sent");
+    std::string out;
+    std::vector<std::string> cmd = storescu(d, "KNOWN_SCU", {obj});
+    ASSERT_EQ(0, peer::run(cmd, &out)) << out;
+    expectFiledAsSent(d, obj);
+    EXPECT_EQ(0775u, modeOf(d.store));
+    EXPECT_EQ(0775u, modeOf(d.store + "/depot"));
+    EXPECT_EQ(0, countFiles(d.store + "/depot"));
+    EXPECT_TRUE(d.logHas("Writing file(1.2.3.dcm), snytax( Explicit VR Little Endian), type("
+                         "SecondaryCaptureImageStorage)"));
+    EXPECT_EQ(0664u, modeOf(d.cfgDir + "/storscp1.log"));
+
+    // The same object again replaces the first file.
+    peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3", 32, 32, 8, "Second^Sent");
+    ASSERT_EQ(0, peer::run(cmd, &out)) << out;
+    expectFiledAsSent(d, obj);
+    EXPECT_EQ(1, countFiles(d.store));
+
+    // A peer that releases after its last object ends the thread quietly.
+    EXPECT_EQ(std::string::npos, d.logs().find("failure"));
+    EXPECT_EQ(1, d.stop());
+}
+
+TEST(Harbord, FilesMixedClassesAndTransferSyntaxesUnchanged)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start(withExtension("img"))) << d.logs();
+    std::string src = d.root + "/src", dir = d.root + "/mixed";
+    fs::create_directories(src);
+    fs::create_directories(dir);
+    std::string sc = src + "/sc.dcm", ct = src + "/ct.dcm", mr = src + "/mr.dcm";
+    peer::makeImage(sc, UID_SecondaryCaptureImageStorage, "1.2.826.0.1.3680043.2.1143.10", 64, 64, 8, "Sc^Pat");
+    peer::makeImage(ct, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.20", 64, 64, 16, "Ct^Pat");
+    peer::makeImage(mr, UID_MRImageStorage, "1.2.826.0.1.3680043.2.1143.30", 48, 40, 16, "Mr^Pat");
+
+    struct {
+        const char *name;
+        std::vector<std::string> make; // with SRC and DST placeholders
+        const char *xfer;
+    } rows[] = {
+        {"sc_el.dcm", {"cp", "SRC:sc", "DST"}, UID_LittleEndianExplicitTransferSyntax},
+        {"ct_il.dcm", {"dcmconv", "+ti", "SRC:ct", "DST"}, UID_LittleEndianImplicitTransferSyntax},
+        {"mr_def.dcm", {"dcmconv", "+td", "SRC:mr", "DST"}, UID_DeflatedExplicitVRLittleEndianTransferSyntax},
+        {"sc_jpb.dcm", {"dcmcjpeg", "+eb", "SRC:sc", "DST"}, UID_JPEGProcess1TransferSyntax},
+        {"ct_jpl.dcm", {"dcmcjpeg", "+e1", "SRC:ct", "DST"}, UID_JPEGProcess14SV1TransferSyntax},
+        {"mr_rle.dcm", {"dcmcrle", "SRC:mr", "DST"}, UID_RLELosslessTransferSyntax},
+        {"sc_be.dcm", {"dcmconv", "+tb", "SRC:sc", "DST"}, UID_BigEndianExplicitTransferSyntax},
+    };
+    int serial = 100;
+    for (auto &r : rows) {
+        // Each object its own instance: make a copy with a new UID first.
+        std::string base = r.make[r.make.size() - 2].substr(4);
+        std::string tmp = src + "/" + r.name;
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile((src + "/" + base + ".dcm").c_str()).good());
+        std::string uid = "1.2.826.0.1.3680043.2.1143." + std::to_string(++serial);
+        ff.getDataset()->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+        ASSERT_TRUE(ff.saveFile(tmp.c_str(), EXS_LittleEndianExplicit).good());
+        std::vector<std::string> cmd = r.make;
+        cmd[cmd.size() - 2] = tmp;
+        cmd.back() = dir + "/" + r.name;
+        std::string out;
+        ASSERT_EQ(0, peer::run(cmd, &out)) << r.name << out;
+        ASSERT_EQ(r.xfer, xferOf(dir + "/" + r.name)) << r.name;
+    }
+    std::string out;
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {dir}, {"+sd", "-xf", HARBORD_FIXTURES "/storescu-mixed.cfg", "Mixed"}), &out)) << out;
+    for (auto &r : rows)
+        expectFiledAsSent(d, dir + "/" + r.name, uidOf(dir + "/" + r.name) + ".img");
+    EXPECT_TRUE(d.logHas("snytax( JPEG Baseline)"));
+    EXPECT_TRUE(d.logHas("snytax( RLE)"));
+    EXPECT_TRUE(d.logHas("snytax( Unknown Transfer Syntax), type(MRImageStorage)"));
+    EXPECT_EQ(int(std::size(rows)), countFiles(d.store));
+}
+
+TEST(Harbord, LargeObjectsFiledExactlyAsSent)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string el = d.root + "/large_el.dcm", il = d.root + "/large_il.dcm", tmp = d.root + "/tmp.dcm";
+    peer::makeImage(el, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.500", 1500, 1500, 16, "Large^One");
+    peer::makeImage(tmp, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.501", 1200, 1000, 16, "Large^Two");
+    std::string out;
+    ASSERT_EQ(0, peer::run({"dcmconv", "+ti", tmp, il}, &out)) << out;
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {el, il}, {"-xi"}), &out)) << out;
+    // -xi proposes implicit little endian only: both travel in it.
+    std::string stored = d.store + "/1.2.826.0.1.3680043.2.1143.500.dcm";
+    ASSERT_TRUE(fs::exists(stored));
+    // The same elements, now in implicit little endian.
+    std::string sentDump = dump(el, false), storedDump = dump(stored, false);
+    EXPECT_EQ(sentDump.substr(sentDump.find("\n(")), storedDump.substr(storedDump.find("\n(")));
+    EXPECT_EQ(UID_LittleEndianImplicitTransferSyntax, xferOf(stored));
+    expectFiledAsSent(d, il);
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {el}), &out)) << out;
+    expectFiledAsSent(d, el);
+    EXPECT_EQ(0, countFiles(d.store + "/depot"));
+}
+
+TEST(Harbord, SixAssociationsServedSeventhRejectedForCongestion)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::vector<std::unique_ptr<peer::Client>> held;
+    for (int i = 0; i < 6; ++i) {
+        auto c = std::make_unique<peer::Client>();
+        std::string err;
+        ASSERT_TRUE(c->open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << i << " " << err;
+        held.push_back(std::move(c));
+    }
+    std::string obj = d.root + "/seventh.dcm";
+    peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.7", 8, 8, 8, "Seven^Th");
+    std::string out;
+    EXPECT_NE(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out));
+    EXPECT_NE(std::string::npos, out.find("Rejected Transient")) << out;
+    EXPECT_NE(std::string::npos, out.find("Temporary Congestion")) << out;
+    EXPECT_TRUE(d.logHas("Max Number of threads in service. Not accepting association...continuing."));
+
+    // Nothing of the six is lost.
+    for (int i = 0; i < 6; ++i) {
+        DcmFileFormat ff;
+        std::string uid = "1.2.6." + std::to_string(i);
+        std::string p = d.root + "/held" + std::to_string(i) + ".dcm";
+        peer::makeImage(p, UID_SecondaryCaptureImageStorage, uid, 16, 16, 8, "Held^Six");
+        ASSERT_TRUE(ff.loadFile(p.c_str()).good());
+        unsigned status = 0xFFFF;
+        ASSERT_TRUE(held[size_t(i)]->store(*ff.getDataset(), UID_SecondaryCaptureImageStorage, uid.c_str(), status));
+        EXPECT_EQ(0u, status);
+        held[size_t(i)]->release();
+        expectFiledAsSent(d, p);
+    }
+    // With the threads gone, a new association is served again.
+    bool served = false;
+    for (int i = 0; i < 40 && !served; ++i) {
+        served = peer::run(storescu(d, "KNOWN_SCU", {obj}), &out) == 0;
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served) << out;
+    EXPECT_EQ(7, countFiles(d.store));
+}
+
+TEST(Harbord, AcceptanceByCallingTitleAndVerification)
+{
+    struct {
+        const char *acceptAny;
+        const char *calling;
+        bool accepted;
+    } rows[] = {
+        {"no", "KNOWN_SCU", true},  // configured AET in another letter case
+        {"no", "HARBORD", true},    // the own entity counts
+        {"no", "STRANGER", false},
+        {"YES", "STRANGER", true},
+    };
+    for (auto &r : rows) {
+        Daemon d;
+        ASSERT_TRUE(d.start(withAcceptAny(r.acceptAny))) << d.logs();
+        std::string out;
+        int rc = peer::run({"echoscu", "-aet", r.calling, "-aec", "HARBORD", "127.0.0.1",
+                            std::to_string(d.dicomPort)},
+                           &out);
+        if (r.accepted) {
+            EXPECT_EQ(0, rc) << r.acceptAny << " " << r.calling << out;
+        } else {
+            EXPECT_NE(0, rc);
+            EXPECT_NE(std::string::npos, out.find("Rejected Permanent")) << out;
+            EXPECT_NE(std::string::npos, out.find("Calling AE Title Not Recognized")) << out;
+            EXPECT_TRUE(d.logHas("Accept Any is 'no' and calling the AET is not recognized...rejecting association "
+                                 "from(STRANGER)."));
+            EXPECT_TRUE(d.logHas("When Accept Any is 'no' you must add each dicom node to accept an association "
+                                 "to the system norlun config file."));
+        }
+        EXPECT_EQ(1, d.stop());
+    }
+}
+
+TEST(Harbord, RequestsWithoutUsableUidAreAnsweredAndAssociationGoesOn)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    peer::Client c;
+    std::string err;
+    ASSERT_TRUE(c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << err;
+    std::string p = d.root + "/o.dcm";
+    peer::makeImage(p, UID_SecondaryCaptureImageStorage, "1.2.3", 8, 8, 8, "Bad^Uid");
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(p.c_str()).good());
+    DcmDataset &ds = *ff.getDataset();
+
+    struct {
+        const char *uid; // null: no SOP Instance UID in the data set
+        unsigned status;
+    } rows[] = {
+        {nullptr, 0xC000},       {"", 0xC000},          {".", 0xA702},        {"..", 0xA702},
+        {"../../x", 0xA702},     {"1.2/3", 0xA702},     {"1..2", 0xA702},
+        {"1.2345678901234567890123456789012345678901234567890123456789012345", 0xC000},
+    };
+    for (auto &r : rows) {
+        ds.findAndDeleteElement(DCM_SOPInstanceUID);
+        if (r.uid)
+            ds.putAndInsertString(DCM_SOPInstanceUID, r.uid, OFFalse);
+        unsigned status = 0;
+        ASSERT_TRUE(c.store(ds, UID_SecondaryCaptureImageStorage, "1.2.3", status)) << (r.uid ? r.uid : "(none)");
+        EXPECT_EQ(r.status, status) << (r.uid ? r.uid : "(none)");
+    }
+    // Verification on the storage association, then a good object.
+    unsigned status = 1;
+    EXPECT_TRUE(c.echo(status));
+    EXPECT_EQ(0u, status);
+    ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3");
+    ASSERT_TRUE(c.store(ds, UID_SecondaryCaptureImageStorage, "1.2.3", status));
+    EXPECT_EQ(0u, status);
+    c.release();
+    EXPECT_EQ(1, countFiles(d.store));
+    EXPECT_EQ(0, countFiles(d.store + "/depot"));
+    int dcm = 0; // o.dcm and the one filed object: nothing else was written
+    for (auto &e : fs::recursive_directory_iterator(d.root))
+        dcm += e.is_regular_file() && e.path().extension() == ".dcm" ? 1 : 0;
+    EXPECT_EQ(2, dcm);
+    EXPECT_TRUE(d.logHas("Failed to read the sop instance uid from incoming file."));
+    EXPECT_TRUE(d.logHas("Invalid sop instance uid (1.2/3), object not filed."));
+}
+
+TEST(Harbord, FilingFailureAnsweredWithOutOfResources)
+{
+    Daemon d;
+    // The storage directory cannot be made: its parent is a file.
+    std::string blocker = d.root + "/blocker";
+    std::ofstream(blocker) << "x";
+    ASSERT_TRUE(d.start(withStoreDir(blocker + "/store"))) << d.logs();
+    peer::Client c;
+    std::string err;
+    ASSERT_TRUE(c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << err;
+    std::string p = d.root + "/o.dcm";
+    peer::makeImage(p, UID_SecondaryCaptureImageStorage, "1.2.3", 8, 8, 8, "No^Room");
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(p.c_str()).good());
+    std::string big = d.root + "/big.dcm";
+    peer::makeImage(big, UID_SecondaryCaptureImageStorage, "1.2.4", 1500, 1500, 16, "No^Room");
+    DcmFileFormat large;
+    ASSERT_TRUE(large.loadFile(big.c_str()).good());
+    // A large object is read to its end before the answer; the association goes on.
+    for (DcmFileFormat *obj : {&ff, &large, &ff}) {
+        unsigned status = 0;
+        ASSERT_TRUE(c.store(*obj->getDataset(), UID_SecondaryCaptureImageStorage, obj == &ff ? "1.2.3" : "1.2.4",
+                            status));
+        EXPECT_EQ(0xA702u, status);
+    }
+    c.release();
+    EXPECT_TRUE(d.logHas("Failed to create stor scp dir. dir(" + blocker + "/store)."));
+    EXPECT_TRUE(d.logHas("Failed to create depot dir. depot dir(" + blocker + "/store/depot)."));
+}
+
+TEST(Harbord, LogsRotateFromAlmostFullFile)
+{
+    Daemon d;
+    d.configure(Options());
+    {
+        std::ofstream(d.cfgDir + "/storscp1.log") << std::string(249990, 'x');
+        std::ofstream(d.cfgDir + "/storscp2.log") << "old second log\r\n";
+    }
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string l1 = d.log(1), l2 = d.log(2);
+    // The first line goes whole into log 1, then log 2 is emptied and used.
+    ASSERT_GT(l1.size(), 250000u);
+    EXPECT_EQ(std::string(249990, 'x'), l1.substr(0, 249990));
+    EXPECT_NE(std::string::npos, l1.find(", -------------------------------------------------------------- \r\n"));
+    EXPECT_EQ("\r\n", l1.substr(l1.size() - 2));
+    EXPECT_EQ(std::string::npos, l2.find("old second log"));
+    EXPECT_NE(std::string::npos, l2.find(", ZOL Norlun Storage SCP Service Started \r\n"));
+    EXPECT_EQ(1, d.stop());
+
+    // Both full at start: log 1 is emptied and used.
+    {
+        std::ofstream(d.cfgDir + "/storscp1.log") << std::string(250000, 'a');
+        std::ofstream(d.cfgDir + "/storscp2.log") << std::string(250001, 'b');
+    }
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_LT(d.log(1).size(), 5000u);
+    EXPECT_NE(std::string::npos, d.log(1).find("Service Started"));
+    EXPECT_EQ(250001u, d.log(2).size());
+    EXPECT_EQ(1, d.stop());
+
+    // Log 1 full, log 2 small: lines are appended to log 2.
+    {
+        std::ofstream(d.cfgDir + "/storscp1.log") << std::string(250000, 'a');
+        std::ofstream(d.cfgDir + "/storscp2.log") << "kept\r\n";
+    }
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(250000u, d.log(1).size());
+    EXPECT_EQ(0u, d.log(2).find("kept\r\n"));
+    EXPECT_NE(std::string::npos, d.log(2).find("Service Started"));
+    EXPECT_EQ(1, d.stop());
+}
+
+TEST(Harbord, ControlPortStatusSilentClientAndShutdown)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+
+    // "status" gets no reply: the daemon closes the connection.
+    int fd;
+    ASSERT_TRUE(connectTo(d.ctrlPort, fd));
+    char rec[32] = "status";
+    ASSERT_EQ(32, send(fd, rec, sizeof rec, 0));
+    char buf[8];
+    EXPECT_EQ(0, recv(fd, buf, sizeof buf, 0));
+    close(fd);
+
+    // Not a shutdown: more letters before the first zero byte.
+    sendRecord(d.ctrlPort, "shutdownnow");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(d.alive());
+    std::string out;
+    EXPECT_EQ(0, peer::run({"echoscu", "-aet", "KNOWN_SCU", "-aec", "HARBORD", "127.0.0.1",
+                            std::to_string(d.dicomPort)},
+                           &out))
+        << out;
+
+    // A silent client holds the port only until its receive times out.
+    int silent;
+    ASSERT_TRUE(connectTo(d.ctrlPort, silent));
+    auto t0 = std::chrono::steady_clock::now();
+    sendRecord(d.ctrlPort, "shutdown");
+    int st = Daemon::reap(d.pid, 15);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count();
+    d.pid = -1;
+    close(silent);
+    EXPECT_EQ(1, st);
+    EXPECT_LE(secs, 12); // the silent client holds the port for at most its receive time-out
+    // The listener is gone with the daemon.
+    EXPECT_FALSE(connectTo(d.ctrlPort, fd));
+}
+
+TEST(Harbord, SecondDaemonRefusesToStart)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    int status = 0;
+    std::string err = d.root + "/second.err";
+    pid_t second = d.launch(err, status);
+    EXPECT_EQ(-1, second);
+    EXPECT_EQ(1, status);
+    std::string text = slurp(err);
+    EXPECT_NE(std::string::npos,
+              text.find(" \n\rharbord process startup failed and is exiting. \n\rharbord process startup failed "
+                        "because this porcess is already running. \n\rThere is an harbord process already listening at "
+                        "port (" +
+                        std::to_string(d.ctrlPort) +
+                        "). \n\rOnly one harbord process can be running at one time. \n\r"))
+        << text;
+    // The second one wrote its start lines before it gave up.
+    std::string logs = d.logs();
+    size_t first = logs.find("Service Started");
+    EXPECT_NE(std::string::npos, logs.find("Service Started", first + 1));
+    EXPECT_TRUE(d.alive());
+    EXPECT_EQ(1, d.stop());
+}
+
+TEST(Harbord, ConfigurationErrorsEndTheDaemon)
+{
+    struct {
+        Options opts;
+        const char *line;
+    } rows[] = {
+        {withEmptyStoreDir(), "Error: StorScpDir config param is not set. cfg file("},
+        {withoutOwnEntity(),
+         "Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file("},
+    };
+    for (auto &r : rows) {
+        Daemon d;
+        d.configure(r.opts);
+        int status = 0;
+        EXPECT_EQ(-1, d.launch(d.root + "/err", status));
+        EXPECT_EQ(1, status);
+        EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
+    }
+}
+
+TEST(Harbord, SilentAssociationIsAbortedAfterThirtySeconds)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    peer::Client c;
+    std::string err;
+    ASSERT_TRUE(c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << err;
+    EXPECT_TRUE(d.logHas("MC_Read_Message failure. err(Timed out waiting on network partner).", 40)) << d.logs();
+    unsigned status = 1;
+    EXPECT_FALSE(c.echo(status));
+}
