@@ -469,6 +469,16 @@ TEST_F(ExecutiveTest, HostRunningRetallAtAStopUnwindsOnceItReturns) {
     EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("XS"), 0), nullptr);
 }
 
+TEST_F(ExecutiveTest, AStopTheHostLeavesUnansweredEndsTheStatementOnce) {
+    // The host gives no further line at the stop inside a nested call.
+    Events ev = run({{".compile sub caller"}, {"breakpoint, '" + h.dir + "/sub.pro', 3"}, {"caller"}});
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("debug_send", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(ev);
+    EXPECT_NE(captured().find("Execution halted at: SUB  line 3"), std::string::npos) << captured();
+    EXPECT_EQ(ZOL_DebugGetStackDepth(0), 1);
+}
+
 TEST_F(ExecutiveTest, ExitAtAStopEndsTheExecutive) {
     h.exit_answer = 1;
     Events ev = run({{".compile sub"}, {"breakpoint, '" + h.dir + "/sub.pro', 3"}, {"sub, 1, r"}, {"exit"}});
