@@ -801,3 +801,49 @@ TEST_F(ExecutiveTest, OutputFlagsReachThePushedFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutiveTest, HeapSystemVariablesAndArrayElementsAtAStop) {
+    std::vector<ZOL_HVID> ids;
+    ZOL_MEMINT heap_num = -1;
+    int sysv_found = 0, sysv_count = 0, sysv_num = -1;
+    std::vector<ZOL_MEMINT> idx;
+    int n_idx = 0;
+    run({{"p1 = ptr_new(1) & p2 = ptr_new('two')"},
+         {".compile shared"},
+         {"breakpoint, '" + h.dir + "/shared.pro', 4"},
+         {"shared, ptr_new(3)"},
+         {".cont", [&] {
+              ZOL_HeapVarOrderedTraverse(
+                  [](ZOL_HEAPVPTR hv, void* p) {
+                      static_cast<std::vector<ZOL_HVID>*>(p)->push_back(hv->hash_id);
+                      return 1;
+                  },
+                  &ids);
+              heap_num = ZOL_HeapVarNum();
+              sysv_num = ZOL_SysvarTraverseNum();
+              ZOL_SysvarTraverse(
+                  [](ZOL_IDENT*, ZOL_VPTR v, void* addr, void* p) {
+                      if (v && addr) ++*static_cast<int*>(p);
+                      return 1;
+                  },
+                  &sysv_count);
+              ZOL_VPTR prompt = ZOL_SysvarLookup(ZOL_IdentHash(const_cast<char*>("!prompt"), 0, 1, 2, 0));
+              sysv_found = prompt && prompt->type == ZOL_TYP_STRING;
+          }}});
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(ZOL_MEMINT(ids.size()), heap_num);
+    EXPECT_EQ(sysv_count, sysv_num);
+    EXPECT_EQ(sysv_found, 1);
+    ASSERT_EQ(ZOL_ExecuteStr("a23 = lindgen(2, 3)"), 0);
+    idx.assign(8, -1);
+    EXPECT_EQ(ZOL_VarArrayIndicesFrom1D(ZOL_GetVarAddr1("A23", 0), 5, &n_idx, idx.data()), 2);
+    EXPECT_EQ(n_idx, 2);
+    EXPECT_EQ(idx[0], 1);
+    EXPECT_EQ(idx[1], 2);
+    EXPECT_EQ(ZOL_VarArrayIndicesFrom1D(ZOL_GetVarAddr1("A23", 0), 6, &n_idx, idx.data()), 0);
+}
+
+}  // namespace
