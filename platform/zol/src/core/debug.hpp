@@ -50,8 +50,6 @@ public:
     // The debugger needs (on) or no longer needs (off) a call of
     // debug_statement before each statement.
     virtual void armed(bool on) = 0;
-    // Throws the language's unwinding to the main level (RETALL).
-    [[noreturn]] virtual void unwind_to_main() = 0;
 };
 
 void set_debug_target(DebugTarget* t);
