@@ -90,6 +90,9 @@ bool debug_can_stop();
 bool debug_stop_statement(const std::string* file, int line, const std::string& routine);
 // A file was compiled: breakpoints without on-recompile are dropped.
 void debug_file_compiled(const std::string& path);
+// A session reset dropped every compiled routine: the next compile of a
+// file is a first one again.
+void debug_session_reset();
 // Number of nested stops now running.
 int debug_stop_depth();
 
