@@ -898,6 +898,8 @@ Val b_systime(CallCtx& c) {
 
 Val b_wait(CallCtx& c) {
     double secs = arg_double(c.arg(0), "WAIT");
+    if (std::isnan(secs)) raise(kMsgGeneric, {"WAIT: the time is not a number."});
+    if (secs > 1e9) secs = 1e9;  // bounded so the clock arithmetic cannot overflow
     auto end = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::max(secs, 0.0)));
     for (;;) {

@@ -72,7 +72,10 @@ Selection select(const std::vector<SubVal>& subs, int n_dim, const ZOL_MEMINT* d
             check(hi);
             if ((s.step > 0 && lo > hi) || (s.step < 0 && lo < hi))
                 raise(kMsgSubscript, {what + ": range " + std::to_string(lo) + ":" + std::to_string(hi) + " is empty"});
-            for (int64_t i = lo; s.step > 0 ? i <= hi : i >= hi; i += s.step) l.push_back(static_cast<ZOL_MEMINT>(i));
+            for (int64_t i = lo; s.step > 0 ? i <= hi : i >= hi;) {
+                l.push_back(static_cast<ZOL_MEMINT>(i));
+                if (__builtin_add_overflow(i, s.step, &i)) break;
+            }
             any_range = true;
             out.dims.push_back(static_cast<ZOL_MEMINT>(l.size()));
         }

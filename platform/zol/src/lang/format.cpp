@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "convert.hpp"
@@ -128,8 +129,17 @@ std::vector<Spec> parse_format(const std::string& fmt) {
     return out;
 }
 
-std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
+// snprintf into a buffer; a conversion it cannot make (a width past INT_MAX)
+// is an error, and longer output is cut at the buffer.
+template <class... A>
+std::string fmt1(const std::string& f, A... a) {
     char buf[512];
+    int n = std::snprintf(buf, sizeof buf, f.c_str(), a...);
+    if (n < 0) raise(kMsgGeneric, {"Format conversion " + f + " cannot be made."});
+    return std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
     std::string conv = s.conv;
     switch (s.kind) {
         case 'd':
@@ -138,8 +148,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
             if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT || type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF)
                 raise(kMsgGeneric, {"Format %d needs a number."});
             convert_elements(type, addr, ZOL_TYP_LONG64, &v, 1);
-            std::snprintf(buf, sizeof buf, (conv + "lld").c_str(), static_cast<long long>(v));
-            return buf;
+            return fmt1(conv + "lld", static_cast<long long>(v));
         }
         case 'o':
         case 'u':
@@ -148,8 +157,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
             ZOL_ULONG64 v = 0;
             if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT) raise(kMsgGeneric, {"Format needs a number."});
             convert_elements(type, addr, ZOL_TYP_ULONG64, &v, 1);
-            std::snprintf(buf, sizeof buf, (conv + "ll" + s.kind).c_str(), static_cast<unsigned long long>(v));
-            return buf;
+            return fmt1(conv + "ll" + s.kind, static_cast<unsigned long long>(v));
         }
         case 'e':
         case 'E':
@@ -160,14 +168,12 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
             double v = 0;
             if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT) raise(kMsgGeneric, {"Format needs a number."});
             convert_elements(type, addr, ZOL_TYP_DOUBLE, &v, 1);
-            std::snprintf(buf, sizeof buf, (conv + s.kind).c_str(), v);
-            return buf;
+            return fmt1(conv + s.kind, v);
         }
         case 'c': {
             ZOL_LONG64 v = 0;
             convert_elements(type, addr, ZOL_TYP_LONG64, &v, 1);
-            std::snprintf(buf, sizeof buf, (conv + "c").c_str(), static_cast<int>(v & 0xFF));
-            return buf;
+            return fmt1(conv + "c", static_cast<int>(v & 0xFF));
         }
         default: {
             std::string text = format_element_text(type, sdef, addr);
@@ -175,8 +181,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
                 size_t p = text.find_first_not_of(' ');
                 text = p == std::string::npos ? "" : text.substr(p);
             }
-            std::snprintf(buf, sizeof buf, (conv + "s").c_str(), text.c_str());
-            return buf;
+            return fmt1(conv + "s", text.c_str());
         }
     }
 }

@@ -34,7 +34,8 @@ ZOL_VPTR pool_temp() {
 }
 
 void pool_free(ZOL_VPTR v) {
-    release_value(*v);
+    // Plain scalars own nothing.
+    if ((v->flags & (ZOL_V_NOT_SCALAR | ZOL_V_DYNAMIC)) || v->type == ZOL_TYP_STRING) release_value(*v);
     std::memset(v, 0, sizeof(ZOL_VARIABLE));
     v->flags = ZOL_V_TEMP;
     auto& p = pool();
@@ -46,8 +47,10 @@ void pool_free(ZOL_VPTR v) {
 }
 
 Val make_scalar(int type, const ZOL_ALLTYPES& value) {
+    // A fresh pooled temporary is an undefined scalar: no old value to release.
     Val t = Val::temp();
-    set_scalar(*t, type, value);
+    t->type = static_cast<UCHAR>(type);
+    t->value = value;
     return t;
 }
 Val make_long(int32_t v) {

@@ -609,6 +609,7 @@ TEST_F(Lang, FilesAndEnvironment) {
         {"setenv, 'ZOL_LANG_TEST_VAR=abc' & print, getenv('ZOL_LANG_TEST_VAR')", "abc\n"},
         {"t = systime(/seconds) & print, t gt 1e9", "   1\n"},
         {"wait, 0.01", ""},
+        {"wait, !values.d_nan", "", false, "not a number"},
     });
 }
 
