@@ -3,6 +3,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <mutex>
 #include <string>
 
 #include "StmtSafe.h"
@@ -40,6 +41,11 @@ const RoutineLock kLocks[] = {
 };
 }  // namespace
 
+std::recursive_mutex& CZolInProc::LifeMutex() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+
 CZolInProc::CZolInProc() {
     ++s_refcnt;
     memset(&m_ZOLerrstate, 0, sizeof m_ZOLerrstate);
@@ -68,6 +74,8 @@ int CZolInProc::ConnectWithZol() {
 }
 
 bool CZolInProc::Initialize(const char*, CBmlControl* pControl) {
+    // Starts and the last release of the one shared interpreter never overlap.
+    std::lock_guard<std::recursive_mutex> lock(LifeMutex());
     if (!s_bNeedInitInProcZol.load()) return true;
     m_szErr[0] = '\0';
     memset(&m_ZOLerrstate, 0, sizeof m_ZOLerrstate);
@@ -115,6 +123,7 @@ bool CZolInProc::Initialize(const char*, CBmlControl* pControl) {
 void CZolInProc::Release() {
     if (m_bReleased) return;
     m_bReleased = true;
+    std::lock_guard<std::recursive_mutex> lock(LifeMutex());
     if (--s_refcnt > 0) return;
     // Nothing to reset on a core that never started, and nothing may call into
     // one that an EXIT cleaned up.

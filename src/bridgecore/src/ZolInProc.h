@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "ZolAccess.h"
 
@@ -36,6 +37,7 @@ public:
     static bool NeedsInit() { return s_bNeedInitInProcZol.load(); }
 
 private:
+    static std::recursive_mutex& LifeMutex();
     void FillErrState(int code, const char* text);
     bool Fail(const char* text);
 

@@ -17,6 +17,7 @@ void Sleep10ms() {
     nanosleep(&ts, nullptr);
 }
 const char kSzAborted[] = "Command aborted.";
+constexpr int kTakenPollMs = 20;
 }  // namespace
 
 CZolSession::CZolSession(const char* szProcName, CThreadMutex* pmutex, CZolAccess* pAccess)
@@ -38,6 +39,7 @@ CZolSession::CZolSession(const char* szProcName, CThreadMutex* pmutex, CZolAcces
       m_udataACMDone(nullptr),
       m_pAccessACM(nullptr),
       m_bACMBusy(0),
+      m_cookieTakenACM(0),
       m_pmutex(pmutex) {
     m_szErrACM[0] = '\0';
 }
@@ -143,7 +145,16 @@ int CZolSession::ExecuteACM(const char* text, CZolAccess* pAccess, ACM_CMDONE_CB
         cookie = m_cookieACM;
     }
     m_tsoExecACM.SignalTSO();
-    m_tsoACMRunning.WaitOnTSO(-1);
+    // The event is shared by every caller: a caller whose previous command
+    // ended quickly may still be about to take a signal meant for this one.
+    // So the wait is for this command's own mark, with the event as a hint.
+    for (;;) {
+        {
+            CThreadMutexLock lock(*m_pmutex);
+            if (m_cookieTakenACM == cookie) break;
+        }
+        m_tsoACMRunning.WaitOnTSO(kTakenPollMs);
+    }
     if (pCookieACM) *pCookieACM = cookie;
     return 0;
 }
@@ -156,8 +167,20 @@ void CZolSession::AbortRunningACM() {
         m_bAutoReleaseZolSession = 0;
         pAccess = m_pAccessACM;
     }
-    if (pAccess && IsACMRunning()) pAccess->AbortZolActivity();
-    while (IsACMRunning()) Sleep10ms();
+    // Repeated until the worker is done: an abort that arrives between the
+    // worker taking the command and the statement starting finds nothing
+    // running yet and returns at once.
+    for (;;) {
+        int busy, inAcm;
+        {
+            CThreadMutexLock lock(*m_pmutex);
+            busy = m_bACMBusy;
+            inAcm = m_bInACM;
+        }
+        if (!busy) break;
+        if (inAcm && pAccess) pAccess->AbortZolActivity();
+        Sleep10ms();
+    }
 }
 
 void* ACM_ThreadProc(void* p) {
@@ -175,6 +198,7 @@ void* ACM_ThreadProc(void* p) {
             CThreadMutexLock lock(*s->m_pmutex);
             if (s->m_szACM) cmd = s->m_szACM;
             pAccess = s->m_pAccessACM;
+            s->m_cookieTakenACM = s->m_cookieACM;
             if (cmd.empty() || !pAccess) {
                 s->SetACMError(-1, "ACM command sent to async thread proc was NULL.");
                 s->m_statusACM = BML_ACM_TERMINATEDWITHERROR;
@@ -236,6 +260,18 @@ void* ACM_ThreadProc(void* p) {
                 s->m_pAccessACM = nullptr;
                 s->m_bACMBusy = 0;
             }
+        }
+    }
+    {
+        // A command handed over as the session went away is never run; its
+        // caller must not wait for it.
+        CThreadMutexLock lock(*s->m_pmutex);
+        if (s->m_bACMBusy && s->m_cookieTakenACM != s->m_cookieACM) {
+            s->m_cookieTakenACM = s->m_cookieACM;
+            s->SetACMError(-1, "Error executing asynchronous command.");
+            s->m_statusACM = BML_ACM_TERMINATEDWITHERROR;
+            s->m_bACMBusy = 0;
+            s->m_pAccessACM = nullptr;
         }
     }
     s->m_tsoACMRunning.SignalTSO();

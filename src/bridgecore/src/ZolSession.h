@@ -59,6 +59,8 @@ public:
     CZolAccess* m_pAccessACM;
     // From taking a command until its done callback has returned.
     int m_bACMBusy;
+    // Cookie of the last command the worker took (ran or refused).
+    ZOL_BML_COOKIE_T m_cookieTakenACM;
     CThreadObject m_thdACMExec;
     CThreadSyncObject m_tsoExecACM;
     CThreadSyncObject m_tsoACMRunning;
