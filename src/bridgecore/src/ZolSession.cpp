@@ -123,6 +123,7 @@ void CZolSession::DestroyACMThreadProc() {
 int CZolSession::ExecuteACM(const char* text, CZolAccess* pAccess, ACM_CMDONE_CB cb, void* udata,
                             ZOL_BML_COOKIE_T* pCookieACM) {
     if (pCookieACM) *pCookieACM = 0;
+    ZOL_BML_COOKIE_T cookie = 0;
     int ok;
     {
         CThreadMutexLock lock(*m_pmutex);
@@ -132,26 +133,23 @@ int CZolSession::ExecuteACM(const char* text, CZolAccess* pAccess, ACM_CMDONE_CB
             m_pACMDoneCB = cb;
             m_udataACMDone = udata;
             m_bACMBusy = 1;
+            cookie = m_cookieACM;
+        } else {
+            ResetACMState();
         }
     }
-    if (!ok) {
-        CThreadMutexLock lock(*m_pmutex);
-        ResetACMState();
-        return -1;
-    }
-    ZOL_BML_COOKIE_T cookie;
-    {
-        CThreadMutexLock lock(*m_pmutex);
-        cookie = m_cookieACM;
-    }
+    if (!ok) return -1;
     m_tsoExecACM.SignalTSO();
     // The event is shared by every caller: a caller whose previous command
     // ended quickly may still be about to take a signal meant for this one.
-    // So the wait is for this command's own mark, with the event as a hint.
+    // So the wait is for the worker's take-over mark, with the event as a
+    // hint. Cookies only grow, and by the time this caller looks, later
+    // commands may already have been taken.
     for (;;) {
         {
             CThreadMutexLock lock(*m_pmutex);
-            if (m_cookieTakenACM == cookie) break;
+            if (static_cast<int>(static_cast<unsigned>(m_cookieTakenACM) - static_cast<unsigned>(cookie)) >= 0)
+                break;
         }
         m_tsoACMRunning.WaitOnTSO(kTakenPollMs);
     }
