@@ -186,8 +186,13 @@ void CZolInProc::AbortZolActivity() {
         return;
     }
     m_bAbortRequested = true;
-    ZOL_BailOut(1);
-    while (m_ExecState.load() == EXEC_EXECUTING) Sleep10ms();
+    // The language drops an interrupt that arrives before its statement has
+    // begun, and the state says "executing" slightly before that: ask again
+    // until the statement has ended.
+    while (m_ExecState.load() == EXEC_EXECUTING) {
+        ZOL_BailOut(1);
+        Sleep10ms();
+    }
     m_bAbortRequested = false;
     m_bLatchExecState = 0;
     m_ExecState = EXEC_READY;
