@@ -249,8 +249,8 @@ bool CZolInProc::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int 
     }
     ZOL_MEMINT dims[8];
     for (int i = 0; i < 8; ++i) dims[i] = src->dim[i];
-    return ZOL_ImportNamedArray(szName, src->n_dim, dims, var->type, src->data, &CZolAccess::ZOLMemFreeCB, 0) !=
-           nullptr;
+    return ZOL_ImportNamedArray(szName, src->n_dim, dims, var->type, src->data, &CZolAccess::ZOLMemFreeCB,
+                                0) != nullptr;
 }
 
 ZOL_VPTR CZolInProc::ZolGetVar(const char* szName, int bCreate, int) {
