@@ -469,6 +469,23 @@ TEST_F(ExecutiveTest, HostRunningRetallAtAStopUnwindsOnceItReturns) {
     EXPECT_EQ(ZOL_GetVarAddr1(const_cast<char*>("XS"), 0), nullptr);
 }
 
+TEST_F(ExecutiveTest, AStopTheHostLeavesUnansweredEndsTheStatementOnce) {
+    // The host gives no further line at the stop inside a nested call.
+    Events ev = run({{".compile sub caller"}, {"breakpoint, '" + h.dir + "/sub.pro', 3"}, {"caller"}});
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("debug_send", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(ev);
+    EXPECT_NE(captured().find("Execution halted at: SUB  line 3"), std::string::npos) << captured();
+    EXPECT_EQ(ZOL_DebugGetStackDepth(0), 1);
+}
+
+TEST_F(ExecutiveTest, ExitAtAStopEndsTheExecutive) {
+    h.exit_answer = 1;
+    Events ev = run({{".compile sub"}, {"breakpoint, '" + h.dir + "/sub.pro', 3"}, {"sub, 1, r"}, {"exit"}});
+    EXPECT_EQ(std::vector<std::string>(ev.end() - 2, ev.end()), (Events{"exit_confirm->1", "exit_done"}));
+    EXPECT_EQ(ZOL_DebugGetStackDepth(0), 1);
+}
+
 TEST_F(ExecutiveTest, StopInARoutineCalledFromNativeCodeUnwindsOnRetall) {
     std::string at;
     Events ev = run({{".compile cbf"},
@@ -737,6 +754,50 @@ TEST_F(ExecutiveTest, FullFilePathNeverWritesPastItsBuffer) {
     for (size_t i = 1025; i < sizeof out; ++i) ASSERT_EQ(out[i], 'Z');
     ASSERT_EQ(ZOL_GetFullFilePath((h.dir + "/sub").c_str(), out, ".pro", 1), 1);
     EXPECT_EQ(std::string(out), h.dir + "/sub.pro");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_pieces;
+void record_piece(int flags, char* text, int len) {
+    g_pieces.push_back(std::to_string(flags) + ":" + std::string(text ? text : "", size_t(len)));
+}
+
+TEST_F(ExecutiveTest, OutputFlagsReachThePushedFunction) {
+    ASSERT_GT(ZOL_ToutPush(record_piece), 1);
+    struct Row {
+        int flags;
+        const char* text;
+        int len;
+        const char* delivered;  // nullptr: nothing delivered
+    } rows[] = {
+        {0, "plain", 5, "0:plain"},
+        {ZOL_TOUT_ERROR, "bad", 3, "1:bad"},
+        {ZOL_TOUT_NEWLINE, "line", 4, "4:line"},
+        {ZOL_TOUT_NEWLINE | ZOL_TOUT_ERROR, "e", 1, "5:e"},
+        {ZOL_TOUT_NEWLINE, nullptr, 0, "4:"},  // only the end of the line
+        {ZOL_TOUT_FLUSH, nullptr, 0, nullptr},  // a flush is never an empty piece
+        {0, "", 0, nullptr},
+        {0, "abc", 2, "0:ab"},
+    };
+    for (auto& r : rows) {
+        g_pieces.clear();
+        ZOL_Tout(r.flags, r.text, r.len);
+        if (r.delivered)
+            EXPECT_EQ(g_pieces, std::vector<std::string>{r.delivered}) << r.flags;
+        else
+            EXPECT_TRUE(g_pieces.empty()) << r.flags;
+    }
+    // The language's output goes the same way; popping gives the outer function back.
+    g_pieces.clear();
+    ASSERT_EQ(ZOL_ExecuteStr("print, 'hi' & message, 'oops', /continue"), 0);
+    EXPECT_EQ(g_pieces.front(), "4:hi");
+    EXPECT_EQ(ZOL_ToutPop(), &record_piece);
+    captured().clear();
+    ZOL_Tout(ZOL_TOUT_NEWLINE, "outer", 5);
+    EXPECT_EQ(captured(), "outer\n");
 }
 
 }  // namespace

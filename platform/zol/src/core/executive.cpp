@@ -548,6 +548,9 @@ void stop_here(const char* what, const std::string* file, int line, const std::s
     }
     std::string text;
     for (;;) {
+        // A step left pending by a line typed here ends with that line.
+        D().mode = StepMode::None;
+        rearm();
         if (!command_line(text)) {
             // Nobody reads commands: the statement ends here, as a stop.
             raise(kMsgStopped, {where});

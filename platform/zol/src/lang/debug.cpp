@@ -217,7 +217,8 @@ void debug_hook(Interp& in, const Stmt& s) {
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {
-    if (e.code == kMsgInterrupted || !debug_stops_on_error()) return;
+    // Interrupts and a stop nobody served end the statement without stopping.
+    if (e.code == kMsgInterrupted || e.code == kMsgStopped || !debug_stops_on_error()) return;
     // A CATCH handler still active on the stack takes the error.
     for (auto& hd : in.handlers)
         if (!hd.cancelled) return;
