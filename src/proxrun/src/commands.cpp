@@ -327,7 +327,8 @@ int ops_process_commands(int mode, char* line, int size, ZOL_OPS_ERRSTATE* err) 
                 break;
             case ZOL_OPS_RSP_CMD_GETVARINFO_SYSV:
             case ZOL_OPS_RSP_CMD_GETVARINFO_HEAP:
-                handled = PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(cmd.code, static_cast<ZOL_OPS_RSP_T>(cmd.code), cmd.u8a, err);
+                handled = PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(cmd.code, static_cast<ZOL_OPS_RSP_T>(cmd.code),
+                                                             cmd.u8a, err);
                 break;
             case ZOL_OPS_RSP_CMD_VARSETVALUE:
                 handled = PROXRUNCMD_VARSETVALUE(cmd.handle, cmd.text, err);
