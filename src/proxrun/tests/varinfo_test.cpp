@@ -316,6 +316,42 @@ TEST_F(VarInfo, ClippedStackSkipsTheMiddle) {
     EXPECT_STREQ(all.frames[3].rtn_name, "VI_DEEP");
 }
 
+// The stack gets shallower between two clipped requests: the saved frames
+// move with their levels, so only what really changed is flagged.
+TEST_F(VarInfo, ShallowerStackKeepsFramesByLevel) {
+    SetBreakpoint(19);
+    RunToStop("VI_DEEP, 19");
+    Stack(5);
+    Stack(5);
+    // The innermost call returns; its caller stops at the same line.
+    ASSERT_TRUE(s_->Stmt(".CONT").ok);
+    Reply r = Stack(5);
+    const auto& st = r.body->cmd_getvarinfo_stack;
+    ASSERT_EQ(st.changed, 1);
+    ASSERT_EQ(st.num, 5);
+    EXPECT_EQ(st.total_frames, 19);
+    const int levels[] = {19, 18, 17, 2, 1};
+    const int flags[] = {0x12, 0, 0x1f, 1, 0};  // line moved; same; new; new skip count; same
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(st.frames[i].frame_level, levels[i]) << i;
+        EXPECT_EQ(st.frames[i].change_flags, flags[i]) << i;
+    }
+    EXPECT_EQ(st.frames[0].loc.line, 19);
+    EXPECT_STREQ(st.frames[2].rtn_name, "VI_DEEP");
+    EXPECT_STREQ(st.frames[3].rtn_name, "<... skipping 14 frames ...>");
+
+    // And deeper again: a fresh call stops below the stopped routine.
+    ASSERT_TRUE(s_->Stmt("VI_DEEP, 2").ok);
+    r = Stack(5);
+    const auto& deeper = r.body->cmd_getvarinfo_stack;
+    ASSERT_EQ(deeper.num, 5);
+    EXPECT_EQ(deeper.total_frames, 21);
+    const int levels2[] = {21, 20, 19, 2, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(deeper.frames[i].frame_level, levels2[i]) << i;
+    EXPECT_EQ(deeper.frames[2].change_flags, 0);  // level 19 is the frame seen before
+    EXPECT_EQ(deeper.frames[0].change_flags, 0x1f);
+}
+
 // Setting a value: the datum changes in the interpreter, the node is flagged
 // at the next request even when its text did not change, and the response
 // names the node's frame level.
@@ -518,6 +554,11 @@ TEST_F(VarInfo, HeapVariables) {
     EXPECT_EQ(std::string(q->child->name), names[0]);
     EXPECT_TRUE(Contains(q->child->value, "5"));
     const uint64_t hp = l.varinfo->server_handle;
+    // The object shows the fields of its instance.
+    const ZOL_OPS_VARINFO_T* o = l.varinfo->next;
+    EXPECT_EQ(o->type, 8);
+    ASSERT_EQ(o->nchild, 1);
+    EXPECT_STREQ(o->child->name, "VAL");
 
     List(true);
     r = List(true);

@@ -117,6 +117,24 @@ TEST_F(VarInfoBytes, StackMemoryErrorIsAlwaysReadable) {
     EXPECT_EQ(Bytes(rebuilt.begin(), rebuilt.begin() + 14), Cat({U32(10), U8(1), U32(1), U32(1), U8(0)}));
 }
 
+// A request with reset set sends the whole list again as new.
+TEST_F(VarInfoBytes, ResetResendsEverything) {
+    ZOL_OPS_ERRSTATE err{};
+    ASSERT_EQ(PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(11, ZOL_OPS_RSP_CMD_GETVARINFO_SYSV, 1, &err), 1);
+    Bytes first = Sent();
+    Sysv();
+    ASSERT_EQ(Sysv(), Cat({U32(11), U8(0), Trailer()}));
+    ASSERT_EQ(PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(11, ZOL_OPS_RSP_CMD_GETVARINFO_SYSV, 1, &err), 1);
+    Bytes again = Sent();
+    ASSERT_GT(first.size(), 100u);
+    EXPECT_EQ(again.size(), first.size());  // the same nodes, all new (handles differ)
+    EXPECT_EQ(Bytes(again.begin(), again.begin() + 14), Bytes(first.begin(), first.begin() + 14));
+    ASSERT_EQ(PROXRUNCMD_GETVARINFO_STACK(1, -1, &err), 1);
+    Bytes stack = Sent();
+    ASSERT_GT(stack.size(), 14u);
+    EXPECT_EQ(stack[4], 1);
+}
+
 // Handles of the failed tree are gone with it.
 TEST_F(VarInfoBytes, SetCommandsAfterAMemoryErrorAreRefused) {
     ZOL_OPS_ERRSTATE err{};
