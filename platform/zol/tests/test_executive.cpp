@@ -428,6 +428,13 @@ TEST_F(ExecutiveTest, RecompilingDropsBreakpointsUnlessKeptOnRecompile) {
     ZOL_BREAKPOINT_INFO rec{};
     EXPECT_EQ(ZOL_DebugGetBreakpointInfo((h.dir + "/sub.pro").c_str(), 3, &rec), 1);
     EXPECT_EQ(rec.on_recompile, 1);
+    // After a session reset the next compile is a first one: breakpoints stay.
+    ZOL_DebugSetBreakpoint((h.dir + "/sub.pro").c_str(), 2, 0, 0, nullptr, 1, 0);
+    ASSERT_EQ(ZOL_ExecuteStr(".reset_session"), 0);
+    h.events.clear();
+    ASSERT_EQ(ZOL_ExecuteStr(".compile sub"), 0);
+    EXPECT_EQ(h.events, (Events{"compiler_open($D/sub.pro)", "new_routine(SUB,0,0)"}));
+    EXPECT_EQ(ZOL_DebugGetBreakpointInfo((h.dir + "/sub.pro").c_str(), 2, &rec), 1);
 }
 
 TEST_F(ExecutiveTest, NestedStopsAndRetallFromAStop) {
@@ -548,67 +555,80 @@ TEST_F(ExecutiveTest, CompileErrorRaisesTwoCallbacksAroundTheMessage) {
     EXPECT_NE(captured().find("Syntax error"), std::string::npos);
 }
 
-TEST_F(ExecutiveTest, EveryInteractionNoticeHasALanguageTrigger) {
-    h.inputs = {"Ada", "42", "  if 1 then begin", "    print, 'in typed'", "  end", "end"};
-    h.more_answers = {2, 0};
-    h.exit_answer = 0;
+// Each row: lines given at the prompt, the answers the host gives, and the
+// callbacks raised in order with their data and answers.
+TEST_F(ExecutiveTest, EveryNoticeHasALanguageTrigger) {
+    struct Row {
+        const char* name;
+        std::vector<Harness::Line> lines;
+        Events expected;
+        std::deque<std::string> inputs = {};
+        int exit_answer = 1, reset_answer = 1, term_lines = 0;
+        std::deque<int> more = {};
+        const char* output = nullptr;  // text the output must hold
+    };
+    std::string D = h.dir;
+    Row rows[] = {
+        {"20 exit refused", {"exit", "print, 'still here'"}, {"exit_confirm->0"}, {}, 0, 1, 0, {}, "still here"},
+        {"20/21 exit confirmed", {"exit"}, {"exit_confirm->1", "exit_done"}},
+        {"22 input line", {"read, name, prompt='Name? ' & n = 0L & read, n & print, name, n"},
+         {"input_line(Name? )", "input_line(: )"}, {"Ada", "42"}, 1, 1, 0, {}, "Ada          42"},
+        {"23 program lines", {"pro typed", "typed"},
+         {"prog_line(- )", "prog_line(- )", "prog_line(- )", "prog_line(- )", "new_routine(TYPED,0,0)"},
+         {"  if 1 then begin", "    print, 'in typed'", "  end", "end"}, 1, 1, 0, {}, "in typed"},
+        {"24 prompt", {"!prompt = 'X> '", "!prompt = 'ZOL> '"}, {"prompt(X> )", "prompt(ZOL> )"}},
+        {"25 keyboard", {"k = get_kbrd(1) & print, 'key=', k"}, {"kbrd(1)"}, {}, 1, 1, 0, {}, "key=A"},
+        {"26/39 compiling", {".compile sub"}, {"compiler_open($D/sub.pro)", "new_routine(SUB,0,0)"}},
+        {"28/29 reset", {".reset_session"}, {"reset_confirm->1", "reset_done"}},
+        {"28 reset refused", {"keep = 5", ".reset_session", "print, keep"}, {"reset_confirm->0"}, {}, 1, 0, 0, {},
+         "           5"},
+        {"30 modal message", {"r = dialog_message('hi', title='T', /information)"}, {"modal(T,hi,1,0)"}},
+        {"31 host notification", {"bridge_notify, 'SetCurrentCursor', 'ARROW'"}, {"notify(0,SetCurrentCursor,ARROW)"}},
+        {"32 more output", {"more, sindgen(8)"}, {"more->2", "more->0"}, {}, 1, 1, 4, {2, 0}},
+        {"33 widget events", {"widget_process_events"}, {"widget_events"}},
+        {"34/35 breakpoint set and moved", {".compile sub", "breakpoint, '" + D + "/sub.pro', 4, /once"},
+         {"compiler_open($D/sub.pro)", "new_routine(SUB,0,0)", "bp_moved($D/sub.pro,4,5)",
+          "show_bp($D/sub.pro:5,5,once=1,after=0,cond=(null))"}},
+        {"34 breakpoint cleared", {".compile sub", "breakpoint, '" + D + "/sub.pro', 3, after=2, condition='a gt 0'",
+                                   "breakpoint, '" + D + "/sub.pro', 3, /clear"},
+         {"compiler_open($D/sub.pro)", "new_routine(SUB,0,0)",
+          "show_bp($D/sub.pro:3,5,once=0,after=2,cond=a gt 0)", "show_bp($D/sub.pro:3,2)"}},
+        {"36 debug send", {".compile sub", "breakpoint, '" + D + "/sub.pro', 2, /disable",
+                           "breakpoint, '" + D + "/sub.pro', 5", "sub, 1, r", ".cont"},
+         {"compiler_open($D/sub.pro)", "new_routine(SUB,0,0)", "show_bp($D/sub.pro:2,9,once=0,after=0,cond=(null))",
+          "show_bp($D/sub.pro:5,5,once=0,after=0,cond=(null))", "debug_send($D/sub.pro,5,SUB,0)"}},
+        {"37 compile error", {".compile bad"},
+         {"compiler_open($D/bad.pro)", "compile_err($D/bad.pro,2,11,1)", "compile_err($D/bad.pro,2,11,0)"}},
+        {"38 open file", {".reset_session", ".edit sub", ".compile sub", ".edit 'sub.pro'"},
+         {"reset_confirm->1", "reset_done", "open_file($D/sub.pro,0)", "compiler_open($D/sub.pro)", "new_routine(SUB,0,0)", "open_file($D/sub.pro,1)"}},
+        {"40 path", {"!path = '" + D + "'"}, {"path($D)"}},
+        {"41 help topic", {"online_help, 'print'", "online_help"}, {"help(print)", "help((null))"}},
+        {"42 working directory", {"cd, '" + D + "'"}, {"cwd($D)"}},
+        {"43 deleted variable", {"zz = 1 & delvar, zz"}, {"delvar(ZZ)"}},
+    };
+    std::string cwd = fs::current_path().string();
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZOL_DebugClearAllBreakpoints();
+        h.inputs = r.inputs;
+        h.exit_answer = r.exit_answer;
+        h.reset_answer = r.reset_answer;
+        h.more_answers = r.more;
+        ZOL_FileTermSetSize(r.term_lines, 80);
+        captured().clear();
+        EXPECT_EQ(run(r.lines), r.expected);
+        if (r.output) {
+            EXPECT_NE(captured().find(r.output), std::string::npos) << captured();
+        }
+    }
+    fs::current_path(cwd);
+    // Paging: a page of three lines, one more line, then quit.
     ZOL_FileTermSetSize(4, 80);
-    Events ev = run({{"exit"},
-                     {"read, name, prompt='Name? '"},
-                     {"n = 0L & read, n"},
-                     {"k = get_kbrd(1)"},
-                     {"!prompt = 'X> '"},
-                     {"more, sindgen(8)"},
-                     {"r = dialog_message('hi', title='T', /information)"},
-                     {"bridge_notify, 'SetCurrentCursor', 'ARROW'"},
-                     {"widget_process_events"},
-                     {"online_help, 'print'"},
-                     {"online_help"},
-                     {"cd, '" + h.dir + "'"},
-                     {"!path = '" + h.dir + "'"},
-                     {"zz = 1 & delvar, zz"},
-                     {".edit sub"},
-                     {"pro typed"},
-                     {"typed"},
-                     {"print, name, n, k"},
-                     {".reset_session"}});
-    EXPECT_EQ(ev, (Events{"exit_confirm->0",
-                          "input_line(Name? )",
-                          "input_line(: )",
-                          "kbrd(1)",
-                          "prompt(X> )",
-                          "more->2",
-                          "more->0",
-                          "modal(T,hi,1,0)",
-                          "notify(0,SetCurrentCursor,ARROW)",
-                          "widget_events",
-                          "help(print)",
-                          "help((null))",
-                          "cwd($D)",
-                          "path($D)",
-                          "delvar(ZZ)",
-                          "open_file($D/sub.pro,0)",
-                          "prog_line(- )",
-                          "prog_line(- )",
-                          "prog_line(- )",
-                          "prog_line(- )",
-                          "new_routine(TYPED,0,0)",
-                          "reset_confirm->1",
-                          "reset_done"}));
-    // Three lines of the first page, one more line, then quit.
-    std::string out = captured();
-    EXPECT_NE(out.find("3\n"), std::string::npos);
-    EXPECT_EQ(out.find("5\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("in typed"), std::string::npos);
-    EXPECT_NE(out.find("Ada          42A"), std::string::npos) << out;
-    ASSERT_EQ(ZOL_ExecuteStr("!prompt = 'ZOL> '"), 0);
-}
-
-TEST_F(ExecutiveTest, ResetSessionRefusedKeepsVariables) {
-    h.reset_answer = 0;
-    Events ev = run({{"keep = 5"}, {".reset_session"}, {"print, keep"}});
-    EXPECT_EQ(ev, (Events{"reset_confirm->0"}));
-    EXPECT_NE(captured().find("           5"), std::string::npos);
+    h.more_answers = {2, 0};
+    captured().clear();
+    run({{"more, sindgen(8)"}});
+    EXPECT_NE(captured().find("3\n"), std::string::npos);
+    EXPECT_EQ(captured().find("4\n"), std::string::npos) << captured();
 }
 
 TEST_F(ExecutiveTest, ExitEndsTheExecutiveAndAFreshStartWorks) {
@@ -798,6 +818,52 @@ TEST_F(ExecutiveTest, OutputFlagsReachThePushedFunction) {
     captured().clear();
     ZOL_Tout(ZOL_TOUT_NEWLINE, "outer", 5);
     EXPECT_EQ(captured(), "outer\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExecutiveTest, HeapSystemVariablesAndArrayElementsAtAStop) {
+    std::vector<ZOL_HVID> ids;
+    ZOL_MEMINT heap_num = -1;
+    int sysv_found = 0, sysv_count = 0, sysv_num = -1;
+    std::vector<ZOL_MEMINT> idx;
+    int n_idx = 0;
+    run({{"p1 = ptr_new(1) & p2 = ptr_new('two')"},
+         {".compile shared"},
+         {"breakpoint, '" + h.dir + "/shared.pro', 4"},
+         {"shared, ptr_new(3)"},
+         {".cont", [&] {
+              ZOL_HeapVarOrderedTraverse(
+                  [](ZOL_HEAPVPTR hv, void* p) {
+                      static_cast<std::vector<ZOL_HVID>*>(p)->push_back(hv->hash_id);
+                      return 1;
+                  },
+                  &ids);
+              heap_num = ZOL_HeapVarNum();
+              sysv_num = ZOL_SysvarTraverseNum();
+              ZOL_SysvarTraverse(
+                  [](ZOL_IDENT*, ZOL_VPTR v, void* addr, void* p) {
+                      if (v && addr) ++*static_cast<int*>(p);
+                      return 1;
+                  },
+                  &sysv_count);
+              ZOL_VPTR prompt = ZOL_SysvarLookup(ZOL_IdentHash(const_cast<char*>("!prompt"), 0, 1, 2, 0));
+              sysv_found = prompt && prompt->type == ZOL_TYP_STRING;
+          }}});
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(ZOL_MEMINT(ids.size()), heap_num);
+    EXPECT_EQ(sysv_count, sysv_num);
+    EXPECT_EQ(sysv_found, 1);
+    ASSERT_EQ(ZOL_ExecuteStr("a23 = lindgen(2, 3)"), 0);
+    idx.assign(8, -1);
+    EXPECT_EQ(ZOL_VarArrayIndicesFrom1D(ZOL_GetVarAddr1("A23", 0), 5, &n_idx, idx.data()), 2);
+    EXPECT_EQ(n_idx, 2);
+    EXPECT_EQ(idx[0], 1);
+    EXPECT_EQ(idx[1], 2);
+    EXPECT_EQ(ZOL_VarArrayIndicesFrom1D(ZOL_GetVarAddr1("A23", 0), 6, &n_idx, idx.data()), 0);
 }
 
 }  // namespace

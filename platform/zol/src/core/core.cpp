@@ -138,6 +138,7 @@ void session_reset(bool full) {
         if (heap_is_object(hv)) destroy_object(hv->hash_id);
     heap_clear();
     if (Language* l = language()) l->reset_session(full);
+    debug_session_reset();
     main_vars().clear();
     reset_modules();
     if (full) {

@@ -50,8 +50,6 @@ public:
     // The debugger needs (on) or no longer needs (off) a call of
     // debug_statement before each statement.
     virtual void armed(bool on) = 0;
-    // Throws the language's unwinding to the main level (RETALL).
-    [[noreturn]] virtual void unwind_to_main() = 0;
 };
 
 void set_debug_target(DebugTarget* t);
@@ -92,6 +90,9 @@ bool debug_can_stop();
 bool debug_stop_statement(const std::string* file, int line, const std::string& routine);
 // A file was compiled: breakpoints without on-recompile are dropped.
 void debug_file_compiled(const std::string& path);
+// A session reset dropped every compiled routine: the next compile of a
+// file is a first one again.
+void debug_session_reset();
 // Number of nested stops now running.
 int debug_stop_depth();
 

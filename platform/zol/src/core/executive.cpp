@@ -356,7 +356,8 @@ int command_edit(const Command& c) {
         if (::stat(name.c_str(), &st) != 0 && name.find('.') == std::string::npos) name += ".pro";
         if (std::string p = find_on_path(name); !p.empty()) name = p;
         path = canonical(name);
-        bool compiled = D().compiled_files.count(path) != 0;
+        // Compiled: some routine of the file is compiled now.
+        bool compiled = D().target && D().target->statement_line(path, 1) != 0;
         if (auto cb = callbacks().open_file) call_host([&] { cb(path.c_str(), compiled ? 1 : 0); }, "open file");
     }
     return 0;
@@ -716,6 +717,8 @@ bool debug_stop_statement(const std::string* file, int line, const std::string& 
     stop_here("Stop encountered: ", file ? &shown : nullptr, line, routine);
     return true;
 }
+
+void debug_session_reset() { D().compiled_files.clear(); }
 
 void debug_file_compiled(const std::string& path) {
     Debugger& d = D();

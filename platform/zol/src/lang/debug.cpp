@@ -183,8 +183,6 @@ public:
     }
 
     void armed(bool on) override;
-
-    [[noreturn]] void unwind_to_main() override { throw RetallUnwind{}; }
 };
 
 Target g_target;
@@ -228,8 +226,13 @@ void debug_error_hook(Interp& in, Frame& f, Error& e) {
     const Stmt* s = stmt_of(f);
     g_held.push_back({&f, s});
     struct Pop {
-        ~Pop() { g_held.pop_back(); }
-    } pop;
+        Frame& f;
+        const Stmt* s;
+        ~Pop() {
+            g_held.pop_back();
+            f.stmt = s;  // lines typed at the stop ran in this frame
+        }
+    } pop{f, s};
     std::string routine = f.main ? "$MAIN$" : f.routine->name;
     debug_error_stop(s && s->loc.file ? s->loc.file.get() : nullptr, s ? s->loc.line : 0, routine, e.code);
     throw RetallUnwind{};
