@@ -314,6 +314,10 @@ TEST_F(VarInfo, ClippedStackSkipsTheMiddle) {
     EXPECT_EQ(all.frames[0].change_flags, 0);  // the innermost frame kept its place
     EXPECT_EQ(all.frames[3].change_flags, 0x1f);
     EXPECT_STREQ(all.frames[3].rtn_name, "VI_DEEP");
+    // A maximum of 0 means all frames too.
+    r = Stack(0);
+    EXPECT_EQ(r.body->cmd_getvarinfo_stack.num, 20);
+    EXPECT_EQ(r.body->cmd_getvarinfo_stack.total_frames, 20);
 }
 
 // The stack gets shallower between two clipped requests: the saved frames
