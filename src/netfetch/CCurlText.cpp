@@ -58,6 +58,13 @@ int CCurl::CurlBuildUrlRqSimple(char* buf, int size) {
     return CopyOut(url, buf, size);
 }
 
+// User information can only stand before the first "/", "?" or "#".
+static const char* SkipUserInfo(const char* authority) {
+    size_t authLen = strcspn(authority, "/?#");
+    const char* at = static_cast<const char*>(memchr(authority, '@', authLen));
+    return at ? at + 1 : authority;
+}
+
 // Scheme, host and port of both parse forms; path and query are the callers'.
 void CCurl::CurlParseUrlCommon(const char* url, bool full) {
     const size_t maxPart = full ? 2047 : 1023;
@@ -70,11 +77,7 @@ void CCurl::CurlParseUrlCommon(const char* url, bool full) {
     CurlSetScheme(scheme.c_str());
     if (colon[1] != '/' || colon[2] != '/')
         throw CCurlException("Error: url does not contain a // cannot locate a host in url");
-    const char* hostStart = colon + 3;
-    // User information can only stand before the first "/", "?" or "#".
-    size_t authLen = strcspn(hostStart, "/?#");
-    const char* at = static_cast<const char*>(memchr(hostStart, '@', authLen));
-    if (at) hostStart = at + 1;
+    const char* hostStart = SkipUserInfo(colon + 3);
     const char* slash = strchr(hostStart, '/');
     if (full && !slash) throw CCurlException("Error: url does not contain a / cannot locate a host in url");
     std::string hostPart = slash ? std::string(hostStart, slash - hostStart) : std::string(hostStart);
@@ -100,12 +103,7 @@ void CCurl::CurlParseUrlCommon(const char* url, bool full) {
 
 void CCurl::CurlParseURLSimple(const char* url) {
     CurlParseUrlCommon(url, false);
-    const char* colon = strchr(url, ':');
-    const char* hostStart = colon + 3;
-    size_t authLen = strcspn(hostStart, "/?#");
-    const char* at = static_cast<const char*>(memchr(hostStart, '@', authLen));
-    if (at) hostStart = at + 1;
-    const char* slash = strchr(hostStart, '/');
+    const char* slash = strchr(SkipUserInfo(strchr(url, ':') + 3), '/');
     if (!slash) return;
     const char* q = strchr(slash + 1, '?');
     std::string path = q ? std::string(slash + 1, q - slash - 1) : std::string(slash + 1);
@@ -119,12 +117,7 @@ void CCurl::CurlParseURLSimple(const char* url) {
 
 void CCurl::CurlParseURL(const char* url) {
     CurlParseUrlCommon(url, true);
-    const char* colon = strchr(url, ':');
-    const char* hostStart = colon + 3;
-    size_t authLen = strcspn(hostStart, "/?#");
-    const char* at = static_cast<const char*>(memchr(hostStart, '@', authLen));
-    if (at) hostStart = at + 1;
-    const char* slash = strchr(hostStart, '/');
+    const char* slash = strchr(SkipUserInfo(strchr(url, ':') + 3), '/');
     const char* q = strchr(slash, '?');
     if (!q) throw CCurlException("Error: url does not contain a ? cannot locate a path in url");
     std::string path(slash + 1, q - slash - 1);

@@ -7,17 +7,11 @@
 #include <string>
 
 #include "netfetch/CCurl.h"
+#include "thrown.h"
 
 namespace {
 
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CCurlException& e) {
-        return e.ErrMsg();
-    }
-    return "<nothing thrown>";
-}
+std::string Thrown(const std::function<void()>& f) { return nftest::Thrown(f, "<nothing thrown>"); }
 
 class Probe : public CCurl {
 public:

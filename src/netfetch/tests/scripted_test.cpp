@@ -12,22 +12,15 @@
 #include "netfetch/CCurl.h"
 #include "recorder.h"
 #include "servers.h"
+#include "thrown.h"
 
 using nftest::FileExists;
 using nftest::ReadFile;
 using nftest::Recorder;
+using nftest::Thrown;
 using nftest::WriteFile;
 
 namespace {
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CCurlException& e) {
-        return e.ErrMsg();
-    }
-    return "";
-}
 
 std::string Pattern(size_t n) {
     std::string s(n, 0);

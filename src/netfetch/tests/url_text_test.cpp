@@ -6,19 +6,13 @@
 #include <string>
 
 #include "netfetch/CCurl.h"
+#include "thrown.h"
+
+using nftest::Thrown;
 
 namespace {
 
 const char* Or(const char* s) { return s ? s : "<none>"; }
-
-std::string Thrown(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CCurlException& e) {
-        return e.ErrMsg();
-    }
-    return "";
-}
 
 struct BuildCase {
     const char *scheme, *host, *port, *path, *query, *prefix, *suffix;
