@@ -203,12 +203,9 @@ TEST(Command, RefusedBreakpointIsAnErrorNotAnEnd) {
 TEST(Command, BreakpointsSetByTheClientAreNotEchoed) {
     SKIP_WITHOUT_LANG();
     SKIP_WITHOUT_EXEC();
-    char path[] = "/tmp/proxrun_bp_XXXXXX.pro";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    const std::string text = "PRO BPTEST\n  a = 1\n  b = 2\n  c = 3\nEND\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
+    ProFile src("proxrun_bp", "PRO BPTEST\n  a = 1\n  b = 2\n  c = 3\nEND\n");
+    ASSERT_TRUE(src.ok());
+    const char* path = src.path();
     Options o;
     o.notices = {ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT};
     Server s(o);
@@ -228,7 +225,6 @@ TEST(Command, BreakpointsSetByTheClientAreNotEchoed) {
     ASSERT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_UPDATE_BREAKPOINTS).ok);
     EXPECT_TRUE(s.notices().empty());
     EXPECT_TRUE(s.Shutdown());
-    unlink(path);
 }
 
 }  // namespace

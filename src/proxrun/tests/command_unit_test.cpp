@@ -16,6 +16,7 @@
 
 #include "proxrun.h"
 #include "varinfo.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -204,21 +205,7 @@ int PROXRUNCMD_VARSETDISPIDX(uint64_t handle, const char* text, ZOL_OPS_ERRSTATE
 namespace {
 
 using namespace proxrun;
-using Bytes = std::vector<uint8_t>;
-
-Bytes U8(uint8_t v) { return {v}; }
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Str(const std::string& s) {
-    Bytes b = U32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Trailer(uint32_t code = 0) { return Cat({U32(code), U8(0), U32(0)}); }
+using namespace proxrun_wire;
 Bytes Entry(const std::string& fname, uint32_t line, uint32_t flags, const std::string& cond = "",
             uint8_t once = 0, uint32_t after = 0) {
     return Cat({Str(fname), U32(line), U32(flags), U8(once), U32(after), U8(0), Str(cond)});

@@ -270,4 +270,21 @@ std::string ProcessCwd(pid_t pid) {
     return buf;
 }
 
+ProFile::ProFile(const std::string& stem, const std::string& text) {
+    std::string tmpl = "/tmp/" + stem + "_XXXXXX.pro";
+    int fd = mkstemps(tmpl.data(), 4);
+    if (fd < 0) return;
+    bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (written) {
+        path_ = tmpl;
+    } else {
+        unlink(tmpl.c_str());
+    }
+}
+
+ProFile::~ProFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
 }  // namespace proxrun_test

@@ -111,6 +111,21 @@ private:
     std::vector<Notice> notices_;
 };
 
+// Source text in a new "/tmp/<stem>_XXXXXX.pro", removed again with the object.
+class ProFile {
+public:
+    ProFile(const std::string& stem, const std::string& text);
+    ~ProFile();
+    ProFile(const ProFile&) = delete;
+    ProFile& operator=(const ProFile&) = delete;
+    // False when the file could not be written.
+    bool ok() const { return !path_.empty(); }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
 // True when the process is gone (or only a zombie is left).
 bool ProcessGone(pid_t pid);
 // Waits up to ms for ProcessGone.

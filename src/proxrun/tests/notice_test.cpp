@@ -265,12 +265,9 @@ TEST(Notice, InputLineNotRequestedGivesNoLine) {
 TEST(Notice, BreakpointSetByAStatementIsShown) {
     SKIP_WITHOUT_LANG();
     SKIP_WITHOUT_EXEC();
-    char path[] = "/tmp/proxrun_bps_XXXXXX.pro";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    const std::string text = "PRO BPS\n  a = 1\n  b = 2\nEND\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
+    ProFile src("proxrun_bps", "PRO BPS\n  a = 1\n  b = 2\nEND\n");
+    ASSERT_TRUE(src.ok());
+    const char* path = src.path();
     Options o;
     o.notices = {ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT};
     Server s(o);
@@ -284,7 +281,6 @@ TEST(Notice, BreakpointSetByAStatementIsShown) {
     EXPECT_EQ(b.break_flags, ZOL_OPS_BKPT_ENABLE);
     EXPECT_STREQ(b.break_cond, "");
     EXPECT_TRUE(s.Shutdown());
-    unlink(path);
 }
 
 // The questions of language built-ins, each with its answer.
@@ -399,12 +395,9 @@ TEST(Notice, HostNotificationHelpAndEdit) {
 TEST(Notice, BreakpointStopAndContinue) {
     SKIP_WITHOUT_LANG();
     SKIP_WITHOUT_EXEC();
-    char path[] = "/tmp/proxrun_stop_XXXXXX.pro";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    const std::string text = "PRO STOPHERE\n  PRINT, 'before'\n\n  PRINT, 'after'\nEND\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
+    ProFile src("proxrun_stop", "PRO STOPHERE\n  PRINT, 'before'\n\n  PRINT, 'after'\nEND\n");
+    ASSERT_TRUE(src.ok());
+    const char* path = src.path();
     Options o;
     o.notices = {ZOL_OPS_RSP_NOTICE_DEBUG_SEND, ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED,
                  ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT};
@@ -439,7 +432,6 @@ TEST(Notice, BreakpointStopAndContinue) {
     ASSERT_TRUE(r.ok);
     EXPECT_NE(s.Output().find("after"), std::string::npos);
     EXPECT_TRUE(s.Shutdown());
-    unlink(path);
 }
 
 }  // namespace

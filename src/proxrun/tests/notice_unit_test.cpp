@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "proxrun.h"
+#include "wire_bytes.h"
 
 namespace {
 struct Aborted {};
@@ -26,20 +27,7 @@ void ops_abort(const char*, const ZOL_OPS_ERRSTATE*) { throw Aborted{}; }
 namespace {
 
 using namespace proxrun;
-using Bytes = std::vector<uint8_t>;
-
-Bytes U8(uint8_t v) { return {v}; }
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Str(const std::string& s) {
-    Bytes b = U32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using namespace proxrun_wire;
 
 class NoticeBytes : public ::testing::Test {
 protected:

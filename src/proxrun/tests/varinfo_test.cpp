@@ -46,12 +46,9 @@ class VarInfo : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!PROXRUN_HAVE_LANG || !PROXRUN_HAVE_EXEC) GTEST_SKIP() << "needs the language and the executive";
-        char path[] = "/tmp/proxrun_vi_XXXXXX.pro";
-        int fd = mkstemps(path, 4);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, kSource, sizeof kSource - 1), ssize_t(sizeof kSource - 1));
-        close(fd);
-        path_ = path;
+        src_ = std::make_unique<ProFile>("proxrun_vi", kSource);
+        ASSERT_TRUE(src_->ok());
+        path_ = src_->path();
         Options o;
         o.notices = {ZOL_OPS_RSP_NOTICE_DEBUG_SEND};
         s_ = std::make_unique<Server>(o);
@@ -63,7 +60,6 @@ protected:
         if (s_) {
             EXPECT_TRUE(s_->Shutdown());
         }
-        if (!path_.empty()) unlink(path_.c_str());
     }
 
     void SetBreakpoint(int line) {
@@ -107,6 +103,7 @@ protected:
         return {r.body->cmd_varsetvalue.success, r.body->cmd_varsetvalue.frame_level};
     }
 
+    std::unique_ptr<ProFile> src_;
     std::string path_;
     std::unique_ptr<Server> s_;
 };

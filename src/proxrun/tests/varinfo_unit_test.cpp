@@ -12,6 +12,7 @@
 
 #include "proxrun.h"
 #include "varinfo.h"
+#include "wire_bytes.h"
 
 namespace proxrun {
 void ops_abort(const char*, const ZOL_OPS_ERRSTATE*) { abort(); }
@@ -20,16 +21,7 @@ void ops_abort(const char*, const ZOL_OPS_ERRSTATE*) { abort(); }
 namespace {
 
 using namespace proxrun;
-using Bytes = std::vector<uint8_t>;
-
-Bytes U8(uint8_t v) { return {v}; }
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-Bytes Trailer() { return Cat({U32(0), U8(0), U32(0)}); }
+using namespace proxrun_wire;
 
 class VarInfoBytes : public ::testing::Test {
 protected:
