@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,23 +28,18 @@ void ToUpper(char *s) {
         if (std::isalpha(static_cast<unsigned char>(*s))) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
 }
 
-void FormatInto(char *buf, size_t size, const char *fmt, va_list ap) {
-    std::vsnprintf(buf, size, fmt, ap);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- CMemSegment
 
 CMemSegment::CMemSegment(const char *upperName, uint64_t cbReq, int lockProtect, int hidden)
     : m_pSegment(nullptr), m_cbReqSegment(cbReq), m_cbTotalSegment(cbReq + GMEM_TEMPLATE_SIZE),
-      m_bMapped(0), m_bHidden(hidden ? 1 : 0), m_bLockProtect(lockProtect ? 1 : 0), m_errno(0),
+      m_bMapped(0), m_bHidden(hidden ? 1 : 0), m_bLockProtect(lockProtect ? 1 : 0),
       m_pvar(nullptr) {
     std::snprintf(m_szName, sizeof m_szName, "%s", upperName);
     m_szLockName[0] = '\0';
     std::memset(&m_shmHandle, 0, sizeof m_shmHandle);
     std::memset(&m_errState, 0, sizeof m_errState);
-    m_szErr[0] = '\0';
 }
 
 CMemSegment::~CMemSegment() { Release(); }
@@ -54,19 +48,6 @@ void CMemSegment::Release() {
     CleanupTempVars();
     delete m_pvar;
     m_pvar = nullptr;
-}
-
-void CMemSegment::ClearError() {
-    m_errno = 0;
-    m_szErr[0] = '\0';
-}
-
-void CMemSegment::SetError(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    FormatInto(m_szErr, sizeof m_szErr, fmt, ap);
-    va_end(ap);
-    m_errno = -1;
 }
 
 int CMemSegment::SetMapping() {
@@ -209,9 +190,7 @@ const char *CMemSegment::Info(int index, int verbose) {
 
 // ---------------------------------------------------------------- CGlobalMem
 
-CGlobalMem::CGlobalMem() : m_bInitialized(0), m_bReleased(0), m_ppszInfo(nullptr), m_errno(0) {
-    m_szErr[0] = '\0';
-}
+CGlobalMem::CGlobalMem() : m_bInitialized(0), m_bReleased(0), m_ppszInfo(nullptr) {}
 
 CGlobalMem::~CGlobalMem() {
     Release();
@@ -221,19 +200,6 @@ CGlobalMem::~CGlobalMem() {
         delete s;
     }
     m_vSegments.clear();
-}
-
-void CGlobalMem::ClearError() {
-    m_errno = 0;
-    m_szErr[0] = '\0';
-}
-
-void CGlobalMem::SetError(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    FormatInto(m_szErr, sizeof m_szErr, fmt, ap);
-    va_end(ap);
-    m_errno = -1;
 }
 
 int CGlobalMem::Initialize() {

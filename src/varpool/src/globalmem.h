@@ -9,7 +9,7 @@
 #define GMEM_MAX_NAME 128
 #define GMEM_MAX_TOTAL_SIZE 2147483647ull
 
-class CMemSegment {
+class CMemSegment : public LastError {
 public:
     CMemSegment(const char *upperName, uint64_t cbReq, int lockProtect, int hidden);
     ~CMemSegment();
@@ -19,7 +19,6 @@ public:
     void Release();
     int IsMapped() const { return m_bMapped; }
     int SetMapping();
-    const char *GetLastError() const { return m_szErr; }
     uint64_t GetSegmentSize() const { return m_cbTotalSegment; }
     static uint64_t GetTemplateSize() { return GMEM_TEMPLATE_SIZE; }
     const char *GetName() const { return m_szName; }
@@ -38,8 +37,6 @@ public:
     operator ZOL_IPCCLIENT_ERRSTATE *() { return &m_errState; }
 
 private:
-    void SetError(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void ClearError();
 
     char m_szName[GMEM_MAX_NAME + 1];
     void *m_pSegment;
@@ -51,13 +48,11 @@ private:
     char m_szLockName[GMEM_LOCKNAME_LEN];
     ZOL_IPCCLIENT_SHM_HANDLE m_shmHandle;
     ZOL_IPCCLIENT_ERRSTATE m_errState;
-    int m_errno;
-    char m_szErr[GMEM_ERR_LEN];
     CMemVar *m_pvar;
     std::vector<CMemVar *> m_vTempVars;
 };
 
-class CGlobalMem {
+class CGlobalMem : public LastError {
 public:
     CGlobalMem();
     ~CGlobalMem();
@@ -82,12 +77,9 @@ public:
     ZOL_VARIABLE *GetTempVar(const char *name, ZOL_GMEM_ERROR_STATE *err);
     int CleanupTempVars(const char *name);
     char **Info(int *count, int verbose);
-    const char *GetLastError() const { return m_szErr; }
     int IsInitialized() const { return m_bInitialized; }
 
 private:
-    void SetError(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void ClearError();
     void FreeInfo();
     CMemSegment *Find(const char *upperName) const;
 
@@ -96,8 +88,6 @@ private:
     std::vector<CMemSegment *> m_vSegments;
     std::vector<char *> m_vInfo;
     char **m_ppszInfo;
-    int m_errno;
-    char m_szErr[GMEM_ERR_LEN];
 };
 
 // The process-wide registry.

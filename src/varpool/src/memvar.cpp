@@ -1,6 +1,5 @@
 #include "memvar.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,8 +100,7 @@ void CMemVar::Clear() {
     m_cbSegment = 0;
     m_pSegment = nullptr;
     m_bNewSegment = 0;
-    m_errno = 0;
-    m_szErr[0] = '\0';
+    ClearError();
     m_szLockName[0] = '\0';
 }
 
@@ -110,19 +108,6 @@ void CMemVar::Release() {
     std::free(m_pBuff);
     m_pBuff = nullptr;
     m_cbBuff = 0;
-}
-
-void CMemVar::ClearError() {
-    m_errno = 0;
-    m_szErr[0] = '\0';
-}
-
-void CMemVar::SetError(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(m_szErr, sizeof m_szErr, fmt, ap);
-    va_end(ap);
-    m_errno = -1;
 }
 
 int CMemVar::Initialize(void *pSegment, uint64_t cbSegment) {

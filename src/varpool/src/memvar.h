@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "last_error.h"
 #include "varpool/gmem.h"
 
 #define GMEM_TEMPLATE_SIZE 192
@@ -13,7 +14,6 @@
 #define GMEM_FLAG_HIDDEN (1ull << 16)
 #define GMEM_FLAG_LOCKPROTECT (1ull << 17)
 #define GMEM_LOCKNAME_LEN 32
-#define GMEM_ERR_LEN 2048
 
 // The segment header, byte for byte; every member is host-order u64 unless noted.
 typedef struct _gmemVarTemplate {
@@ -49,7 +49,7 @@ static_assert(offsetof(GMEMVARTEMPLATE, data) == GMEM_DATA_OFFSET);
 static_assert(sizeof(ZOL_STRING_GMEM) == 16);
 static_assert(sizeof(ZOL_ALLTYPES) == 16, "the header keeps a 16-byte value");
 
-class CMemVar {
+class CMemVar : public LastError {
 public:
     CMemVar();
     ~CMemVar();
@@ -60,7 +60,6 @@ public:
     void Release();
     void Clear();
 
-    const char *GetLastError() const { return m_szErr; }
     static uint64_t GetTemplateSize() { return GMEM_TEMPLATE_SIZE; }
     int IsNewSegment() const { return m_bNewSegment; }
 
@@ -87,8 +86,6 @@ private:
     bool HasSignature() const;
     bool InSegment(const void *p, uint64_t n) const;
     int WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_GMEM_ERROR_STATE *err);
-    void SetError(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    void ClearError();
     int WriteTooSmall(uint64_t needed, ZOL_GMEM_ERROR_STATE *err);
     ZOL_VARIABLE *ReadArray(int noCopy, uint64_t type, ZOL_GMEM_ERROR_STATE *err);
     ZOL_VARIABLE *ReadScalar(uint64_t type, ZOL_GMEM_ERROR_STATE *err);
@@ -101,7 +98,5 @@ private:
     uint64_t m_cbSegment;
     void *m_pSegment;
     int m_bNewSegment;
-    int m_errno;
-    char m_szErr[GMEM_ERR_LEN];
     char m_szLockName[GMEM_LOCKNAME_LEN];
 };
