@@ -63,25 +63,26 @@ long NRLSS_GetLogFileLen(FILE *stream)
     return len;
 }
 
+// Opens log `index` for appending; true when it is full and was closed again.
+static bool openFullLog(int index)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    c.logIndex = index;
+    c.logFile = openLog(index, "a");
+    if (!c.logFile)
+        return false;
+    if (NRLSS_GetLogFileLen(c.logFile) < NRLSS_LOG_LIMIT)
+        return false;
+    fclose(c.logFile);
+    return true;
+}
+
 void NRLSS_LogFileInit(void)
 {
     NRLSS_CONFIG &c = g_NRLSS_Config;
-    c.logIndex = 1;
-    c.logFile = openLog(1, "a");
-    if (!c.logFile)
+    if (!openFullLog(1) || !openFullLog(2))
         return;
-    if (NRLSS_GetLogFileLen(c.logFile) < NRLSS_LOG_LIMIT)
-        return;
-    if (c.logFile)
-        fclose(c.logFile);
-    c.logIndex = 2;
-    c.logFile = openLog(2, "a");
-    if (!c.logFile)
-        return;
-    if (NRLSS_GetLogFileLen(c.logFile) < NRLSS_LOG_LIMIT)
-        return;
-    if (c.logFile)
-        fclose(c.logFile);
+    // Both are full: the first starts again.
     c.logIndex = 1;
     c.logFile = openLog(1, "w");
 }
