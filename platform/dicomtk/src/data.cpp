@@ -278,6 +278,19 @@ int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCal
     return DTK_NORMAL_COMPLETION;
 }
 
+// Frees a message or a file, only of the kind asked for.
+int freeData(int *id, Kind kind)
+{
+    if (!id)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    if (!lookup<Data>(*id, kind, st))
+        return st;
+    table().remove(*id);
+    *id = -1;
+    return DTK_NORMAL_COMPLETION;
+}
+
 } // namespace
 
 } // namespace dtk
@@ -330,29 +343,9 @@ int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax)
     return DTK_NORMAL_COMPLETION;
 }
 
-int MC_Free_Message(int *msgId)
-{
-    if (!msgId)
-        return DTK_INVALID_ARGUMENT;
-    int st;
-    if (!lookup<Data>(*msgId, Kind::Message, st))
-        return st;
-    table().remove(*msgId);
-    *msgId = -1;
-    return DTK_NORMAL_COMPLETION;
-}
+int MC_Free_Message(int *msgId) { return freeData(msgId, Kind::Message); }
 
-int MC_Free_File(int *fileId)
-{
-    if (!fileId)
-        return DTK_INVALID_ARGUMENT;
-    int st;
-    if (!lookup<Data>(*fileId, Kind::File, st))
-        return st;
-    table().remove(*fileId);
-    *fileId = -1;
-    return DTK_NORMAL_COMPLETION;
-}
+int MC_Free_File(int *fileId) { return freeData(fileId, Kind::File); }
 
 // The identifier stays the same and names a file from now on.
 int MC_Message_To_File(int msgId, const char *fileName)
