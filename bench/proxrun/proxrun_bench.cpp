@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/pipe_pingpong.h"
 #include "zolops/zol_ops.h"
 
 extern char** environ;
@@ -29,31 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 20000;
 constexpr int kLines = 200000;
 constexpr int kLineLen = 99;  // plus the newline: 20 MB in all
-
-double RawPingPongUs() {
-    int to_child[2], to_parent[2];
-    if (pipe(to_child) || pipe(to_parent)) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        char b;
-        while (read(to_child[0], &b, 1) == 1 && write(to_parent[1], &b, 1) == 1) {
-        }
-        _exit(0);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    char b = 'x';
-    auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i)
-        if (write(to_child[1], &b, 1) != 1 || read(to_parent[0], &b, 1) != 1) return -1;
-    auto t1 = Clock::now();
-    close(to_child[1]);
-    close(to_parent[0]);
-    waitpid(pid, nullptr, 0);
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds;
-}
 
 struct Server {
     ZOL_OPS_STATE_PTR st = nullptr;
@@ -172,7 +148,7 @@ double CatMBs(size_t bytes) {
 }  // namespace
 
 int main() {
-    double raw = RawPingPongUs();
+    double raw = RawPingPongUs(kRounds);
     double rt = StatementRoundTripUs();
     if (raw <= 0 || rt <= 0) {
         fprintf(stderr, "proxrun_bench: a round-trip run failed\n");

@@ -7,37 +7,13 @@
 
 #include <chrono>
 
+#include "../common/pipe_pingpong.h"
 #include "zolops/zol_ops.h"
 
 namespace {
 
 constexpr int kRounds = 20000;
 using Clock = std::chrono::steady_clock;
-
-double RawPingPongUs() {
-    int to_child[2], to_parent[2];
-    if (pipe(to_child) || pipe(to_parent)) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        char b;
-        while (read(to_child[0], &b, 1) == 1 && write(to_parent[1], &b, 1) == 1) {
-        }
-        _exit(0);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    char b = 'x';
-    auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i)
-        if (write(to_child[1], &b, 1) != 1 || read(to_parent[0], &b, 1) != 1) return -1;
-    auto t1 = Clock::now();
-    close(to_child[1]);
-    close(to_parent[0]);
-    waitpid(pid, nullptr, 0);
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds;
-}
 
 double OpsRoundTripUs(const char* server_dir) {
     ZOL_OPS_INIT_DATA ops{};
@@ -68,7 +44,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s <server directory>\n", argv[0]);
         return 2;
     }
-    double raw = RawPingPongUs();
+    double raw = RawPingPongUs(kRounds);
     double ops = OpsRoundTripUs(argv[1]);
     if (raw <= 0 || ops <= 0) {
         fprintf(stderr, "bench_zolops_roundtrip: a run failed\n");
