@@ -7,26 +7,6 @@
 
 #include "BmlControl.h"
 
-int CTransactionInfo::TrackMemAlloc(void* p) {
-    if (!p) return 0;
-    m_vMemAllocs.push_back(p);
-    m_bDirty = 1;
-    return 1;
-}
-
-int CTransactionInfo::UntrackMemAlloc(void* p) {
-    auto it = std::find(m_vMemAllocs.begin(), m_vMemAllocs.end(), p);
-    if (it == m_vMemAllocs.end()) return 0;
-    m_vMemAllocs.erase(it);
-    return 1;
-}
-
-void CTransactionInfo::Reset() {
-    for (void* p : m_vMemAllocs) free(p);
-    m_vMemAllocs.clear();
-    m_bDirty = 0;
-}
-
 CWrapperInfo::CWrapperInfo(ZOL_BML_COOKIE_T cookie, const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
                            const char* szProc)
     : m_cookie(cookie), m_OPSControlFlags(flags), m_bInProc((flags & BML_CONTROL_OUTPROC) == 0) {

@@ -4,26 +4,13 @@
 #include <map>
 #include <vector>
 
+#include "TransactionInfo.h"
 #include "ZolAccess.h"
 #include "bridgecore/bml.h"
 #include "common/ThreadMutex.h"
 
 #define MAX_EXECSTR_SIZE 4096
 #define MAX_VARNAME_SIZE 256
-
-// What a transaction tracked: client memory blocks freed when it ends.
-class CTransactionInfo {
-public:
-    ~CTransactionInfo() { Reset(); }
-    int TrackMemAlloc(void* p);
-    int UntrackMemAlloc(void* p);
-    void Reset();
-    int IsDirty() const { return m_bDirty; }
-
-private:
-    std::vector<void*> m_vMemAllocs;
-    int m_bDirty = 0;
-};
 
 class CWrapperInfo {
 public:

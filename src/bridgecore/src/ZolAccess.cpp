@@ -1,5 +1,7 @@
 #include "ZolAccess.h"
 
+#include "TransactionInfo.h"
+
 #include <string.h>
 
 char CZolAccess::s_szZolDir[1024] = "";
@@ -90,6 +92,9 @@ void CZolAccess::ZOLOutputCBZolInProc(int /*flags*/, char* text, int /*len*/) { 
 
 void CZolAccess::ZOLMemFreeCB(UCHAR* data) {
     if (!data) return;
+    // A block its transaction gave up while the interpreter held it: freed
+    // now, whether or not a wrapper is still registered.
+    if (CMemAllocs::FreeDeferred(data)) return;
     FreeSlot().Deliver([&](void* fn) { reinterpret_cast<ZOLACCESS_FREE_CB>(fn)(data); });
 }
 

@@ -34,9 +34,6 @@ const char kSzAcmParams[] = "Parameters are invalid or NULL for asynchronous com
 const char kSzAcmMismatch[] =
     "The specified asynchronous command cookie does not match the ACM cmd cookie tracked by the current ZOL "
     "session.";
-const char kSzNotAvailable[] =
-    " is not available in this bridge build: variable exchange, client memory and object calls are not "
-    "implemented yet.";
 
 // Trampolines registered with the access objects.
 void sZOLOutputCB(const char* szProcName, const char* text) {
@@ -91,11 +88,6 @@ void CZolBml::SetError(int code, const char* text) {
 
 int CZolBml::CookieError() {
     SetError(-1, kSzNoCookie);
-    return -1;
-}
-
-int CZolBml::Unavailable(const char* what) {
-    SetError(-1, (std::string(what) + kSzNotAvailable).c_str());
     return -1;
 }
 
@@ -430,8 +422,7 @@ int CZolBml::EndTransaction(ZOL_BML_COOKIE_T cookie) {
     if (cookie <= 0) return 0;
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w) return 0;
-    if (w->m_pTransInfo) w->m_pTransInfo->Reset();
-    if (w->m_pZolAccess) w->m_pZolAccess->DoGarbageCollection();
+    ResetTransactionInfo(cookie);
     // While this wrapper's asynchronous command runs, the worker gives the
     // session back itself; freeing it now would let a second statement into
     // the running interpreter.
@@ -642,8 +633,10 @@ void CZolBml::ZolNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1,
     if (hvid != 0) {
         CWrapperInfo* w = m_mapWrappers.GetWrapperHvid(szProcName, hvid);
         if (!w) return;
-        // Cursor changes belong to object calls; nothing here draws a cursor.
-        if (StrCmp(s1, "SetCurrentCursor", 1)) return;
+        if (StrCmp(s1, "SetCurrentCursor", 1)) {
+            HandleSetCurrentCursorNotify(w, s1, s2);
+            return;
+        }
         if (w->m_pNotifyCB && w->m_cookie > 0) w->m_pNotifyCB(w->m_cookie, s1, s2);
         return;
     }
@@ -668,17 +661,16 @@ void CZolBml::ZolNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1,
 int CZolBml::SetMemFreeCB(void* data) {
     if (!data) return 0;
     ZOL_BML_COOKIE_T owner = m_zolSessionMgr.GetZolInProcOwner();
-    if (owner <= 0) return 0;
-    CWrapperInfo* w = m_mapWrappers.GetWrapper(owner);
-    if (!w) {
-        CookieError();
-        return 0;
+    if (owner > 0) {
+        CWrapperInfo* w = m_mapWrappers.GetWrapper(owner);
+        if (w && w->m_pTransInfo && w->m_pTransInfo->SetMemFreeCB(data, 1)) return 1;
     }
-    if (!w->m_pTransInfo) {
-        SetError(-1, "Internal transaction information is invalid for this cookie.");
-        return 0;
+    // Calls outside a transaction: whichever in-process wrapper tracks the block.
+    for (ZOL_BML_COOKIE_T c : m_mapWrappers.Cookies()) {
+        CWrapperInfo* w = m_mapWrappers.GetWrapper(c);
+        if (w && w->m_bInProc && w->m_pTransInfo && w->m_pTransInfo->SetMemFreeCB(data, 1)) return 1;
     }
-    return 0;  // no client block is imported in place yet
+    return 0;
 }
 
 // ---------------------------------------------------------------- control queries
@@ -810,39 +802,4 @@ int CZolBml::DbgSetDisplayIndex(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, c
 }
 int CZolBml::DbgSetValue(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, const char* value) {
     BML_FORWARD_INTERACTIVE(DbgSetValue(varCookie, value));
-}
-
-// ---------------------------------------------------------------- not available yet
-
-int CZolBml::SetZolVariable(ZOL_BML_COOKIE_T, const char*, ZOL_VARIABLE*) {
-    return Unavailable("SetZolVariable");
-}
-ZOL_VPTR CZolBml::GetZolVariable(ZOL_BML_COOKIE_T, const char*) {
-    Unavailable("GetZolVariable");
-    return nullptr;
-}
-void* CZolBml::AllocateMemory(ZOL_BML_COOKIE_T, unsigned int) {
-    Unavailable("AllocateMemory");
-    return nullptr;
-}
-void CZolBml::ReleaseMemory(ZOL_BML_COOKIE_T, void*) { Unavailable("ReleaseMemory"); }
-int CZolBml::CreateObject(ZOL_BML_COOKIE_T, int, ZOL_VPTR*, int*, int, long, const char*) {
-    return Unavailable("CreateObject");
-}
-int CZolBml::DestroyObject(ZOL_BML_COOKIE_T) { return Unavailable("DestroyObject"); }
-ZOL_LONG CZolBml::ObjRefCookie2Hvid(ZOL_BML_COOKIE_T, ZOL_BML_COOKIE_T) {
-    Unavailable("ObjRefCookie2Hvid");
-    return 0;
-}
-int CZolBml::AttachObject(ZOL_BML_COOKIE_T, const char*, ZOL_HVID) { return Unavailable("AttachObject"); }
-int CZolBml::OnEvent(ZOL_BML_COOKIE_T, BmlEvent*) { return Unavailable("OnEvent"); }
-int CZolBml::CallMethod(ZOL_BML_COOKIE_T, const char*, int, ZOL_VPTR*, int*, ZOL_VPTR*) {
-    return Unavailable("CallMethod");
-}
-int CZolBml::SetProperty(ZOL_BML_COOKIE_T, const char*, int, ZOL_VPTR*, int*) {
-    return Unavailable("SetProperty");
-}
-ZOL_VPTR CZolBml::GetProperty(ZOL_BML_COOKIE_T, const char*) {
-    Unavailable("GetProperty");
-    return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "BmlControl.h"
 #include "Wrappers.h"
+#include "TransactionInfo.h"
 #include "ZolSession.h"
 #include "bridgecore/IZOLInteractive.h"
 #include "common/ClientCBs.h"
@@ -94,7 +95,29 @@ public:
     void ACM_RegisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie, ACM_CMDONE_CB cb, void* userData);
     void ACM_UnregisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie);
 
-    // ---- variables, memory and objects (not available yet) ----
+    // ---- variables, memory and objects ----
+    int CreateZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIABLE* var, int flags);
+    int ImportArray(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIABLE* var, int flags);
+    ZOL_VPTR GetZolVar(ZOL_BML_COOKIE_T cookie, const char* szName);
+    int VarCopy(ZOL_BML_COOKIE_T cookie, ZOL_VARIABLE* dst, ZOL_VARIABLE* src, CZolParm* parm);
+    int DelZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, int bObj);
+    int TrackZolVar(ZOL_BML_COOKIE_T cookie, int* pIndex, const char* szName, int nParm, int bObj, int bInOut,
+                    int type, int flags);
+    int GetFirstParm(ZOL_BML_COOKIE_T cookie, int start, CZolParms::iterator* pIt, int* pSize);
+    int TrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p, int bWarnOnRelease);
+    int UntrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p);
+    int IsTrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p);
+    int IsAllocFreeCB(ZOL_BML_COOKIE_T cookie, void* p);
+    int ReleaseMemAlloc(ZOL_BML_COOKIE_T cookie, void* p);
+    void ResetTransactionInfo(ZOL_BML_COOKIE_T cookie);
+    int AppendCmdWithInArgs(ZOL_BML_COOKIE_T cookie, int* pStart, char* buf, int cap, int bFunc, int argc,
+                            ZOL_VPTR* argv, int* argp, int bExistingParms);
+    int ProcessFuncResults(ZOL_BML_COOKIE_T cookie, const char* szResult, ZOL_VPTR* vpResults);
+    int ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMethod, int argc, ZOL_VPTR* argv);
+    void HandleSetCurrentCursorNotify(CWrapperInfo* w, const char* szName, const char* szCursor);
+    void SetOSCursor(CWrapperInfo* w);
+    static const char* GrCursorToStr(int code);
+    static int CursorStrToGr(const char* name);
     void* AllocateMemory(ZOL_BML_COOKIE_T cookie, unsigned int size);
     void ReleaseMemory(ZOL_BML_COOKIE_T cookie, void* p);
     int CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int* argp, int zolInitData,
@@ -130,7 +153,10 @@ private:
     int LazyInit();
     void SetError(int code, const char* text);
     int CookieError();
-    int Unavailable(const char* what);
+    // The tracking record of a wrapper, under m_mtxBML; errors set on failure.
+    CTransactionInfo* TransOf(ZOL_BML_COOKIE_T cookie);
+    // The wrapper's object variable, or -1 and an error when it has none.
+    int NeedObject(CWrapperInfo* w);
     CWrapperInfo* InteractiveWrapper(ZOL_BML_COOKIE_T cookie);
     void UndoRegistrations(CWrapperInfo* w);
     void DoneWithInProcStartError(CWrapperInfo* w);

@@ -94,30 +94,6 @@ TEST_F(BmlTest, InteractiveOperationsNeedAServerProcess) {
     EXPECT_EQ(LastError(), kSzNoCookie);
 }
 
-TEST_F(BmlTest, LaterEntryPointsFailClearlyInsteadOfPretending) {
-    ZOL_BML_COOKIE_T c = NewWrapper();
-    ZOL_VARIABLE v{};
-    v.type = ZOL_TYP_LONG;
-    v.value.l = 3;
-    int argp = BML_PARMFLAG_IN_OUT;
-    ZOL_VPTR argv[1] = {&v};
-    ZOL_VPTR res = nullptr;
-    int code = 0;
-    EXPECT_EQ(ZOL_BML_SetZOLVariable(c, "X", &v), -1);
-    EXPECT_NE(LastError(&code).find("SetZolVariable is not available"), std::string::npos);
-    EXPECT_EQ(code, -1);
-    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "X"), nullptr);
-    EXPECT_NE(LastError().find("not available"), std::string::npos);
-    EXPECT_EQ(ZOL_BML_AllocateMemory(c, 16), nullptr);
-    EXPECT_EQ(ZOL_BML_CreateObject(c, 1, argv, &argp, 0, 0, nullptr), -1);
-    EXPECT_EQ(ZOL_BML_CallMethod(c, "M", 1, argv, &argp, &res), -1);
-    EXPECT_EQ(ZOL_BML_SetProperty(c, "P", 1, argv, &argp), -1);
-    EXPECT_EQ(ZOL_BML_GetProperty(c, "P"), nullptr);
-    EXPECT_EQ(ZOL_BML_AttachObject(c, "O", 1), -1);
-    EXPECT_EQ(ZOL_BML_DestroyObject(c), -1);
-    EXPECT_NE(LastError().find("not available"), std::string::npos);
-}
-
 TEST_F(BmlTest, ServerInstancesFailToStartWithAClearError) {
     int code = 0;
     EXPECT_EQ(ZOL_BML_CreateZOLProcess("worker", nullptr), -1);

@@ -117,7 +117,45 @@ typedef void (*ACM_CMDONE_CB)(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieAC
 #define BML_PARMFLAG_MASK 0xFFFF
 #define CREATEVAR_ARRAY_COPYSRC 0x10000
 
-typedef struct BmlEvent BmlEvent;
+#define BMLEVENT_OnMouseDown 1
+#define BMLEVENT_OnMouseUp 2
+#define BMLEVENT_OnMouseMotion 3
+#define BMLEVENT_OnKeyboard 4
+#define BMLEVENT_OnExpose 5
+#define BMLEVENT_OnResize 6
+#define BMLEVENT_OnEnter 7
+#define BMLEVENT_OnExit 8
+#define BMLEVENT_OnScroll 9
+#define BMLEVENT_OnMouseWheel 10
+
+#define BMLEVENT_Keymods_Shift 1
+#define BMLEVENT_Keymods_Control 2
+#define BMLEVENT_Keymods_Capslock 4
+#define BMLEVENT_Keymods_Alt 8
+#define BMLEVENT_Mousebutton_Left 1
+#define BMLEVENT_Mousebutton_Middle 2
+#define BMLEVENT_Mousebutton_Right 4
+
+typedef struct { int x, y, mButtons, keyMods, numClicks; } BmlEvent_MouseDown;
+typedef struct { int x, y, mButtons; } BmlEvent_MouseUp;
+typedef struct { int x, y, keyMods; } BmlEvent_MouseMotion;
+typedef struct { int x, y, delta, keyMods; } BmlEvent_MouseWheel;
+typedef struct { int isASCII, charCode, keyValue, x, y, press, release, keyMods; } BmlEvent_Keyboard;
+typedef struct { int width, height; } BmlEvent_Resize;
+typedef struct { int x, y, width, height; } BmlEvent_Expose;
+
+typedef struct BmlEvent {
+    int evtId;
+    union {
+        BmlEvent_MouseDown mDown;
+        BmlEvent_MouseUp mUp;
+        BmlEvent_MouseMotion mMotion;
+        BmlEvent_MouseWheel mWheel;
+        BmlEvent_Keyboard keyboard;
+        BmlEvent_Resize resize;
+        BmlEvent_Expose expose;
+    } u;
+} BmlEvent;
 
 /* ---- interactive types ---- */
 typedef enum {
