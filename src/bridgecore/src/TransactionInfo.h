@@ -14,7 +14,7 @@ public:
     void* m_p;
     int m_bFreeCB = 0;  // the interpreter reported it no longer uses the block
     int m_bWarnOnRelease;
-    int m_bInUse = 0;   // the interpreter took the block in place
+    int m_bInUse = 0;  // the interpreter took the block in place
 };
 
 class CMemAllocs {

@@ -36,9 +36,9 @@ struct GRCURSORINFO {
     const char* szName;
 };
 const GRCURSORINFO grCursors[] = {
-    {8, "CROSSHAIR"},   {4, "ORIGINAL"},    {128, "ARROW"},      {256, "IBEAM"},      {2048, "ICON"},
-    {1024, "MOVE"},     {512, "UP_ARROW"},  {4096, "SIZE_NW"},   {8192, "SIZE_SE"},   {16384, "SIZE_NE"},
-    {32768, "SIZE_SW"}, {65536, "SIZE_EW"}, {131072, "SIZE_NS"}, {32, "USER"},        {16, "STANDARD"},
+    {8, "CROSSHAIR"},   {4, "ORIGINAL"},    {128, "ARROW"},      {256, "IBEAM"},    {2048, "ICON"},
+    {1024, "MOVE"},     {512, "UP_ARROW"},  {4096, "SIZE_NW"},   {8192, "SIZE_SE"}, {16384, "SIZE_NE"},
+    {32768, "SIZE_SW"}, {65536, "SIZE_EW"}, {131072, "SIZE_NS"}, {32, "USER"},      {16, "STANDARD"},
 };
 constexpr int nCursorInfo = sizeof grCursors / sizeof grCursors[0];
 
@@ -59,8 +59,8 @@ int CZolBml::NeedObject(CWrapperInfo* w) {
 
 // ---------------------------------------------------------------- arguments
 
-int CZolBml::AppendCmdWithInArgs(ZOL_BML_COOKIE_T cookie, int* pStart, char* buf, int cap, int bFunc, int argc,
-                                 ZOL_VPTR* argv, int* argp, int bExistingParms) {
+int CZolBml::AppendCmdWithInArgs(ZOL_BML_COOKIE_T cookie, int* pStart, char* buf, int cap, int bFunc,
+                                 int argc, ZOL_VPTR* argv, int* argp, int bExistingParms) {
     if (!buf || cap < 0) return 0;
     if (argc > 0 && (!argv || !argp)) {
         SetError(-1, kSzBadArgs);
@@ -115,7 +115,8 @@ int CZolBml::ProcessFuncResults(ZOL_BML_COOKIE_T cookie, const char* szResult, Z
     return 1;
 }
 
-int CZolBml::ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMethod, int argc, ZOL_VPTR* argv) {
+int CZolBml::ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMethod, int argc,
+                            ZOL_VPTR* argv) {
     if (argc <= 0) return 1;
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w || !w->m_pTransInfo) {
@@ -123,7 +124,8 @@ int CZolBml::ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMe
         return 0;
     }
     if (GetFirstParm(cookie, start, nullptr, nullptr) != 1) return 0;
-    const bool strict = IsControlSet(w, BML_CTRL_INOUT_CHECK) && GetControlDataInt(w, BML_CTRL_INOUT_CHECK) == 1;
+    const bool strict =
+        IsControlSet(w, BML_CTRL_INOUT_CHECK) && GetControlDataInt(w, BML_CTRL_INOUT_CHECK) == 1;
     for (int k = 0; k < argc; ++k) {
         CZolParm* p;
         {
@@ -137,10 +139,11 @@ int CZolBml::ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMe
         if (!v) return 0;
         if (strict) {
             if ((v->flags & ZOL_V_NOT_SCALAR) != (p->m_flags & ZOL_V_NOT_SCALAR)) {
-                SetError(-1, Fmt("Parameter %d on method %s() changed from scalar type '%s' to Array|File|Struct, "
-                                 "or vice-versa.",
-                                 p->m_nParm + 1, szMethod, ZOLTypeToString(p->m_type))
-                                 .c_str());
+                SetError(
+                    -1, Fmt("Parameter %d on method %s() changed from scalar type '%s' to Array|File|Struct, "
+                            "or vice-versa.",
+                            p->m_nParm + 1, szMethod, ZOLTypeToString(p->m_type))
+                            .c_str());
                 return 0;
             }
             const int rt = p->m_type, ct = v->type;
@@ -152,8 +155,8 @@ int CZolBml::ProcessOutArgs(ZOL_BML_COOKIE_T cookie, int start, const char* szMe
             else
                 ok = !(ct == 0 || ct == 7 || ct == 8 || ct == 10 || ct == 11);
             if (!ok) {
-                SetError(-1, Fmt("Parameter %d on method %s() changed type from '%s' to '%s'.", p->m_nParm + 1,
-                                 szMethod, ZOLTypeToString(rt), ZOLTypeToString(ct))
+                SetError(-1, Fmt("Parameter %d on method %s() changed type from '%s' to '%s'.",
+                                 p->m_nParm + 1, szMethod, ZOLTypeToString(rt), ZOLTypeToString(ct))
                                  .c_str());
                 return 0;
             }
@@ -224,8 +227,9 @@ int CZolBml::CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int
     }
     w->m_hvid = v->value.hvid;
     if (DoDebugOutput(w)) {
-        std::string dbg = Fmt("print, 'Object <%s> created using file: ',(routine_info('%s::init',/source,/func)).path",
-                              cls, cls);
+        std::string dbg =
+            Fmt("print, 'Object <%s> created using file: ',(routine_info('%s::init',/source,/func)).path",
+                cls, cls);
         SilentExecuteString(cookie, dbg.c_str(), nullptr);
     }
     return 0;
@@ -276,9 +280,9 @@ ZOL_LONG CZolBml::ObjRefCookie2Hvid(ZOL_BML_COOKIE_T cookieClient, ZOL_BML_COOKI
         SetError(-1, "Object referenced cookie does not map to any known wrapper objects.");
         return -1;
     }
-    const bool same = (c->m_bInProc && r->m_bInProc) ||
-                      (!c->m_bInProc && !r->m_bInProc && c->m_szProcName && r->m_szProcName &&
-                       strcmp(c->m_szProcName, r->m_szProcName) == 0);
+    const bool same =
+        (c->m_bInProc && r->m_bInProc) || (!c->m_bInProc && !r->m_bInProc && c->m_szProcName &&
+                                           r->m_szProcName && strcmp(c->m_szProcName, r->m_szProcName) == 0);
     if (!same) {
         SetError(-1, "Referenced object is not in the same process as client object.");
         return -1;
@@ -424,8 +428,8 @@ int CZolBml::OnEvent(ZOL_BML_COOKIE_T cookie, BmlEvent* e) {
                          e->u.mUp.mButtons);
             break;
         case BMLEVENT_OnMouseMotion:
-            n = snprintf(buf, sizeof buf, "%s->OnMouseMotion, %dL, %dL, %dUS", o, e->u.mMotion.x, e->u.mMotion.y,
-                         e->u.mMotion.keyMods);
+            n = snprintf(buf, sizeof buf, "%s->OnMouseMotion, %dL, %dL, %dUS", o, e->u.mMotion.x,
+                         e->u.mMotion.y, e->u.mMotion.keyMods);
             break;
         case BMLEVENT_OnKeyboard: {
             const auto& k = e->u.keyboard;

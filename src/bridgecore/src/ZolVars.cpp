@@ -56,18 +56,19 @@ ZOL_MEMINT ElementCount(const ZOL_ARRAY* a) {
 }  // namespace
 
 const char* ZOLTypeToTYPEString(int type) {
-    static const char* const k[] = {"ZOL_TYP_UNDEF",   "ZOL_TYP_BYTE",    "ZOL_TYP_INT",     "ZOL_TYP_LONG",
-                                    "ZOL_TYP_FLOAT",   "ZOL_TYP_DOUBLE",  "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
-                                    "ZOL_TYP_STRUCT",  "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",    "ZOL_TYP_OBJREF",
-                                    "ZOL_TYP_UINT",    "ZOL_TYP_ULONG",   "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
+    static const char* const k[] = {
+        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",     "ZOL_TYP_INT",     "ZOL_TYP_LONG",
+        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE",   "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
+        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",
+        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",    "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
     return type >= 0 && type <= 15 ? k[type] : "ZOL_TYP_UNDEF";
 }
 
 const char* ZOLTypeToString(int type) {
-    static const char* const k[] = {"unknown", "byte",           "integer", "long",           "float",
-                                    "double",  "complex",        "string",  "ZOL structure",  "double complex",
-                                    "unknown", "object reference", "unsigned short", "unsigned long", "long64",
-                                    "unsigned long64"};
+    static const char* const k[] = {"unknown",        "byte",           "integer", "long",
+                                    "float",          "double",         "complex", "string",
+                                    "ZOL structure",  "double complex", "unknown", "object reference",
+                                    "unsigned short", "unsigned long",  "long64",  "unsigned long64"};
     return type >= 0 && type <= 15 ? k[type] : "unknown";
 }
 
@@ -98,14 +99,16 @@ int CZolBml::GetFirstParm(ZOL_BML_COOKIE_T cookie, int start, CZolParms::iterato
     return t->GetFirstParm(start, pIt, pSize);
 }
 
-#define BML_TRACK_OP(call)                     \
-    if (!p) return 0;                          \
-    CThreadMutexLock lock(m_mtxBML);           \
-    CTransactionInfo* t = TransOf(cookie);     \
-    if (!t) return -1;                         \
+#define BML_TRACK_OP(call)                 \
+    if (!p) return 0;                      \
+    CThreadMutexLock lock(m_mtxBML);       \
+    CTransactionInfo* t = TransOf(cookie); \
+    if (!t) return -1;                     \
     return t->call
 
-int CZolBml::TrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p, int bWarn) { BML_TRACK_OP(TrackAlloc(p, bWarn)); }
+int CZolBml::TrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p, int bWarn) {
+    BML_TRACK_OP(TrackAlloc(p, bWarn));
+}
 int CZolBml::UntrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p) { BML_TRACK_OP(UntrackAlloc(p)); }
 int CZolBml::IsTrackMemAlloc(ZOL_BML_COOKIE_T cookie, void* p) { BML_TRACK_OP(IsTrackAlloc(p)); }
 int CZolBml::IsAllocFreeCB(ZOL_BML_COOKIE_T cookie, void* p) { BML_TRACK_OP(IsAllocFreeCB(p)); }
@@ -175,11 +178,21 @@ int CZolBml::CreateZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIA
     char expr[160];
     const ZOL_ALLTYPES& v = var->value;
     switch (var->type) {
-        case ZOL_TYP_BYTE: snprintf(expr, sizeof expr, "BYTE(%d)", static_cast<int>(v.c)); break;
-        case ZOL_TYP_INT: snprintf(expr, sizeof expr, "FIX(%d)", static_cast<int>(v.i)); break;
-        case ZOL_TYP_LONG: snprintf(expr, sizeof expr, "LONG(%d)", static_cast<int>(v.l)); break;
-        case ZOL_TYP_FLOAT: snprintf(expr, sizeof expr, "FLOAT(%dL,0)", static_cast<int>(Bits(v.f))); break;
-        case ZOL_TYP_DOUBLE: snprintf(expr, sizeof expr, "DOUBLE(%lldLL,0)", Bits(v.d)); break;
+        case ZOL_TYP_BYTE:
+            snprintf(expr, sizeof expr, "BYTE(%d)", static_cast<int>(v.c));
+            break;
+        case ZOL_TYP_INT:
+            snprintf(expr, sizeof expr, "FIX(%d)", static_cast<int>(v.i));
+            break;
+        case ZOL_TYP_LONG:
+            snprintf(expr, sizeof expr, "LONG(%d)", static_cast<int>(v.l));
+            break;
+        case ZOL_TYP_FLOAT:
+            snprintf(expr, sizeof expr, "FLOAT(%dL,0)", static_cast<int>(Bits(v.f)));
+            break;
+        case ZOL_TYP_DOUBLE:
+            snprintf(expr, sizeof expr, "DOUBLE(%lldLL,0)", Bits(v.d));
+            break;
         case ZOL_TYP_COMPLEX:
             snprintf(expr, sizeof expr, "COMPLEX(FLOAT(%dL,0),FLOAT(%dL,0))", static_cast<int>(Bits(v.cmp.r)),
                      static_cast<int>(Bits(v.cmp.i)));
@@ -188,10 +201,18 @@ int CZolBml::CreateZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIA
             snprintf(expr, sizeof expr, "DCOMPLEX(DOUBLE(%lldLL,0),DOUBLE(%lldLL,0))", Bits(v.dcmp.r),
                      Bits(v.dcmp.i));
             break;
-        case ZOL_TYP_OBJREF: snprintf(expr, sizeof expr, "OBJ_VALID(%d, /CAST)", static_cast<int>(v.hvid)); break;
-        case ZOL_TYP_UINT: snprintf(expr, sizeof expr, "UINT(%d)", static_cast<int>(v.ui)); break;
-        case ZOL_TYP_ULONG: snprintf(expr, sizeof expr, "ULONG(%d)", static_cast<int>(v.ul)); break;
-        case ZOL_TYP_LONG64: snprintf(expr, sizeof expr, "LONG64(%lld)", static_cast<long long>(v.l64)); break;
+        case ZOL_TYP_OBJREF:
+            snprintf(expr, sizeof expr, "OBJ_VALID(%d, /CAST)", static_cast<int>(v.hvid));
+            break;
+        case ZOL_TYP_UINT:
+            snprintf(expr, sizeof expr, "UINT(%d)", static_cast<int>(v.ui));
+            break;
+        case ZOL_TYP_ULONG:
+            snprintf(expr, sizeof expr, "ULONG(%d)", static_cast<int>(v.ul));
+            break;
+        case ZOL_TYP_LONG64:
+            snprintf(expr, sizeof expr, "LONG64(%lld)", static_cast<long long>(v.l64));
+            break;
         case ZOL_TYP_ULONG64:
             snprintf(expr, sizeof expr, "ULONG64(%llu)", static_cast<unsigned long long>(v.ul64));
             break;
@@ -201,9 +222,10 @@ int CZolBml::CreateZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIA
                 break;
             }
             if (!v.str.s) {
-                SetError(-1, Fmt("String error.  Internal ZOL string pointer is NULL for string variable: '%s'.",
-                                 szName)
-                                 .c_str());
+                SetError(-1,
+                         Fmt("String error.  Internal ZOL string pointer is NULL for string variable: '%s'.",
+                             szName)
+                             .c_str());
                 return 0;
             }
             // One bounded length for the size check and the copy.
@@ -214,9 +236,10 @@ int CZolBml::CreateZolVar(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_VARIA
             }
             std::string quoted;
             if (!BmlQuoteText(std::string(v.str.s, n).c_str(), quoted)) {
-                SetError(-1, Fmt("A text for variable '%s' holds a line break, which a statement cannot carry.",
-                                 szName)
-                                 .c_str());
+                SetError(-1,
+                         Fmt("A text for variable '%s' holds a line break, which a statement cannot carry.",
+                             szName)
+                             .c_str());
                 return 0;
             }
             stmt = std::string(szName) + " = " + quoted;
@@ -432,7 +455,10 @@ int CZolBml::VarCopy(ZOL_BML_COOKIE_T cookie, ZOL_VARIABLE* dst, ZOL_VARIABLE* s
         }
         if (da->data) ReleaseMemory(cookie, da->data);
         da->data = nullptr;
-        if (sa->arr_len <= 0 || static_cast<unsigned long long>(sa->arr_len) > 0xFFFFFFFFull) return 0;
+        if (sa->arr_len <= 0 || static_cast<unsigned long long>(sa->arr_len) > 0xFFFFFFFFull) {
+            SetError(-1, Fmt("Parameter %d is too large to copy back.", parm->m_nParm + 1).c_str());
+            return 0;
+        }
         auto* block = static_cast<UCHAR*>(AllocateMemory(cookie, static_cast<unsigned int>(sa->arr_len)));
         if (!block) return 0;
         dst->flags = ZOL_V_ARR | ZOL_V_DYNAMIC;
@@ -458,9 +484,17 @@ int CZolBml::VarCopy(ZOL_BML_COOKIE_T cookie, ZOL_VARIABLE* dst, ZOL_VARIABLE* s
         return 1;
     }
     switch (src->type) {
-        case ZOL_TYP_BYTE: case ZOL_TYP_INT: case ZOL_TYP_LONG: case ZOL_TYP_FLOAT: case ZOL_TYP_DOUBLE:
-        case ZOL_TYP_COMPLEX: case ZOL_TYP_DCOMPLEX: case ZOL_TYP_UINT: case ZOL_TYP_ULONG:
-        case ZOL_TYP_LONG64: case ZOL_TYP_ULONG64:
+        case ZOL_TYP_BYTE:
+        case ZOL_TYP_INT:
+        case ZOL_TYP_LONG:
+        case ZOL_TYP_FLOAT:
+        case ZOL_TYP_DOUBLE:
+        case ZOL_TYP_COMPLEX:
+        case ZOL_TYP_DCOMPLEX:
+        case ZOL_TYP_UINT:
+        case ZOL_TYP_ULONG:
+        case ZOL_TYP_LONG64:
+        case ZOL_TYP_ULONG64:
             if (dst->flags & ZOL_V_DYNAMIC) {
                 SetError(-1, "Scalar variable is marked Dynamic.");
                 return 0;
@@ -471,7 +505,8 @@ int CZolBml::VarCopy(ZOL_BML_COOKIE_T cookie, ZOL_VARIABLE* dst, ZOL_VARIABLE* s
             const bool holdsText = dst->type == ZOL_TYP_STRING && !(dst->flags & ZOL_V_NOT_SCALAR) &&
                                    dst->value.str.s != nullptr;
             if (holdsText && !(dst->flags & ZOL_V_DYNAMIC)) {
-                SetError(-1, Fmt("Expecting parameter %d to be marked as dynamic.", parm->m_nParm + 1).c_str());
+                SetError(-1,
+                         Fmt("Expecting parameter %d to be marked as dynamic.", parm->m_nParm + 1).c_str());
                 return 0;
             }
             if (holdsText) ReleaseMemory(cookie, dst->value.str.s);
@@ -479,7 +514,9 @@ int CZolBml::VarCopy(ZOL_BML_COOKIE_T cookie, ZOL_VARIABLE* dst, ZOL_VARIABLE* s
             dst->flags &= static_cast<UCHAR>(~ZOL_V_DYNAMIC);
             return 1;
         }
-        case ZOL_TYP_OBJREF: SetError(-1, "Output OBJ Refs not supported yet..."); return 0;
+        case ZOL_TYP_OBJREF:
+            SetError(-1, "Output OBJ Refs not supported yet...");
+            return 0;
         default:
             SetError(-1, Fmt("Unsupported parameter type: %s", ZOLTypeToTYPEString(src->type)).c_str());
             return 0;

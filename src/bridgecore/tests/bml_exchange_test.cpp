@@ -29,12 +29,24 @@ double DoubleOf(uint64_t bits) {
 
 size_t ValueSize(int type) {
     switch (type) {
-        case ZOL_TYP_BYTE: return 1;
-        case ZOL_TYP_INT: case ZOL_TYP_UINT: return 2;
-        case ZOL_TYP_LONG: case ZOL_TYP_ULONG: case ZOL_TYP_FLOAT: return 4;
-        case ZOL_TYP_DOUBLE: case ZOL_TYP_LONG64: case ZOL_TYP_ULONG64: case ZOL_TYP_COMPLEX: return 8;
-        case ZOL_TYP_DCOMPLEX: return 16;
-        default: return 0;
+        case ZOL_TYP_BYTE:
+            return 1;
+        case ZOL_TYP_INT:
+        case ZOL_TYP_UINT:
+            return 2;
+        case ZOL_TYP_LONG:
+        case ZOL_TYP_ULONG:
+        case ZOL_TYP_FLOAT:
+            return 4;
+        case ZOL_TYP_DOUBLE:
+        case ZOL_TYP_LONG64:
+        case ZOL_TYP_ULONG64:
+        case ZOL_TYP_COMPLEX:
+            return 8;
+        case ZOL_TYP_DCOMPLEX:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -233,9 +245,9 @@ TEST_F(BmlExchangeTest, NamesAndTypesThatCannotBeStatementsAreRefused) {
 
 TEST_F(BmlExchangeTest, NumericArraysOfOneToEightDimensionsRoundTrip) {
     ZOL_BML_COOKIE_T c = NewWrapper();
-    const int types[] = {ZOL_TYP_BYTE,     ZOL_TYP_INT,  ZOL_TYP_LONG,  ZOL_TYP_FLOAT,  ZOL_TYP_DOUBLE,
-                         ZOL_TYP_COMPLEX,  ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT, ZOL_TYP_ULONG, ZOL_TYP_LONG64,
-                         ZOL_TYP_ULONG64};
+    const int types[] = {ZOL_TYP_BYTE,   ZOL_TYP_INT,     ZOL_TYP_LONG,     ZOL_TYP_FLOAT,
+                         ZOL_TYP_DOUBLE, ZOL_TYP_COMPLEX, ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT,
+                         ZOL_TYP_ULONG,  ZOL_TYP_LONG64,  ZOL_TYP_ULONG64};
     for (int type : types) {
         for (int nd = 1; nd <= 8; ++nd) {
             ZOL_MEMINT dims[8];
@@ -246,7 +258,8 @@ TEST_F(BmlExchangeTest, NumericArraysOfOneToEightDimensionsRoundTrip) {
             std::vector<unsigned char> data(n * esize);
             for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + type);
             ClientArray a(type, nd, dims, data.data(), esize);
-            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0) << type << "/" << nd << ": " << LastError();
+            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0)
+                << type << "/" << nd << ": " << LastError();
             ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "ARR");
             ASSERT_NE(got, nullptr) << LastError();
             ASSERT_TRUE(got->flags & ZOL_V_ARR);
@@ -349,3 +362,7 @@ TEST_F(BmlExchangeTest, TrackedMemoryLivesUntilTheTransactionEnds) {
     EXPECT_EQ(ZOL_BML_ReleaseWrapper(d), 0);
     Forget(d);
 }
+
+extern "C" int bml_c_exchange_run(void);
+
+TEST_F(BmlExchangeTest, APlainCClientExchangesValues) { EXPECT_EQ(bml_c_exchange_run(), 0); }

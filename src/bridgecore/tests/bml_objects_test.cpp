@@ -92,6 +92,9 @@ const char kClass[] =
     "pro exchobj::onwheel, x, y, d, k\n"
     "  self->note, 'wheel', [x, y, d, k]\n"
     "end\n"
+    "pro exchobj::setcursor, name\n"
+    "  BRIDGE_NOTIFY, 'SetCurrentCursor', name\n"
+    "end\n"
     "pro exchobj__define\n"
     "  s = {exchobj, val:0L, label:'', log:''}\n"
     "end\n";
@@ -187,9 +190,9 @@ TEST_F(BmlObjectTest, ConstructorArgumentsReachTheObject) {
 TEST_F(BmlObjectTest, FunctionResultsComeBackForEveryCopiedKind) {
     ZOL_BML_COOKIE_T c = NewObject();
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
-    const int types[] = {ZOL_TYP_BYTE, ZOL_TYP_INT,    ZOL_TYP_LONG,   ZOL_TYP_FLOAT,  ZOL_TYP_DOUBLE,
-                         ZOL_TYP_COMPLEX, ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT, ZOL_TYP_ULONG, ZOL_TYP_LONG64,
-                         ZOL_TYP_ULONG64};
+    const int types[] = {ZOL_TYP_BYTE,   ZOL_TYP_INT,     ZOL_TYP_LONG,     ZOL_TYP_FLOAT,
+                         ZOL_TYP_DOUBLE, ZOL_TYP_COMPLEX, ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT,
+                         ZOL_TYP_ULONG,  ZOL_TYP_LONG64,  ZOL_TYP_ULONG64};
     const size_t sizes[] = {1, 2, 4, 4, 8, 8, 16, 2, 4, 8, 8};
     for (size_t t = 0; t < sizeof types / sizeof types[0]; ++t) {
         ZOL_VARIABLE v{};
@@ -517,6 +520,31 @@ TEST_F(BmlObjectTest, WindowEventsReachTheObjectsMethods) {
     EXPECT_EQ(g_ims.texts[0], "CROSSHAIR");
     EXPECT_EQ(g_ims.msg, BML_IMS_CURSOR_CHANGE);
     EXPECT_EQ(g_ims.cookie, c);
+    EXPECT_EQ(ZOL_BML_EndTransaction(c), 0);
+}
+
+TEST_F(BmlObjectTest, TheCursorTheObjectAsksForIsReported) {
+    ZOL_BML_COOKIE_T c = NewObject();
+    g_ims = ImsSeen();
+    ZOL_BML_RegisterIMSCallback(c, ImsCB, BML_IMS_CURSOR_CHANGE);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    const char* asked[] = {"ibeam", "USER:", "no such cursor", "Size_NS", "STANDARD:"};
+    for (const char* name : asked) {
+        ZOL_VARIABLE v = Str(name);
+        ZOL_VPTR argv[1] = {&v};
+        int argp[1] = {BML_PARMFLAG_CONST};
+        ASSERT_EQ(ZOL_BML_CallMethod(c, "setcursor", 1, argv, argp, nullptr), 0) << LastError();
+    }
+    ASSERT_EQ(g_ims.texts.size(), 2u);
+    EXPECT_EQ(g_ims.texts[0], "IBEAM");
+    EXPECT_EQ(g_ims.texts[1], "SIZE_NS");
+    // Without the subscription nothing is reported.
+    ZOL_BML_RegisterIMSCallback(c, ImsCB, BML_IMS_OPS_EXIT);
+    ZOL_VARIABLE v = Str("ARROW");
+    ZOL_VPTR argv[1] = {&v};
+    int argp[1] = {BML_PARMFLAG_CONST};
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "setcursor", 1, argv, argp, nullptr), 0);
+    EXPECT_EQ(g_ims.texts.size(), 2u);
     EXPECT_EQ(ZOL_BML_EndTransaction(c), 0);
 }
 

@@ -136,13 +136,27 @@ typedef void (*ACM_CMDONE_CB)(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieAC
 #define BMLEVENT_Mousebutton_Middle 2
 #define BMLEVENT_Mousebutton_Right 4
 
-typedef struct { int x, y, mButtons, keyMods, numClicks; } BmlEvent_MouseDown;
-typedef struct { int x, y, mButtons; } BmlEvent_MouseUp;
-typedef struct { int x, y, keyMods; } BmlEvent_MouseMotion;
-typedef struct { int x, y, delta, keyMods; } BmlEvent_MouseWheel;
-typedef struct { int isASCII, charCode, keyValue, x, y, press, release, keyMods; } BmlEvent_Keyboard;
-typedef struct { int width, height; } BmlEvent_Resize;
-typedef struct { int x, y, width, height; } BmlEvent_Expose;
+typedef struct {
+    int x, y, mButtons, keyMods, numClicks;
+} BmlEvent_MouseDown;
+typedef struct {
+    int x, y, mButtons;
+} BmlEvent_MouseUp;
+typedef struct {
+    int x, y, keyMods;
+} BmlEvent_MouseMotion;
+typedef struct {
+    int x, y, delta, keyMods;
+} BmlEvent_MouseWheel;
+typedef struct {
+    int isASCII, charCode, keyValue, x, y, press, release, keyMods;
+} BmlEvent_Keyboard;
+typedef struct {
+    int width, height;
+} BmlEvent_Resize;
+typedef struct {
+    int x, y, width, height;
+} BmlEvent_Expose;
 
 typedef struct BmlEvent {
     int evtId;
