@@ -366,3 +366,33 @@ TEST_F(BmlExchangeTest, TrackedMemoryLivesUntilTheTransactionEnds) {
 extern "C" int bml_c_exchange_run(void);
 
 TEST_F(BmlExchangeTest, APlainCClientExchangesValues) { EXPECT_EQ(bml_c_exchange_run(), 0); }
+
+TEST_F(BmlExchangeTest, ClientObjectsMayNotReadSystemVariables) {
+    ZOL_BML_COOKIE_T c = NewWrapper();
+    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "!QUIET"), nullptr);
+    EXPECT_EQ(LastError(), "System variables are not allowed to be retrieved.");
+    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, " \t!PATH"), nullptr);
+    EXPECT_EQ(LastError(), "System variables are not allowed to be retrieved.");
+}
+
+TEST_F(BmlExchangeTest, TheServerDevelopmentContextRefusesObjectReferences) {
+    ZOL_BML_Release();
+    BML_INIT_DATA init{};
+    init.options = BML_INIT_OPT_CONTEXT;
+    init.context = BML_INIT_CTX_OPSDLM;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(nullptr, &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ZOL_VARIABLE o{};
+    o.type = ZOL_TYP_OBJREF;
+    o.value.hvid = 1;
+    EXPECT_EQ(ZOL_BML_SetZOLVariable(c, "O", &o), -1);
+    EXPECT_EQ(LastError(), "Unsupported parameter type: ZOL_TYP_OBJREF");
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "O = OBJ_NEW()"), 0) << LastError();
+    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "O"), nullptr);
+    EXPECT_EQ(LastError(), "Unsupported parameter type: ZOL_TYP_OBJREF");
+    ZOL_VARIABLE l{};
+    l.type = ZOL_TYP_LONG;
+    l.value.l = 4;
+    EXPECT_EQ(ZOL_BML_SetZOLVariable(c, "L", &l), 0) << LastError();
+}

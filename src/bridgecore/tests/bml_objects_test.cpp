@@ -14,9 +14,11 @@
 
 namespace {
 const char kClass[] =
-    "function exchobj::init, a, b\n"
+    "function exchobj::init, a, b, EXTERNAL_WINDOW=ew, COLOR=color\n"
     "  self.val = n_elements(a) ? a : 0L\n"
     "  if n_elements(b) then self.label = b\n"
+    "  if n_elements(ew) then self.label = self.label + ' window ' + strtrim(ew, 2)\n"
+    "  if n_elements(color) then self.label = self.label + ' ' + color\n"
     "  return, 1\n"
     "end\n"
     "function exchobj::echo, x\n"
@@ -185,6 +187,24 @@ TEST_F(BmlObjectTest, ConstructorArgumentsReachTheObject) {
     EXPECT_EQ(val->value.l, 42);
     EXPECT_STREQ(ZOL_BML_GetObjVariableName(c), "BML$OBJ$1") << "first object of the process";
     EXPECT_EQ(ZOL_BML_EndTransaction(c), 0);
+}
+
+TEST_F(BmlObjectTest, AWindowAndItsKeywordsComeBeforeTheArguments) {
+    ZOL_BML_COOKIE_T c = NewObject();  // puts the class on the path
+    ZOL_BML_COOKIE_T d = ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_INPROC, nullptr);
+    ASSERT_GT(d, 0);
+    Keep(d);
+    ZOL_VARIABLE a = Long(1), b = Str("w");
+    ZOL_VPTR argv[2] = {&a, &b};
+    int argp[2] = {BML_PARMFLAG_CONST, BML_PARMFLAG_CONST};
+    ASSERT_EQ(ZOL_BML_CreateObject(d, 2, argv, argp, 0, 5, "COLOR='red'"), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(d), 0);
+    ZOL_VPTR res = nullptr;
+    ASSERT_EQ(ZOL_BML_CallMethod(d, "getlabel", 0, nullptr, nullptr, &res), 0) << LastError();
+    EXPECT_EQ(TextOf(res), "w window 5 red");
+    EXPECT_EQ(ZOL_BML_EndTransaction(d), 0);
+    // Two wrappers of one interpreter, two objects.
+    EXPECT_NE(ZOL_BML_ObjRefCookie2Hvid(c, d), ZOL_BML_ObjRefCookie2Hvid(c, c));
 }
 
 TEST_F(BmlObjectTest, FunctionResultsComeBackForEveryCopiedKind) {
