@@ -98,7 +98,9 @@ void CZolOpsClient::SetErr(int code, const char* text) {
     m_ZOLerrstate.msg.slen = static_cast<ZOL_STRING_SLEN_T>(strlen(m_szErr));
 }
 
-bool CZolOpsClient::Usable() const { return m_pState && !(m_pState->m_bInited && m_pState->ChannelAborted()); }
+bool CZolOpsClient::Usable() const {
+    return m_pState && !(m_pState->m_bInited && m_pState->ChannelAborted());
+}
 
 // ---------------------------------------------------------------- start
 
@@ -122,15 +124,18 @@ int CZolOpsClient::CreateOps_CreateState() {
     if (!m_pState) return 0;
     CZolOpsState* st = m_pState;
     st->StateLock();
-    st->m_pfnGetResponseCode = &ZOL_OPSGetResponseCode;
-    st->m_pfnGetResponseBody = &ZOL_OPSGetResponseBody;
-    st->m_pfnCmdClearErrorState = &ZOL_OPSCmdClearErrorState;
-    st->m_pfnProcessResponseUntil = &ZOL_OPSProcessResponseUntil;
-    st->m_pfnCmdZOLStmtNoSave = &ZOL_OPSCmdZOLStmtNoSave;
-    st->m_pfnAnswerZOLInitFailure = &ZOL_OPSAnswerZOLInitFailure;
-    st->m_pfnHandleZOLStatementError = &sHandleZOLStatementError;
-    st->m_pfnHandleOpsAPIError = &sHandleOpsAPIError;
-    st->m_pfnHandleAsyncOpsRSP = &sHandleAsyncOpsRSP;
+    // The pointers are filled once, before the threads that read them start.
+    if (!st->m_bInited) {
+        st->m_pfnGetResponseCode = &ZOL_OPSGetResponseCode;
+        st->m_pfnGetResponseBody = &ZOL_OPSGetResponseBody;
+        st->m_pfnCmdClearErrorState = &ZOL_OPSCmdClearErrorState;
+        st->m_pfnProcessResponseUntil = &ZOL_OPSProcessResponseUntil;
+        st->m_pfnCmdZOLStmtNoSave = &ZOL_OPSCmdZOLStmtNoSave;
+        st->m_pfnAnswerZOLInitFailure = &ZOL_OPSAnswerZOLInitFailure;
+        st->m_pfnHandleZOLStatementError = &sHandleZOLStatementError;
+        st->m_pfnHandleOpsAPIError = &sHandleOpsAPIError;
+        st->m_pfnHandleAsyncOpsRSP = &sHandleAsyncOpsRSP;
+    }
     st->m_pOPSClient = this;
     st->StateUnlock();
     return 1;
@@ -250,10 +255,11 @@ int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size)
         return 0;
     }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
-    int n = snprintf(stmt, sizeof stmt,
-                     "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
-                     "%" PRId64 "LL, /hidden & !quiet=!ZOLDT_SuperFancy ",
-                     st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
+    int n =
+        snprintf(stmt, sizeof stmt,
+                 "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
+                 "%" PRId64 "LL, /hidden & !quiet=!ZOLDT_SuperFancy ",
+                 st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
     if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
     return SilentExecuteStr(stmt) == 0;
 }
@@ -569,7 +575,8 @@ int CZolOpsClient::HandleOpsCmdResponse(const char* szCmd) {
                 return m_ZOLerrstate.code ? m_ZOLerrstate.code : -1;
             }
             if (m_bResetSessionSeen && !m_bResetSessionInProgress) {
-                snprintf(m_szResetCmdTimestamp, sizeof m_szResetCmdTimestamp, "%s", body.cmd_zolstmt.timestamp);
+                snprintf(m_szResetCmdTimestamp, sizeof m_szResetCmdTimestamp, "%s",
+                         body.cmd_zolstmt.timestamp);
                 m_bResetSessionInProgress = 1;
                 WaitForOpsCmdComplete_ResumeRSPThread();
                 // The server's segments went with its session: map a new one.
@@ -639,7 +646,8 @@ int CZolOpsClient::HandleOpsAPIError(const char* szCmd) {
         if (e.syscode_type != ZOL_OPS_SYSCODE_NONE) {
             SetErr(-(BML_OPS_ERROR_BASE + e.syscode), ZOL_OPSGetSyserrorString(&e, buf, sizeof buf));
         } else if (e.errcode != ZOL_OPS_ERR_NONE) {
-            SetErr(static_cast<int>(e.errcode) - BML_OPS_ERROR_BASE, ZOL_OPSGetErrorString(&e, buf, sizeof buf));
+            SetErr(static_cast<int>(e.errcode) - BML_OPS_ERROR_BASE,
+                   ZOL_OPSGetErrorString(&e, buf, sizeof buf));
         }
     }
     const int code = m_ZOLerrstate.code;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,6 +76,23 @@ std::vector<std::string> Segments() {
     if (!d) return out;
     while (dirent* e = readdir(d))
         if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+// Identities ("pipe:[n]") of the pipes open in a process, by descriptor.
+std::map<int, std::string> PipesOf(int pid) {
+    std::map<int, std::string> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[256] = "";
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0) link[n] = '\0';
+        if (strncmp(link, "pipe:", 5) == 0) out[atoi(e->d_name)] = link;
+    }
     closedir(d);
     return out;
 }
@@ -303,7 +321,8 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     close(out[1]);
     char buf[64] = "";
     ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 &&
+           (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
         n += got;
         if (memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
@@ -318,4 +337,28 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+}
+
+TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
+    ZOL_BML_COOKIE_T a = Start("OPS_FD_A");
+    ASSERT_GT(a, 0) << LastError();
+    ZOL_BML_COOKIE_T b = Start("OPS_FD_B");
+    ASSERT_GT(b, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 2u);
+    std::set<std::string> mine;
+    for (auto& [fd, id] : PipesOf(getpid())) mine.insert(id);
+    for (const Proc& s : servers) {
+        auto theirs = PipesOf(s.pid);
+        // Descriptors 0 to 5 are the channel; nothing else of this process
+        // (event pipes, the other server's channel) reached the server.
+        for (auto& [fd, id] : theirs) {
+            if (fd <= 5) continue;
+            EXPECT_EQ(mine.count(id), 0u) << "server " << s.pid << " fd " << fd << " " << id;
+        }
+        for (int fd = 0; fd <= 5; ++fd) EXPECT_EQ(mine.count(theirs[fd]), 1u) << "fd " << fd;
+    }
+    Release(a);
+    Release(b);
+    ExpectNothingLeft();
 }
