@@ -2,7 +2,10 @@
 //   round trip of "x = 1" through the real proxrun vs. a raw one-byte pipe
 //   ping-pong between two processes (aim: within 5x);
 //   MB/s of PRINT output reaching the client's pipe vs. `cat` of a file of the
-//   same size through a pipe.
+//   same size through a pipe;
+//   a request for an unchanged list of 1000 heap variables (the server walks
+//   and compares them all, and answers with one byte) vs. the statement round
+//   trip, and the first, full request of that list vs. the same round trip.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -62,6 +65,10 @@ struct Server {
         st = ZOL_OPSInit(&ops, nullptr, &err);
         return st && ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_INIT, body, &err);
     }
+    bool Heap() {
+        return ZOL_OPSCmdGetVarInfoHeap(st, &err) &&
+               ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_GETVARINFO_HEAP, body, &err);
+    }
     bool Run(const char* stmt) {
         return ZOL_OPSCmdZOLStmt(st, stmt, &err) && ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_ZOLSTMT, body, &err);
     }
@@ -78,6 +85,28 @@ double StatementRoundTripUs() {
     for (int i = 0; i < kRounds; ++i)
         if (!s.Run("x = 1")) return -1;
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kRounds;
+}
+
+constexpr int kHeapVars = 1000;
+constexpr int kHeapRounds = 2000;
+
+// Microseconds of the first heap-list request (every node new) and of an
+// unchanged one; -1 on failure.
+bool HeapListUs(double* full_us, double* unchanged_us) {
+    Server s;
+    if (!s.Start()) return false;
+    const std::string make = "hp = PTRARR(" + std::to_string(kHeapVars) + ") & FOR i = 0L, " +
+                             std::to_string(kHeapVars - 1) + " DO hp[i] = PTR_NEW(i)";
+    if (!s.Run(make.c_str())) return false;
+    auto t0 = Clock::now();
+    if (!s.Heap() || s.body->cmd_getvarinfo_sysv_or_heap.num != kHeapVars) return false;
+    *full_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    if (!s.Heap()) return false;  // the first refresh after building
+    t0 = Clock::now();
+    for (int i = 0; i < kHeapRounds; ++i)
+        if (!s.Heap() || s.body->cmd_getvarinfo_sysv_or_heap.changed) return false;
+    *unchanged_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kHeapRounds;
+    return true;
 }
 
 // Reads the descriptor to end of file (or until `bytes` arrived); MB/s.
@@ -160,5 +189,13 @@ int main() {
     }
     printf("proxrun output: %.1f MB printed; cat through a pipe %.1f MB/s, proxrun %.1f MB/s, ratio %.2f\n",
            double(bytes) / 1e6, cat, srv, srv / cat);
+    double full = 0, unchanged = 0;
+    if (!HeapListUs(&full, &unchanged)) {
+        fprintf(stderr, "proxrun_bench: the heap-list run failed\n");
+        return 1;
+    }
+    printf("proxrun heap list of %d variables: statement round trip %.2f us; unchanged request %.2f us, ratio %.2f; "
+           "first request %.2f us, ratio %.2f\n",
+           kHeapVars, rt, unchanged, unchanged / rt, full, full / rt);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "proxrun.h"
+#include "varinfo.h"
 
 namespace proxrun {
 
@@ -177,18 +178,6 @@ int ops_process_breakpoint_info(const char* file, uint8_t clear, int count, ZOL_
            put_trailer(ok ? ZOL_OPS_ERR_NONE : ZOL_OPS_ERR_BADCMDPARAM, err);
 }
 
-// Variable information (commands 10 to 14) is not served yet: each gets an
-// empty body that the client can decode, and an error trailer.
-int ops_process_varinfo_unavailable(uint8_t code, ZOL_OPS_ERRSTATE* err) {
-    if (!put_code(static_cast<ZOL_OPS_RSP_T>(code), err)) return 0;
-    bool ok;
-    if (code == ZOL_OPS_RSP_CMD_VARSETVALUE || code == ZOL_OPS_RSP_CMD_VARSETDISPIDX)
-        ok = put_u8(0, err) && put_u32(0, err);  // success 0, frame level 0
-    else
-        ok = put_u8(0, err);  // nothing changed
-    return ok && put_trailer(ZOL_OPS_ERR_NOTSUPPORTED, err);
-}
-
 }  // namespace
 
 int ops_pending_cmd(int serve_events, int* read_ok, PendingCmd* cmd, ZOL_OPS_ERRSTATE* err) {
@@ -333,11 +322,19 @@ int ops_process_commands(int mode, char* line, int size, ZOL_OPS_ERRSTATE* err) 
                 handled = put_code(ZOL_OPS_RSP_CMD_SETTTYDIMS, err) && put_trailer(ZOL_OPS_ERR_NONE, err);
                 break;
             case ZOL_OPS_RSP_CMD_GETVARINFO_STACK:
+                // The maximum crosses as u32; -1 (all frames) arrives as 0xffffffff.
+                handled = PROXRUNCMD_GETVARINFO_STACK(cmd.u8a, static_cast<int32_t>(cmd.u32a), err);
+                break;
             case ZOL_OPS_RSP_CMD_GETVARINFO_SYSV:
             case ZOL_OPS_RSP_CMD_GETVARINFO_HEAP:
+                handled = PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(cmd.code, static_cast<ZOL_OPS_RSP_T>(cmd.code),
+                                                             cmd.u8a, err);
+                break;
             case ZOL_OPS_RSP_CMD_VARSETVALUE:
+                handled = PROXRUNCMD_VARSETVALUE(cmd.handle, cmd.text, err);
+                break;
             case ZOL_OPS_RSP_CMD_VARSETDISPIDX:
-                handled = ops_process_varinfo_unavailable(cmd.code, err);
+                handled = PROXRUNCMD_VARSETDISPIDX(cmd.handle, cmd.text, err);
                 break;
             case ZOL_OPS_RSP_CMD_RBUF:
                 handled = ops_process_rbuf(cmd.u8a, cmd.u8b, err);

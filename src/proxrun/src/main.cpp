@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "proxrun.h"
+#include "varinfo.h"
 
 namespace proxrun {
 
@@ -180,8 +181,7 @@ void ops_main() {
     ZOL_OPS_ERRSTATE err{};
 
     // 1. Nothing of the variable-information trees was sent yet.
-    st.sysv_cache_level = -1;
-    st.heap_cache_level = -2;
+    VarInfoInitCaches();
 
     // 2. Our own descriptors stay out of programs the interpreter starts.
     if (!ZOL_OPSCoreSetCloseOnExec(kFdCmd, &err) || !ZOL_OPSCoreSetCloseOnExec(kFdRsp, &err) ||

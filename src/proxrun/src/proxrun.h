@@ -51,10 +51,7 @@ struct State {
     uint8_t want_rtn_notices = 0;
     uint8_t want_ioline = 0;
     uint8_t want_progline = 0;
-    // Levels of the variable-information caches (-1 system, -2 heap: nothing
-    // sent yet).
-    int sysv_cache_level = 0;
-    int heap_cache_level = 0;
+    // The variable-information trees live in varinfo.cpp.
     pthread_t watchdog{};
     bool watchdog_running = false;
     // The client that started us; the watchdog ends the server when our

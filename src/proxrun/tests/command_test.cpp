@@ -1,5 +1,5 @@
 // The commands besides statements: identifier lists, terminal size, recall
-// buffer and history, breakpoints, variable information.
+// buffer and history, breakpoints.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -229,47 +229,6 @@ TEST(Command, BreakpointsSetByTheClientAreNotEchoed) {
     EXPECT_TRUE(s.notices().empty());
     EXPECT_TRUE(s.Shutdown());
     unlink(path);
-}
-
-// Variable information is not served yet: each command gets a clear error
-// and the channel stays in step.
-TEST(Command, VariableInformationCommandsReportNotSupported) {
-    Server s;
-    ASSERT_TRUE(s.Start());
-    struct Case {
-        const char* name;
-        int (*send)(ZOL_OPS_STATE_PTR, ZOL_OPS_ERRSTATE*);
-        ZOL_OPS_RSP_T code;
-    };
-    const Case cases[] = {
-        {"stack", [](ZOL_OPS_STATE_PTR st, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdGetVarInfoStack(st, -1, e); },
-         ZOL_OPS_RSP_CMD_GETVARINFO_STACK},
-        {"sysv", [](ZOL_OPS_STATE_PTR st, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdGetVarInfoSysv(st, e); },
-         ZOL_OPS_RSP_CMD_GETVARINFO_SYSV},
-        {"heap", [](ZOL_OPS_STATE_PTR st, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdGetVarInfoHeap(st, e); },
-         ZOL_OPS_RSP_CMD_GETVARINFO_HEAP},
-        {"set value",
-         [](ZOL_OPS_STATE_PTR st, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdVarSetValue(st, 0x1234, "5", e); },
-         ZOL_OPS_RSP_CMD_VARSETVALUE},
-        {"display index",
-         [](ZOL_OPS_STATE_PTR st, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdVarSetDispIdx(st, 7, "[1,2]", e); },
-         ZOL_OPS_RSP_CMD_VARSETDISPIDX},
-    };
-    for (const Case& c : cases) {
-        ZOL_OPS_ERRSTATE err{};
-        ASSERT_TRUE(c.send(s.state(), &err)) << c.name;
-        Reply r = s.Wait(c.code);
-        EXPECT_EQ(r.code, c.code) << c.name;
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.err.errcode, ZOL_OPS_ERR_NOTSUPPORTED) << c.name;
-        char text[ZOL_OPS_ERRSTR_SIZE];
-        EXPECT_NE(std::string(ZOL_OPSGetErrorString(&r.err, text, sizeof text)).find("not support"),
-                  std::string::npos);
-    }
-    ZOL_OPS_ERRSTATE err{};
-    ASSERT_TRUE(ZOL_OPSCmdGetErrorCode(s.state(), &err));
-    EXPECT_TRUE(s.Wait(ZOL_OPS_RSP_CMD_GETZOLERRCODE).ok);
-    EXPECT_TRUE(s.Shutdown());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "proxrun.h"
+#include "varinfo.h"
 
 namespace {
 
@@ -170,6 +171,34 @@ void ops_widget_unlock(int) {}
 int routine_registrations = 0;
 void register_routine_notice() { ++routine_registrations; }
 int read_line_notice(ZOL_RLINE_STATE*, bool) { return 0; }
+
+// The variable-information handlers record their payloads and answer with an
+// empty body.
+struct VarInfoCall {
+    int code;
+    uint8_t reset;
+    int64_t number;  // maximum frames or handle
+    std::string text;
+};
+std::vector<VarInfoCall> varinfo_calls;
+int PROXRUNCMD_GETVARINFO_STACK(uint8_t reset, int32_t max_frames, ZOL_OPS_ERRSTATE* err) {
+    varinfo_calls.push_back({10, reset, max_frames, ""});
+    return put_code(ZOL_OPS_RSP_CMD_GETVARINFO_STACK, err) && put_u8(0, err) && put_trailer(ZOL_OPS_ERR_NONE, err);
+}
+int PROXRUNCMD_GETVARINFO_SYSV_OR_HEAP(int cmd, ZOL_OPS_RSP_T rsp, uint8_t reset, ZOL_OPS_ERRSTATE* err) {
+    varinfo_calls.push_back({cmd, reset, rsp, ""});
+    return put_code(rsp, err) && put_u8(0, err) && put_trailer(ZOL_OPS_ERR_NONE, err);
+}
+int PROXRUNCMD_VARSETVALUE(uint64_t handle, const char* text, ZOL_OPS_ERRSTATE* err) {
+    varinfo_calls.push_back({13, 0, int64_t(handle), text});
+    return put_code(ZOL_OPS_RSP_CMD_VARSETVALUE, err) && put_u8(1, err) && put_u32(3, err) &&
+           put_trailer(ZOL_OPS_ERR_NONE, err);
+}
+int PROXRUNCMD_VARSETDISPIDX(uint64_t handle, const char* text, ZOL_OPS_ERRSTATE* err) {
+    varinfo_calls.push_back({14, 0, int64_t(handle), text});
+    return put_code(ZOL_OPS_RSP_CMD_VARSETDISPIDX, err) && put_u8(0, err) && put_u32(0, err) &&
+           put_trailer(ZOL_OPS_ERR_NONE, err);
+}
 }  // namespace proxrun
 
 namespace {
@@ -213,6 +242,7 @@ protected:
         S() = State{};
         fx = FakeExec{};
         routine_registrations = 0;
+        varinfo_calls.clear();
         alarm(20);  // a loop that never ends fails the test instead of hanging it
     }
     void TearDown() override {
@@ -418,16 +448,31 @@ TEST_F(CommandBytes, AfterTheExecutive) {
     EXPECT_EQ(S().exit_flag, 1);
 }
 
-TEST_F(CommandBytes, VariableInformationCommandsAreReadAndRefused) {
-    Send(Cat({U8(10), U8(1), U32(5)}));
+// Commands 10 to 14 reach their handlers with their payloads: the maximum
+// frame count as a signed number, the 64-bit handle whole.
+TEST_F(CommandBytes, VariableInformationCommandsReachTheirHandlers) {
+    Send(Cat({U8(10), U8(1), U32(0xffffffffu)}));
+    Send(Cat({U8(10), U8(0), U32(5)}));
     Send(Cat({U8(11), U8(0)}));
-    Send(Cat({U8(12), U8(0)}));
-    Send(Cat({U8(13), U32(1), U32(0), Str("3")}));
+    Send(Cat({U8(12), U8(1)}));
+    Send(Cat({U8(13), U32(0x89abcdefu), U32(0x01234567u), Str("3")}));
     Send(Cat({U8(14), U32(2), U32(0), Str("[0]")}));
     ASSERT_EQ(Serve(), kCmdStatement);
-    const Bytes refused = Trailer(ZOL_OPS_ERR_NOTSUPPORTED);
-    EXPECT_EQ(Sent(), Cat({U32(10), U8(0), refused, U32(11), U8(0), refused, U32(12), U8(0), refused,  //
-                           U32(13), U8(0), U32(0), refused, U32(14), U8(0), U32(0), refused}));
+    ASSERT_EQ(varinfo_calls.size(), 6u);
+    EXPECT_EQ(varinfo_calls[0].reset, 1);
+    EXPECT_EQ(varinfo_calls[0].number, -1);
+    EXPECT_EQ(varinfo_calls[1].number, 5);
+    EXPECT_EQ(varinfo_calls[2].code, 11);
+    EXPECT_EQ(varinfo_calls[2].number, 11);
+    EXPECT_EQ(varinfo_calls[3].code, 12);
+    EXPECT_EQ(varinfo_calls[3].reset, 1);
+    EXPECT_EQ(varinfo_calls[4].number, int64_t(0x0123456789abcdefULL));
+    EXPECT_EQ(varinfo_calls[4].text, "3");
+    EXPECT_EQ(varinfo_calls[5].code, 14);
+    EXPECT_EQ(varinfo_calls[5].text, "[0]");
+    EXPECT_EQ(Sent(), Cat({U32(10), U8(0), Trailer(), U32(10), U8(0), Trailer(), U32(11), U8(0), Trailer(),  //
+                           U32(12), U8(0), Trailer(), U32(13), U8(1), U32(3), Trailer(),                     //
+                           U32(14), U8(0), U32(0), Trailer()}));
 }
 
 }  // namespace
