@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,19 @@ std::vector<std::string> Texts() {
     std::vector<std::string> t;
     for (auto& o : g_col.Outputs()) t.push_back(o.text);
     return t;
+}
+
+struct ImsCall {
+    ZOL_BML_COOKIE_T cookie;
+    long msg;
+    std::string arg;
+};
+std::vector<ImsCall> g_ims;
+extern "C" void TestImsCB(ZOL_BML_COOKIE_T cookie, long msg, int argc, ZOL_VPTR* argv) {
+    std::string arg;
+    if (argc > 0 && argv[0] && argv[0]->type == ZOL_TYP_STRING && argv[0]->value.str.s)
+        arg.assign(argv[0]->value.str.s, static_cast<size_t>(argv[0]->value.str.slen));
+    g_ims.push_back({cookie, msg, arg});
 }
 
 class OpsTest : public BmlTest {
@@ -281,9 +295,15 @@ TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
     ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_EXITS", &init);
     ASSERT_GT(c, 0) << LastError();
     Keep(c);
+    g_ims.clear();
+    ZOL_BML_RegisterIMSCallback(c, TestImsCB, BML_IMS_OPS_EXIT);
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     int code = 0;
     int rc = ZOL_BML_ExecuteString(c, "EXIT");
+    ASSERT_EQ(g_ims.size(), 1u);
+    EXPECT_EQ(g_ims[0].cookie, c);
+    EXPECT_EQ(g_ims[0].msg, BML_IMS_OPS_EXIT);
+    EXPECT_EQ(g_ims[0].arg, "OPS_EXITS");
     EXPECT_EQ(rc, -(BML_OPS_NOTIFICATION_BASE + 1)) << LastError(&code);
     EXPECT_EQ(LastError(), "OPS server process 'OPS_EXITS' has aborted.");
     EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
@@ -360,5 +380,64 @@ TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
     }
     Release(a);
     Release(b);
+    ExpectNothingLeft();
+}
+
+// A server program that takes the start-up data and ends without answering:
+// the start fails with the channel's error after the channel exists, and
+// leaves nothing behind; the name can be started again.
+TEST_F(OpsTest, StartThatFailsAfterTheChannelExistsReleasesEverything) {
+    char dir[] = "/tmp/ops_fake_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string prog = std::string(dir) + "/proxrun";
+    FILE* f = fopen(prog.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("#!/bin/sh\nsleep 0.2\nexit 3\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_OPSEXE_DIR;
+    init.opsexe_dir = dir;
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateZOLProcess("OPS_FAKE", &init), -1);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, 3 - 3000) << text;  // end of file on the channel
+    EXPECT_FALSE(text.empty());
+    unlink(prog.c_str());
+    rmdir(dir);
+    ExpectNothingLeft();
+
+    ZOL_BML_COOKIE_T c = Start("OPS_FAKE");
+    ASSERT_GT(c, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "x = 1"), 0) << LastError();
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// The server's variable segments go with its session: the next statement's
+// reply brings a new segment.
+TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
+    IZOLInteractive* ia = Ia();
+    ZOL_BML_COOKIE_T c = Start("OPS_RESET");
+    ASSERT_GT(c, 0) << LastError();
+    auto before = Segments();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    char* stamp = nullptr;
+    ASSERT_EQ(ia->ExecuteString(c, ".RESET_SESSION", &stamp), 0) << LastError();
+    ASSERT_EQ(ia->ExecuteString(c, "x = 1", &stamp), 0) << LastError();
+    auto after = Segments();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+    // Statements not kept in the recall buffer carry an empty stamp.
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(std::string(stamp), "");
+    // The server maps the new segment: unmapping it there works.
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_unmap, '" + after[0] + "'").c_str()), 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_map, '" + after[0] + "', 36864LL, /hidden").c_str()), 0)
+        << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
     ExpectNothingLeft();
 }
