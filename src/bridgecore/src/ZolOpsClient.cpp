@@ -20,6 +20,8 @@ const char kSzTooLong[] = "Command exceeds the maximum OPS command length of 409
 
 constexpr uint32_t kNonInteractiveInit = 0x101040;
 constexpr uint64_t kMainSegmentSize = 0x9000;
+constexpr int kInterruptRepeatTicks = 20;  // of 10 ms
+constexpr int kAbortStartWaitMs = 2000;
 const ZOL_OPS_RSP_T kNotices[] = {ZOL_OPS_RSP_CMD_INIT, ZOL_OPS_RSP_NOTICE_EXIT_DONE,
                                   ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE, ZOL_OPS_RSP_NOTICE_BMLNOTIFY};
 
@@ -428,18 +430,31 @@ int CZolOpsClient::AttachObject(const char*, ZOL_HVID) { return 0; }
 void CZolOpsClient::AbortZolActivity() {
     if (!m_pState || !m_pState->m_bInited || m_ExecState == EXEC_EXECUTED) return;
     m_bLatchExecState = 1;
-    while (m_ExecState == EXEC_READY) Sleep10ms();
+    // A statement about to start is waited for; when none comes the abort
+    // lapses rather than hanging its caller.
+    for (int waited = 0; m_ExecState == EXEC_READY; waited += 10) {
+        if (waited >= kAbortStartWaitMs) {
+            m_bLatchExecState = 0;
+            return;
+        }
+        Sleep10ms();
+    }
     if (m_ExecState == EXEC_EXECUTED) {
         m_bLatchExecState = 0;
         m_ExecState = EXEC_READY;
         return;
     }
     m_bAbortRequested = true;
-    if (m_pState && m_pState->m_OPSstate) {
-        ZOL_OPS_ERRSTATE e;
-        ZOL_OPSSendInterrupt(m_pState->m_OPSstate, &e);
+    // The server drops an interrupt that arrives before the statement runs:
+    // it is sent again until the statement has ended.
+    for (int i = 0; m_ExecState == EXEC_EXECUTING; ++i) {
+        if (i % kInterruptRepeatTicks == 0 && m_pState && m_pState->m_OPSstate &&
+            !m_pState->m_bOPServerGone) {
+            ZOL_OPS_ERRSTATE e;
+            ZOL_OPSSendInterrupt(m_pState->m_OPSstate, &e);
+        }
+        Sleep10ms();
     }
-    while (m_ExecState == EXEC_EXECUTING) Sleep10ms();
     m_bAbortRequested = false;
     m_bLatchExecState = 0;
     m_ExecState = EXEC_READY;
