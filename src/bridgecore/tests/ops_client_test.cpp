@@ -319,6 +319,28 @@ TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
     ExpectNothingLeft();
 }
 
+// Killed while nothing waits: the response thread finds the channel broken.
+TEST_F(OpsTest, KilledIdleServerIsSetAsideAndReaped) {
+    ZOL_BML_COOKIE_T c = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    kill(servers[0].pid, SIGKILL);
+    auto t0 = Clock::now();
+    while (!Servers().empty() && MsSince(t0) < 5000) usleep(10000);
+    EXPECT_TRUE(Servers().empty());  // reaped without any call of the client
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    EXPECT_EQ(LastError(&code), "OPS server is gone.  Cannot execute command.");
+    EXPECT_EQ(code, -1);
+    ZOL_BML_COOKIE_T d = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(d, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "b = 1"), 0) << LastError();
+    Release(d);
+    Release(c);
+    ExpectNothingLeft();
+}
+
 TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
     BML_INIT_DATA init;
     memset(&init, 0, sizeof init);
