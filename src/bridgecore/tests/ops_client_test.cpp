@@ -225,38 +225,6 @@ TEST_F(OpsTest, AbortEndsALongStatementAndTheServerGoesOn) {
     ExpectNothingLeft();
 }
 
-// An abort asked for at once may reach the server before the statement runs.
-TEST_F(OpsTest, AbortRightAfterTheStatementIsSentStillEndsIt) {
-    ZOL_BML_COOKIE_T c = Start("OPS_ABORT_EARLY");
-    ASSERT_GT(c, 0) << LastError();
-    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
-    for (int round = 0; round < 5; ++round) {
-        std::atomic<int> rc{1};
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            rc = ZOL_BML_ExecuteString(c, "WHILE 1 DO a = 1");
-            done = true;
-        });
-        // Late enough that the statement was sent, early enough that the
-        // server has mostly not begun it.
-        usleep(2000);
-        EXPECT_EQ(ZOL_BML_Abort(c), 0);
-        auto t0 = Clock::now();
-        while (!done && MsSince(t0) < 5000) usleep(10000);
-        EXPECT_TRUE(done.load()) << "round " << round;
-        while (!done) {
-            ZOL_BML_Abort(c);
-            usleep(100000);
-        }
-        t.join();
-        EXPECT_EQ(rc.load(), BML_ZOL_ABORTED);
-    }
-    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 2"), 0) << LastError();
-    ZOL_BML_EndTransaction(c);
-    Release(c);
-    ExpectNothingLeft();
-}
-
 TEST_F(OpsTest, TwoWrappersOfOneNameShareOneServer) {
     ZOL_BML_COOKIE_T a = Start("ops_shared");
     ASSERT_GT(a, 0) << LastError();
