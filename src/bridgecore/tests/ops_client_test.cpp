@@ -348,16 +348,18 @@ TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
     ExpectNothingLeft();
 }
 
-TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+namespace {
+// Runs the test client; returns its pid and the server pid it printed.
+pid_t RunTestClient(const char* arg, int* server) {
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0) return -1;
     pid_t client = fork();
-    ASSERT_GE(client, 0);
+    if (client < 0) return -1;
     if (client == 0) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, static_cast<char*>(nullptr));
+        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, arg, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -369,16 +371,47 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
         if (memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
     close(out[0]);
-    const int server = atoi(buf);
+    *server = atoi(buf);
+    return client;
+}
+}  // namespace
+
+TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+    int server = 0;
+    pid_t client = RunTestClient("--wait", &server);
+    ASSERT_GT(client, 0);
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    ASSERT_GT(server, 0) << buf;
+    ASSERT_GT(server, 0);
     auto t0 = Clock::now();
     while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
     bool gone = !Alive(server);
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+}
+
+// A client that returns from main without releasing anything exits cleanly
+// and its server goes with it.
+TEST_F(OpsTest, ClientLeavingWithoutReleaseEndsItsServer) {
+    int server = 0;
+    pid_t client = RunTestClient("--leave", &server);
+    ASSERT_GT(client, 0);
+    int status = -1;
+    auto t0 = Clock::now();
+    pid_t r;
+    while ((r = waitpid(client, &status, WNOHANG)) == 0 && MsSince(t0) < 10000) usleep(20000);
+    if (r == 0) {
+        kill(client, SIGKILL);
+        waitpid(client, &status, 0);
+    }
+    EXPECT_EQ(r, client) << "the client hung on its way out";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(server, 0);
+    while (Alive(server) && MsSince(t0) < 10000) usleep(20000);
+    bool gone = !Alive(server);
+    if (!gone) kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
