@@ -246,6 +246,22 @@ TEST_F(OpsTest, TwoWrappersOfOneNameShareOneServer) {
     ExpectNothingLeft();
 }
 
+TEST_F(OpsTest, WrappersOfOneNameStartedTogetherShareOneServer) {
+    ZOL_BML_COOKIE_T cookies[4] = {};
+    std::vector<std::thread> starters;
+    for (auto& ck : cookies)
+        starters.emplace_back([&ck] { ck = ZOL_BML_CreateZOLProcess("OPS_RACE", nullptr); });
+    for (auto& t : starters) t.join();
+    for (auto ck : cookies) {
+        ASSERT_GT(ck, 0);
+        Keep(ck);
+    }
+    EXPECT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    for (auto ck : cookies) Release(ck);
+    ExpectNothingLeft();
+}
+
 TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
     ZOL_BML_COOKIE_T c = Start("OPS_VICTIM");
     ASSERT_GT(c, 0) << LastError();
