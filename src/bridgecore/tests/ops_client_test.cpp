@@ -512,3 +512,33 @@ TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
     Release(c);
     ExpectNothingLeft();
 }
+
+// Capture to a file: no output thread, statements never wait for output, and
+// the text lands in the file.
+TEST_F(OpsTest, OutputCapturedToAFileBypassesTheCallbacks) {
+    char path[] = "/tmp/ops_capture_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_CAPTURE;
+    init.capture.std_out = BML_INIT_CAPTURE_STDOUT_FILE;
+    init.capture.file_name = path;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_TOFILE", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'into the file'"), 0) << LastError();
+    ZOL_BML_EndTransaction(c);
+    EXPECT_TRUE(Texts().empty());
+    Release(c);
+    FILE* f = fopen(path, "r");
+    ASSERT_TRUE(f);
+    char buf[256] = "";
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    unlink(path);
+    EXPECT_NE(std::string(buf, n).find("into the file\n"), std::string::npos) << std::string(buf, n);
+    ExpectNothingLeft();
+}
