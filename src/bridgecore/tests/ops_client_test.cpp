@@ -542,3 +542,24 @@ TEST_F(OpsTest, OutputCapturedToAFileBypassesTheCallbacks) {
     EXPECT_NE(std::string(buf, n).find("into the file\n"), std::string::npos) << std::string(buf, n);
     ExpectNothingLeft();
 }
+
+// A client object's wrapper locks routines as in process: EXIT is refused by
+// the server's interpreter, which goes on.
+TEST_F(OpsTest, ClientObjectWrapperLocksExitOnTheServer) {
+    ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper(nullptr, BML_CONTROL_OUTPROC, "ops_locked");
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_LT(ZOL_BML_ExecuteString(c, "EXIT"), 0);
+    EXPECT_NE(LastError().find("EXIT"), std::string::npos) << LastError();
+    EXPECT_EQ(Servers().size(), 1u);
+    // The interpreter's message came out on the server's error output.
+    EXPECT_EQ(Texts(), std::vector<std::string>{"% Routine EXIT is disabled.\n"});
+    g_col.Clear();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'still here'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"still here\n"});
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
