@@ -563,3 +563,45 @@ TEST_F(OpsTest, ClientObjectWrapperLocksExitOnTheServer) {
     Release(c);
     ExpectNothingLeft();
 }
+
+// Asynchronous commands run on a server like in process: completion, an
+// error with its text, and an abort of a long one.
+TEST_F(OpsTest, AsynchronousCommandsOnAServer) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ACM");
+    ASSERT_GT(c, 0) << LastError();
+    int tag = 0;
+    ZOL_BML_ACM_RegisterCmdDoneCallback(c, TestDoneCB, &tag);
+    struct Case {
+        const char* stmt;
+        int status;
+        const char* text;  // part of the error text
+    };
+    const Case cases[] = {
+        {"acm_v = 3", BML_ACM_COMPLETED, ""},
+        {"acm_w = undefined_acm + 1", BML_ACM_TERMINATEDWITHERROR, "UNDEFINED_ACM"},
+        {"WHILE 1 DO spin = 1", BML_ACM_ABORTED, "Command aborted."},
+    };
+    size_t n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stmt);
+        ZOL_BML_COOKIE_T acm = 0;
+        ASSERT_EQ(ZOL_BML_ACM_ExecuteString(c, k.stmt, &acm), 0) << LastError();
+        if (k.status == BML_ACM_ABORTED) {
+            usleep(300000);
+            EXPECT_EQ(ZOL_BML_ACM_Abort(c, acm), 0) << LastError();
+        }
+        ASSERT_TRUE(g_col.WaitDones(++n));
+        auto d = g_col.Dones().back();
+        EXPECT_EQ(d.acm, acm);
+        EXPECT_EQ(d.status, k.status);
+        EXPECT_NE(d.text.find(k.text), std::string::npos) << d.text;
+    }
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, acm_v"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("3"), std::string::npos);
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
