@@ -1,0 +1,607 @@
+// The bridge driving real server processes (proxrun) through the C interface:
+// start, statements, output order, errors, abort, shared servers, shutdown,
+// and the loss of either side.
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bml_fixture.h"
+
+namespace {
+
+struct Proc {
+    int pid;
+    char state;
+};
+
+// Server processes whose parent is this test.
+std::vector<Proc> Servers() {
+    std::vector<Proc> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        char path[64], buf[512];
+        snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = '\0';
+        const char* rp = strrchr(buf, ')');
+        if (!rp || !strstr(buf, "(proxrun)")) continue;
+        char st;
+        int ppid;
+        if (sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid()) out.push_back({pid, st});
+    }
+    closedir(d);
+    return out;
+}
+
+std::set<std::string> OpenFds() {
+    std::set<std::string> fds;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return fds;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[512] = "";
+        std::string p = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+        if (n > 0) link[n] = '\0';
+        // The directory listing itself is open while we read it.
+        if (strstr(link, "/proc/") && strstr(link, "/fd")) continue;
+        fds.insert(std::string(e->d_name) + " " + link);
+    }
+    closedir(d);
+    return fds;
+}
+
+// This process's variable segments.
+std::vector<std::string> Segments() {
+    std::vector<std::string> out;
+    std::string prefix = "_GMEM$" + std::to_string(getpid()) + "$";
+    DIR* d = opendir("/dev/shm");
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+// Identities ("pipe:[n]") of the pipes open in a process, by descriptor.
+std::map<int, std::string> PipesOf(int pid) {
+    std::map<int, std::string> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[256] = "";
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0) link[n] = '\0';
+        if (strncmp(link, "pipe:", 5) == 0) out[atoi(e->d_name)] = link;
+    }
+    closedir(d);
+    return out;
+}
+
+bool Alive(int pid) {
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    const char* rp = strrchr(buf, ')');
+    return rp && rp[2] != 'Z' && rp[2] != 'X';
+}
+
+std::vector<std::string> Texts() {
+    std::vector<std::string> t;
+    for (auto& o : g_col.Outputs()) t.push_back(o.text);
+    return t;
+}
+
+struct ImsCall {
+    ZOL_BML_COOKIE_T cookie;
+    long msg;
+    std::string arg;
+};
+std::vector<ImsCall> g_ims;
+extern "C" void TestImsCB(ZOL_BML_COOKIE_T cookie, long msg, int argc, ZOL_VPTR* argv) {
+    std::string arg;
+    if (argc > 0 && argv[0] && argv[0]->type == ZOL_TYP_STRING && argv[0]->value.str.s)
+        arg.assign(argv[0]->value.str.s, static_cast<size_t>(argv[0]->value.str.slen));
+    g_ims.push_back({cookie, msg, arg});
+}
+
+class OpsTest : public BmlTest {
+protected:
+    void SetUp() override {
+        m_fds = OpenFds();
+        g_col.Clear();
+        ZOL_BML_RegisterOutputCallback(TestOutputCB);
+    }
+    ZOL_BML_COOKIE_T Start(const char* name) {
+        ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(name, nullptr);
+        if (c > 0) Keep(c);
+        return c;
+    }
+    void Release(ZOL_BML_COOKIE_T c) {
+        ZOL_BML_DestroyZOLProcess(c);
+        Forget(c);
+    }
+    // Nothing of any server is left: process, descriptor or segment.
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(Servers().empty());
+        EXPECT_TRUE(Segments().empty());
+        EXPECT_EQ(OpenFds(), m_fds);
+    }
+    std::set<std::string> m_fds;
+};
+
+}  // namespace
+
+TEST_F(OpsTest, StatementsRunInTheServerWithOutputBeforeTheReply) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Basic");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'one'"), 0) << LastError();
+    // Delivered before the statement returned.
+    EXPECT_EQ(Texts(), std::vector<std::string>{"one\n"});
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "FOR i = 1, 2000 DO PRINT, 'line' + STRTRIM(i, 2)"), 0) << LastError();
+    std::string all;
+    for (auto& t : Texts()) all += t;
+    std::string want;
+    for (int i = 1; i <= 2000; ++i) want += "line" + std::to_string(i) + "\n";
+    EXPECT_EQ(all, want);
+    // State lives in the server between statements.
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "a = 6 * 7"), 0) << LastError();
+    EXPECT_TRUE(Texts().empty());
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, a"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("42"), std::string::npos);
+    ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ErrorsCarryTheInterpretersCodeAndTextAndAreCleared) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ERR");
+    ASSERT_GT(c, 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    int code = 0;
+    int rc = ZOL_BML_ExecuteString(c, "y = undefined_zz + 1");
+    EXPECT_LT(rc, 0);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, rc);
+    EXPECT_NE(text.find("UNDEFINED_ZZ"), std::string::npos) << text;
+    rc = ZOL_BML_ExecuteString(c, "MESSAGE, 'custom failure'");
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(LastError().find("custom failure"), std::string::npos) << LastError();
+    // The server's error state was reset: the next statement succeeds.
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "z = 2"), 0) << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, AbortEndsALongStatementAndTheServerGoesOn) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ABORT");
+    ASSERT_GT(c, 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    std::atomic<int> rc{1};
+    std::thread t([&] { rc = ZOL_BML_ExecuteString(c, "WHILE 1 DO a = 1"); });
+    usleep(300000);
+    auto t0 = Clock::now();
+    EXPECT_EQ(ZOL_BML_Abort(c), 0);
+    t.join();
+    EXPECT_LT(MsSince(t0), 5000);
+    EXPECT_EQ(rc.load(), BML_ZOL_ABORTED);
+    g_col.Clear();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'after'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"after\n"});
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, TwoWrappersOfOneNameShareOneServer) {
+    ZOL_BML_COOKIE_T a = Start("ops_shared");
+    ASSERT_GT(a, 0) << LastError();
+    ZOL_BML_COOKIE_T b = Start("OPS_SHARED");
+    ASSERT_GT(b, 0) << LastError();
+    ASSERT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    ASSERT_EQ(ZOL_BML_ExecuteString(a, "shared_v = 17"), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(b), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(b, "PRINT, shared_v"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("17"), std::string::npos);
+    ZOL_BML_EndTransaction(b);
+    // The first release leaves the server to the second wrapper.
+    Release(a);
+    ASSERT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(ZOL_BML_ExecuteString(b, "shared_v = shared_v + 1"), 0) << LastError();
+    Release(b);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, WrappersOfOneNameStartedTogetherShareOneServer) {
+    ZOL_BML_COOKIE_T cookies[4] = {};
+    std::vector<std::thread> starters;
+    for (auto& ck : cookies)
+        starters.emplace_back([&ck] { ck = ZOL_BML_CreateZOLProcess("OPS_RACE", nullptr); });
+    for (auto& t : starters) t.join();
+    for (auto ck : cookies) {
+        ASSERT_GT(ck, 0);
+        Keep(ck);
+    }
+    EXPECT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    for (auto ck : cookies) Release(ck);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
+    ZOL_BML_COOKIE_T c = Start("OPS_VICTIM");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    const int victim = servers[0].pid;
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    std::atomic<int> rc{1};
+    std::thread t([&] { rc = ZOL_BML_ExecuteString(c, "WHILE 1 DO a = 1"); });
+    usleep(300000);
+    kill(victim, SIGKILL);
+    t.join();
+    int code = 0;
+    std::string text = LastError(&code);
+    // End of file on the channel: its error code minus 3000.
+    EXPECT_EQ(rc.load(), 3 - 3000) << text;
+    EXPECT_EQ(code, rc.load());
+    EXPECT_FALSE(text.empty());
+    // The child is reaped at once.
+    EXPECT_TRUE(Servers().empty());
+
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    EXPECT_EQ(LastError(&code), "OPS server is gone.  Cannot execute command.");
+    EXPECT_EQ(code, -1);
+    ZOL_BML_EndTransaction(c);
+
+    ZOL_BML_COOKIE_T d = Start("ops_victim");
+    ASSERT_GT(d, 0) << LastError();
+    servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers[0].pid, victim);
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(d), 0);
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "PRINT, 'fresh'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"fresh\n"});
+    ZOL_BML_EndTransaction(d);
+    Release(c);
+    Release(d);
+    ExpectNothingLeft();
+}
+
+// Killed while nothing waits: the response thread finds the channel broken.
+TEST_F(OpsTest, KilledIdleServerIsSetAsideAndReaped) {
+    ZOL_BML_COOKIE_T c = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    kill(servers[0].pid, SIGKILL);
+    auto t0 = Clock::now();
+    while (!Servers().empty() && MsSince(t0) < 5000) usleep(10000);
+    EXPECT_TRUE(Servers().empty());  // reaped without any call of the client
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    EXPECT_EQ(LastError(&code), "OPS server is gone.  Cannot execute command.");
+    EXPECT_EQ(code, -1);
+    ZOL_BML_COOKIE_T d = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(d, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "b = 1"), 0) << LastError();
+    Release(d);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_CONTEXT;
+    init.context = BML_INIT_CTX_OPSDLM;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_EXITS", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    g_ims.clear();
+    ZOL_BML_RegisterIMSCallback(c, TestImsCB, BML_IMS_OPS_EXIT);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    int code = 0;
+    int rc = ZOL_BML_ExecuteString(c, "EXIT");
+    ASSERT_EQ(g_ims.size(), 1u);
+    EXPECT_EQ(g_ims[0].cookie, c);
+    EXPECT_EQ(g_ims[0].msg, BML_IMS_OPS_EXIT);
+    EXPECT_EQ(g_ims[0].arg, "OPS_EXITS");
+    EXPECT_EQ(rc, -(BML_OPS_NOTIFICATION_BASE + 1)) << LastError(&code);
+    EXPECT_EQ(LastError(), "OPS server process 'OPS_EXITS' has aborted.");
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    ZOL_BML_EndTransaction(c);
+    EXPECT_TRUE(Servers().empty());
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_OPSEXE_DIR;
+    init.opsexe_dir = const_cast<char*>("/nonexistent/zol/bin");
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateZOLProcess("OPS_NONE", &init), -1);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, -3000);
+    EXPECT_NE(text.find("'proxrun'"), std::string::npos) << text;
+    ExpectNothingLeft();
+}
+
+namespace {
+// Runs the test client; returns its pid and the server pid it printed.
+pid_t RunTestClient(const char* arg, int* server) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    pid_t client = fork();
+    if (client < 0) return -1;
+    if (client == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, arg, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[64] = "";
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 &&
+           (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
+        n += got;
+        if (memchr(buf, '\n', static_cast<size_t>(n))) break;
+    }
+    close(out[0]);
+    *server = atoi(buf);
+    return client;
+}
+}  // namespace
+
+TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+    int server = 0;
+    pid_t client = RunTestClient("--wait", &server);
+    ASSERT_GT(client, 0);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    ASSERT_GT(server, 0);
+    auto t0 = Clock::now();
+    while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
+    bool gone = !Alive(server);
+    if (!gone) kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
+    EXPECT_LT(MsSince(t0), 6000);
+}
+
+// A client that returns from main without releasing anything exits cleanly
+// and its server goes with it.
+TEST_F(OpsTest, ClientLeavingWithoutReleaseEndsItsServer) {
+    int server = 0;
+    pid_t client = RunTestClient("--leave", &server);
+    ASSERT_GT(client, 0);
+    int status = -1;
+    auto t0 = Clock::now();
+    pid_t r;
+    while ((r = waitpid(client, &status, WNOHANG)) == 0 && MsSince(t0) < 10000) usleep(20000);
+    if (r == 0) {
+        kill(client, SIGKILL);
+        waitpid(client, &status, 0);
+    }
+    EXPECT_EQ(r, client) << "the client hung on its way out";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(server, 0);
+    while (Alive(server) && MsSince(t0) < 10000) usleep(20000);
+    bool gone = !Alive(server);
+    if (!gone) kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
+    ZOL_BML_COOKIE_T a = Start("OPS_FD_A");
+    ASSERT_GT(a, 0) << LastError();
+    ZOL_BML_COOKIE_T b = Start("OPS_FD_B");
+    ASSERT_GT(b, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 2u);
+    std::set<std::string> mine;
+    for (auto& [fd, id] : PipesOf(getpid())) mine.insert(id);
+    for (const Proc& s : servers) {
+        auto theirs = PipesOf(s.pid);
+        // Descriptors 0 to 5 are the channel; nothing else of this process
+        // (event pipes, the other server's channel) reached the server.
+        for (auto& [fd, id] : theirs) {
+            if (fd <= 5) continue;
+            EXPECT_EQ(mine.count(id), 0u) << "server " << s.pid << " fd " << fd << " " << id;
+        }
+        for (int fd = 0; fd <= 5; ++fd) EXPECT_EQ(mine.count(theirs[fd]), 1u) << "fd " << fd;
+    }
+    Release(a);
+    Release(b);
+    ExpectNothingLeft();
+}
+
+// A server program that takes the start-up data and ends without answering:
+// the start fails with the channel's error after the channel exists, and
+// leaves nothing behind; the name can be started again.
+TEST_F(OpsTest, StartThatFailsAfterTheChannelExistsReleasesEverything) {
+    char dir[] = "/tmp/ops_fake_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string prog = std::string(dir) + "/proxrun";
+    FILE* f = fopen(prog.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("#!/bin/sh\nsleep 0.2\nexit 3\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_OPSEXE_DIR;
+    init.opsexe_dir = dir;
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateZOLProcess("OPS_FAKE", &init), -1);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, 3 - 3000) << text;  // end of file on the channel
+    EXPECT_FALSE(text.empty());
+    unlink(prog.c_str());
+    rmdir(dir);
+    ExpectNothingLeft();
+
+    ZOL_BML_COOKIE_T c = Start("OPS_FAKE");
+    ASSERT_GT(c, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "x = 1"), 0) << LastError();
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// The server's variable segments go with its session: the next statement's
+// reply brings a new segment.
+TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
+    IZOLInteractive* ia = Ia();
+    ZOL_BML_COOKIE_T c = Start("OPS_RESET");
+    ASSERT_GT(c, 0) << LastError();
+    auto before = Segments();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    char* stamp = nullptr;
+    ASSERT_EQ(ia->ExecuteString(c, ".RESET_SESSION", &stamp), 0) << LastError();
+    ASSERT_EQ(ia->ExecuteString(c, "x = 1", &stamp), 0) << LastError();
+    auto after = Segments();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+    // Statements not kept in the recall buffer carry an empty stamp.
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(std::string(stamp), "");
+    // The server maps the new segment: unmapping it there works.
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_unmap, '" + after[0] + "'").c_str()), 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_map, '" + after[0] + "', 36864LL, /hidden").c_str()), 0)
+        << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// Capture to a file: no output thread, statements never wait for output, and
+// the text lands in the file.
+TEST_F(OpsTest, OutputCapturedToAFileBypassesTheCallbacks) {
+    char path[] = "/tmp/ops_capture_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_CAPTURE;
+    init.capture.std_out = BML_INIT_CAPTURE_STDOUT_FILE;
+    init.capture.file_name = path;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_TOFILE", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'into the file'"), 0) << LastError();
+    ZOL_BML_EndTransaction(c);
+    EXPECT_TRUE(Texts().empty());
+    Release(c);
+    FILE* f = fopen(path, "r");
+    ASSERT_TRUE(f);
+    char buf[256] = "";
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    unlink(path);
+    EXPECT_NE(std::string(buf, n).find("into the file\n"), std::string::npos) << std::string(buf, n);
+    ExpectNothingLeft();
+}
+
+// A client object's wrapper locks routines as in process: EXIT is refused by
+// the server's interpreter, which goes on.
+TEST_F(OpsTest, ClientObjectWrapperLocksExitOnTheServer) {
+    ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper(nullptr, BML_CONTROL_OUTPROC, "ops_locked");
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_LT(ZOL_BML_ExecuteString(c, "EXIT"), 0);
+    EXPECT_NE(LastError().find("EXIT"), std::string::npos) << LastError();
+    EXPECT_EQ(Servers().size(), 1u);
+    // The interpreter's message came out on the server's error output.
+    EXPECT_EQ(Texts(), std::vector<std::string>{"% Routine EXIT is disabled.\n"});
+    g_col.Clear();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'still here'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"still here\n"});
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// Asynchronous commands run on a server like in process: completion, an
+// error with its text, and an abort of a long one.
+TEST_F(OpsTest, AsynchronousCommandsOnAServer) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ACM");
+    ASSERT_GT(c, 0) << LastError();
+    int tag = 0;
+    ZOL_BML_ACM_RegisterCmdDoneCallback(c, TestDoneCB, &tag);
+    struct Case {
+        const char* stmt;
+        int status;
+        const char* text;  // part of the error text
+    };
+    const Case cases[] = {
+        {"acm_v = 3", BML_ACM_COMPLETED, ""},
+        {"acm_w = undefined_acm + 1", BML_ACM_TERMINATEDWITHERROR, "UNDEFINED_ACM"},
+        {"WHILE 1 DO spin = 1", BML_ACM_ABORTED, "Command aborted."},
+    };
+    size_t n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stmt);
+        ZOL_BML_COOKIE_T acm = 0;
+        ASSERT_EQ(ZOL_BML_ACM_ExecuteString(c, k.stmt, &acm), 0) << LastError();
+        if (k.status == BML_ACM_ABORTED) {
+            usleep(300000);
+            EXPECT_EQ(ZOL_BML_ACM_Abort(c, acm), 0) << LastError();
+        }
+        ASSERT_TRUE(g_col.WaitDones(++n));
+        auto d = g_col.Dones().back();
+        EXPECT_EQ(d.acm, acm);
+        EXPECT_EQ(d.status, k.status);
+        EXPECT_NE(d.text.find(k.text), std::string::npos) << d.text;
+    }
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, acm_v"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("3"), std::string::npos);
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
