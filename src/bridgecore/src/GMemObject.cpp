@@ -12,7 +12,7 @@ const char kSzNotMapped[] = "Global memory has not been mapped.";
 constexpr int kMapTries = 5;
 }  // namespace
 
-int CGMemObject::s_gUniqueNum = 1;
+std::atomic<int> CGMemObject::s_gUniqueNum{1};
 
 CGMemObject::CGMemObject() : m_errno(0), m_szErr(nullptr), m_cbSize(0), m_bMapped(0) { m_szName[0] = '\0'; }
 

@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <varpool/gmem.h>
 
+#include <atomic>
+
 #define GMEM_NAME_SIZE 128
 #define GMEM_ERR_SIZE 1024
 
@@ -38,5 +40,6 @@ private:
     uint64_t m_cbSize;
     long m_bMapped;
 
-    static int s_gUniqueNum;
+    // Wrappers of different servers create segments from several threads.
+    static std::atomic<int> s_gUniqueNum;
 };

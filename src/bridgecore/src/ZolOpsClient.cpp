@@ -9,6 +9,9 @@
 #include <mutex>
 #include <new>
 
+#include "StmtSafe.h"
+#include "ZolTypes.h"
+
 std::atomic<int> CZolOpsClient::s_refcnt{0};
 
 namespace {
@@ -266,13 +269,19 @@ int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size)
         return 0;
     }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
-    int n =
-        snprintf(stmt, sizeof stmt,
-                 "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
-                 "%" PRId64 "LL, /hidden & !quiet=!ZOLDT_SuperFancy ",
-                 st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
+    int n = snprintf(stmt, sizeof stmt,
+                     "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
+                     "%" PRId64 "LL, /hidden",
+                     st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
     if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
-    return SilentExecuteStr(stmt) == 0;
+    const int ok = SilentExecuteStr(stmt) == 0;
+    // A failed map stops its statement: !quiet comes back on its own, and
+    // the map's error stays the one reported.
+    const int code = m_ZOLerrstate.code;
+    const std::string text(m_szErr);
+    SilentExecuteStr("!quiet=!ZOLDT_SuperFancy");
+    if (!ok) SetErr(code, text.c_str());
+    return ok;
 }
 
 int CZolOpsClient::ReallocateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size) {
@@ -293,10 +302,143 @@ void CZolOpsClient::DestroyGlobalSharedMemSegment(CZolOpsState* st, int bAbortin
     if (st->HaveGlobalMemorySegment()) st->DestroyGlobalMemorySegment();
 }
 
-// Variables travel through the segment with the variable-exchange work; until
-// then nothing is sent or fetched.
-bool CZolOpsClient::ZolImportNamedArray(const char*, ZOL_VARIABLE*, int) { return false; }
-ZOL_VPTR CZolOpsClient::ZolGetVar(const char*, int, int) { return nullptr; }
+// ---------------------------------------------------------------- transfer
+
+namespace {
+const char kSzBadArgs[] = "Arguments are invalid for this call.";
+const char kSzNoVar[] = "Requested variable does not exist; or undetermined failure occurred.";
+// Above this a transfer gets a segment of its own instead of growing the main one.
+constexpr uint64_t kTempSegmentThreshold = 4326400;
+// The segment format holds at most 2^31-1 bytes, header included.
+constexpr uint64_t kMaxSegmentData = 2147483647ull - 192;
+}  // namespace
+
+bool CZolOpsClient::TransferTooLarge(const char* szName, uint64_t cbNeeded) {
+    if (cbNeeded <= kMaxSegmentData) return false;
+    char msg[256 + 1024];
+    snprintf(msg, sizeof msg,
+             "Variable '%.1000s' is too large to transfer: it needs %" PRIu64 " bytes, the limit is %" PRIu64 ".",
+             szName, cbNeeded, kMaxSegmentData);
+    SetErr(-1, msg);
+    return true;
+}
+
+ZOL_VPTR CZolOpsClient::ZolGetVar(const char* szName, int, int bNoCopy) {
+    ResetZolErrorState();
+    if (!Usable()) return nullptr;
+    return GetOpsZolVar(szName, nullptr, bNoCopy);
+}
+
+ZOL_VPTR CZolOpsClient::GetOpsZolVar(const char* szName, CZolOpsState* st, int bNoCopy) {
+    const int bInRecursion = st != nullptr;
+    if (!st) st = m_pState;
+    const char* start = nullptr;
+    if (!szName || !st || !BmlIsVarName(szName, &start)) {
+        SetErr(-1, kSzBadArgs);
+        return nullptr;
+    }
+    if (!GetOpsZolVar_PersistVar(start, st, bInRecursion)) return nullptr;
+    return GetOpsZolVar_Fetch(start, st, bInRecursion, bNoCopy);
+}
+
+int CZolOpsClient::GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* st, int) {
+    char stmt[ZOL_OPS_MAX_ZOLSTMT];
+    int n = snprintf(stmt, sizeof stmt, "gmem_write, '%s', %.1023s, /REPORT_NO_ERROR%s",
+                     st->GetGlobalMemorySegmentName(), szName, PersistScalarsOnly() ? ", /SCALAR_ONLY" : "");
+    if (n < 0 || n >= static_cast<int>(sizeof stmt)) {
+        SetErr(-1, kSzBadArgs);
+        return 0;
+    }
+    return SilentExecuteStr(stmt) == 0;
+}
+
+ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st, int bInRecursion, int bNoCopy) {
+    ZOL_GMEM_ERROR_STATE err;
+    memset(&err, 0, sizeof err);
+    ZOL_VARIABLE* v = st->GlobalMemory_ReadVar(bNoCopy, &err);
+    char msg[1200];
+    switch (err.status) {
+    case ZOL_GMEM_STATUS_SUCCESS:
+        if (!v) SetErr(-1, st->GetLastError());
+        if (!v || v->type == 0) return nullptr;
+        return v;
+    case ZOL_GMEM_STATUS_UNSUPPORTED:
+        if (v && v->type)
+            snprintf(msg, sizeof msg, "Unsupported data type: %s", ZOLTypeToTYPEString(v->type));
+        else
+            snprintf(msg, sizeof msg, "Undefined variable: '%.1023s'", szName);
+        SetErr(-2, msg);
+        return nullptr;
+    case ZOL_GMEM_STATUS_NOT_SCALAR:
+        snprintf(msg, sizeof msg, "Cannot marshal non-scalar variable '%.1023s' in this context.", szName);
+        SetErr(-16, msg);
+        return nullptr;
+    case ZOL_GMEM_STATUS_TOO_SMALL:
+        break;
+    default:
+        SetErr(-1, kSzNoVar);
+        return nullptr;
+    }
+    if (bInRecursion) return nullptr;
+    if (!v) {
+        // The record is too large for this process to read at all.
+        if (!TransferTooLarge(szName, ~0ull)) SetErr(-1, kSzNoVar);
+        return nullptr;
+    }
+    const uint64_t n = err.cbNeeded;
+    if (n == 0) {
+        SetErr(-1, kSzNoVar);
+        return nullptr;
+    }
+    if (TransferTooLarge(szName, n)) return nullptr;
+    CZolOpsState* target = st;
+    if (n > kTempSegmentThreshold) {
+        target = new CZolOpsState(1);
+        m_vShmMemTmpSegments.push_back(target);
+        if (!CreateGlobalSharedMemSegment(target, n)) return nullptr;
+    } else if (!ReallocateGlobalSharedMemSegment(st, n)) {
+        return nullptr;
+    }
+    return GetOpsZolVar(szName, target, 0);
+}
+
+bool CZolOpsClient::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int) {
+    return ZolImportNamedArrayInternal(szName, var, nullptr) != 0;
+}
+
+int CZolOpsClient::ZolImportNamedArrayInternal(const char* szName, ZOL_VARIABLE* var, CZolOpsState* st) {
+    const int bInRecursion = st != nullptr;
+    if (!st) st = m_pState;
+    if (!st || !Usable() || !szName || !*szName || !var || var->value.ul64 == 0) return 0;
+    const char* start = nullptr;
+    if (!BmlIsVarName(szName, &start)) {
+        SetErr(-1, kSzBadArgs);
+        return 0;
+    }
+    ZOL_GMEM_ERROR_STATE err;
+    memset(&err, 0, sizeof err);
+    if (st->GlobalMemory_WriteVar(var, 0, 0, &err)) {
+        char stmt[ZOL_OPS_MAX_ZOLSTMT];
+        int n = snprintf(stmt, sizeof stmt, "%.1023s = gmem_read('%s')", start, st->GetGlobalMemorySegmentName());
+        if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
+        return SilentExecuteStr(stmt) == 0;
+    }
+    if (err.status != ZOL_GMEM_STATUS_TOO_SMALL || err.cbNeeded == 0 || bInRecursion) {
+        SetErr(-1, st->GetLastError());
+        return 0;
+    }
+    if (TransferTooLarge(start, err.cbNeeded)) return 0;
+    if (err.cbNeeded <= kTempSegmentThreshold) {
+        if (!ReallocateGlobalSharedMemSegment(st, err.cbNeeded)) return 0;
+        return ZolImportNamedArrayInternal(start, var, st);
+    }
+    // An import's own segment goes as soon as the server has read it.
+    CZolOpsState* tmp = new CZolOpsState(1);
+    int ok = CreateGlobalSharedMemSegment(tmp, err.cbNeeded) && ZolImportNamedArrayInternal(start, var, tmp);
+    DestroyGlobalSharedMemSegment(tmp, 0);
+    delete tmp;
+    return ok;
+}
 
 void CZolOpsClient::DoGarbageCollection() {
     if (m_pState && m_pState->HaveGlobalMemorySegment()) m_pState->GlobalMemory_CleanupTempVars();

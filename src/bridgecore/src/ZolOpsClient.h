@@ -69,6 +69,15 @@ public:
     static std::mutex& StartMutex();
 
 protected:
+    // Variable transfer through the state's segment.
+    ZOL_VPTR GetOpsZolVar(const char* szName, CZolOpsState* pState, int bNoCopy);
+    int GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, int bInRecursion);
+    ZOL_VPTR GetOpsZolVar_Fetch(const char* szName, CZolOpsState* pState, int bInRecursion, int bNoCopy);
+    int ZolImportNamedArrayInternal(const char* szName, ZOL_VARIABLE* var, CZolOpsState* pState);
+    // The interactive client fetches scalars only.
+    virtual int PersistScalarsOnly() const { return 0; }
+    bool TransferTooLarge(const char* szName, uint64_t cbNeeded);
+
     void SetErr(int code, const char* text);
     // The server was started and its channel is not in abort mode.
     bool Usable() const;

@@ -605,3 +605,178 @@ TEST_F(OpsTest, AsynchronousCommandsOnAServer) {
     Release(c);
     ExpectNothingLeft();
 }
+
+// ---------------------------------------------------------------- variables through the segment
+
+namespace {
+
+size_t ElemSize(int type) {
+    switch (type) {
+        case ZOL_TYP_BYTE: return 1;
+        case ZOL_TYP_INT: case ZOL_TYP_UINT: return 2;
+        case ZOL_TYP_LONG: case ZOL_TYP_ULONG: case ZOL_TYP_FLOAT: return 4;
+        case ZOL_TYP_DCOMPLEX: return 16;
+        default: return 8;
+    }
+}
+
+struct Array {
+    ZOL_ARRAY arr{};
+    ZOL_VARIABLE var{};
+    Array(int type, int n_dim, const ZOL_MEMINT* dims, void* data, size_t esize) {
+        arr.n_dim = static_cast<UCHAR>(n_dim);
+        ZOL_MEMINT n = 1;
+        for (int i = 0; i < 8; ++i) {
+            arr.dim[i] = i < n_dim ? dims[i] : 1;
+            n *= arr.dim[i];
+        }
+        arr.n_elts = n;
+        arr.elt_len = static_cast<ZOL_MEMINT>(esize);
+        arr.arr_len = n * static_cast<ZOL_MEMINT>(esize);
+        arr.data = static_cast<UCHAR*>(data);
+        var.type = static_cast<UCHAR>(type);
+        var.flags = ZOL_V_ARR;
+        var.value.arr = &arr;
+    }
+};
+
+std::string Text(const ZOL_VARIABLE* v) {
+    if (!v || v->type != ZOL_TYP_STRING || !v->value.str.s) return "<none>";
+    return std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen));
+}
+
+const int kNumericTypes[] = {ZOL_TYP_BYTE,    ZOL_TYP_INT,      ZOL_TYP_LONG, ZOL_TYP_FLOAT,
+                             ZOL_TYP_DOUBLE,  ZOL_TYP_COMPLEX,  ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT,
+                             ZOL_TYP_ULONG,   ZOL_TYP_LONG64,   ZOL_TYP_ULONG64};
+
+}  // namespace
+
+TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Scalars");
+    ASSERT_GT(c, 0) << LastError();
+    for (int type : kNumericTypes) {
+        // Patterns that catch a lost byte, a sign or a float turned into text.
+        const uint64_t pats[] = {0x0ull, ~0ull, 0x8000000000000000ull, 0x7FF8000000ABCDEFull, 0x0123456789ABCDEFull};
+        for (uint64_t p : pats) {
+            ZOL_VARIABLE v{};
+            v.type = static_cast<UCHAR>(type);
+            memcpy(&v.value, &p, sizeof p);
+            if (type == ZOL_TYP_DCOMPLEX) v.value.dcmp.i = -0.0;
+            if (type == ZOL_TYP_FLOAT || type == ZOL_TYP_COMPLEX) {
+                uint32_t f = static_cast<uint32_t>(p >> 32) | 1u;  // no NaN payload lost to a quiet bit
+                memcpy(&v.value, &f, 4);
+            }
+            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "S", &v), 0) << type << ": " << LastError();
+            ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "S");
+            ASSERT_NE(got, nullptr) << type << ": " << LastError();
+            EXPECT_EQ(got->type, type);
+            EXPECT_FALSE(got->flags & ZOL_V_ARR);
+            EXPECT_EQ(memcmp(&got->value, &v.value, ElemSize(type)), 0) << type << " " << std::hex << p;
+        }
+    }
+    for (const char* s : {"", "it's", "say \"x\" and 'y'", "a;b & c"}) {
+        ZOL_VARIABLE v{};
+        v.type = ZOL_TYP_STRING;
+        v.value.str.s = const_cast<char*>(s);
+        v.value.str.slen = static_cast<ZOL_STRING_SLEN_T>(strlen(s));
+        ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "T", &v), 0) << s << ": " << LastError();
+        EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "T")), s);
+    }
+    // Names are checked before they reach a statement; a missing variable says so.
+    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "S & exit"), nullptr);
+    EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "NEVER_SET"), nullptr);
+    EXPECT_NE(LastError().find("NEVER_SET"), std::string::npos) << LastError();
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ArraysOfOneToEightDimensionsAndStringArraysTravelThroughTheSegment) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Arrays");
+    ASSERT_GT(c, 0) << LastError();
+    for (int type : kNumericTypes) {
+        for (int nd = 1; nd <= 8; ++nd) {
+            ZOL_MEMINT dims[8];
+            size_t n = 1;
+            for (int i = 0; i < nd; ++i) n *= static_cast<size_t>(dims[i] = (i % 3) + 2);
+            const size_t es = ElemSize(type);
+            std::vector<unsigned char> data(n * es);
+            for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + type);
+            Array a(type, nd, dims, data.data(), es);
+            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0) << type << "/" << nd << ": " << LastError();
+            ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "ARR");
+            ASSERT_NE(got, nullptr) << LastError();
+            ASSERT_TRUE(got->flags & ZOL_V_ARR);
+            EXPECT_EQ(got->type, type);
+            ASSERT_EQ(got->value.arr->n_dim, nd);
+            for (int i = 0; i < nd; ++i) EXPECT_EQ(got->value.arr->dim[i], dims[i]);
+            ASSERT_EQ(got->value.arr->arr_len, static_cast<ZOL_MEMINT>(data.size()));
+            EXPECT_EQ(memcmp(got->value.arr->data, data.data(), data.size()), 0) << type << "/" << nd;
+        }
+    }
+    const char* texts[6] = {"it's", "", "say \"x\"", "", "short", "last"};
+    ZOL_STRING el[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        el[i].s = const_cast<char*>(texts[i]);
+        el[i].slen = static_cast<ZOL_STRING_SLEN_T>(strlen(texts[i]));
+    }
+    ZOL_MEMINT dims[2] = {3, 2};
+    Array a(ZOL_TYP_STRING, 2, dims, el, sizeof(ZOL_STRING));
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "SARR", &a.var), 0) << LastError();
+    ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "SARR");
+    ASSERT_NE(got, nullptr) << LastError();
+    ASSERT_EQ(got->type, ZOL_TYP_STRING);
+    ASSERT_EQ(got->value.arr->n_elts, 6);
+    auto* out = reinterpret_cast<ZOL_STRING*>(got->value.arr->data);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::string(out[i].s ? out[i].s : "", static_cast<size_t>(out[i].slen)), texts[i]) << i;
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "J = SARR[0] + '|' + SARR[2]"), 0) << LastError();
+    EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "J")), "it's|say \"x\"");
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Large");
+    ASSERT_GT(c, 0) << LastError();
+    auto segs = Segments();
+    ASSERT_EQ(segs.size(), 1u);
+    const std::string first = segs[0];
+
+    // 1 MB: the main segment is re-created larger under a new name.
+    std::vector<double> mb(128 * 1024);
+    for (size_t i = 0; i < mb.size(); ++i) mb[i] = static_cast<double>(i) * 0.5 - 7;
+    ZOL_MEMINT n1 = static_cast<ZOL_MEMINT>(mb.size());
+    Array a(ZOL_TYP_DOUBLE, 1, &n1, mb.data(), 8);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "MB", &a.var), 0) << LastError();
+    segs = Segments();
+    ASSERT_EQ(segs.size(), 1u);
+    const std::string grown = segs[0];
+    EXPECT_NE(grown, first);
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "MB[5] = 1d300"), 0);
+    mb[5] = 1e300;
+    ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "MB");
+    ASSERT_NE(got, nullptr) << LastError();
+    ASSERT_EQ(got->value.arr->arr_len, static_cast<ZOL_MEMINT>(mb.size() * 8));
+    EXPECT_EQ(memcmp(got->value.arr->data, mb.data(), mb.size() * 8), 0);
+    EXPECT_EQ(Segments(), std::vector<std::string>{grown});  // the fetch reused it
+    ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
+
+    // 100 MB: a segment of its own; the main one stays as it is.
+    std::vector<uint8_t> big(100u << 20);
+    for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<uint8_t>(i / 4093);
+    ZOL_MEMINT n2 = static_cast<ZOL_MEMINT>(big.size());
+    Array b(ZOL_TYP_BYTE, 1, &n2, big.data(), 1);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "BIG", &b.var), 0) << LastError();
+    EXPECT_EQ(Segments(), std::vector<std::string>{grown});  // the import's segment is gone at once
+    got = ZOL_BML_GetZOLVariable(c, "BIG");
+    ASSERT_NE(got, nullptr) << LastError();
+    ASSERT_EQ(got->value.arr->arr_len, n2);
+    EXPECT_EQ(memcmp(got->value.arr->data, big.data(), big.size()), 0);
+    EXPECT_EQ(Segments().size(), 2u);  // the fetch's lives until the transaction ends
+    ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
+    EXPECT_EQ(Segments(), std::vector<std::string>{grown});
+    Release(c);
+    ExpectNothingLeft();
+}
