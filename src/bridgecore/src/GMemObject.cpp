@@ -70,7 +70,7 @@ int CGMemObject::MapGlobalMemory(uint64_t size) {
         char name[GMEM_NAME_SIZE];
         int n = snprintf(name, sizeof name, "_GMEM$%d$%d", static_cast<int>(getpid()), ++s_gUniqueNum);
         if (n < 0 || n >= static_cast<int>(sizeof name)) continue;
-        if (ZOL_GMEM_MapSegment(name, size, 0, 1) == 0) {
+        if (ZOL_GMEM_CreateSegment(name, size, 0, 1) == 0) {
             memcpy(m_szName, name, sizeof name);
             m_cbSize = size;
             m_bMapped = 1;

@@ -2,6 +2,8 @@
 // start, statements, output order, errors, abort, shared servers, shutdown,
 // and the loss of either side.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -777,6 +780,40 @@ TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
     EXPECT_EQ(Segments().size(), 2u);  // the fetch's lives until the transaction ends
     ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
     EXPECT_EQ(Segments(), std::vector<std::string>{grown});
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ASegmentNameSomebodyHoldsIsSkipped) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Taken");
+    ASSERT_GT(c, 0) << LastError();
+    auto segs = Segments();
+    ASSERT_EQ(segs.size(), 1u);
+    const int k = atoi(segs[0].substr(segs[0].rfind('$') + 1).c_str());
+    // The next name is held by someone else; the bridge must not adopt it.
+    const std::string held = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(k + 1);
+    int fd = shm_open(("/" + held).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "theirs", 6), 6);
+    ASSERT_EQ(ftruncate(fd, 8 << 20), 0);  // large enough to be attached to
+    std::vector<int32_t> data(100000, -3);
+    ZOL_MEMINT n = static_cast<ZOL_MEMINT>(data.size());
+    Array a(ZOL_TYP_LONG, 1, &n, data.data(), 4);
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "GROWN", &a.var), 0) << LastError();
+    ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "GROWN");
+    ASSERT_NE(got, nullptr) << LastError();
+    EXPECT_EQ(memcmp(got->value.arr->data, data.data(), data.size() * 4), 0);
+    const std::string want = "_GMEM$" + std::to_string(getpid()) + "$" + std::to_string(k + 2);
+    auto now = Segments();
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> expect = {held, want};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(now, expect);
+    char buf[8] = {};
+    EXPECT_EQ(pread(fd, buf, 6, 0), 6);
+    EXPECT_EQ(std::string(buf), "theirs");
+    close(fd);
+    shm_unlink(("/" + held).c_str());
     Release(c);
     ExpectNothingLeft();
 }

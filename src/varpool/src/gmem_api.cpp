@@ -11,6 +11,10 @@ ZOL_GMEM_EXPORT int ZOL_GMEM_MapSegment(const char *name, uint64_t size, int loc
     return gmem.MapSegment(name, size, lockProtect, hidden);
 }
 
+ZOL_GMEM_EXPORT int ZOL_GMEM_CreateSegment(const char *name, uint64_t size, int lockProtect, int hidden) {
+    return gmem.MapSegment(name, size, lockProtect, hidden, true);
+}
+
 ZOL_GMEM_EXPORT int ZOL_GMEM_UnmapSegment(const char *name, int destroy) {
     return gmem.UnmapSegment(name, destroy);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/mman.h>
@@ -240,6 +241,35 @@ TEST_F(GmemApi, AttachToSmallerSegmentFails) {
         // Nothing stays registered: the name is unknown, and a fitting size maps.
         if (ZOL_GMEM_UnmapSegment(name.c_str(), 0) != -1) return 3;
         return ZOL_GMEM_MapSegment(name.c_str(), 100, 0, 0) == 0 ? 0 : 4;
+    }));
+}
+
+TEST_F(GmemApi, ExclusiveCreateRefusesANameSomebodyHolds) {
+    // Another process's segment, in no format of ours: left exactly as it is.
+    const std::string held = UniqueName("held");
+    created_.push_back(held);
+    int fd = shm_open(("/" + held).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "theirs", 6), 6);
+    EXPECT_EQ(-1, ZOL_GMEM_CreateSegment(held.c_str(), 1024, 0, 1));
+    EXPECT_EQ("Global memory segment '" + held + "' already exists.", std::string(ZOL_GMEM_GetLastError()));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    char buf[6] = {};
+    EXPECT_EQ(pread(fd, buf, 6, 0), 6);
+    EXPECT_EQ(std::string(buf, 6), "theirs");
+    close(fd);
+    EXPECT_EQ(-1, ZOL_GMEM_UnmapSegment(held.c_str(), 0));  // nothing stayed registered
+
+    // A free name is created and usable; a second exclusive create of it fails,
+    // while the attaching entry of the other side still maps it.
+    const std::string mine = UniqueName("mine");
+    created_.push_back(mine);
+    ASSERT_EQ(0, ZOL_GMEM_CreateSegment(mine.c_str(), 1024, 0, 1)) << ZOL_GMEM_GetLastError();
+    EXPECT_EQ(0, InChild([&] {
+        if (ZOL_GMEM_CreateSegment(mine.c_str(), 1024, 0, 1) != -1) return 1;
+        return ZOL_GMEM_MapSegment(mine.c_str(), 1024, 0, 1) == 0 ? 0 : 2;
     }));
 }
 
