@@ -685,6 +685,16 @@ TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
         ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "T", &v), 0) << s << ": " << LastError();
         EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "T")), s);
     }
+    // Kinds the segment does not carry are refused with their type's name.
+    struct { const char* stmt; const char* text; } refused[] = {
+        {"U = {a:1}", "Unsupported data type: ZOL_TYP_STRUCT"},
+        {"U = ptr_new(1)", "Unsupported data type: ZOL_TYP_PTR"},
+    };
+    for (auto& r : refused) {
+        ASSERT_EQ(ZOL_BML_ExecuteString(c, r.stmt), 0) << LastError();
+        EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "U"), nullptr) << r.stmt;
+        EXPECT_EQ(LastError(), r.text) << r.stmt;
+    }
     // Names are checked before they reach a statement; a missing variable says so.
     EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "S & exit"), nullptr);
     EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "NEVER_SET"), nullptr);
@@ -780,6 +790,11 @@ TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
     EXPECT_EQ(Segments().size(), 2u);  // the fetch's lives until the transaction ends
     ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
     EXPECT_EQ(Segments(), std::vector<std::string>{grown});
+    // Every map on the server put !quiet back as it was.
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "Q = !quiet"), 0) << LastError();
+    got = ZOL_BML_GetZOLVariable(c, "Q");
+    ASSERT_NE(got, nullptr) << LastError();
+    EXPECT_EQ(got->value.l64 & 0xFFFF, 0);
     Release(c);
     ExpectNothingLeft();
 }
