@@ -832,3 +832,28 @@ TEST_F(OpsTest, ASegmentNameSomebodyHoldsIsSkipped) {
     Release(c);
     ExpectNothingLeft();
 }
+
+TEST_F(OpsTest, AVariableBeyondTheSegmentFormatIsRefusedWithoutGrowing) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Huge");
+    ASSERT_GT(c, 0) << LastError();
+    const auto before = Segments();
+    // The size is refused before a byte of the data is read.
+    unsigned char few[16] = {};
+    ZOL_MEMINT dims[2] = {60000, 50000};
+    Array a(ZOL_TYP_BYTE, 2, dims, few, 1);
+    EXPECT_EQ(ZOL_BML_SetZOLVariable(c, "HUGE", &a.var), -1);
+    EXPECT_NE(LastError().find("Variable 'HUGE' is too large to transfer: it needs 3000000000 bytes"),
+              std::string::npos)
+        << LastError();
+    EXPECT_EQ(Segments(), before);
+    // The server is untouched and the next transfer works.
+    int32_t v[3] = {1, -2, 3};
+    ZOL_MEMINT n = 3;
+    Array ok(ZOL_TYP_LONG, 1, &n, v, 4);
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "SMALL", &ok.var), 0) << LastError();
+    ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "SMALL");
+    ASSERT_NE(got, nullptr) << LastError();
+    EXPECT_EQ(memcmp(got->value.arr->data, v, sizeof v), 0);
+    Release(c);
+    ExpectNothingLeft();
+}
