@@ -316,9 +316,14 @@ constexpr uint64_t kMaxSegmentData = 2147483647ull - 192;
 bool CZolOpsClient::TransferTooLarge(const char* szName, uint64_t cbNeeded) {
     if (cbNeeded <= kMaxSegmentData) return false;
     char msg[256 + 1024];
-    snprintf(msg, sizeof msg,
-             "Variable '%.1000s' is too large to transfer: it needs %" PRIu64 " bytes, the limit is %" PRIu64 ".",
-             szName, cbNeeded, kMaxSegmentData);
+    if (cbNeeded > (UINT64_MAX >> 1))  // more than was counted
+        snprintf(msg, sizeof msg, "Variable '%.1000s' is too large to transfer: the limit is %" PRIu64 " bytes.",
+                 szName, kMaxSegmentData);
+    else
+        snprintf(msg, sizeof msg,
+                 "Variable '%.1000s' is too large to transfer: it needs %" PRIu64 " bytes, the limit is %" PRIu64
+                 ".",
+                 szName, cbNeeded, kMaxSegmentData);
     SetErr(-1, msg);
     return true;
 }
@@ -382,7 +387,7 @@ ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st,
     if (bInRecursion) return nullptr;
     if (!v) {
         // The record is too large for this process to read at all.
-        if (!TransferTooLarge(szName, ~0ull)) SetErr(-1, kSzNoVar);
+        TransferTooLarge(szName, UINT64_MAX);
         return nullptr;
     }
     const uint64_t n = err.cbNeeded;
