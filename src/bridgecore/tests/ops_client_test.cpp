@@ -857,3 +857,10 @@ TEST_F(OpsTest, AVariableBeyondTheSegmentFormatIsRefusedWithoutGrowing) {
     Release(c);
     ExpectNothingLeft();
 }
+
+extern "C" int bml_c_ops_exchange_run(void);
+
+TEST_F(OpsTest, APlainCClientExchangesValuesWithAServer) {
+    EXPECT_EQ(bml_c_ops_exchange_run(), 0) << LastError();
+    ExpectNothingLeft();
+}
