@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kElems = (64u << 20) / sizeof(double);
 constexpr int kRounds = 5;
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double Ms(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 }  // namespace
 
@@ -66,8 +68,9 @@ int main() {
         return 1;
     }
     ZOL_BML_DestroyZOLProcess(c);
-    printf("64 MB double array with a server: memcpy %.1f ms, set %.1f ms (ratio %.2f), get %.1f ms (ratio %.2f) "
-           "(aim: 4 or less)\n",
-           copy, set, set / copy, get, get / copy);
+    printf(
+        "64 MB double array with a server: memcpy %.1f ms, set %.1f ms (ratio %.2f), "
+        "get %.1f ms (ratio %.2f) (aim: 4 or less)\n",
+        copy, set, set / copy, get, get / copy);
     return 0;
 }

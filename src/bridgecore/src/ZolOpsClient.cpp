@@ -269,10 +269,11 @@ int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size)
         return 0;
     }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
-    int n = snprintf(stmt, sizeof stmt,
-                     "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
-                     "%" PRId64 "LL, /hidden",
-                     st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
+    int n =
+        snprintf(stmt, sizeof stmt,
+                 "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
+                 "%" PRId64 "LL, /hidden",
+                 st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
     if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
     const int ok = SilentExecuteStr(stmt) == 0;
     // A failed map stops its statement: !quiet comes back on its own, and
@@ -317,12 +318,13 @@ bool CZolOpsClient::TransferTooLarge(const char* szName, uint64_t cbNeeded) {
     if (cbNeeded <= kMaxSegmentData) return false;
     char msg[256 + 1024];
     if (cbNeeded > (UINT64_MAX >> 1))  // more than was counted
-        snprintf(msg, sizeof msg, "Variable '%.1000s' is too large to transfer: the limit is %" PRIu64 " bytes.",
-                 szName, kMaxSegmentData);
+        snprintf(msg, sizeof msg,
+                 "Variable '%.1000s' is too large to transfer: the limit is %" PRIu64 " bytes.", szName,
+                 kMaxSegmentData);
     else
         snprintf(msg, sizeof msg,
-                 "Variable '%.1000s' is too large to transfer: it needs %" PRIu64 " bytes, the limit is %" PRIu64
-                 ".",
+                 "Variable '%.1000s' is too large to transfer: it needs %" PRIu64
+                 " bytes, the limit is %" PRIu64 ".",
                  szName, cbNeeded, kMaxSegmentData);
     SetErr(-1, msg);
     return true;
@@ -357,32 +359,34 @@ int CZolOpsClient::GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* st,
     return SilentExecuteStr(stmt) == 0;
 }
 
-ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st, int bInRecursion, int bNoCopy) {
+ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st, int bInRecursion,
+                                           int bNoCopy) {
     ZOL_GMEM_ERROR_STATE err;
     memset(&err, 0, sizeof err);
     ZOL_VARIABLE* v = st->GlobalMemory_ReadVar(bNoCopy, &err);
     char msg[1200];
     switch (err.status) {
-    case ZOL_GMEM_STATUS_SUCCESS:
-        if (!v) SetErr(-1, st->GetLastError());
-        if (!v || v->type == 0) return nullptr;
-        return v;
-    case ZOL_GMEM_STATUS_UNSUPPORTED:
-        if (v && v->type)
-            snprintf(msg, sizeof msg, "Unsupported data type: %s", ZOLTypeToTYPEString(v->type));
-        else
-            snprintf(msg, sizeof msg, "Undefined variable: '%.1023s'", szName);
-        SetErr(-2, msg);
-        return nullptr;
-    case ZOL_GMEM_STATUS_NOT_SCALAR:
-        snprintf(msg, sizeof msg, "Cannot marshal non-scalar variable '%.1023s' in this context.", szName);
-        SetErr(-16, msg);
-        return nullptr;
-    case ZOL_GMEM_STATUS_TOO_SMALL:
-        break;
-    default:
-        SetErr(-1, kSzNoVar);
-        return nullptr;
+        case ZOL_GMEM_STATUS_SUCCESS:
+            if (!v) SetErr(-1, st->GetLastError());
+            if (!v || v->type == 0) return nullptr;
+            return v;
+        case ZOL_GMEM_STATUS_UNSUPPORTED:
+            if (v && v->type)
+                snprintf(msg, sizeof msg, "Unsupported data type: %s", ZOLTypeToTYPEString(v->type));
+            else
+                snprintf(msg, sizeof msg, "Undefined variable: '%.1023s'", szName);
+            SetErr(-2, msg);
+            return nullptr;
+        case ZOL_GMEM_STATUS_NOT_SCALAR:
+            snprintf(msg, sizeof msg, "Cannot marshal non-scalar variable '%.1023s' in this context.",
+                     szName);
+            SetErr(-16, msg);
+            return nullptr;
+        case ZOL_GMEM_STATUS_TOO_SMALL:
+            break;
+        default:
+            SetErr(-1, kSzNoVar);
+            return nullptr;
     }
     if (bInRecursion) return nullptr;
     if (!v) {
@@ -424,7 +428,8 @@ int CZolOpsClient::ZolImportNamedArrayInternal(const char* szName, ZOL_VARIABLE*
     memset(&err, 0, sizeof err);
     if (st->GlobalMemory_WriteVar(var, 0, 0, &err)) {
         char stmt[ZOL_OPS_MAX_ZOLSTMT];
-        int n = snprintf(stmt, sizeof stmt, "%.1023s = gmem_read('%s')", start, st->GetGlobalMemorySegmentName());
+        int n =
+            snprintf(stmt, sizeof stmt, "%.1023s = gmem_read('%s')", start, st->GetGlobalMemorySegmentName());
         if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
         return SilentExecuteStr(stmt) == 0;
     }

@@ -29,7 +29,8 @@ int bml_c_ops_exchange_run(void) {
     s.value.str.slen = (ZOL_STRING_SLEN_T)strlen(text);
     if (!rc && ZOL_BML_SetZOLVariable(c, "CS", &s) != 0) rc = 6;
     got = rc ? NULL : ZOL_BML_GetZOLVariable(c, "CS");
-    if (!rc && (!got || got->value.str.slen != s.value.str.slen || memcmp(got->value.str.s, text, strlen(text)) != 0))
+    if (!rc && (!got || got->value.str.slen != s.value.str.slen ||
+                memcmp(got->value.str.s, text, strlen(text)) != 0))
         rc = 7;
     memset(&arr, 0, sizeof arr);
     arr.n_dim = 2;
@@ -46,8 +47,9 @@ int bml_c_ops_exchange_run(void) {
     a.value.arr = &arr;
     if (!rc && ZOL_BML_SetZOLVariable(c, "CA", &a) != 0) rc = 8;
     got = rc ? NULL : ZOL_BML_GetZOLVariable(c, "CA");
-    if (!rc && (!got || !(got->flags & ZOL_V_ARR) || got->value.arr->n_dim != 2 || got->value.arr->dim[0] != 3 ||
-                got->value.arr->dim[1] != 2 || memcmp(got->value.arr->data, data, sizeof data) != 0))
+    if (!rc &&
+        (!got || !(got->flags & ZOL_V_ARR) || got->value.arr->n_dim != 2 || got->value.arr->dim[0] != 3 ||
+         got->value.arr->dim[1] != 2 || memcmp(got->value.arr->data, data, sizeof data) != 0))
         rc = 9;
     ZOL_BML_EndTransaction(c);
     ZOL_BML_DestroyZOLProcess(c);

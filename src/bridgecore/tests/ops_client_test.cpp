@@ -2,13 +2,13 @@
 // start, statements, output order, errors, abort, shared servers, shutdown,
 // and the loss of either side.
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -615,11 +615,19 @@ namespace {
 
 size_t ElemSize(int type) {
     switch (type) {
-        case ZOL_TYP_BYTE: return 1;
-        case ZOL_TYP_INT: case ZOL_TYP_UINT: return 2;
-        case ZOL_TYP_LONG: case ZOL_TYP_ULONG: case ZOL_TYP_FLOAT: return 4;
-        case ZOL_TYP_DCOMPLEX: return 16;
-        default: return 8;
+        case ZOL_TYP_BYTE:
+            return 1;
+        case ZOL_TYP_INT:
+        case ZOL_TYP_UINT:
+            return 2;
+        case ZOL_TYP_LONG:
+        case ZOL_TYP_ULONG:
+        case ZOL_TYP_FLOAT:
+            return 4;
+        case ZOL_TYP_DCOMPLEX:
+            return 16;
+        default:
+            return 8;
     }
 }
 
@@ -648,9 +656,9 @@ std::string Text(const ZOL_VARIABLE* v) {
     return std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen));
 }
 
-const int kNumericTypes[] = {ZOL_TYP_BYTE,    ZOL_TYP_INT,      ZOL_TYP_LONG, ZOL_TYP_FLOAT,
-                             ZOL_TYP_DOUBLE,  ZOL_TYP_COMPLEX,  ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT,
-                             ZOL_TYP_ULONG,   ZOL_TYP_LONG64,   ZOL_TYP_ULONG64};
+const int kNumericTypes[] = {ZOL_TYP_BYTE,   ZOL_TYP_INT,     ZOL_TYP_LONG,     ZOL_TYP_FLOAT,
+                             ZOL_TYP_DOUBLE, ZOL_TYP_COMPLEX, ZOL_TYP_DCOMPLEX, ZOL_TYP_UINT,
+                             ZOL_TYP_ULONG,  ZOL_TYP_LONG64,  ZOL_TYP_ULONG64};
 
 }  // namespace
 
@@ -659,7 +667,8 @@ TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
     ASSERT_GT(c, 0) << LastError();
     for (int type : kNumericTypes) {
         // Patterns that catch a lost byte, a sign or a float turned into text.
-        const uint64_t pats[] = {0x0ull, ~0ull, 0x8000000000000000ull, 0x7FF8000000ABCDEFull, 0x0123456789ABCDEFull};
+        const uint64_t pats[] = {0x0ull, ~0ull, 0x8000000000000000ull, 0x7FF8000000ABCDEFull,
+                                 0x0123456789ABCDEFull};
         for (uint64_t p : pats) {
             ZOL_VARIABLE v{};
             v.type = static_cast<UCHAR>(type);
@@ -686,7 +695,10 @@ TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
         EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "T")), s);
     }
     // Kinds the segment does not carry are refused with their type's name.
-    struct { const char* stmt; const char* text; } refused[] = {
+    struct {
+        const char* stmt;
+        const char* text;
+    } refused[] = {
         {"U = {a:1}", "Unsupported data type: ZOL_TYP_STRUCT"},
         {"U = ptr_new(1)", "Unsupported data type: ZOL_TYP_PTR"},
     };
@@ -715,7 +727,8 @@ TEST_F(OpsTest, ArraysOfOneToEightDimensionsAndStringArraysTravelThroughTheSegme
             std::vector<unsigned char> data(n * es);
             for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + type);
             Array a(type, nd, dims, data.data(), es);
-            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0) << type << "/" << nd << ": " << LastError();
+            ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0)
+                << type << "/" << nd << ": " << LastError();
             ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "ARR");
             ASSERT_NE(got, nullptr) << LastError();
             ASSERT_TRUE(got->flags & ZOL_V_ARR);

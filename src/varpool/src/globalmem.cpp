@@ -287,7 +287,7 @@ void CGlobalMem::DelSegment(const char *name) {
     delete s;
 }
 
-int CGlobalMem::MapSegment(const char *name, uint64_t size, int lockProtect, int hidden, bool exclusive) {
+int CGlobalMem::MapSegment(const char* name, uint64_t size, int lockProtect, int hidden, bool exclusive) {
     ClearError();
     if (!name || !*name) {
         SetError("Global memory segment name is NULL or empty.");
@@ -309,7 +309,8 @@ int CGlobalMem::MapSegment(const char *name, uint64_t size, int lockProtect, int
     ZOL_IPCCLIENT_ERRSTATE *e = *seg;
     const uint64_t total = seg->GetSegmentSize();
     // An exclusive create never attaches: a name somebody holds is refused.
-    int ok = exclusive ? ZOL_IPCClientShmGetSegment(name, total, 1, h, e) : ZOL_IPCClientShmGetSegment(name, total, 0, h, e);
+    int ok = exclusive ? ZOL_IPCClientShmGetSegment(name, total, 1, h, e)
+                       : ZOL_IPCClientShmGetSegment(name, total, 0, h, e);
     if (exclusive && !ok && e->errcode == ZOL_IPCCLIENT_ERR_CREATE && e->syscode == EEXIST) {
         SetError("Global memory segment '%s' already exists.", name);
         DelSegment(name);

@@ -70,7 +70,7 @@ public:
     CMemSegment *GetSegment(const char *name, uint64_t size, int lockProtect, int hidden, int create);
     void DelSegment(const char *name);
     // exclusive: create only, failing when the name exists.
-    int MapSegment(const char *name, uint64_t size, int lockProtect, int hidden, bool exclusive = false);
+    int MapSegment(const char* name, uint64_t size, int lockProtect, int hidden, bool exclusive = false);
     int UnmapSegment(const char *name, int destroy);
     int WriteVar(const char *name, const ZOL_VARIABLE *var, int scalarOnly, int endian,
                  ZOL_GMEM_ERROR_STATE *err);

@@ -11,7 +11,7 @@ ZOL_GMEM_EXPORT int ZOL_GMEM_MapSegment(const char *name, uint64_t size, int loc
     return gmem.MapSegment(name, size, lockProtect, hidden);
 }
 
-ZOL_GMEM_EXPORT int ZOL_GMEM_CreateSegment(const char *name, uint64_t size, int lockProtect, int hidden) {
+ZOL_GMEM_EXPORT int ZOL_GMEM_CreateSegment(const char* name, uint64_t size, int lockProtect, int hidden) {
     return gmem.MapSegment(name, size, lockProtect, hidden, true);
 }
 

@@ -1,20 +1,19 @@
 // The C interface of the client build, across processes.
-#include "varpool/gmem.h"
-
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <functional>
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "globalmem.h"
 #include "test_vars.h"
+#include "varpool/gmem.h"
 
 namespace {
 
@@ -268,9 +267,9 @@ TEST_F(GmemApi, ExclusiveCreateRefusesANameSomebodyHolds) {
     created_.push_back(mine);
     ASSERT_EQ(0, ZOL_GMEM_CreateSegment(mine.c_str(), 1024, 0, 1)) << ZOL_GMEM_GetLastError();
     EXPECT_EQ(0, InChild([&] {
-        if (ZOL_GMEM_CreateSegment(mine.c_str(), 1024, 0, 1) != -1) return 1;
-        return ZOL_GMEM_MapSegment(mine.c_str(), 1024, 0, 1) == 0 ? 0 : 2;
-    }));
+                  if (ZOL_GMEM_CreateSegment(mine.c_str(), 1024, 0, 1) != -1) return 1;
+                  return ZOL_GMEM_MapSegment(mine.c_str(), 1024, 0, 1) == 0 ? 0 : 2;
+              }));
 }
 
 TEST_F(GmemApi, RacingCreatorsAllMapTheSameSegment) {

@@ -45,7 +45,7 @@ ZOL_GMEM_EXPORT void ZOL_GMEM_Release(void);
 ZOL_GMEM_EXPORT int ZOL_GMEM_MapSegment(const char *name, uint64_t size, int lockProtect, int hidden);
 /* Like ZOL_GMEM_MapSegment, but only creates: fails when a segment of that
    name exists already, whoever holds it. */
-ZOL_GMEM_EXPORT int ZOL_GMEM_CreateSegment(const char *name, uint64_t size, int lockProtect, int hidden);
+ZOL_GMEM_EXPORT int ZOL_GMEM_CreateSegment(const char* name, uint64_t size, int lockProtect, int hidden);
 ZOL_GMEM_EXPORT int ZOL_GMEM_UnmapSegment(const char *name, int destroy);
 ZOL_GMEM_EXPORT int ZOL_GMEM_WriteVar(const char *name, ZOL_VARIABLE *var, int scalarOnly,
                                       int endian, ZOL_GMEM_ERROR_STATE *err);
