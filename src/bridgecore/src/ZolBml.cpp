@@ -7,6 +7,7 @@
 
 #include "StmtSafe.h"
 #include "ZolInProc.h"
+#include "ZolOpsClient.h"
 
 CZolBml theBml;
 std::atomic<CZolBml*> g_theBml{nullptr};
@@ -192,7 +193,7 @@ int CZolBml::InitWrapper(ZOL_BML_COOKIE_T cookie, BML_INIT_DATA* pInit) {
         if (w->m_bInProc)
             w->m_pZolAccess = new (std::nothrow) CZolInProc;
         else
-            w->m_pZolAccess = new (std::nothrow) CZolOpsUnavailable;
+            w->m_pZolAccess = new (std::nothrow) CZolOpsClient;
     }
     if (!w->m_pTransInfo || !w->m_pZolAccess) {
         SetError(-1, kSzTracking);

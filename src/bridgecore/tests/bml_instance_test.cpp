@@ -118,19 +118,6 @@ TEST_F(BmlTest, LaterEntryPointsFailClearlyInsteadOfPretending) {
     EXPECT_NE(LastError().find("not available"), std::string::npos);
 }
 
-TEST_F(BmlTest, ServerInstancesFailToStartWithAClearError) {
-    int code = 0;
-    EXPECT_EQ(ZOL_BML_CreateZOLProcess("worker", nullptr), -1);
-    EXPECT_NE(LastError(&code).find("out-of-process servers are not available"), std::string::npos);
-    EXPECT_EQ(code, -3000);
-
-    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLInstance("worker", nullptr);
-    ASSERT_GT(c, 0) << LastError();
-    Keep(c);
-    EXPECT_EQ(ZOL_BML_StartZOLInstance(c), -3000);
-    EXPECT_EQ(ZOL_BML_ExecuteString(c, "x = 1"), -3000);
-}
-
 TEST_F(BmlTest, ProcessNamesShareASessionWhateverTheirCase) {
     ZOL_BML_COOKIE_T a = ZOL_BML_CreateZOLInstance("Proc_1", nullptr);
     ZOL_BML_COOKIE_T b = ZOL_BML_CreateZOLInstance("PROC_1", nullptr);

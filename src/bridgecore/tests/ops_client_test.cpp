@@ -1,0 +1,321 @@
+// The bridge driving real server processes (proxrun) through the C interface:
+// start, statements, output order, errors, abort, shared servers, shutdown,
+// and the loss of either side.
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bml_fixture.h"
+
+namespace {
+
+struct Proc {
+    int pid;
+    char state;
+};
+
+// Server processes whose parent is this test.
+std::vector<Proc> Servers() {
+    std::vector<Proc> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        char path[64], buf[512];
+        snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = '\0';
+        const char* rp = strrchr(buf, ')');
+        if (!rp || !strstr(buf, "(proxrun)")) continue;
+        char st;
+        int ppid;
+        if (sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid()) out.push_back({pid, st});
+    }
+    closedir(d);
+    return out;
+}
+
+std::set<std::string> OpenFds() {
+    std::set<std::string> fds;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return fds;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[512] = "";
+        std::string p = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+        if (n > 0) link[n] = '\0';
+        // The directory listing itself is open while we read it.
+        if (strstr(link, "/proc/") && strstr(link, "/fd")) continue;
+        fds.insert(std::string(e->d_name) + " " + link);
+    }
+    closedir(d);
+    return fds;
+}
+
+// This process's variable segments.
+std::vector<std::string> Segments() {
+    std::vector<std::string> out;
+    std::string prefix = "_GMEM$" + std::to_string(getpid()) + "$";
+    DIR* d = opendir("/dev/shm");
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(e->d_name);
+    closedir(d);
+    return out;
+}
+
+bool Alive(int pid) {
+    char path[64], buf[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    const char* rp = strrchr(buf, ')');
+    return rp && rp[2] != 'Z' && rp[2] != 'X';
+}
+
+std::vector<std::string> Texts() {
+    std::vector<std::string> t;
+    for (auto& o : g_col.Outputs()) t.push_back(o.text);
+    return t;
+}
+
+class OpsTest : public BmlTest {
+protected:
+    void SetUp() override {
+        m_fds = OpenFds();
+        g_col.Clear();
+        ZOL_BML_RegisterOutputCallback(TestOutputCB);
+    }
+    ZOL_BML_COOKIE_T Start(const char* name) {
+        ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(name, nullptr);
+        if (c > 0) Keep(c);
+        return c;
+    }
+    void Release(ZOL_BML_COOKIE_T c) {
+        ZOL_BML_DestroyZOLProcess(c);
+        Forget(c);
+    }
+    // Nothing of any server is left: process, descriptor or segment.
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(Servers().empty());
+        EXPECT_TRUE(Segments().empty());
+        EXPECT_EQ(OpenFds(), m_fds);
+    }
+    std::set<std::string> m_fds;
+};
+
+}  // namespace
+
+TEST_F(OpsTest, StatementsRunInTheServerWithOutputBeforeTheReply) {
+    ZOL_BML_COOKIE_T c = Start("Ops_Basic");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'one'"), 0) << LastError();
+    // Delivered before the statement returned.
+    EXPECT_EQ(Texts(), std::vector<std::string>{"one\n"});
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "FOR i = 1, 2000 DO PRINT, 'line' + STRTRIM(i, 2)"), 0) << LastError();
+    std::string all;
+    for (auto& t : Texts()) all += t;
+    std::string want;
+    for (int i = 1; i <= 2000; ++i) want += "line" + std::to_string(i) + "\n";
+    EXPECT_EQ(all, want);
+    // State lives in the server between statements.
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "a = 6 * 7"), 0) << LastError();
+    EXPECT_TRUE(Texts().empty());
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, a"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("42"), std::string::npos);
+    ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ErrorsCarryTheInterpretersCodeAndTextAndAreCleared) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ERR");
+    ASSERT_GT(c, 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    int code = 0;
+    int rc = ZOL_BML_ExecuteString(c, "y = undefined_zz + 1");
+    EXPECT_LT(rc, 0);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, rc);
+    EXPECT_NE(text.find("UNDEFINED_ZZ"), std::string::npos) << text;
+    rc = ZOL_BML_ExecuteString(c, "MESSAGE, 'custom failure'");
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(LastError().find("custom failure"), std::string::npos) << LastError();
+    // The server's error state was reset: the next statement succeeds.
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "z = 2"), 0) << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, AbortEndsALongStatementAndTheServerGoesOn) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ABORT");
+    ASSERT_GT(c, 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    std::atomic<int> rc{1};
+    std::thread t([&] { rc = ZOL_BML_ExecuteString(c, "WHILE 1 DO a = 1"); });
+    usleep(300000);
+    auto t0 = Clock::now();
+    EXPECT_EQ(ZOL_BML_Abort(c), 0);
+    t.join();
+    EXPECT_LT(MsSince(t0), 5000);
+    EXPECT_EQ(rc.load(), BML_ZOL_ABORTED);
+    g_col.Clear();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'after'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"after\n"});
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, TwoWrappersOfOneNameShareOneServer) {
+    ZOL_BML_COOKIE_T a = Start("ops_shared");
+    ASSERT_GT(a, 0) << LastError();
+    ZOL_BML_COOKIE_T b = Start("OPS_SHARED");
+    ASSERT_GT(b, 0) << LastError();
+    ASSERT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    ASSERT_EQ(ZOL_BML_ExecuteString(a, "shared_v = 17"), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(b), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(b, "PRINT, shared_v"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("17"), std::string::npos);
+    ZOL_BML_EndTransaction(b);
+    // The first release leaves the server to the second wrapper.
+    Release(a);
+    ASSERT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(ZOL_BML_ExecuteString(b, "shared_v = shared_v + 1"), 0) << LastError();
+    Release(b);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
+    ZOL_BML_COOKIE_T c = Start("OPS_VICTIM");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    const int victim = servers[0].pid;
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    std::atomic<int> rc{1};
+    std::thread t([&] { rc = ZOL_BML_ExecuteString(c, "WHILE 1 DO a = 1"); });
+    usleep(300000);
+    kill(victim, SIGKILL);
+    t.join();
+    int code = 0;
+    std::string text = LastError(&code);
+    // End of file on the channel: its error code minus 3000.
+    EXPECT_EQ(rc.load(), 3 - 3000) << text;
+    EXPECT_EQ(code, rc.load());
+    EXPECT_FALSE(text.empty());
+    // The child is reaped at once.
+    EXPECT_TRUE(Servers().empty());
+
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    EXPECT_EQ(LastError(&code), "OPS server is gone.  Cannot execute command.");
+    EXPECT_EQ(code, -1);
+    ZOL_BML_EndTransaction(c);
+
+    ZOL_BML_COOKIE_T d = Start("ops_victim");
+    ASSERT_GT(d, 0) << LastError();
+    servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_NE(servers[0].pid, victim);
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(d), 0);
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "PRINT, 'fresh'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"fresh\n"});
+    ZOL_BML_EndTransaction(d);
+    Release(c);
+    Release(d);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_CONTEXT;
+    init.context = BML_INIT_CTX_OPSDLM;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_EXITS", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    int code = 0;
+    int rc = ZOL_BML_ExecuteString(c, "EXIT");
+    EXPECT_EQ(rc, -(BML_OPS_NOTIFICATION_BASE + 1)) << LastError(&code);
+    EXPECT_EQ(LastError(), "OPS server process 'OPS_EXITS' has aborted.");
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    ZOL_BML_EndTransaction(c);
+    EXPECT_TRUE(Servers().empty());
+    Release(c);
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_OPSEXE_DIR;
+    init.opsexe_dir = const_cast<char*>("/nonexistent/zol/bin");
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateZOLProcess("OPS_NONE", &init), -1);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, -3000);
+    EXPECT_NE(text.find("'proxrun'"), std::string::npos) << text;
+    ExpectNothingLeft();
+}
+
+TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t client = fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[64] = "";
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
+        n += got;
+        if (memchr(buf, '\n', static_cast<size_t>(n))) break;
+    }
+    close(out[0]);
+    const int server = atoi(buf);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    ASSERT_GT(server, 0) << buf;
+    auto t0 = Clock::now();
+    while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
+    bool gone = !Alive(server);
+    if (!gone) kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
+    EXPECT_LT(MsSince(t0), 6000);
+}
