@@ -2,11 +2,10 @@
 // direct call of the interpreter core on the same interpreter. Rounds of the
 // two alternate; the best round of each is compared.
 #include <stdio.h>
+#include <zol/zol.h>
 
 #include <algorithm>
 #include <chrono>
-
-#include <zol/zol.h>
 
 #include "bridgecore/bml.h"
 
@@ -20,7 +19,8 @@ double NsPerCall(F&& f) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kPerRound; ++i)
         if (f() != 0) return -1;
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kPerRound;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           kPerRound;
 }
 }  // namespace
 
@@ -44,8 +44,9 @@ int main() {
     ZOL_BML_EndTransaction(c);
     ZOL_BML_ReleaseWrapper(c);
     ZOL_BML_Release();
-    printf("bridgecore ExecuteString '%s' in process: bridge %.0f ns, direct ZOL_ExecuteStr %.0f ns, ratio %.2f "
-           "(aim < 2.00)\n",
-           kStmt, bridge, direct, bridge / direct);
+    printf(
+        "bridgecore ExecuteString '%s' in process: bridge %.0f ns, direct ZOL_ExecuteStr %.0f ns, ratio %.2f "
+        "(aim < 2.00)\n",
+        kStmt, bridge, direct, bridge / direct);
     return 0;
 }

@@ -96,7 +96,8 @@ int CBmlControl::Initialize(const BML_INIT_DATA* p) {
     if (opt & BML_INIT_OPT_CAPTURE) {
         int mode = p->capture.std_out;
         if (mode == BML_INIT_CAPTURE_STDOUT_FILE) {
-            if (!p->capture.file_name || !*p->capture.file_name) return Refuse("Filename to capture stdout is NULL.");
+            if (!p->capture.file_name || !*p->capture.file_name)
+                return Refuse("Filename to capture stdout is NULL.");
             StrCopyN(m_szStdoutFile, p->capture.file_name, sizeof m_szStdoutFile);
         } else if (mode != BML_INIT_CAPTURE_STDOUT_DONT && mode != BML_INIT_CAPTURE_STDOUT_DO) {
             return Refuse("Unsupported capture stdout value.");
@@ -104,7 +105,8 @@ int CBmlControl::Initialize(const BML_INIT_DATA* p) {
         SetDataInt(BML_CTRL_CAPTURE, mode);
     }
     if (opt & BML_INIT_OPT_ZOLCLIENT_DIR) {
-        if (!p->zolclient_dir || !*p->zolclient_dir) return Refuse("The specified ZOL client directory is NULL.");
+        if (!p->zolclient_dir || !*p->zolclient_dir)
+            return Refuse("The specified ZOL client directory is NULL.");
         StrCopyN(m_szZOLClientDir, p->zolclient_dir, sizeof m_szZOLClientDir);
         SetDataInt(BML_CTRL_CLIENT_DIR, 1);
     }

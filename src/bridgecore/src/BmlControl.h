@@ -49,7 +49,9 @@ public:
 
     int IsControlSet(int id) const { return Valid(id) ? m_control[id].isset : 0; }
     int IsControlEnabled(int id) const { return Valid(id) && m_control[id].isset && m_control[id].data != 0; }
-    int IsControlDisabled(int id) const { return Valid(id) && m_control[id].isset && m_control[id].data == 0; }
+    int IsControlDisabled(int id) const {
+        return Valid(id) && m_control[id].isset && m_control[id].data == 0;
+    }
     int IsControlContext(int ctx) const { return ctx == m_context; }
     void EnableControl(int id, int enable) { SetDataInt(id, enable); }
     void SetDataInt(int id, int v);

@@ -64,8 +64,8 @@ void CWrapperInfo::ClearZolObjInfo() {
     m_szZolObjName = nullptr;
 }
 
-int CWrapperObjs::AddWrapperObj(ZOL_BML_COOKIE_T cookie, const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
-                                const char* szProc) {
+int CWrapperObjs::AddWrapperObj(ZOL_BML_COOKIE_T cookie, const char* szIdent,
+                                ZOL_BML_OPSCONTROL_FLAGS_T flags, const char* szProc) {
     auto* w = new (std::nothrow) CWrapperInfo(cookie, szIdent, flags, szProc);
     if (!w) return 0;
     if ((szIdent && *szIdent && !w->m_szZolObjIdent) || (szProc && *szProc && !w->m_szProcName)) {

@@ -27,7 +27,8 @@ private:
 
 class CWrapperInfo {
 public:
-    CWrapperInfo(ZOL_BML_COOKIE_T cookie, const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags, const char* szProc);
+    CWrapperInfo(ZOL_BML_COOKIE_T cookie, const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
+                 const char* szProc);
     ~CWrapperInfo();
     CWrapperInfo(const CWrapperInfo&) = delete;
     CWrapperInfo& operator=(const CWrapperInfo&) = delete;

@@ -26,7 +26,10 @@ CClientCBSlot& CZolInteractiveAccess::CmdNoticeSlot() {
 }
 
 CZolAccess::CZolAccess()
-    : m_ExecState(EXEC_READY), m_bLatchExecState(0), m_bAbortRequested(false), m_pBmlControl(nullptr),
+    : m_ExecState(EXEC_READY),
+      m_bLatchExecState(0),
+      m_bAbortRequested(false),
+      m_pBmlControl(nullptr),
       m_bReleaseCalled(false) {
     m_szErr[0] = '\0';
 }
@@ -91,7 +94,8 @@ void CZolAccess::ZOLMemFreeCB(UCHAR* data) {
 }
 
 void CZolAccess::ZOLNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1, const char* s2) {
-    NotifySlot().Deliver([&](void* fn) { reinterpret_cast<ZOLACCESS_NOTIFY_CB>(fn)(szProcName, hvid, s1, s2); });
+    NotifySlot().Deliver(
+        [&](void* fn) { reinterpret_cast<ZOLACCESS_NOTIFY_CB>(fn)(szProcName, hvid, s1, s2); });
 }
 
 void CZolAccess::ZOLNotifyCBZolInProc(ZOL_HVID hvid, const char* s1, const char* s2) {

@@ -2,9 +2,9 @@
 // and the class-wide delivery of its output, notifications and memory releases.
 #pragma once
 
-#include <atomic>
-
 #include <zol/zol.h>
+
+#include <atomic>
 
 #include "BmlControl.h"
 #include "bridgecore/bml.h"
@@ -105,7 +105,8 @@ public:
     virtual int AnswerReadIOLine(const char* line) = 0;
     virtual int AnswerReadProgramLine(const char* line) = 0;
     virtual int AnswerModalMessage() = 0;
-    virtual int DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count, int clearAll) = 0;
+    virtual int DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count,
+                                     int clearAll) = 0;
     virtual int DbgGetStackInfo(IBmlDbgStack** pp, int maxFrames, int bForceGetAll) = 0;
     virtual int DbgGetVarInfoSysvars(IBmlDbgHeapSysvars** pp, int bForceGetAll) = 0;
     virtual int DbgGetVarInfoHeap(IBmlDbgHeapSysvars** pp, int bForceGetAll) = 0;

@@ -23,8 +23,10 @@ const char kSzTracking[] = "Could not create internal wrapper tracking informati
 const char kSzBusy[] = "The object's associated ZOL process is currently busy.";
 const char kSzBadArgs[] = "Arguments are invalid for this call.";
 const char kSzTooLong[] =
-    "Command exceeds the maximum bridge command length of 4096.  (Each occurrence of a single quote is replaced "
-    "with two single quotes during command processing.  This may cause the expanded command length to exceed the "
+    "Command exceeds the maximum bridge command length of 4096.  (Each occurrence of a single quote is "
+    "replaced "
+    "with two single quotes during command processing.  This may cause the expanded command length to exceed "
+    "the "
     "allowed maximum.)";
 const char kSzAborted[] = "Command aborted.";
 const char kSzNotInteractive[] = "ZOL Interactive mode only available with OPS processes.";
@@ -156,7 +158,8 @@ void CZolBml::Release() {
 
 // ---------------------------------------------------------------- wrappers
 
-ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags, const char* szProc) {
+ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
+                                        const char* szProc) {
     char name[256] = "";
     if (flags != 0) {
         // The name becomes part of variable names and of the session key:
@@ -215,7 +218,8 @@ int CZolBml::InitWrapper(ZOL_BML_COOKIE_T cookie, BML_INIT_DATA* pInit) {
     }
     w->m_pZolAccess->SetBmlControl(ctl);
 
-    bool ok = w->m_pZolAccess->RegisterOutputCB(&sZOLOutputCB) && w->m_pZolAccess->RegisterFreeCB(&sZOLMemFreeCB) &&
+    bool ok = w->m_pZolAccess->RegisterOutputCB(&sZOLOutputCB) &&
+              w->m_pZolAccess->RegisterFreeCB(&sZOLMemFreeCB) &&
               w->m_pZolAccess->RegisterNotifyCB(&sZOLNotifyCB);
     if (!ok) {
         SetError(-1, "Could not connect with ZOL.");
@@ -364,7 +368,8 @@ int CZolBml::CreateVarName(char* buf, int size, int bObj, CWrapperInfo* w) {
 ZOL_BML_COOKIE_T CZolBml::CreateZolInstance(const char* szProcName, BML_INIT_DATA* pInit) {
     if (!Initialize(pInit)) return -1;
     const bool named = szProcName && *szProcName;
-    ZOL_BML_COOKIE_T cookie = CreateWrapper(nullptr, named ? BML_CONTROL_OUTPROC : 0, named ? szProcName : nullptr);
+    ZOL_BML_COOKIE_T cookie =
+        CreateWrapper(nullptr, named ? BML_CONTROL_OUTPROC : 0, named ? szProcName : nullptr);
     if (cookie < 0) return -1;
     if (InitWrapper(cookie, pInit) == 0) {
         // Keep the error of the failed initialisation.
@@ -483,7 +488,8 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
             return BML_ZOL_BUSY;
         }
     }
-    if (DoCommandEcho(w)) DebugOutputPrefixParm("[%s] ExecuteString: ", ProcOrDash(w->m_szProcName), szStatement);
+    if (DoCommandEcho(w))
+        DebugOutputPrefixParm("[%s] ExecuteString: ", ProcOrDash(w->m_szProcName), szStatement);
     int rc = w->m_pZolAccess->ZolExecuteStr(szStatement, bLog, pszTimestamp);
     if (rc == 0) return 0;
     if (rc == BML_ZOL_ABORTED) {
@@ -531,7 +537,8 @@ int CZolBml::Abort(ZOL_BML_COOKIE_T cookie) {
         return BML_ZOL_NOTHING_TO_ABORT;
     }
     if (owner != cookie) {
-        SetError(BML_ZOL_ABORT_NOT_OWNER, "Current object not allowed to abort another object's ZOL activity.");
+        SetError(BML_ZOL_ABORT_NOT_OWNER,
+                 "Current object not allowed to abort another object's ZOL activity.");
         return BML_ZOL_ABORT_NOT_OWNER;
     }
     w->m_pZolAccess->AbortZolActivity();
@@ -545,7 +552,9 @@ void CZolBml::RegisterOutputCallback(BML_OUTPUT_CB cb) {
     m_vOutputCBs.AddCallback(reinterpret_cast<void*>(cb));
 }
 
-void CZolBml::UnregisterOutputCallback(BML_OUTPUT_CB cb) { m_vOutputCBs.ReleaseCallback(reinterpret_cast<void*>(cb)); }
+void CZolBml::UnregisterOutputCallback(BML_OUTPUT_CB cb) {
+    m_vOutputCBs.ReleaseCallback(reinterpret_cast<void*>(cb));
+}
 
 void CZolBml::RegisterNotifyCallback(ZOL_BML_COOKIE_T cookie, BML_NOTIFY_CB cb) {
     if (!cb) return;
@@ -759,7 +768,7 @@ char* CZolBml::GetRecallBuffer(ZOL_BML_COOKIE_T cookie, int back, int timestamp)
     return w ? w->m_pZolInteractive->GetRecallBuffer(back, timestamp) : nullptr;
 }
 
-#define BML_FORWARD_INTERACTIVE(call)              \
+#define BML_FORWARD_INTERACTIVE(call)             \
     CWrapperInfo* w = InteractiveWrapper(cookie); \
     return w ? w->m_pZolInteractive->call : -1
 
@@ -783,11 +792,12 @@ int CZolBml::AnswerReadProgramLine(ZOL_BML_COOKIE_T cookie, const char* line) {
     BML_FORWARD_INTERACTIVE(AnswerReadProgramLine(line));
 }
 int CZolBml::AnswerModalMessage(ZOL_BML_COOKIE_T cookie) { BML_FORWARD_INTERACTIVE(AnswerModalMessage()); }
-int CZolBml::DbgUpdateBreakpoints(ZOL_BML_COOKIE_T cookie, const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count,
-                                  int clearAll) {
+int CZolBml::DbgUpdateBreakpoints(ZOL_BML_COOKIE_T cookie, const char* file, ZOL_BML_BREAKPOINT_INFO* bps,
+                                  int count, int clearAll) {
     BML_FORWARD_INTERACTIVE(DbgUpdateBreakpoints(file, bps, count, clearAll));
 }
-int CZolBml::DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames, int bForceGetAll) {
+int CZolBml::DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames,
+                             int bForceGetAll) {
     BML_FORWARD_INTERACTIVE(DbgGetStackInfo(ppStack, maxFrames, bForceGetAll));
 }
 int CZolBml::DbgGetVarInfoSysvars(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo, int bForceGetAll) {
@@ -805,7 +815,9 @@ int CZolBml::DbgSetValue(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, const ch
 
 // ---------------------------------------------------------------- not available yet
 
-int CZolBml::SetZolVariable(ZOL_BML_COOKIE_T, const char*, ZOL_VARIABLE*) { return Unavailable("SetZolVariable"); }
+int CZolBml::SetZolVariable(ZOL_BML_COOKIE_T, const char*, ZOL_VARIABLE*) {
+    return Unavailable("SetZolVariable");
+}
 ZOL_VPTR CZolBml::GetZolVariable(ZOL_BML_COOKIE_T, const char*) {
     Unavailable("GetZolVariable");
     return nullptr;
@@ -828,7 +840,9 @@ int CZolBml::OnEvent(ZOL_BML_COOKIE_T, BmlEvent*) { return Unavailable("OnEvent"
 int CZolBml::CallMethod(ZOL_BML_COOKIE_T, const char*, int, ZOL_VPTR*, int*, ZOL_VPTR*) {
     return Unavailable("CallMethod");
 }
-int CZolBml::SetProperty(ZOL_BML_COOKIE_T, const char*, int, ZOL_VPTR*, int*) { return Unavailable("SetProperty"); }
+int CZolBml::SetProperty(ZOL_BML_COOKIE_T, const char*, int, ZOL_VPTR*, int*) {
+    return Unavailable("SetProperty");
+}
 ZOL_VPTR CZolBml::GetProperty(ZOL_BML_COOKIE_T, const char*) {
     Unavailable("GetProperty");
     return nullptr;

@@ -29,7 +29,8 @@ public:
     ZOL_BML_COOKIE_T CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags, const char* szProc);
     int InitWrapper(ZOL_BML_COOKIE_T cookie, BML_INIT_DATA* pInit);
     int StartZolWrapper(ZOL_BML_COOKIE_T cookie);
-    ZOL_BML_COOKIE_T RegisterWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags, const char* szProc);
+    ZOL_BML_COOKIE_T RegisterWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
+                                     const char* szProc);
     int ReleaseWrapper(ZOL_BML_COOKIE_T cookie);
     const char* GetObjVariableName(ZOL_BML_COOKIE_T cookie);
     int CreateVarName(char* buf, int size, int bObj, CWrapperInfo* w);
@@ -64,9 +65,10 @@ public:
     int AnswerReadIOLine(ZOL_BML_COOKIE_T cookie, const char* line) override;
     int AnswerReadProgramLine(ZOL_BML_COOKIE_T cookie, const char* line) override;
     int AnswerModalMessage(ZOL_BML_COOKIE_T cookie) override;
-    int DbgUpdateBreakpoints(ZOL_BML_COOKIE_T cookie, const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count,
-                             int clearAll) override;
-    int DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames, int bForceGetAll) override;
+    int DbgUpdateBreakpoints(ZOL_BML_COOKIE_T cookie, const char* file, ZOL_BML_BREAKPOINT_INFO* bps,
+                             int count, int clearAll) override;
+    int DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames,
+                        int bForceGetAll) override;
     int DbgGetVarInfoSysvars(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo, int bForceGetAll) override;
     int DbgGetVarInfoHeap(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo, int bForceGetAll) override;
     int DbgSetDisplayIndex(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, const char* index) override;
@@ -74,7 +76,8 @@ public:
 
     // ---- statements, errors, callbacks ----
     int ExternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement);
-    int InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, int bLog, char** pszTimestamp);
+    int InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, int bLog,
+                              char** pszTimestamp);
     void HandleZolError(ZOL_BML_COOKIE_T cookie);
     void ResetErrorInfo(ZOL_BML_COOKIE_T cookie);
     void RegisterNotifyCallback(ZOL_BML_COOKIE_T cookie, BML_NOTIFY_CB cb);
@@ -85,7 +88,8 @@ public:
     // ---- asynchronous commands ----
     int ACM_ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szACM, ZOL_BML_COOKIE_T* pCookieACM);
     int ACM_GetStatus(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM, ZOL_BML_ACMSTATUS_T* pStatus);
-    const char* ACM_GetLastError(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM, ZOL_BML_ERRCODE_T* pErr);
+    const char* ACM_GetLastError(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM,
+                                 ZOL_BML_ERRCODE_T* pErr);
     int ACM_Abort(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM);
     void ACM_RegisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie, ACM_CMDONE_CB cb, void* userData);
     void ACM_UnregisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie);
@@ -93,8 +97,8 @@ public:
     // ---- variables, memory and objects (not available yet) ----
     void* AllocateMemory(ZOL_BML_COOKIE_T cookie, unsigned int size);
     void ReleaseMemory(ZOL_BML_COOKIE_T cookie, void* p);
-    int CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int* argp, int zolInitData, long windowId,
-                     const char* szWindowKeywords);
+    int CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int* argp, int zolInitData,
+                     long windowId, const char* szWindowKeywords);
     int DestroyObject(ZOL_BML_COOKIE_T cookie);
     ZOL_LONG ObjRefCookie2Hvid(ZOL_BML_COOKIE_T cookieClient, ZOL_BML_COOKIE_T cookieObjRef);
     int AttachObject(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_HVID hvid);

@@ -70,7 +70,8 @@ int CZolBml::ACM_ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szACM, ZOL_B
     return code;
 }
 
-int CZolBml::ACM_GetStatus(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM, ZOL_BML_ACMSTATUS_T* pStatus) {
+int CZolBml::ACM_GetStatus(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM,
+                           ZOL_BML_ACMSTATUS_T* pStatus) {
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w) return CookieError();
     if (!pStatus) {
@@ -122,7 +123,8 @@ int CZolBml::ACM_Abort(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM) {
     {
         CThreadMutexLock lock(m_zolSessionMgr.Mutex());
         if (s->m_ownerCookie != cookie) {
-            SetError(BML_ZOL_ABORT_NOT_OWNER, "Current object not allowed to abort another object's ZOL activity.");
+            SetError(BML_ZOL_ABORT_NOT_OWNER,
+                     "Current object not allowed to abort another object's ZOL activity.");
             return BML_ZOL_ABORT_NOT_OWNER;
         }
         if (s->m_cookieACM != cookieACM) {

@@ -186,8 +186,13 @@ void CZolInProc::AbortZolActivity() {
         return;
     }
     m_bAbortRequested = true;
-    ZOL_BailOut(1);
-    while (m_ExecState.load() == EXEC_EXECUTING) Sleep10ms();
+    // The language drops an interrupt that arrives before its statement has
+    // begun, and the state says "executing" slightly before that: ask again
+    // until the statement has ended.
+    while (m_ExecState.load() == EXEC_EXECUTING) {
+        ZOL_BailOut(1);
+        Sleep10ms();
+    }
     m_bAbortRequested = false;
     m_bLatchExecState = 0;
     m_ExecState = EXEC_READY;
@@ -244,8 +249,8 @@ bool CZolInProc::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int 
     }
     ZOL_MEMINT dims[8];
     for (int i = 0; i < 8; ++i) dims[i] = src->dim[i];
-    return ZOL_ImportNamedArray(szName, src->n_dim, dims, var->type, src->data, &CZolAccess::ZOLMemFreeCB, 0) !=
-           nullptr;
+    return ZOL_ImportNamedArray(szName, src->n_dim, dims, var->type, src->data, &CZolAccess::ZOLMemFreeCB,
+                                0) != nullptr;
 }
 
 ZOL_VPTR CZolInProc::ZolGetVar(const char* szName, int bCreate, int) {

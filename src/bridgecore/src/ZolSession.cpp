@@ -148,7 +148,8 @@ int CZolSession::ExecuteACM(const char* text, CZolAccess* pAccess, ACM_CMDONE_CB
     for (;;) {
         {
             CThreadMutexLock lock(*m_pmutex);
-            if (static_cast<int>(static_cast<unsigned>(m_cookieTakenACM) - static_cast<unsigned>(cookie)) >= 0)
+            if (static_cast<int>(static_cast<unsigned>(m_cookieTakenACM) - static_cast<unsigned>(cookie)) >=
+                0)
                 break;
         }
         m_tsoACMRunning.WaitOnTSO(kTakenPollMs);
@@ -227,10 +228,12 @@ void* ACM_ThreadProc(void* p) {
             } else if (result != 0) {
                 ZOL_SYS_ERROR_STATE* es = pAccess->GetZolErrorState();
                 if (es && es->msg.s && es->msg.slen > 0) {
-                    s->SetACMError(es->code, std::string(es->msg.s, static_cast<size_t>(es->msg.slen)).c_str());
+                    s->SetACMError(es->code,
+                                   std::string(es->msg.s, static_cast<size_t>(es->msg.slen)).c_str());
                 } else {
                     char buf[2048];
-                    snprintf(buf, sizeof buf, "Unknown error executing asynchronous command: '%s'", cmd.c_str());
+                    snprintf(buf, sizeof buf, "Unknown error executing asynchronous command: '%s'",
+                             cmd.c_str());
                     s->SetACMError(result, buf);
                 }
                 s->m_statusACM = BML_ACM_TERMINATEDWITHERROR;
@@ -311,7 +314,8 @@ int CZolSessionManager::TrackZolSession(CWrapperInfo* w) {
     CThreadMutexLock lock(m_mutex);
     CZolSession* s = FindLocked(w);
     if (!s) {
-        s = new (std::nothrow) CZolSession(w->m_bInProc ? nullptr : w->m_szProcName, &m_mutex, w->m_pZolAccess);
+        s = new (std::nothrow)
+            CZolSession(w->m_bInProc ? nullptr : w->m_szProcName, &m_mutex, w->m_pZolAccess);
         if (!s) return 0;
         if (!s->m_bInProc && !s->m_szProcName) {
             delete s;

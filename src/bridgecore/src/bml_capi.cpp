@@ -5,8 +5,8 @@ extern "C" {
 
 int ZOL_BML_Initialize(BML_INIT_DATA* pInit) { return theBml.ExternalInitialize(pInit); }
 void ZOL_BML_Release(void) { theBml.ExternalRelease(); }
-ZOL_BML_COOKIE_T ZOL_BML_RegisterWrapper(const char* szZolObjIdent, ZOL_BML_OPSCONTROL_FLAGS_T OPSControlFlags,
-                                         const char* szProcName) {
+ZOL_BML_COOKIE_T ZOL_BML_RegisterWrapper(const char* szZolObjIdent,
+                                         ZOL_BML_OPSCONTROL_FLAGS_T OPSControlFlags, const char* szProcName) {
     return theBml.RegisterWrapper(szZolObjIdent, OPSControlFlags, szProcName);
 }
 int ZOL_BML_ReleaseWrapper(ZOL_BML_COOKIE_T cookie) { return theBml.ReleaseWrapper(cookie); }
@@ -88,6 +88,8 @@ int ZOL_BML_ACM_Abort(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM) {
 void ZOL_BML_ACM_RegisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie, ACM_CMDONE_CB cb, void* userData) {
     theBml.ACM_RegisterCmdDoneCallback(cookie, cb, userData);
 }
-void ZOL_BML_ACM_UnregisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie) { theBml.ACM_UnregisterCmdDoneCallback(cookie); }
+void ZOL_BML_ACM_UnregisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie) {
+    theBml.ACM_UnregisterCmdDoneCallback(cookie);
+}
 
 }  // extern "C"

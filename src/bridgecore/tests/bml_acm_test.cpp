@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <string>
 #include <thread>
 

@@ -1,6 +1,5 @@
 #include "bml_fixture.h"
 
-
 Collector g_col;
 
 void Collector::Clear() {
@@ -42,11 +41,10 @@ bool Collector::WaitDones(size_t n, int ms) {
 }
 
 extern "C" void TestOutputCB(ZOL_BML_COOKIE_T cookie, const char* text) { g_col.AddOutput(cookie, text); }
-extern "C" void TestOutputCB2(ZOL_BML_COOKIE_T cookie, const char* text) {
-    g_col.AddOutput(-cookie, text);
-}
+extern "C" void TestOutputCB2(ZOL_BML_COOKIE_T cookie, const char* text) { g_col.AddOutput(-cookie, text); }
 extern "C" void TestNoticeCB(ZOL_BML_COOKIE_T cookie, int notice, void* data, void* udata) {
-    g_col.AddNotice(cookie, notice, notice == BML_CMDNOTICE_ZOLOUTPUT ? static_cast<const char*>(data) : "", udata);
+    g_col.AddNotice(cookie, notice, notice == BML_CMDNOTICE_ZOLOUTPUT ? static_cast<const char*>(data) : "",
+                    udata);
 }
 extern "C" void TestDoneCB(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T acm, ZOL_BML_ACMSTATUS_T status,
                            ZOL_BML_ERRCODE_T err, const char* text, void* udata) {
@@ -92,7 +90,6 @@ std::string BmlTest::LastError(int* code) {
     if (code) *code = e;
     return t ? t : "";
 }
-
 
 IZOLInteractive* BmlTest::Ia() {
     static IZOLInteractive* s_ia = nullptr;

@@ -182,3 +182,7 @@ TEST_F(BmlTest, UnknownCookiesAndReleases) {
     EXPECT_EQ(ZOL_BML_GetObjVariableName(999999), nullptr);
     EXPECT_EQ(ZOL_BML_Abort(999999), -1);
 }
+
+extern "C" int bml_c_client_run(void);
+
+TEST_F(BmlTest, APlainCClientRunsStatementsAndCommands) { EXPECT_EQ(bml_c_client_run(), 0); }

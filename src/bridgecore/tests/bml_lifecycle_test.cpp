@@ -3,9 +3,9 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zol/zol.h>
 
 #include <string>
-#include <zol/zol.h>
 
 #include "bml_fixture.h"
 

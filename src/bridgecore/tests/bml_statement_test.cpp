@@ -2,16 +2,18 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <zol/zol.h>
 
 #include <string>
-#include <zol/zol.h>
 
 #include "bml_fixture.h"
 
 namespace {
 const char kSzTooLong[] =
-    "Command exceeds the maximum bridge command length of 4096.  (Each occurrence of a single quote is replaced "
-    "with two single quotes during command processing.  This may cause the expanded command length to exceed the "
+    "Command exceeds the maximum bridge command length of 4096.  (Each occurrence of a single quote is "
+    "replaced "
+    "with two single quotes during command processing.  This may cause the expanded command length to exceed "
+    "the "
     "allowed maximum.)";
 
 std::vector<std::string> Texts(const std::vector<OutputLine>& v) {

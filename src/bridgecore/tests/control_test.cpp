@@ -112,8 +112,11 @@ TEST(BmlControl, ServerWidthAndDirectories) {
         const char* arch;
         const char* dir;  // null: nothing requested, left to the context default
     };
-    const Case cases[] = {{"64 more words", "/opt/zol64"}, {"  /64", "/opt/zol64"}, {"-32", "/opt/zol32"},
-                          {"64bit", nullptr}, {"x", nullptr}};
+    const Case cases[] = {{"64 more words", "/opt/zol64"},
+                          {"  /64", "/opt/zol64"},
+                          {"-32", "/opt/zol32"},
+                          {"64bit", nullptr},
+                          {"x", nullptr}};
     for (const Case& c : cases) {
         CBmlControl ctl;
         BML_INIT_DATA b = Block(BML_INIT_OPT_OPS_ARCH);

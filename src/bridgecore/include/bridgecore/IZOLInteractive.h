@@ -19,7 +19,8 @@ public:
     virtual int SetZolVariable(ZOL_BML_COOKIE_T cookie, const char* szVar, ZOL_VARIABLE* var) = 0;
     virtual ZOL_VPTR GetZolVariable(ZOL_BML_COOKIE_T cookie, const char* szVar) = 0;
     virtual int ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, char** pszTimestamp) = 0;
-    virtual int SilentExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, char** pszTimestamp) = 0;
+    virtual int SilentExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement,
+                                    char** pszTimestamp) = 0;
     virtual int Abort(ZOL_BML_COOKIE_T cookie) = 0;
     virtual const char* GetLastError(ZOL_BML_ERRCODE_T* errCode) = 0;
     virtual void RegisterOutputCallback(BML_OUTPUT_CB cb) = 0;
@@ -40,8 +41,10 @@ public:
     virtual int AnswerModalMessage(ZOL_BML_COOKIE_T cookie) = 0;
     virtual int DbgUpdateBreakpoints(ZOL_BML_COOKIE_T cookie, const char* file, ZOL_BML_BREAKPOINT_INFO* bps,
                                      int count, int clearAll) = 0;
-    virtual int DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames, int bForceGetAll) = 0;
-    virtual int DbgGetVarInfoSysvars(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo, int bForceGetAll) = 0;
+    virtual int DbgGetStackInfo(ZOL_BML_COOKIE_T cookie, IBmlDbgStack** ppStack, int maxFrames,
+                                int bForceGetAll) = 0;
+    virtual int DbgGetVarInfoSysvars(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo,
+                                     int bForceGetAll) = 0;
     virtual int DbgGetVarInfoHeap(ZOL_BML_COOKIE_T cookie, IBmlDbgHeapSysvars** ppInfo, int bForceGetAll) = 0;
     virtual int DbgSetDisplayIndex(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, const char* index) = 0;
     virtual int DbgSetValue(ZOL_BML_COOKIE_T cookie, ZOL_LONG64 varCookie, const char* value) = 0;

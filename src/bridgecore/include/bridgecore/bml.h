@@ -156,22 +156,24 @@ typedef struct {
 
 ZOL_BML_API int ZOL_BML_Initialize(BML_INIT_DATA* pInit);
 ZOL_BML_API void ZOL_BML_Release(void);
-ZOL_BML_API ZOL_BML_COOKIE_T ZOL_BML_RegisterWrapper(const char* szZolObjIdent, ZOL_BML_OPSCONTROL_FLAGS_T OPSControlFlags,
-                                         const char* szProcName);
+ZOL_BML_API ZOL_BML_COOKIE_T ZOL_BML_RegisterWrapper(const char* szZolObjIdent,
+                                                     ZOL_BML_OPSCONTROL_FLAGS_T OPSControlFlags,
+                                                     const char* szProcName);
 ZOL_BML_API int ZOL_BML_ReleaseWrapper(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API int ZOL_BML_BeginTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API int ZOL_BML_EndTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API void* ZOL_BML_AllocateMemory(ZOL_BML_COOKIE_T cookie, unsigned int size);
 ZOL_BML_API void ZOL_BML_ReleaseMemory(ZOL_BML_COOKIE_T cookie, void* p);
-ZOL_BML_API int ZOL_BML_CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int* argp, int zolInitData,
-                         long WindowId, const char* szWindowKeywords);
+ZOL_BML_API int ZOL_BML_CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int* argp,
+                                     int zolInitData, long WindowId, const char* szWindowKeywords);
 ZOL_BML_API int ZOL_BML_DestroyObject(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API ZOL_LONG ZOL_BML_ObjRefCookie2Hvid(ZOL_BML_COOKIE_T cookieClient, ZOL_BML_COOKIE_T cookieObjRef);
 ZOL_BML_API int ZOL_BML_AttachObject(ZOL_BML_COOKIE_T cookie, const char* szName, ZOL_HVID hvid);
 ZOL_BML_API int ZOL_BML_OnEvent(ZOL_BML_COOKIE_T cookie, BmlEvent* pEvent);
-ZOL_BML_API int ZOL_BML_CallMethod(ZOL_BML_COOKIE_T cookie, const char* szMethod, int argc, ZOL_VPTR* argv, int* argp,
-                       ZOL_VPTR* vpResults);
-ZOL_BML_API int ZOL_BML_SetProperty(ZOL_BML_COOKIE_T cookie, const char* szProp, int argc, ZOL_VPTR* argv, int* argp);
+ZOL_BML_API int ZOL_BML_CallMethod(ZOL_BML_COOKIE_T cookie, const char* szMethod, int argc, ZOL_VPTR* argv,
+                                   int* argp, ZOL_VPTR* vpResults);
+ZOL_BML_API int ZOL_BML_SetProperty(ZOL_BML_COOKIE_T cookie, const char* szProp, int argc, ZOL_VPTR* argv,
+                                    int* argp);
 ZOL_BML_API ZOL_VPTR ZOL_BML_GetProperty(ZOL_BML_COOKIE_T cookie, const char* szProp);
 ZOL_BML_API int ZOL_BML_Abort(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API const char* ZOL_BML_GetLastError(ZOL_BML_ERRCODE_T* errCode);
@@ -191,11 +193,15 @@ ZOL_BML_API int ZOL_BML_DestroyZOLProcess(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API ZOL_BML_COOKIE_T ZOL_BML_CreateZOLInstance(const char* szProcName, BML_INIT_DATA* pInit);
 ZOL_BML_API int ZOL_BML_StartZOLInstance(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API int ZOL_BML_DestroyZOLInstance(ZOL_BML_COOKIE_T cookie);
-ZOL_BML_API int ZOL_BML_ACM_ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szACM, ZOL_BML_COOKIE_T* cookieACM);
-ZOL_BML_API int ZOL_BML_ACM_GetStatus(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM, ZOL_BML_ACMSTATUS_T* status);
-ZOL_BML_API const char* ZOL_BML_ACM_GetLastError(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM, ZOL_BML_ERRCODE_T* errCode);
+ZOL_BML_API int ZOL_BML_ACM_ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szACM,
+                                          ZOL_BML_COOKIE_T* cookieACM);
+ZOL_BML_API int ZOL_BML_ACM_GetStatus(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM,
+                                      ZOL_BML_ACMSTATUS_T* status);
+ZOL_BML_API const char* ZOL_BML_ACM_GetLastError(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM,
+                                                 ZOL_BML_ERRCODE_T* errCode);
 ZOL_BML_API int ZOL_BML_ACM_Abort(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM);
-ZOL_BML_API void ZOL_BML_ACM_RegisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie, ACM_CMDONE_CB cb, void* userData);
+ZOL_BML_API void ZOL_BML_ACM_RegisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie, ACM_CMDONE_CB cb,
+                                                     void* userData);
 ZOL_BML_API void ZOL_BML_ACM_UnregisterCmdDoneCallback(ZOL_BML_COOKIE_T cookie);
 
 #ifdef __cplusplus
