@@ -132,6 +132,7 @@ private:
     int CookieError();
     int Unavailable(const char* what);
     CWrapperInfo* InteractiveWrapper(ZOL_BML_COOKIE_T cookie);
+    void TakeInteractiveError(CWrapperInfo* w);
     void UndoRegistrations(CWrapperInfo* w);
     void DoneWithInProcStartError(CWrapperInfo* w);
 
