@@ -37,7 +37,10 @@ const char kSource[] =
     "PRO DBG_OUTER\n"                                    // 12
     "  a = 1\n"                                          // 13
     "  DBG_INNER, a, 2\n"                                // 14
-    "END\n";                                             // 15
+    "END\n"                                              // 15
+    "PRO DBG_ERR\n"                                      // 16
+    "  y = no_such_var + 1\n"                            // 17
+    "END\n";                                             // 18
 constexpr int kStopLine = 9;
 
 // One notice as the client's callback saw it, its data copied out.
@@ -389,6 +392,43 @@ TEST_F(Interactive, DebugARoutineInTheServer) {
     EXPECT_NE(Output().find("77"), std::string::npos) << Output();
 }
 
+// Incremental requests on a stack of two frames: nothing changed costs an
+// unchanged, empty view; a changed value is flagged by itself.
+TEST_F(Interactive, ShortStackUnchangedAndChanged) {
+    ZOL_BML_COOKIE_T c = Start("IA_SHORT", true);
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(Exec(c, ".COMPILE " + path_), 0) << LastError();
+    SetBreakpoint(c, kStopLine);
+    ASSERT_EQ(Exec(c, "DBG_INNER, 1, 2"), 0) << LastError();
+    IBmlDbgStack* stack = nullptr;
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    ASSERT_EQ(stack->GetNumFrames(), 2);
+    IBmlDbgVarInfo* x = FindVar(stack->GetFirst(), "X");
+    ASSERT_NE(x, nullptr);
+    const int nvars = stack->GetFirst()->GetNumVars();
+
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    EXPECT_EQ(stack->IsChanged(), 0);
+    EXPECT_EQ(stack->GetNumFrames(), 0);
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    EXPECT_EQ(stack->IsChanged(), 0);
+
+    // A statement typed at the stop changes one variable.
+    ASSERT_EQ(Exec(c, "x = 123"), 0) << LastError();
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    EXPECT_EQ(stack->IsChanged(), 1);
+    ASSERT_EQ(stack->GetNumFrames(), 1);
+    IBmlDbgFrame* f = stack->GetFirst();
+    EXPECT_EQ(f->IsChangedVarInfo(), 1);
+    EXPECT_EQ(f->IsChangedLineNum(), 0);
+    ASSERT_EQ(f->GetNumVars(), 1);
+    EXPECT_LT(f->GetNumVars(), nvars);
+    EXPECT_STREQ(f->GetFirst()->GetName(), "X");
+    EXPECT_EQ(f->GetFirst()->IsChangedSelf(), 1);
+    EXPECT_NE(Str(f->GetFirst()->GetValue()).find("123"), std::string::npos);
+    ASSERT_EQ(Exec(c, "RETALL"), 0) << LastError();
+}
+
 // Every notice the interactive server asks for reaches the client's callback
 // with its data, and the callback's answers reach the server.
 TEST_F(Interactive, EveryNoticeReachesTheCallback) {
@@ -475,6 +515,19 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
     std::vector<Seen> stop = g_log.Take();
     ASSERT_FALSE(stop.empty());
     EXPECT_EQ(stop.back().code, ZOL_OPS_RSP_NOTICE_DEBUG_SEND);
+    ASSERT_EQ(Exec(c, "RETALL"), 0) << LastError();
+
+    // An error in a routine stops there with the error marked; once the
+    // statement's reply is in, a debug-send notice without data follows.
+    g_log.Take();
+    Exec(c, "DBG_ERR");
+    std::vector<Seen> es = g_log.Take();
+    ASSERT_GE(es.size(), 2u);
+    EXPECT_EQ(es[es.size() - 2].code, ZOL_OPS_RSP_NOTICE_DEBUG_SEND);
+    EXPECT_NE(es[es.size() - 2].n2, 0);
+    EXPECT_EQ(es[es.size() - 2].n1, 17);
+    EXPECT_EQ(es.back().code, ZOL_OPS_RSP_NOTICE_DEBUG_SEND);
+    EXPECT_FALSE(es.back().hasData);
     ASSERT_EQ(Exec(c, "RETALL"), 0) << LastError();
 
     // Exit: the confirmation answered yes, then exit done without data.
