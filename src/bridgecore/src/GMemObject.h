@@ -3,7 +3,6 @@
 #pragma once
 
 #include <stdint.h>
-
 #include <varpool/gmem.h>
 
 #define GMEM_NAME_SIZE 128

@@ -20,6 +20,8 @@ const char kSzTooLong[] = "Command exceeds the maximum OPS command length of 409
 
 constexpr uint32_t kNonInteractiveInit = 0x101040;
 constexpr uint64_t kMainSegmentSize = 0x9000;
+constexpr int kInterruptRepeatTicks = 20;  // of 10 ms
+constexpr int kAbortStartWaitMs = 2000;
 const ZOL_OPS_RSP_T kNotices[] = {ZOL_OPS_RSP_CMD_INIT, ZOL_OPS_RSP_NOTICE_EXIT_DONE,
                                   ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE, ZOL_OPS_RSP_NOTICE_BMLNOTIFY};
 
@@ -98,7 +100,9 @@ void CZolOpsClient::SetErr(int code, const char* text) {
     m_ZOLerrstate.msg.slen = static_cast<ZOL_STRING_SLEN_T>(strlen(m_szErr));
 }
 
-bool CZolOpsClient::Usable() const { return m_pState && !(m_pState->m_bInited && m_pState->ChannelAborted()); }
+bool CZolOpsClient::Usable() const {
+    return m_pState && !(m_pState->m_bInited && m_pState->ChannelAborted());
+}
 
 // ---------------------------------------------------------------- start
 
@@ -122,15 +126,18 @@ int CZolOpsClient::CreateOps_CreateState() {
     if (!m_pState) return 0;
     CZolOpsState* st = m_pState;
     st->StateLock();
-    st->m_pfnGetResponseCode = &ZOL_OPSGetResponseCode;
-    st->m_pfnGetResponseBody = &ZOL_OPSGetResponseBody;
-    st->m_pfnCmdClearErrorState = &ZOL_OPSCmdClearErrorState;
-    st->m_pfnProcessResponseUntil = &ZOL_OPSProcessResponseUntil;
-    st->m_pfnCmdZOLStmtNoSave = &ZOL_OPSCmdZOLStmtNoSave;
-    st->m_pfnAnswerZOLInitFailure = &ZOL_OPSAnswerZOLInitFailure;
-    st->m_pfnHandleZOLStatementError = &sHandleZOLStatementError;
-    st->m_pfnHandleOpsAPIError = &sHandleOpsAPIError;
-    st->m_pfnHandleAsyncOpsRSP = &sHandleAsyncOpsRSP;
+    // The pointers are filled once, before the threads that read them start.
+    if (!st->m_bInited) {
+        st->m_pfnGetResponseCode = &ZOL_OPSGetResponseCode;
+        st->m_pfnGetResponseBody = &ZOL_OPSGetResponseBody;
+        st->m_pfnCmdClearErrorState = &ZOL_OPSCmdClearErrorState;
+        st->m_pfnProcessResponseUntil = &ZOL_OPSProcessResponseUntil;
+        st->m_pfnCmdZOLStmtNoSave = &ZOL_OPSCmdZOLStmtNoSave;
+        st->m_pfnAnswerZOLInitFailure = &ZOL_OPSAnswerZOLInitFailure;
+        st->m_pfnHandleZOLStatementError = &sHandleZOLStatementError;
+        st->m_pfnHandleOpsAPIError = &sHandleOpsAPIError;
+        st->m_pfnHandleAsyncOpsRSP = &sHandleAsyncOpsRSP;
+    }
     st->m_pOPSClient = this;
     st->StateUnlock();
     return 1;
@@ -250,10 +257,11 @@ int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size)
         return 0;
     }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
-    int n = snprintf(stmt, sizeof stmt,
-                     "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
-                     "%" PRId64 "LL, /hidden & !quiet=!ZOLDT_SuperFancy ",
-                     st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
+    int n =
+        snprintf(stmt, sizeof stmt,
+                 "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
+                 "%" PRId64 "LL, /hidden & !quiet=!ZOLDT_SuperFancy ",
+                 st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
     if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
     return SilentExecuteStr(stmt) == 0;
 }
@@ -422,18 +430,31 @@ int CZolOpsClient::AttachObject(const char*, ZOL_HVID) { return 0; }
 void CZolOpsClient::AbortZolActivity() {
     if (!m_pState || !m_pState->m_bInited || m_ExecState == EXEC_EXECUTED) return;
     m_bLatchExecState = 1;
-    while (m_ExecState == EXEC_READY) Sleep10ms();
+    // A statement about to start is waited for; when none comes the abort
+    // lapses rather than hanging its caller.
+    for (int waited = 0; m_ExecState == EXEC_READY; waited += 10) {
+        if (waited >= kAbortStartWaitMs) {
+            m_bLatchExecState = 0;
+            return;
+        }
+        Sleep10ms();
+    }
     if (m_ExecState == EXEC_EXECUTED) {
         m_bLatchExecState = 0;
         m_ExecState = EXEC_READY;
         return;
     }
     m_bAbortRequested = true;
-    if (m_pState && m_pState->m_OPSstate) {
-        ZOL_OPS_ERRSTATE e;
-        ZOL_OPSSendInterrupt(m_pState->m_OPSstate, &e);
+    // The server drops an interrupt that arrives before the statement runs:
+    // it is sent again until the statement has ended.
+    for (int i = 0; m_ExecState == EXEC_EXECUTING; ++i) {
+        if (i % kInterruptRepeatTicks == 0 && m_pState && m_pState->m_OPSstate &&
+            !m_pState->m_bOPServerGone) {
+            ZOL_OPS_ERRSTATE e;
+            ZOL_OPSSendInterrupt(m_pState->m_OPSstate, &e);
+        }
+        Sleep10ms();
     }
-    while (m_ExecState == EXEC_EXECUTING) Sleep10ms();
     m_bAbortRequested = false;
     m_bLatchExecState = 0;
     m_ExecState = EXEC_READY;
@@ -569,7 +590,8 @@ int CZolOpsClient::HandleOpsCmdResponse(const char* szCmd) {
                 return m_ZOLerrstate.code ? m_ZOLerrstate.code : -1;
             }
             if (m_bResetSessionSeen && !m_bResetSessionInProgress) {
-                snprintf(m_szResetCmdTimestamp, sizeof m_szResetCmdTimestamp, "%s", body.cmd_zolstmt.timestamp);
+                snprintf(m_szResetCmdTimestamp, sizeof m_szResetCmdTimestamp, "%s",
+                         body.cmd_zolstmt.timestamp);
                 m_bResetSessionInProgress = 1;
                 WaitForOpsCmdComplete_ResumeRSPThread();
                 // The server's segments went with its session: map a new one.
@@ -639,7 +661,8 @@ int CZolOpsClient::HandleOpsAPIError(const char* szCmd) {
         if (e.syscode_type != ZOL_OPS_SYSCODE_NONE) {
             SetErr(-(BML_OPS_ERROR_BASE + e.syscode), ZOL_OPSGetSyserrorString(&e, buf, sizeof buf));
         } else if (e.errcode != ZOL_OPS_ERR_NONE) {
-            SetErr(static_cast<int>(e.errcode) - BML_OPS_ERROR_BASE, ZOL_OPSGetErrorString(&e, buf, sizeof buf));
+            SetErr(static_cast<int>(e.errcode) - BML_OPS_ERROR_BASE,
+                   ZOL_OPSGetErrorString(&e, buf, sizeof buf));
         }
     }
     const int code = m_ZOLerrstate.code;

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <stdint.h>
+#include <zolops/zol_ops.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include <zolops/zol_ops.h>
 
 #include "ZolAccess.h"
 #include "ZolOpsState.h"

@@ -37,7 +37,8 @@ void YieldOnce() {
 
 CZolOpsState::CZolOpsState() : m_bUsedForTempSharedMem(0) { Initialize(); }
 
-CZolOpsState::CZolOpsState(long bUsedForTempSharedMem) : m_bUsedForTempSharedMem(bUsedForTempSharedMem ? 1 : 0) {
+CZolOpsState::CZolOpsState(long bUsedForTempSharedMem)
+    : m_bUsedForTempSharedMem(bUsedForTempSharedMem ? 1 : 0) {
     Initialize();
 }
 
@@ -79,8 +80,8 @@ void CZolOpsState::Initialize() {
     m_thdRSP = new CThreadObject;
     m_thdOutput = new CThreadObject;
     if (!m_tsoTHOStart.Initialize() || !m_tsoTHOPipeEmpty.Initialize() || !m_tsoRSPResume.Initialize() ||
-        !m_tsoRSPResponse.Initialize() || !m_mtxRSPState.Initialize() || !m_mtxRSPAccess.Initialize() || !m_mtxClient.Initialize() ||
-        !m_mtxTHO.Initialize()) {
+        !m_tsoRSPResponse.Initialize() || !m_mtxRSPState.Initialize() || !m_mtxRSPAccess.Initialize() ||
+        !m_mtxClient.Initialize() || !m_mtxTHO.Initialize()) {
         delete m_pGMem;
         delete m_thdRSP;
         delete m_thdOutput;
@@ -205,7 +206,8 @@ void* OPS_RSP_ThreadProc(void* pv) {
             broken = true;
             break;
         }
-        if (code == ZOL_OPS_RSP_CMD_ZOLSTMT && st->m_rspdata.cmd_zolstmt.error_state && !st->m_bRSPThreadExit) {
+        if (code == ZOL_OPS_RSP_CMD_ZOLSTMT && st->m_rspdata.cmd_zolstmt.error_state &&
+            !st->m_bRSPThreadExit) {
             // The state lock is held: a leaving client clears m_pOPSClient under it.
             if (st->m_pfnHandleZOLStatementError) st->m_pfnHandleZOLStatementError(st->m_pOPSClient.load());
             if (st->m_bAutoResetZOLError) {
@@ -276,8 +278,8 @@ int ReadZOLOutputPipe(int fd, CZolOpsState* st, int* pbEOF) {
         len = strlen(buf);
         char* last = static_cast<char*>(memrchr(buf, '\n', len));
         if (len == 0) {
-        } else if (!last || last == buf + len - 1 || len == sizeof buf - 1) {
-            // A full buffer without an end of line goes out as it is.
+        } else if (!last || last == buf + len - 1) {
+            // Without an end of line (even in a full buffer) the text goes out as it is.
             Deliver(st, buf);
         } else {
             char save = last[1];
@@ -386,7 +388,8 @@ ZOL_VARIABLE* CZolOpsState::GlobalMemory_ReadVar(int bNoCopy, ZOL_GMEM_ERROR_STA
     return v;
 }
 
-int CZolOpsState::GlobalMemory_WriteVar(ZOL_VARIABLE* var, int bScalarOnly, int iEndian, ZOL_GMEM_ERROR_STATE* err) {
+int CZolOpsState::GlobalMemory_WriteVar(ZOL_VARIABLE* var, int bScalarOnly, int iEndian,
+                                        ZOL_GMEM_ERROR_STATE* err) {
     if (m_pGMem->WriteVar(var, bScalarOnly, iEndian, err)) return 1;
     CopyErr(m_pGMem->GetLastError());
     return 0;

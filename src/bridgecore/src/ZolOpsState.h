@@ -5,11 +5,10 @@
 #pragma once
 
 #include <stdint.h>
+#include <zolops/zol_ops.h>
 
 #include <atomic>
 #include <vector>
-
-#include <zolops/zol_ops.h>
 
 #include "GMemObject.h"
 #include "common/ThreadMutex.h"

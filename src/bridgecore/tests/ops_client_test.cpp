@@ -7,10 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,6 +81,23 @@ std::vector<std::string> Segments() {
     return out;
 }
 
+// Identities ("pipe:[n]") of the pipes open in a process, by descriptor.
+std::map<int, std::string> PipesOf(int pid) {
+    std::map<int, std::string> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char link[256] = "";
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0) link[n] = '\0';
+        if (strncmp(link, "pipe:", 5) == 0) out[atoi(e->d_name)] = link;
+    }
+    closedir(d);
+    return out;
+}
+
 bool Alive(int pid) {
     char path[64], buf[512];
     snprintf(path, sizeof path, "/proc/%d/stat", pid);
@@ -95,6 +114,19 @@ std::vector<std::string> Texts() {
     std::vector<std::string> t;
     for (auto& o : g_col.Outputs()) t.push_back(o.text);
     return t;
+}
+
+struct ImsCall {
+    ZOL_BML_COOKIE_T cookie;
+    long msg;
+    std::string arg;
+};
+std::vector<ImsCall> g_ims;
+extern "C" void TestImsCB(ZOL_BML_COOKIE_T cookie, long msg, int argc, ZOL_VPTR* argv) {
+    std::string arg;
+    if (argc > 0 && argv[0] && argv[0]->type == ZOL_TYP_STRING && argv[0]->value.str.s)
+        arg.assign(argv[0]->value.str.s, static_cast<size_t>(argv[0]->value.str.slen));
+    g_ims.push_back({cookie, msg, arg});
 }
 
 class OpsTest : public BmlTest {
@@ -255,6 +287,28 @@ TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
     ExpectNothingLeft();
 }
 
+// Killed while nothing waits: the response thread finds the channel broken.
+TEST_F(OpsTest, KilledIdleServerIsSetAsideAndReaped) {
+    ZOL_BML_COOKIE_T c = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(c, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 1u);
+    kill(servers[0].pid, SIGKILL);
+    auto t0 = Clock::now();
+    while (!Servers().empty() && MsSince(t0) < 5000) usleep(10000);
+    EXPECT_TRUE(Servers().empty());  // reaped without any call of the client
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
+    EXPECT_EQ(LastError(&code), "OPS server is gone.  Cannot execute command.");
+    EXPECT_EQ(code, -1);
+    ZOL_BML_COOKIE_T d = Start("OPS_IDLE_VICTIM");
+    ASSERT_GT(d, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "b = 1"), 0) << LastError();
+    Release(d);
+    Release(c);
+    ExpectNothingLeft();
+}
+
 TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
     BML_INIT_DATA init;
     memset(&init, 0, sizeof init);
@@ -263,9 +317,15 @@ TEST_F(OpsTest, ServerExitIsReportedAndLaterStatementsFail) {
     ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_EXITS", &init);
     ASSERT_GT(c, 0) << LastError();
     Keep(c);
+    g_ims.clear();
+    ZOL_BML_RegisterIMSCallback(c, TestImsCB, BML_IMS_OPS_EXIT);
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     int code = 0;
     int rc = ZOL_BML_ExecuteString(c, "EXIT");
+    ASSERT_EQ(g_ims.size(), 1u);
+    EXPECT_EQ(g_ims[0].cookie, c);
+    EXPECT_EQ(g_ims[0].msg, BML_IMS_OPS_EXIT);
+    EXPECT_EQ(g_ims[0].arg, "OPS_EXITS");
     EXPECT_EQ(rc, -(BML_OPS_NOTIFICATION_BASE + 1)) << LastError(&code);
     EXPECT_EQ(LastError(), "OPS server process 'OPS_EXITS' has aborted.");
     EXPECT_EQ(ZOL_BML_ExecuteString(c, "b = 1"), -1);
@@ -303,7 +363,8 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     close(out[1]);
     char buf[64] = "";
     ssize_t n = 0, got;
-    while (n < static_cast<ssize_t>(sizeof buf) - 1 && (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
+    while (n < static_cast<ssize_t>(sizeof buf) - 1 &&
+           (got = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) {
         n += got;
         if (memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
@@ -318,4 +379,87 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+}
+
+TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
+    ZOL_BML_COOKIE_T a = Start("OPS_FD_A");
+    ASSERT_GT(a, 0) << LastError();
+    ZOL_BML_COOKIE_T b = Start("OPS_FD_B");
+    ASSERT_GT(b, 0) << LastError();
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 2u);
+    std::set<std::string> mine;
+    for (auto& [fd, id] : PipesOf(getpid())) mine.insert(id);
+    for (const Proc& s : servers) {
+        auto theirs = PipesOf(s.pid);
+        // Descriptors 0 to 5 are the channel; nothing else of this process
+        // (event pipes, the other server's channel) reached the server.
+        for (auto& [fd, id] : theirs) {
+            if (fd <= 5) continue;
+            EXPECT_EQ(mine.count(id), 0u) << "server " << s.pid << " fd " << fd << " " << id;
+        }
+        for (int fd = 0; fd <= 5; ++fd) EXPECT_EQ(mine.count(theirs[fd]), 1u) << "fd " << fd;
+    }
+    Release(a);
+    Release(b);
+    ExpectNothingLeft();
+}
+
+// A server program that takes the start-up data and ends without answering:
+// the start fails with the channel's error after the channel exists, and
+// leaves nothing behind; the name can be started again.
+TEST_F(OpsTest, StartThatFailsAfterTheChannelExistsReleasesEverything) {
+    char dir[] = "/tmp/ops_fake_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string prog = std::string(dir) + "/proxrun";
+    FILE* f = fopen(prog.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("#!/bin/sh\nsleep 0.2\nexit 3\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_OPSEXE_DIR;
+    init.opsexe_dir = dir;
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateZOLProcess("OPS_FAKE", &init), -1);
+    std::string text = LastError(&code);
+    EXPECT_EQ(code, 3 - 3000) << text;  // end of file on the channel
+    EXPECT_FALSE(text.empty());
+    unlink(prog.c_str());
+    rmdir(dir);
+    ExpectNothingLeft();
+
+    ZOL_BML_COOKIE_T c = Start("OPS_FAKE");
+    ASSERT_GT(c, 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "x = 1"), 0) << LastError();
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// The server's variable segments go with its session: the next statement's
+// reply brings a new segment.
+TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
+    IZOLInteractive* ia = Ia();
+    ZOL_BML_COOKIE_T c = Start("OPS_RESET");
+    ASSERT_GT(c, 0) << LastError();
+    auto before = Segments();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    char* stamp = nullptr;
+    ASSERT_EQ(ia->ExecuteString(c, ".RESET_SESSION", &stamp), 0) << LastError();
+    ASSERT_EQ(ia->ExecuteString(c, "x = 1", &stamp), 0) << LastError();
+    auto after = Segments();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
+    // Statements not kept in the recall buffer carry an empty stamp.
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(std::string(stamp), "");
+    // The server maps the new segment: unmapping it there works.
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_unmap, '" + after[0] + "'").c_str()), 0) << LastError();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_map, '" + after[0] + "', 36864LL, /hidden").c_str()), 0)
+        << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
 }
