@@ -551,6 +551,28 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
     unlink(bad.c_str());
 }
 
+// Without an output thread (output not captured) the compile-error start
+// does not wait for one; both notices still arrive in order.
+TEST_F(Interactive, CompileErrorWithoutCapturedOutput) {
+    BML_INIT_DATA init{};
+    init.options = BML_INIT_OPT_CONTEXT | BML_INIT_OPT_CAPTURE;
+    init.context = BML_INIT_CTX_DML;
+    init.capture.std_out = BML_INIT_CAPTURE_STDOUT_DONT;
+    ZOL_BML_COOKIE_T c = ia_->CreateZolProcess("IA_NOCAPTURE", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ia_->RegisterCmdNoticeCallback(c, RecordNotice, &g_log);
+    const std::string bad = WriteTemp(".pro", "PRO broken2\n  x = = 1\nEND\n");
+    g_log.Take();
+    EXPECT_NE(Exec(c, ".COMPILE " + bad), 0);
+    std::vector<int> codes;
+    for (const Seen& s : g_log.Take())
+        if (s.code == ZOL_OPS_RSP_NOTICE_SHOW_COMPILE_ERR) codes.push_back(s.n2);
+    EXPECT_EQ(codes, (std::vector<int>{1, 0}));
+    EXPECT_EQ(Exec(c, "x = 1"), 0) << LastError();
+    unlink(bad.c_str());
+}
+
 // Without a callback of its own every question gets its default answer.
 TEST_F(Interactive, DefaultAnswersWithoutACallback) {
     ZOL_BML_COOKIE_T c = Start("IA_DEFAULTS", false);
