@@ -94,6 +94,8 @@ CZolOpsInteractive::CZolOpsInteractive(CZolInteractiveAccess** out) : CZolOpsInt
 }
 
 CZolOpsInteractive::~CZolOpsInteractive() {
+    // No response may reach this object's handling once its members go.
+    TeardownOpsServerProcess();
     m_DbgStack.Release();
     m_DbgHeapvars.Release();
     m_DbgSysvars.Release();
@@ -237,6 +239,21 @@ int CZolOpsInteractive::HandleOpsCmdResponse(const char* szCmd) {
         default:
             return CZolOpsClient::HandleOpsCmdResponse(szCmd);
     }
+}
+
+// A broken channel reaches no waiter's handling: the client still hears
+// that its server is gone.
+void CZolOpsInteractive::HandleAsyncOpsRSP() {
+    CZolOpsState* st = m_pState;
+    if (!st) return;
+    st->StateLock();
+    const ZOL_OPS_RSP_T code = st->m_rspcode;
+    st->StateUnlock();
+    if (code == ZOL_OPS_RSP_SERVER_GONE) {
+        st->m_bOPServerGone = 1;
+        Deliver(ZOL_OPS_RSP_SERVER_GONE, nullptr);
+    }
+    CZolOpsClient::HandleAsyncOpsRSP();
 }
 
 int CZolOpsInteractive::HandleQuestion(ZOL_OPS_RSP_T code) {

@@ -26,6 +26,7 @@ public:
     int CreateOpsServerProcess(CBmlControl* pControl) override;
     int CreateOps_SetInitData(const ZOL_OPS_RSP_T* notices, int count, CBmlControl* pControl) override;
     int HandleOpsCmdResponse(const char* szCmd) override;
+    void HandleAsyncOpsRSP() override;
     void ResetZolErrorState() override;
 
     // Interactive operations.

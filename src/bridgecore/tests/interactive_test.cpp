@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +200,32 @@ std::string WriteTemp(const char* suffix, const std::string& text) {
     ssize_t n = write(fd, text.data(), text.size());
     close(fd);
     return n == static_cast<ssize_t>(text.size()) ? path : "";
+}
+
+// Server processes whose parent is this test.
+std::vector<int> ServerPids() {
+    std::vector<int> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0) continue;
+        char path[64], buf[512];
+        snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        size_t n = fread(buf, 1, sizeof buf - 1, f);
+        fclose(f);
+        buf[n] = '\0';
+        const char* rp = strrchr(buf, ')');
+        char st;
+        int ppid;
+        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
+            st != 'Z')
+            out.push_back(pid);
+    }
+    closedir(d);
+    return out;
 }
 
 class Interactive : public BmlTest {
@@ -571,6 +599,30 @@ TEST_F(Interactive, CompileErrorWithoutCapturedOutput) {
     EXPECT_EQ(codes, (std::vector<int>{1, 0}));
     EXPECT_EQ(Exec(c, "x = 1"), 0) << LastError();
     unlink(bad.c_str());
+}
+
+// A server that dies is reported to the callback as gone, without data.
+TEST_F(Interactive, ServerGoneIsDelivered) {
+    ZOL_BML_COOKIE_T c = Start("IA_GONE", true);
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(Exec(c, "x = 1"), 0) << LastError();
+    g_log.Take();
+    std::vector<int> pids = ServerPids();
+    ASSERT_EQ(pids.size(), 1u);
+    const int pid = pids[0];
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        for (const Seen& s : g_log.Take()) {
+            if (s.code == BML_CMDNOTICE_ZOLPROC_IS_GONE) {
+                gone = true;
+                EXPECT_FALSE(s.hasData);
+            }
+        }
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_NE(Exec(c, "x = 2"), 0);
 }
 
 // Without a callback of its own every question gets its default answer.
