@@ -50,6 +50,8 @@ public:
     int DbgSetValue(ZOL_LONG64 varCookie, const char* value) override;
     int DefaultCmdNoticeHandler(int notice) override;
 
+    // Writes a fetched variable into the transfer segment in scalar-only form.
+    virtual int GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, long reserved);
     virtual int AnswerCompileErrConfirm();
     virtual int HandleDefaultOpsAnswer(ZOL_OPS_RSP_T code);
     virtual int DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
