@@ -6,6 +6,7 @@
 #include <sys/select.h>
 #include <time.h>
 
+#include <mutex>
 #include <new>
 
 std::atomic<int> CZolOpsClient::s_refcnt{0};
@@ -59,6 +60,11 @@ CZolOpsStates& CZolOpsClient::States() {
 }
 
 int CZolOpsClient::LiveCount() { return s_refcnt.load(); }
+
+std::mutex& CZolOpsClient::StartMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
 
 CZolOpsClient::CZolOpsClient() {
     m_pState = nullptr;
@@ -144,6 +150,9 @@ int CZolOpsClient::CreateOps_CreateState() {
 }
 
 int CZolOpsClient::CreateOpsServerProcess(CBmlControl* pControl) {
+    // One start at a time: a second client of the same name finds the first
+    // one's server (or its failure) instead of starting a server of its own.
+    std::lock_guard<std::mutex> startLock(StartMutex());
     if (!CreateOps_CreateState()) return 0;
     if (m_pState->m_bInited) return 1;
     m_zolInitData.options |= kNonInteractiveInit;

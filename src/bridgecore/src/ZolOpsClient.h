@@ -6,6 +6,7 @@
 #include <zolops/zol_ops.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ public:
     CZolOpsState* GetState() const { return m_pState; }
     static CZolOpsStates& States();
     static int LiveCount();
+    static std::mutex& StartMutex();
 
 protected:
     void SetErr(int code, const char* text);

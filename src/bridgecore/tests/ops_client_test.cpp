@@ -246,6 +246,22 @@ TEST_F(OpsTest, TwoWrappersOfOneNameShareOneServer) {
     ExpectNothingLeft();
 }
 
+TEST_F(OpsTest, WrappersOfOneNameStartedTogetherShareOneServer) {
+    ZOL_BML_COOKIE_T cookies[4] = {};
+    std::vector<std::thread> starters;
+    for (auto& ck : cookies)
+        starters.emplace_back([&ck] { ck = ZOL_BML_CreateZOLProcess("OPS_RACE", nullptr); });
+    for (auto& t : starters) t.join();
+    for (auto ck : cookies) {
+        ASSERT_GT(ck, 0);
+        Keep(ck);
+    }
+    EXPECT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(Segments().size(), 1u);
+    for (auto ck : cookies) Release(ck);
+    ExpectNothingLeft();
+}
+
 TEST_F(OpsTest, KilledServerFailsTheWaitingStatementAndANewWrapperStartsAnew) {
     ZOL_BML_COOKIE_T c = Start("OPS_VICTIM");
     ASSERT_GT(c, 0) << LastError();
@@ -348,16 +364,18 @@ TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
     ExpectNothingLeft();
 }
 
-TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+namespace {
+// Runs the test client; returns its pid and the server pid it printed.
+pid_t RunTestClient(const char* arg, int* server) {
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0) return -1;
     pid_t client = fork();
-    ASSERT_GE(client, 0);
+    if (client < 0) return -1;
     if (client == 0) {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, static_cast<char*>(nullptr));
+        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, arg, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -369,16 +387,47 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
         if (memchr(buf, '\n', static_cast<size_t>(n))) break;
     }
     close(out[0]);
-    const int server = atoi(buf);
+    *server = atoi(buf);
+    return client;
+}
+}  // namespace
+
+TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+    int server = 0;
+    pid_t client = RunTestClient("--wait", &server);
+    ASSERT_GT(client, 0);
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    ASSERT_GT(server, 0) << buf;
+    ASSERT_GT(server, 0);
     auto t0 = Clock::now();
     while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
     bool gone = !Alive(server);
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+}
+
+// A client that returns from main without releasing anything exits cleanly
+// and its server goes with it.
+TEST_F(OpsTest, ClientLeavingWithoutReleaseEndsItsServer) {
+    int server = 0;
+    pid_t client = RunTestClient("--leave", &server);
+    ASSERT_GT(client, 0);
+    int status = -1;
+    auto t0 = Clock::now();
+    pid_t r;
+    while ((r = waitpid(client, &status, WNOHANG)) == 0 && MsSince(t0) < 10000) usleep(20000);
+    if (r == 0) {
+        kill(client, SIGKILL);
+        waitpid(client, &status, 0);
+    }
+    EXPECT_EQ(r, client) << "the client hung on its way out";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GT(server, 0);
+    while (Alive(server) && MsSince(t0) < 10000) usleep(20000);
+    bool gone = !Alive(server);
+    if (!gone) kill(server, SIGKILL);
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
@@ -460,6 +509,99 @@ TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
     EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_unmap, '" + after[0] + "'").c_str()), 0) << LastError();
     EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_map, '" + after[0] + "', 36864LL, /hidden").c_str()), 0)
         << LastError();
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// Capture to a file: no output thread, statements never wait for output, and
+// the text lands in the file.
+TEST_F(OpsTest, OutputCapturedToAFileBypassesTheCallbacks) {
+    char path[] = "/tmp/ops_capture_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    BML_INIT_DATA init;
+    memset(&init, 0, sizeof init);
+    init.options = BML_INIT_OPT_CAPTURE;
+    init.capture.std_out = BML_INIT_CAPTURE_STDOUT_FILE;
+    init.capture.file_name = path;
+    ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("OPS_TOFILE", &init);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'into the file'"), 0) << LastError();
+    ZOL_BML_EndTransaction(c);
+    EXPECT_TRUE(Texts().empty());
+    Release(c);
+    FILE* f = fopen(path, "r");
+    ASSERT_TRUE(f);
+    char buf[256] = "";
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    unlink(path);
+    EXPECT_NE(std::string(buf, n).find("into the file\n"), std::string::npos) << std::string(buf, n);
+    ExpectNothingLeft();
+}
+
+// A client object's wrapper locks routines as in process: EXIT is refused by
+// the server's interpreter, which goes on.
+TEST_F(OpsTest, ClientObjectWrapperLocksExitOnTheServer) {
+    ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper(nullptr, BML_CONTROL_OUTPROC, "ops_locked");
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_LT(ZOL_BML_ExecuteString(c, "EXIT"), 0);
+    EXPECT_NE(LastError().find("EXIT"), std::string::npos) << LastError();
+    EXPECT_EQ(Servers().size(), 1u);
+    // The interpreter's message came out on the server's error output.
+    EXPECT_EQ(Texts(), std::vector<std::string>{"% Routine EXIT is disabled.\n"});
+    g_col.Clear();
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, 'still here'"), 0) << LastError();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"still here\n"});
+    ZOL_BML_EndTransaction(c);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// Asynchronous commands run on a server like in process: completion, an
+// error with its text, and an abort of a long one.
+TEST_F(OpsTest, AsynchronousCommandsOnAServer) {
+    ZOL_BML_COOKIE_T c = Start("OPS_ACM");
+    ASSERT_GT(c, 0) << LastError();
+    int tag = 0;
+    ZOL_BML_ACM_RegisterCmdDoneCallback(c, TestDoneCB, &tag);
+    struct Case {
+        const char* stmt;
+        int status;
+        const char* text;  // part of the error text
+    };
+    const Case cases[] = {
+        {"acm_v = 3", BML_ACM_COMPLETED, ""},
+        {"acm_w = undefined_acm + 1", BML_ACM_TERMINATEDWITHERROR, "UNDEFINED_ACM"},
+        {"WHILE 1 DO spin = 1", BML_ACM_ABORTED, "Command aborted."},
+    };
+    size_t n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stmt);
+        ZOL_BML_COOKIE_T acm = 0;
+        ASSERT_EQ(ZOL_BML_ACM_ExecuteString(c, k.stmt, &acm), 0) << LastError();
+        if (k.status == BML_ACM_ABORTED) {
+            usleep(300000);
+            EXPECT_EQ(ZOL_BML_ACM_Abort(c, acm), 0) << LastError();
+        }
+        ASSERT_TRUE(g_col.WaitDones(++n));
+        auto d = g_col.Dones().back();
+        EXPECT_EQ(d.acm, acm);
+        EXPECT_EQ(d.status, k.status);
+        EXPECT_NE(d.text.find(k.text), std::string::npos) << d.text;
+    }
+    g_col.Clear();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "PRINT, acm_v"), 0) << LastError();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("3"), std::string::npos);
     ZOL_BML_EndTransaction(c);
     Release(c);
     ExpectNothingLeft();

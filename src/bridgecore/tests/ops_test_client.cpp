@@ -1,5 +1,6 @@
 // A bridge client that starts a server process, says its pid on standard
-// output and then waits to be killed.
+// output and then waits to be killed (or, with --leave, returns from main
+// without releasing anything).
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,7 +33,8 @@ static int ServerPid() {
     return found;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    const bool leave = argc > 1 && strcmp(argv[1], "--leave") == 0;
     ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("KILLED_CLIENT", nullptr);
     if (c <= 0) {
         printf("-1\n");
@@ -44,5 +46,7 @@ int main() {
     }
     printf("%d\n", ServerPid());
     fflush(stdout);
+    // Returning from main leaves the server to the library's own clean-up.
+    if (leave) return 0;
     for (;;) pause();
 }
