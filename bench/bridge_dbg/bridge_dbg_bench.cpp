@@ -61,7 +61,8 @@ int main() {
             // The statements ran in the stopped routine: its x is new.
             bool ok = ia->DbgGetStackInfo(c, &st, -1, 0) == 0;
             t0 = Clock::now();
-            for (int i = 0; i < kRounds && ok; ++i) ok = ia->DbgGetStackInfo(c, &st, -1, 0) == 0 && !st->IsChanged();
+            for (int i = 0; i < kRounds && ok; ++i)
+                ok = ia->DbgGetStackInfo(c, &st, -1, 0) == 0 && !st->IsChanged();
             const double unchangedUs = Us(t0, kRounds);
             // Every variable changes: the next request carries them all.
             std::string bump;
@@ -79,8 +80,10 @@ int main() {
             }
             fullUs /= fullRounds;
             if (ok) {
-                printf("unchanged stack request (%d variables): %.1f us; statement round trip: %.1f us; ratio %.2f\n",
-                       kVars, unchangedUs, stmtUs, unchangedUs / stmtUs);
+                printf(
+                    "unchanged stack request (%d variables): %.1f us; statement round trip: %.1f us; ratio "
+                    "%.2f\n",
+                    kVars, unchangedUs, stmtUs, unchangedUs / stmtUs);
                 printf("stack request after a change: %.1f us; ratio to the statement %.2f\n", fullUs,
                        fullUs / stmtUs);
                 rc = 0;

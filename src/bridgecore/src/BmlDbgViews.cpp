@@ -16,9 +16,11 @@ const char* const kErrFrameAlloc = "Failed to allocate memory while processing d
 const char* const kErrVarParams = "Invalid or NULL parameters while processing debug variable information.";
 const char* const kErrVarAlloc = "Failed to allocate memory while processing debug variable information.";
 const char* const kErrVarListNull = "Pointer to debug variable information is NULL.";
-const char* const kErrListParams = "Invalid or NULL parameters while processing debug heap/system variable information.";
+const char* const kErrListParams =
+    "Invalid or NULL parameters while processing debug heap/system variable information.";
 const char* const kErrListMem = "Internal OPS memory error while gathering heap/system variable information.";
-const char* const kErrListInternal = "Internal error while processing debug heap/system variable information.";
+const char* const kErrListInternal =
+    "Internal error while processing debug heap/system variable information.";
 const char* const kErrFramesNull = "Internal pointer to frames data is NULL.";
 const char* const kErrStackMem = "Internal OPS memory error while collecting stack frame information.";
 const char* const kErrStackInternal = "Internal error while processing debug stack information.";
@@ -56,7 +58,8 @@ void SetErr(const char** err, const char* text) {
 
 // Fills a variable list (frame variables or heap/system variables) with views
 // of its changed (or, forced, all) records.
-int ProcessVarList(CBmlDbgChildren<CBmlDbgVarInfo>& out, ZOL_OPS_VARINFO_T* list, int force, const char** err) {
+int ProcessVarList(CBmlDbgChildren<CBmlDbgVarInfo>& out, ZOL_OPS_VARINFO_T* list, int force,
+                   const char** err) {
     for (ZOL_OPS_VARINFO_T* r = list; r; r = r->next) {
         if (!force && r->change_flags == 0) continue;
         CBmlDbgVarInfo* v = new (std::nothrow) CBmlDbgVarInfo;
@@ -77,10 +80,10 @@ int ProcessVarList(CBmlDbgChildren<CBmlDbgVarInfo>& out, ZOL_OPS_VARINFO_T* list
 
 const char* BmlDbgTypeName(int type) {
     static const char* const names[] = {
-        "ZOL_TYP_UNDEF",   "ZOL_TYP_BYTE",     "ZOL_TYP_INT",    "ZOL_TYP_LONG",  "ZOL_TYP_FLOAT",
-        "ZOL_TYP_DOUBLE",  "ZOL_TYP_COMPLEX",  "ZOL_TYP_STRING", "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX",
-        "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",   "ZOL_TYP_UINT",   "ZOL_TYP_ULONG", "ZOL_TYP_LONG64",
-        "ZOL_TYP_ULONG64"};
+        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",     "ZOL_TYP_INT",     "ZOL_TYP_LONG",
+        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE",   "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
+        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",
+        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",    "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
     return (type >= 0 && type < 16) ? names[type] : "ZOL_TYP_UNDEF";
 }
 
@@ -155,9 +158,9 @@ void CBmlDbgFrame::Dump() {
     if (IsChangedLineNum()) flags += "l";
     if (IsChangedFileName()) flags += "f";
     if (IsChangedVarInfo()) flags += "v";
-    std::string text = std::to_string(m_frameLevel) + " <" + std::to_string(IsChangedLineNum() ? m_lineNum : 0) +
-                       "> " + Str(m_routineName) + " " + flags + " " +
-                       std::to_string(IsChangedVarInfo() ? GetNumVars() : 0) + " '" +
+    std::string text = std::to_string(m_frameLevel) + " <" +
+                       std::to_string(IsChangedLineNum() ? m_lineNum : 0) + "> " + Str(m_routineName) + " " +
+                       flags + " " + std::to_string(IsChangedVarInfo() ? GetNumVars() : 0) + " '" +
                        (IsChangedFileName() ? Str(m_fileName) : "") + "'\n";
     DebugOutput("\n", text.c_str());
     for (CBmlDbgVarInfo* v : m_vars.Items()) v->Dump(0);
@@ -184,8 +187,8 @@ bool CBmlDbgStack::HoldsCookie(const void* cookie) const {
 
 void CBmlDbgStack::Dump() {
     char head[160];
-    snprintf(head, sizeof head, "\nSTACK: bClipped: %d nFrames: %d nTotalFrames: %d bChanged: %d\n", m_bClipped,
-             GetNumFrames(), GetNumTotalFrames(), m_bChanged);
+    snprintf(head, sizeof head, "\nSTACK: bClipped: %d nFrames: %d nTotalFrames: %d bChanged: %d\n",
+             m_bClipped, GetNumFrames(), GetNumTotalFrames(), m_bChanged);
     DebugOutput("", head);
     for (CBmlDbgFrame* f : m_frames.Items()) f->Dump();
 }
@@ -209,8 +212,8 @@ bool CBmlDbgHeapSysvars::HoldsCookie(const void* cookie) const {
 
 void CBmlDbgHeapSysvars::Dump() {
     char head[160];
-    snprintf(head, sizeof head, "\n%s: nVars: %d bChanged: %d\n", m_bHeapVars ? "HEAP Variables" : "System Variables",
-             GetNumVars(), m_bChanged);
+    snprintf(head, sizeof head, "\n%s: nVars: %d bChanged: %d\n",
+             m_bHeapVars ? "HEAP Variables" : "System Variables", GetNumVars(), m_bChanged);
     DebugOutput("", head);
     for (CBmlDbgVarInfo* v : m_vars.Items()) v->Dump(0);
 }
@@ -235,9 +238,10 @@ int BmlDbgProcessVarInfo(CBmlDbgVarInfo* view, ZOL_OPS_VARINFO_T* rec, int force
         size_t used = 0;
         for (int i = 0; i < rec->n_dim; i++) {
             int n = rec->display_index
-                        ? snprintf(view->m_dispIndex + used, sizeof view->m_dispIndex - used, "%s%lld", i ? "," : "",
-                                   static_cast<long long>(rec->display_index[i]))
-                        : snprintf(view->m_dispIndex + used, sizeof view->m_dispIndex - used, "%s0", i ? "," : "");
+                        ? snprintf(view->m_dispIndex + used, sizeof view->m_dispIndex - used, "%s%lld",
+                                   i ? "," : "", static_cast<long long>(rec->display_index[i]))
+                        : snprintf(view->m_dispIndex + used, sizeof view->m_dispIndex - used, "%s0",
+                                   i ? "," : "");
             if (n < 0 || static_cast<size_t>(n) >= sizeof view->m_dispIndex - used) {
                 view->m_dispIndex[0] = '\0';
                 SetErr(err, kErrVarParams);
@@ -285,7 +289,8 @@ int BmlDbgProcessFrame(CBmlDbgFrame* view, ZOL_OPS_FRAMEINFO_T* rec, int force, 
     return 1;
 }
 
-int BmlDbgProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force, const char** err) {
+int BmlDbgProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force,
+                       const char** err) {
     if (!view || !rec) {
         SetErr(err, kErrFrameParams);
         return 0;
@@ -310,8 +315,8 @@ int BmlDbgProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK*
     return 1;
 }
 
-int BmlDbgProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int force,
-                            const char** err) {
+int BmlDbgProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
+                            int force, const char** err) {
     if (!view || !rec) {
         SetErr(err, kErrListParams);
         return 0;
@@ -331,7 +336,8 @@ int BmlDbgProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVAR
 
 // The memory error is looked at before the "nothing to show" exits: the server
 // sends it with no entries, and an empty success would hide it.
-int BmlDbgTakeStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force, const char** err) {
+int BmlDbgTakeStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force,
+                    const char** err) {
     if (!view || !rec) {
         SetErr(err, kErrFrameParams);
         return -1;
@@ -360,8 +366,8 @@ int BmlDbgTakeStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* re
     return 0;
 }
 
-int BmlDbgTakeHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int force,
-                          const char** err) {
+int BmlDbgTakeHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
+                          int force, const char** err) {
     if (!view || !rec) {
         SetErr(err, kErrListParams);
         return -1;

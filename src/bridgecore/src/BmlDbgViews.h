@@ -4,10 +4,9 @@
 #pragma once
 
 #include <stddef.h>
+#include <zolops/zol_ops.h>
 
 #include <vector>
-
-#include <zolops/zol_ops.h>
 
 #include "bridgecore/BmlDbg.h"
 
@@ -176,17 +175,19 @@ public:
 
 // Filling from the channel's records: 1 on success, 0 on failure with the
 // reason in *err. Only changed records become views unless forced.
-int BmlDbgProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force, const char** err);
+int BmlDbgProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force,
+                       const char** err);
 int BmlDbgProcessFrame(CBmlDbgFrame* view, ZOL_OPS_FRAMEINFO_T* rec, int force, const char** err);
 int BmlDbgProcessVarInfo(CBmlDbgVarInfo* view, ZOL_OPS_VARINFO_T* rec, int force, const char** err);
-int BmlDbgProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int force,
-                            const char** err);
+int BmlDbgProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
+                            int force, const char** err);
 
 // What a request does with its response: 0 with the filled (or, when nothing
 // changed, empty) view, or -1 with the view released and the reason in *err.
-int BmlDbgTakeStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force, const char** err);
-int BmlDbgTakeHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int force,
-                          const char** err);
+int BmlDbgTakeStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force,
+                    const char** err);
+int BmlDbgTakeHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
+                          int force, const char** err);
 
 // Type names of the view dumps.
 const char* BmlDbgTypeName(int type);

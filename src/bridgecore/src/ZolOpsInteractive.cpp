@@ -1,7 +1,5 @@
 #include "ZolOpsInteractive.h"
 
-#include "StmtSafe.h"
-
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,6 +7,8 @@
 #include <string.h>
 #include <sys/select.h>
 #include <time.h>
+
+#include "StmtSafe.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ const char kSzHistRead[] = "Call to ZOL_OPSGetXDataCmdRbufHistory failed.";
 const char kSzBkptAlloc[] = "Failed to allocate memory needed to process breakpoint request.";
 const char kSzStackParams[] = "Invalid or NULL parameters while processing debug stack information.";
 const char kSzMaxFrames[] = "Invalid value for max frames.  Must be the value -1, or a positive value >= 2.";
-const char kSzListParams[] = "Invalid or NULL parameters while processing debug heap/system variable information.";
+const char kSzListParams[] =
+    "Invalid or NULL parameters while processing debug heap/system variable information.";
 const char kSzDispIdxParams[] = "Invalid parameters for setting the display index.";
 const char kSzDispIdxFailed[] = "Error setting the display index.";
 const char kSzSetValueFailed[] = "Error setting data value.";
@@ -52,7 +53,8 @@ const ZOL_OPS_RSP_T kInteractiveNotices[] = {
     ZOL_OPS_RSP_NOTICE_WORKINGDIR_CHANGE,
     ZOL_OPS_RSP_NOTICE_DELVAR,
 };
-constexpr int kNumInteractiveNotices = static_cast<int>(sizeof kInteractiveNotices / sizeof kInteractiveNotices[0]);
+constexpr int kNumInteractiveNotices =
+    static_cast<int>(sizeof kInteractiveNotices / sizeof kInteractiveNotices[0]);
 static_assert(kNumInteractiveNotices == 22, "the interactive server asks for 22 codes");
 
 // Channel options: notices, output captured through a pipe, and the server
@@ -64,9 +66,12 @@ struct BmlToZolChromoIDs {
     ZOL_OPS_CMD_GETIDS_T idZOL;
 };
 const BmlToZolChromoIDs kChromoIDs[] = {
-    {BML_CHROMOIDS_RESERVEDWORDS, ZOL_OPS_GETIDS_RESERVED}, {BML_CHROMOIDS_USERUNCOMPILED, ZOL_OPS_GETIDS_USERUNCOMPILED},
-    {BML_CHROMOIDS_USERPROC, ZOL_OPS_GETIDS_USERPRO},       {BML_CHROMOIDS_USERFUNC, ZOL_OPS_GETIDS_USERFUN},
-    {BML_CHROMOIDS_SYSPROC, ZOL_OPS_GETIDS_SYSPRO},         {BML_CHROMOIDS_SYSFUNC, ZOL_OPS_GETIDS_SYSFUN},
+    {BML_CHROMOIDS_RESERVEDWORDS, ZOL_OPS_GETIDS_RESERVED},
+    {BML_CHROMOIDS_USERUNCOMPILED, ZOL_OPS_GETIDS_USERUNCOMPILED},
+    {BML_CHROMOIDS_USERPROC, ZOL_OPS_GETIDS_USERPRO},
+    {BML_CHROMOIDS_USERFUNC, ZOL_OPS_GETIDS_USERFUN},
+    {BML_CHROMOIDS_SYSPROC, ZOL_OPS_GETIDS_SYSPRO},
+    {BML_CHROMOIDS_SYSFUNC, ZOL_OPS_GETIDS_SYSFUN},
 };
 
 void YieldOnce() {
@@ -131,9 +136,11 @@ int CZolOpsInteractive::CreateOpsServerProcess(CBmlControl* pControl) {
     return 0;
 }
 
-int CZolOpsInteractive::CreateOps_SetInitData(const ZOL_OPS_RSP_T* notices, int count, CBmlControl* pControl) {
+int CZolOpsInteractive::CreateOps_SetInitData(const ZOL_OPS_RSP_T* notices, int count,
+                                              CBmlControl* pControl) {
     if (!CZolOpsClient::CreateOps_SetInitData(notices, count, pControl)) return 0;
-    if (pControl && pControl->IsControlSet(BML_CTRL_EXECMODE) && pControl->GetDataInt(BML_CTRL_EXECMODE) != 1) {
+    if (pControl && pControl->IsControlSet(BML_CTRL_EXECMODE) &&
+        pControl->GetDataInt(BML_CTRL_EXECMODE) != 1) {
         Fail(kSzBadExecMode);
         return 0;
     }
@@ -146,7 +153,9 @@ void CZolOpsInteractive::ResetZolErrorState() {
     if (!m_bLatchExecState) m_ExecState = EXEC_READY;
 }
 
-int CZolOpsInteractive::SetTTYDims(int lines, int columns) { return CZolOpsClient::SetTTYDims(lines, columns); }
+int CZolOpsInteractive::SetTTYDims(int lines, int columns) {
+    return CZolOpsClient::SetTTYDims(lines, columns);
+}
 
 // The name becomes part of a statement: only a plain variable name is taken.
 int CZolOpsInteractive::GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, long) {
@@ -334,14 +343,29 @@ int CZolOpsInteractive::DefaultCmdNoticeHandler(int notice) {
 
 int CZolOpsInteractive::HandleDefaultOpsAnswer(ZOL_OPS_RSP_T code) {
     switch (code) {
-        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM: AnswerExitConfirm(1); return 0;
-        case ZOL_OPS_RSP_NOTICE_READIOLINE: AnswerReadIOLine(""); return 0;
-        case ZOL_OPS_RSP_NOTICE_READPROGLINE: AnswerReadProgramLine("end"); return 0;
-        case ZOL_OPS_RSP_NOTICE_GETKBRD: AnswerGetKeyboard(nullptr); return 0;
-        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM: AnswerResetSessionConfirm(1); return 0;
-        case ZOL_OPS_RSP_NOTICE_MODAL_MSG: AnswerModalMessage(); return 0;
-        case ZOL_OPS_RSP_NOTICE_MOREQUERY: AnswerMoreQuery(BML_MORE_RSP_QUIT); return 0;
-        default: return -1;
+        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM:
+            AnswerExitConfirm(1);
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_READIOLINE:
+            AnswerReadIOLine("");
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_READPROGLINE:
+            AnswerReadProgramLine("end");
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_GETKBRD:
+            AnswerGetKeyboard(nullptr);
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM:
+            AnswerResetSessionConfirm(1);
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_MODAL_MSG:
+            AnswerModalMessage();
+            return 0;
+        case ZOL_OPS_RSP_NOTICE_MOREQUERY:
+            AnswerMoreQuery(BML_MORE_RSP_QUIT);
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -354,30 +378,32 @@ int CZolOpsInteractive::Answered(int ok, const char* op) {
     return rc ? rc : -1;
 }
 
-#define OPS_ANSWER(op, call)                                   \
-    ZOL_OPS_STATE_PTR ch = Channel();                          \
-    if (!ch) return -1;                                        \
-    ZOL_OPS_ERRSTATE e;                                        \
-    memset(&e, 0, sizeof e);                                   \
-    int ok = call;                                             \
-    if (!ok) {                                                 \
-        m_pState->StateLock();                                 \
-        m_pState->m_OPSerrstate = e;                           \
-        m_pState->StateUnlock();                               \
-    }                                                          \
+#define OPS_ANSWER(op, call)          \
+    ZOL_OPS_STATE_PTR ch = Channel(); \
+    if (!ch) return -1;               \
+    ZOL_OPS_ERRSTATE e;               \
+    memset(&e, 0, sizeof e);          \
+    int ok = call;                    \
+    if (!ok) {                        \
+        m_pState->StateLock();        \
+        m_pState->m_OPSerrstate = e;  \
+        m_pState->StateUnlock();      \
+    }                                 \
     return Answered(ok, op)
 
 int CZolOpsInteractive::AnswerExitConfirm(int exit_ok) {
     OPS_ANSWER("AnswerExitConfirm", ZOL_OPSAnswerExitConfirm(ch, static_cast<uint8_t>(exit_ok), &e));
 }
 int CZolOpsInteractive::AnswerResetSessionConfirm(int reset_ok) {
-    OPS_ANSWER("AnswerResetSessionConfirm", ZOL_OPSAnswerResetSessionConfirm(ch, static_cast<uint8_t>(reset_ok), &e));
+    OPS_ANSWER("AnswerResetSessionConfirm",
+               ZOL_OPSAnswerResetSessionConfirm(ch, static_cast<uint8_t>(reset_ok), &e));
 }
 int CZolOpsInteractive::AnswerMoreQuery(ZOL_BML_MORE_RSP_TYPE rsp) {
     OPS_ANSWER("AnswerMoreQuery", ZOL_OPSAnswerMoreQuery(ch, static_cast<uint8_t>(rsp), &e));
 }
 int CZolOpsInteractive::AnswerGetKeyboard(const char* key) {
-    const uint32_t c = key ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[0]))) : 0;
+    const uint32_t c =
+        key ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(key[0]))) : 0;
     OPS_ANSWER("AnswerGetKeyboard", ZOL_OPSAnswerGetKbrd(ch, c, &e));
 }
 int CZolOpsInteractive::AnswerReadIOLine(const char* line) {
@@ -386,7 +412,9 @@ int CZolOpsInteractive::AnswerReadIOLine(const char* line) {
 int CZolOpsInteractive::AnswerReadProgramLine(const char* line) {
     OPS_ANSWER("AnswerReadProgramLine", ZOL_OPSAnswerReadProgLine(ch, line, &e));
 }
-int CZolOpsInteractive::AnswerModalMessage() { OPS_ANSWER("AnswerModalMessage", ZOL_OPSAnswerModalMsg(ch, &e)); }
+int CZolOpsInteractive::AnswerModalMessage() {
+    OPS_ANSWER("AnswerModalMessage", ZOL_OPSAnswerModalMsg(ch, &e));
+}
 int CZolOpsInteractive::AnswerCompileErrConfirm() {
     OPS_ANSWER("AnswerCompileErrConfirm", ZOL_OPSAnswerCompileErrConfirm(ch, &e));
 }
@@ -466,8 +494,9 @@ char** CZolOpsInteractive::GetChromoIDs(ZOL_BML_CHROMOIDS_TYPE type, int* nIDs) 
         return nullptr;
     }
     const ZOL_OPS_CMD_GETIDS_T zkind = kChromoIDs[kind].idZOL;
-    int rc = Request("GetChromoIDs", 1,
-                     [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdGetids(ch, zkind, e); });
+    int rc = Request("GetChromoIDs", 1, [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) {
+        return ZOL_OPSCmdGetids(ch, zkind, e);
+    });
     if (rc != 0) {
         *nIDs = -1;
         return nullptr;
@@ -534,7 +563,8 @@ int CZolOpsInteractive::DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOIN
             Fail("Invalid breakpoint list.");
             return -1;
         }
-        recs = static_cast<ZOL_OPS_BKPTINFO_T*>(calloc(static_cast<size_t>(count), sizeof(ZOL_OPS_BKPTINFO_T)));
+        recs =
+            static_cast<ZOL_OPS_BKPTINFO_T*>(calloc(static_cast<size_t>(count), sizeof(ZOL_OPS_BKPTINFO_T)));
         if (!recs) {
             Fail(kSzBkptAlloc);
             return -1;
@@ -570,7 +600,8 @@ int CZolOpsInteractive::DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOIN
 
 // ---------------------------------------------------------------- debugger views
 
-int CZolOpsInteractive::ProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force) {
+int CZolOpsInteractive::ProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec,
+                                     int force) {
     const char* err = nullptr;
     int ok = BmlDbgProcessStack(view, rec, force, &err);
     if (!ok && err) Fail(err);
@@ -591,8 +622,8 @@ int CZolOpsInteractive::ProcessVarInfo(CBmlDbgVarInfo* view, ZOL_OPS_VARINFO_T* 
     return ok;
 }
 
-int CZolOpsInteractive::ProcessHeapSysvar(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
-                                          int force) {
+int CZolOpsInteractive::ProcessHeapSysvar(CBmlDbgHeapSysvars* view,
+                                          ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int force) {
     const char* err = nullptr;
     int ok = BmlDbgProcessHeapSysvar(view, rec, force, &err);
     if (!ok && err) Fail(err);
@@ -650,7 +681,8 @@ int CZolOpsInteractive::DbgGetVarInfoHeap(IBmlDbgHeapSysvars** pp, int bForceGet
 }
 
 int CZolOpsInteractive::DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view,
-                                                 ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int bForceGetAll) {
+                                                 ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
+                                                 int bForceGetAll) {
     if (!view || !rec) {
         Fail(kSzListParams);
         return -1;
@@ -671,7 +703,8 @@ int CZolOpsInteractive::DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view,
 }
 
 bool CZolOpsInteractive::HoldsVarCookie(const void* cookie) const {
-    return m_DbgStack.HoldsCookie(cookie) || m_DbgHeapvars.HoldsCookie(cookie) || m_DbgSysvars.HoldsCookie(cookie);
+    return m_DbgStack.HoldsCookie(cookie) || m_DbgHeapvars.HoldsCookie(cookie) ||
+           m_DbgSysvars.HoldsCookie(cookie);
 }
 
 // A cookie is the address of a record of the current views; anything else
@@ -691,12 +724,13 @@ int CZolOpsInteractive::SetVarText(ZOL_LONG64 varCookie, const char* text, bool 
     const uint64_t handle = cookie ? static_cast<ZOL_OPS_VARINFO_T*>(cookie)->server_handle : 0;
     const char* cmd = dispIdx ? "DbgSetDisplayIndex" : "DbgSetValue";
     int rc = Request(cmd, 1, [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) {
-        return dispIdx ? ZOL_OPSCmdVarSetDispIdx(ch, handle, text, e) : ZOL_OPSCmdVarSetValue(ch, handle, text, e);
+        return dispIdx ? ZOL_OPSCmdVarSetDispIdx(ch, handle, text, e)
+                       : ZOL_OPSCmdVarSetValue(ch, handle, text, e);
     });
     if (rc != 0) return rc;
     m_pState->StateLock();
-    const int success = dispIdx ? m_pState->m_rspdata.cmd_varsetdispidx.success
-                                : m_pState->m_rspdata.cmd_varsetvalue.success;
+    const int success =
+        dispIdx ? m_pState->m_rspdata.cmd_varsetdispidx.success : m_pState->m_rspdata.cmd_varsetvalue.success;
     m_pState->StateUnlock();
     WaitForOpsCmdComplete_ResumeRSPThread();
     if (success) return 0;

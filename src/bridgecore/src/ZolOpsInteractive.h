@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string.h>
-
 #include <zolops/zol_ops.h>
 
 #include "BmlDbgViews.h"
@@ -42,7 +41,8 @@ public:
     int AnswerReadIOLine(const char* line) override;
     int AnswerReadProgramLine(const char* line) override;
     int AnswerModalMessage() override;
-    int DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count, int clearAll) override;
+    int DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count,
+                             int clearAll) override;
     int DbgGetStackInfo(IBmlDbgStack** pp, int maxFrames, int bForceGetAll) override;
     int DbgGetVarInfoSysvars(IBmlDbgHeapSysvars** pp, int bForceGetAll) override;
     int DbgGetVarInfoHeap(IBmlDbgHeapSysvars** pp, int bForceGetAll) override;
@@ -54,8 +54,8 @@ public:
     virtual int GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, long reserved);
     virtual int AnswerCompileErrConfirm();
     virtual int HandleDefaultOpsAnswer(ZOL_OPS_RSP_T code);
-    virtual int DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec,
-                                         int bForceGetAll);
+    virtual int DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view,
+                                         ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP* rec, int bForceGetAll);
     virtual int ProcessStack(CBmlDbgStack* view, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK* rec, int force);
     virtual int ProcessFrame(CBmlDbgFrame* view, ZOL_OPS_FRAMEINFO_T* rec, int force);
     virtual int ProcessVarInfo(CBmlDbgVarInfo* view, ZOL_OPS_VARINFO_T* rec, int force);

@@ -44,8 +44,10 @@ struct Records {
         ZOL_OPS_VARINFO_T* prev = nullptr;
         ZOL_OPS_VARINFO_T* head = nullptr;
         for (ZOL_OPS_VARINFO_T* v : l) {
-            if (prev) prev->next = v;
-            else head = v;
+            if (prev)
+                prev->next = v;
+            else
+                head = v;
             prev = v;
         }
         return head;
@@ -240,7 +242,9 @@ TEST(BmlDbgViews, StackChangedFramesClippingAndLocation) {
     EXPECT_STREQ(f->GetRoutineName(), "INNER");
     EXPECT_STREQ(f->GetFileName(), "/src/INNER.pro");
     EXPECT_EQ(f->GetLineNum(), 30);
-    EXPECT_EQ(f->IsChangedRoutineName() + f->IsChangedFileName() + f->IsChangedLineNum() + f->IsChangedVarInfo(), 4);
+    EXPECT_EQ(
+        f->IsChangedRoutineName() + f->IsChangedFileName() + f->IsChangedLineNum() + f->IsChangedVarInfo(),
+        4);
     ASSERT_EQ(f->GetNumVars(), 1);
     EXPECT_STREQ(f->GetFirst()->GetName(), "X");
 
@@ -285,7 +289,11 @@ TEST(BmlDbgViews, StackResponsesThatFail) {
         {{1, 1, 0, 0, frames}, 0, nullptr, 0, 0},
         {{0, 0, 0, 1, nullptr}, 0, nullptr, 0, 0},
         // The server's memory error comes with no frames and is still an error.
-        {{0, 4, 1, 1, nullptr}, -1, "Internal OPS memory error while collecting stack frame information.", 0, 1},
+        {{0, 4, 1, 1, nullptr},
+         -1,
+         "Internal OPS memory error while collecting stack frame information.",
+         0,
+         1},
         {{2, 2, 0, 1, nullptr}, -1, "Internal pointer to frames data is NULL.", 0, 0},
         // A frame whose variables changed but whose list is missing.
         {{1, 1, 0, 1, frames}, -1, "Pointer to debug variable information is NULL.", 0, 0},
@@ -322,7 +330,12 @@ TEST(BmlDbgViews, ListResponses) {
         {{2, 0, 1, list}, 1, 0, nullptr, 2, 1},
         {{2, 0, 0, list}, 0, 0, nullptr, 0, 0},
         {{2, 0, 0, list}, 1, 0, nullptr, 2, 0},
-        {{0, 1, 1, nullptr}, 0, -1, "Internal OPS memory error while gathering heap/system variable information.", 0, 0},
+        {{0, 1, 1, nullptr},
+         0,
+         -1,
+         "Internal OPS memory error while gathering heap/system variable information.",
+         0,
+         0},
         {{3, 0, 1, nullptr}, 0, -1, "Pointer to debug variable information is NULL.", 0, 0},
     };
     for (const Case& c : cases) {
@@ -380,7 +393,8 @@ TEST(BmlDbgViews, DumpLines) {
     childLine += "ZOL_TYP_STRING";
     childLine.append(70 - childLine.size(), ' ');
     childLine += " 'x'\r\n";
-    EXPECT_NE(out.find("STACK: bClipped: 0 nFrames: 1 nTotalFrames: 1 bChanged: 1\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("STACK: bClipped: 0 nFrames: 1 nTotalFrames: 1 bChanged: 1\r\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("\n1 <10> $MAIN$ rlfv 2 '/src/$MAIN$.pro'\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find(arrLine), std::string::npos) << out;
     EXPECT_NE(out.find(childLine), std::string::npos) << out;

@@ -3,13 +3,14 @@
 // value changes, stepping), every notice with its data handed to the
 // client's callback, default answers without one, identifier lists and the
 // recall history.
+#include <dirent.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
+#include <zolops/zol_ops.h>
 
 #include <algorithm>
 #include <map>
@@ -17,32 +18,30 @@
 #include <string>
 #include <vector>
 
-#include <zolops/zol_ops.h>
-
 #include "bml_fixture.h"
 #include "bridgecore/BmlDbg.h"
 
 namespace {
 
 const char kSource[] =
-    "PRO DBG_INNER, p, q\n"                              // 1
-    "  COMMON DBGBLK, cb1, cb2\n"                        // 2
-    "  cb1 = 10L\n"                                      // 3
-    "  s = {a:1L, b:[1.5, 2.5], c:'txt'}\n"              // 4
-    "  arr = INDGEN(2, 5)\n"                             // 5
-    "  ptr = PTR_NEW(PTR_NEW(PTR_NEW(PTR_NEW(7))))\n"    // 6
-    "  x = 5\n"                                          // 7
-    "\n"                                                 // 8
-    "  PRINT, 'at stop'\n"                               // 9
-    "  PRINT, 'x is', x\n"                               // 10
-    "END\n"                                              // 11
-    "PRO DBG_OUTER\n"                                    // 12
-    "  a = 1\n"                                          // 13
-    "  DBG_INNER, a, 2\n"                                // 14
-    "END\n"                                              // 15
-    "PRO DBG_ERR\n"                                      // 16
-    "  y = no_such_var + 1\n"                            // 17
-    "END\n";                                             // 18
+    "PRO DBG_INNER, p, q\n"                            // 1
+    "  COMMON DBGBLK, cb1, cb2\n"                      // 2
+    "  cb1 = 10L\n"                                    // 3
+    "  s = {a:1L, b:[1.5, 2.5], c:'txt'}\n"            // 4
+    "  arr = INDGEN(2, 5)\n"                           // 5
+    "  ptr = PTR_NEW(PTR_NEW(PTR_NEW(PTR_NEW(7))))\n"  // 6
+    "  x = 5\n"                                        // 7
+    "\n"                                               // 8
+    "  PRINT, 'at stop'\n"                             // 9
+    "  PRINT, 'x is', x\n"                             // 10
+    "END\n"                                            // 11
+    "PRO DBG_OUTER\n"                                  // 12
+    "  a = 1\n"                                        // 13
+    "  DBG_INNER, a, 2\n"                              // 14
+    "END\n"                                            // 15
+    "PRO DBG_ERR\n"                                    // 16
+    "  y = no_such_var + 1\n"                          // 17
+    "END\n";                                           // 18
 constexpr int kStopLine = 9;
 
 // One notice as the client's callback saw it, its data copied out.
@@ -151,9 +150,15 @@ extern "C" void RecordNotice(ZOL_BML_COOKIE_T cookie, int code, void* data, void
     if (!log->answer) return;
     IZOLInteractive* ia = log->ia;
     switch (code) {
-        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM: ia->AnswerExitConfirm(cookie, 1); break;
-        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM: ia->AnswerResetSessionConfirm(cookie, 1); break;
-        case ZOL_OPS_RSP_NOTICE_READIOLINE: ia->AnswerReadIOLine(cookie, log->ioLine.c_str()); break;
+        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM:
+            ia->AnswerExitConfirm(cookie, 1);
+            break;
+        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM:
+            ia->AnswerResetSessionConfirm(cookie, 1);
+            break;
+        case ZOL_OPS_RSP_NOTICE_READIOLINE:
+            ia->AnswerReadIOLine(cookie, log->ioLine.c_str());
+            break;
         case ZOL_OPS_RSP_NOTICE_READPROGLINE: {
             std::string line = "END";
             std::lock_guard<std::mutex> l(log->mu);
@@ -164,9 +169,14 @@ extern "C" void RecordNotice(ZOL_BML_COOKIE_T cookie, int code, void* data, void
             ia->AnswerReadProgramLine(cookie, line.c_str());
             break;
         }
-        case ZOL_OPS_RSP_NOTICE_GETKBRD: ia->AnswerGetKeyboard(cookie, "Q"); break;
-        case ZOL_OPS_RSP_NOTICE_MODAL_MSG: ia->AnswerModalMessage(cookie); break;
-        default: break;
+        case ZOL_OPS_RSP_NOTICE_GETKBRD:
+            ia->AnswerGetKeyboard(cookie, "Q");
+            break;
+        case ZOL_OPS_RSP_NOTICE_MODAL_MSG:
+            ia->AnswerModalMessage(cookie);
+            break;
+        default:
+            break;
     }
 }
 
@@ -261,7 +271,9 @@ protected:
         if (withCallback) ia_->RegisterCmdNoticeCallback(c, RecordNotice, &g_log);
         return c;
     }
-    int Exec(ZOL_BML_COOKIE_T c, const std::string& stmt) { return ia_->ExecuteString(c, stmt.c_str(), nullptr); }
+    int Exec(ZOL_BML_COOKIE_T c, const std::string& stmt) {
+        return ia_->ExecuteString(c, stmt.c_str(), nullptr);
+    }
     std::string Output() {
         std::string out;
         for (const OutputLine& l : g_col.Outputs()) out += l.text;
@@ -309,7 +321,8 @@ TEST_F(Interactive, DebugARoutineInTheServer) {
     EXPECT_EQ(in->GetFrameLevel(), 3);
     EXPECT_EQ(std::string(Str(in->GetFileName())), path_);
     EXPECT_EQ(in->GetLineNum(), kStopLine);
-    EXPECT_EQ(in->IsChangedRoutineName() + in->IsChangedFileName() + in->IsChangedLineNum() + in->IsChangedVarInfo(),
+    EXPECT_EQ(in->IsChangedRoutineName() + in->IsChangedFileName() + in->IsChangedLineNum() +
+                  in->IsChangedVarInfo(),
               4);
     EXPECT_STREQ(stack->GetNext()->GetRoutineName(), "DBG_OUTER");
     EXPECT_STREQ(stack->GetNext()->GetRoutineName(), "$MAIN$");
@@ -376,7 +389,7 @@ TEST_F(Interactive, DebugARoutineInTheServer) {
     ASSERT_NE(arr, nullptr);
     EXPECT_STREQ(arr->GetDispIndex(), "1,3");
     EXPECT_NE(Str(arr->GetValueAtDispIndex()).find("7"), std::string::npos);  // INDGEN(2,5)[1,3]
-    EXPECT_EQ(FindVar(in, "CB1"), nullptr);  // unchanged: not held
+    EXPECT_EQ(FindVar(in, "CB1"), nullptr);                                   // unchanged: not held
 
     // Nothing changed: three frames are always aligned, every frame unchanged.
     ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
@@ -478,7 +491,9 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
         int n1 = 0;
     };
     const Case cases[] = {
-        {".RESET_SESSION", {ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM, ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE}, ""},
+        {".RESET_SESSION",
+         {ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM, ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE},
+         ""},
         {"!PROMPT = 'P> '", {ZOL_OPS_RSP_NOTICE_PROMPT_CHANGE}, "P> "},
         {std::string("CD, '") + dir + "'", {ZOL_OPS_RSP_NOTICE_WORKINGDIR_CHANGE}, dir},
         {"v = 1 & DELVAR, v", {ZOL_OPS_RSP_NOTICE_DELVAR}, "V"},
@@ -487,8 +502,10 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
         {".EDIT editme", {ZOL_OPS_RSP_NOTICE_OPEN_FILE}, editme, 0},
         {".COMPILE " + path_, {ZOL_OPS_RSP_NOTICE_COMPILER_OPEN_FILE}, path_},
         {"BREAKPOINT, '" + path_ + "', 3", {ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT}, path_, 3},
-        {"BREAKPOINT, '" + path_ + "', 8", {ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED, ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT},
-         path_, 8},
+        {"BREAKPOINT, '" + path_ + "', 8",
+         {ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED, ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT},
+         path_,
+         8},
         {"line = '' & READ, line, PROMPT='Say: ' & PRINT, line", {ZOL_OPS_RSP_NOTICE_READIOLINE}, "Say: "},
         {"k = GET_KBRD(1) & PRINT, 'key ', k", {ZOL_OPS_RSP_NOTICE_GETKBRD}, "", 1},
         {"m = DIALOG_MESSAGE('Disk full', TITLE='Warning', /INFORMATION) & PRINT, m",
