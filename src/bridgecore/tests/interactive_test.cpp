@@ -520,6 +520,13 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
         EXPECT_EQ(Exec(c, cs.stmt), 0) << cs.stmt << ": " << LastError();
         std::vector<Seen> seen = g_log.Take();
         ASSERT_EQ(Codes(seen), cs.codes) << cs.stmt;
+        // The reset and exit confirmations and the reset's end carry no
+        // data; every other notice its record (40: the path text).
+        for (const Seen& sn : seen) {
+            const bool none = sn.code == ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE ||
+                              sn.code == ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM;
+            EXPECT_EQ(sn.hasData, !none) << cs.stmt << " " << sn.code;
+        }
         if (!cs.text.empty()) {
             EXPECT_EQ(seen[0].text, cs.text) << cs.stmt;
         }
@@ -534,8 +541,7 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
     g_log.Take();
     EXPECT_EQ(Exec(c, "typed_here"), 0) << LastError();
     EXPECT_NE(Output().find("typed body"), std::string::npos);
-    // Notices 21 and 29 carry no data; 40 carries the path text itself.
-    for (const Seen& s : g_log.Take()) EXPECT_TRUE(s.code == ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT) << s.code;
+    EXPECT_TRUE(g_log.Take().empty());
 
     // A compile error: the start while the statement runs, the end after
     // its reply, both with the place of the error.
