@@ -8,6 +8,7 @@
 #include "StmtSafe.h"
 #include "ZolInProc.h"
 #include "ZolOpsClient.h"
+#include "ZolOpsInteractive.h"
 
 CZolBml theBml;
 std::atomic<CZolBml*> g_theBml{nullptr};
@@ -54,7 +55,7 @@ void sZOLNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1, const c
     if (CZolBml* bml = g_theBml.load()) bml->ZolNotifyCB(szProcName, hvid, s1, s2);
 }
 
-[[maybe_unused]] void sZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
+void sZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
     CZolBml* bml = g_theBml.load();
     if (!bml) return;
     try {
@@ -187,6 +188,8 @@ int CZolBml::InitWrapper(ZOL_BML_COOKIE_T cookie, BML_INIT_DATA* pInit) {
     if (!w->m_pZolAccess) {
         if (w->m_bInProc)
             w->m_pZolAccess = new (std::nothrow) CZolInProc;
+        else if (m_pBmlControl && m_pBmlControl->IsControlContext(BML_INIT_CTX_DML))
+            w->m_pZolAccess = new (std::nothrow) CZolOpsInteractive(&w->m_pZolInteractive);
         else
             w->m_pZolAccess = new (std::nothrow) CZolOpsClient;
     }
@@ -212,7 +215,8 @@ int CZolBml::InitWrapper(ZOL_BML_COOKIE_T cookie, BML_INIT_DATA* pInit) {
 
     bool ok = w->m_pZolAccess->RegisterOutputCB(&sZOLOutputCB) &&
               w->m_pZolAccess->RegisterFreeCB(&sZOLMemFreeCB) &&
-              w->m_pZolAccess->RegisterNotifyCB(&sZOLNotifyCB);
+              w->m_pZolAccess->RegisterNotifyCB(&sZOLNotifyCB) &&
+              (!w->m_pZolInteractive || w->m_pZolInteractive->RegisterCmdNoticeCB(&sZOLCmdNoticeCB));
     if (!ok) {
         SetError(-1, "Could not connect with ZOL.");
     } else {
@@ -735,6 +739,7 @@ char** CZolBml::GetChromoIDs(ZOL_BML_COOKIE_T cookie, ZOL_BML_CHROMOIDS_TYPE typ
     CWrapperInfo* w = InteractiveWrapper(cookie);
     if (!w) return nullptr;
     char** list = w->m_pZolInteractive->GetChromoIDs(typeID, nIDs);
+    if (!list) TakeInteractiveError(w);
     if (!list || !nIDs || *nIDs < 0) return nullptr;
     if (w->m_pTransInfo) {
         w->m_pTransInfo->TrackMemAlloc(list);
@@ -747,6 +752,7 @@ char** CZolBml::GetRecallHistory(ZOL_BML_COOKIE_T cookie, int timestamp, int* nC
     CWrapperInfo* w = InteractiveWrapper(cookie);
     if (!w) return nullptr;
     char** list = w->m_pZolInteractive->GetRecallHistory(timestamp, nCmds);
+    if (!list) TakeInteractiveError(w);
     if (!list || !nCmds || *nCmds < 0) return nullptr;
     if (w->m_pTransInfo) {
         w->m_pTransInfo->TrackMemAlloc(list);
@@ -757,12 +763,27 @@ char** CZolBml::GetRecallHistory(ZOL_BML_COOKIE_T cookie, int timestamp, int* nC
 
 char* CZolBml::GetRecallBuffer(ZOL_BML_COOKIE_T cookie, int back, int timestamp) {
     CWrapperInfo* w = InteractiveWrapper(cookie);
-    return w ? w->m_pZolInteractive->GetRecallBuffer(back, timestamp) : nullptr;
+    if (!w) return nullptr;
+    char* line = w->m_pZolInteractive->GetRecallBuffer(back, timestamp);
+    if (!line) TakeInteractiveError(w);
+    return line;
 }
 
+void CZolBml::TakeInteractiveError(CWrapperInfo* w) {
+    if (!w || !w->m_pZolAccess) return;
+    // An empty result without a text of its own (an empty history) is no error.
+    ZOL_SYS_ERROR_STATE* es = w->m_pZolAccess->GetZolErrorState();
+    std::string msg = MsgOf(es);
+    if (!msg.empty()) SetError(es->code ? es->code : -1, msg.c_str());
+}
+
+// A failure of the view is reported through GetLastError with its own text.
 #define BML_FORWARD_INTERACTIVE(call)             \
     CWrapperInfo* w = InteractiveWrapper(cookie); \
-    return w ? w->m_pZolInteractive->call : -1
+    if (!w) return -1;                            \
+    int rc_ = w->m_pZolInteractive->call;         \
+    if (rc_ < 0) TakeInteractiveError(w);         \
+    return rc_
 
 int CZolBml::ClearRecallHistory(ZOL_BML_COOKIE_T cookie) { BML_FORWARD_INTERACTIVE(ClearRecallHistory()); }
 int CZolBml::AnswerExitConfirm(ZOL_BML_COOKIE_T cookie, int exit_ok) {

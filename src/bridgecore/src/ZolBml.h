@@ -158,6 +158,7 @@ private:
     // The wrapper's object variable, or -1 and an error when it has none.
     int NeedObject(CWrapperInfo* w);
     CWrapperInfo* InteractiveWrapper(ZOL_BML_COOKIE_T cookie);
+    void TakeInteractiveError(CWrapperInfo* w);
     void UndoRegistrations(CWrapperInfo* w);
     void DoneWithInProcStartError(CWrapperInfo* w);
 

@@ -504,9 +504,10 @@ TEST_F(OpsTest, SessionResetOnTheServerRemapsTheSegment) {
     auto after = Segments();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after[0], before[0]);
-    // Statements not kept in the recall buffer carry an empty stamp.
+    // Under the development context the wrapper is the interactive client,
+    // whose statements go into the recall buffer with their stamp.
     ASSERT_TRUE(stamp);
-    EXPECT_EQ(std::string(stamp), "");
+    EXPECT_NE(std::string(stamp), "");
     // The server maps the new segment: unmapping it there works.
     EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_unmap, '" + after[0] + "'").c_str()), 0) << LastError();
     EXPECT_EQ(ZOL_BML_ExecuteString(c, ("gmem_map, '" + after[0] + "', 36864LL, /hidden").c_str()), 0)
