@@ -349,6 +349,11 @@ ZOL_VPTR CZolOpsClient::GetOpsZolVar(const char* szName, CZolOpsState* st, int b
 }
 
 int CZolOpsClient::GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* st, int) {
+    // The name becomes part of a statement: only a plain variable name is taken.
+    if (!st || !szName || !BmlIsVarName(szName)) {
+        SetErr(-1, kSzBadArgs);
+        return 0;
+    }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
     int n = snprintf(stmt, sizeof stmt, "gmem_write, '%s', %.1023s, /REPORT_NO_ERROR%s",
                      st->GetGlobalMemorySegmentName(), szName, PersistScalarsOnly() ? ", /SCALAR_ONLY" : "");

@@ -157,16 +157,6 @@ int CZolOpsInteractive::SetTTYDims(int lines, int columns) {
     return CZolOpsClient::SetTTYDims(lines, columns);
 }
 
-// The name becomes part of a statement: only a plain variable name is taken.
-int CZolOpsInteractive::GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, long) {
-    const char* seg = pState ? pState->GetGlobalMemorySegmentName() : nullptr;
-    if (!seg || !BmlIsVarName(szName)) return 0;
-    char stmt[1024];
-    int n = snprintf(stmt, sizeof stmt, "gmem_write, '%s', %s, /REPORT_NO_ERROR, /SCALAR_ONLY", seg, szName);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof stmt) return 0;
-    return SilentExecuteStr(stmt) == 0 ? 1 : 0;
-}
-
 // ---------------------------------------------------------------- responses
 
 ZOL_OPS_STATE_PTR CZolOpsInteractive::Channel() {

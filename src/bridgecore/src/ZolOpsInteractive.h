@@ -50,8 +50,8 @@ public:
     int DbgSetValue(ZOL_LONG64 varCookie, const char* value) override;
     int DefaultCmdNoticeHandler(int notice) override;
 
-    // Writes a fetched variable into the transfer segment in scalar-only form.
-    virtual int GetOpsZolVar_PersistVar(const char* szName, CZolOpsState* pState, long reserved);
+    // Writes a fetched variable into the transfer segment, in scalar-only form here.
+    using CZolOpsClient::GetOpsZolVar_PersistVar;
     virtual int AnswerCompileErrConfirm();
     virtual int HandleDefaultOpsAnswer(ZOL_OPS_RSP_T code);
     virtual int DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view,
@@ -69,6 +69,9 @@ public:
     static int s_msCompileErrOutputWait;
 
 protected:
+    // Development clients fetch variables in scalar-only form.
+    int PersistScalarsOnly() const override { return 1; }
+
     CZolInteractiveAccess* m_pZolInteractive;
     char m_rbuf[OPSINTERACTIVE_RBUF_SIZE];
     int m_iretAnswer;
