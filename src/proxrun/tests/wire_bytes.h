@@ -14,8 +14,10 @@ using Bytes = std::vector<uint8_t>;
 inline Bytes U8(uint8_t v) { return {v}; }
 inline Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 inline Bytes Str(const std::string& s) {
-    Bytes b = U32(uint32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
+    const uint32_t n = uint32_t(s.size());
+    Bytes b(4 + s.size());
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(n >> (8 * i));
+    for (size_t i = 0; i < s.size(); ++i) b[4 + i] = uint8_t(s[i]);
     return b;
 }
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
