@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "bml_fixture.h"
+#include "bml_objclass.h"
 
 namespace {
 
@@ -876,5 +877,125 @@ extern "C" int bml_c_ops_exchange_run(void);
 
 TEST_F(OpsTest, APlainCClientExchangesValuesWithAServer) {
     EXPECT_EQ(bml_c_ops_exchange_run(), 0) << LastError();
+    ExpectNothingLeft();
+}
+
+// An object of a language class on a server: the core of what the in-process
+// object tests drive, through the segment instead of the interpreter's memory.
+TEST_F(OpsTest, ObjectsOfALanguageClassLiveOnTheServer) {
+    ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_OUTPROC, "ops_obj");
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    ASSERT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
+    std::string path = "!PATH = '" + ClassDir() + ":' + !PATH";
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, path.c_str()), 0) << LastError();
+    {
+        ZOL_VARIABLE a = Long(5), b = Str("it's");
+        ZOL_VPTR argv[2] = {&a, &b};
+        int argp[2] = {BML_PARMFLAG_CONST, BML_PARMFLAG_CONST};
+        ASSERT_EQ(ZOL_BML_CreateObject(c, 2, argv, argp, 0, 0, nullptr), 0) << LastError();
+    }
+    EXPECT_GT(ZOL_BML_ObjRefCookie2Hvid(c, c), 0);
+    EXPECT_EQ(Servers().size(), 1u);
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+
+    // Scalar and string in/out.
+    ZOL_VARIABLE l = Long(-21);
+    ZOL_VPTR argv[1] = {&l};
+    int inout[1] = {BML_PARMFLAG_IN_OUT}, in[1] = {BML_PARMFLAG_CONST};
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "twice", 1, argv, inout, nullptr), 0) << LastError();
+    EXPECT_EQ(l.type, ZOL_TYP_LONG);
+    EXPECT_EQ(l.value.l, -42);
+    char* text = static_cast<char*>(ZOL_BML_AllocateMemory(c, 8));
+    ASSERT_NE(text, nullptr) << LastError();
+    strcpy(text, "it's");
+    ZOL_VARIABLE s = Str(text);
+    s.flags = ZOL_V_DYNAMIC;
+    argv[0] = &s;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "suffix", 1, argv, inout, nullptr), 0) << LastError();
+    EXPECT_EQ(TextOf(&s), "it's!");
+
+    // Arrays in/out: the client's own block and a tracked one.
+    int32_t own[4] = {1, 2, 3, 4};
+    ZOL_ARRAY a{};
+    a.n_dim = 2;
+    for (auto& dim : a.dim) dim = 1;
+    a.dim[0] = a.dim[1] = 2;
+    a.n_elts = 4;
+    a.elt_len = 4;
+    a.arr_len = 16;
+    a.data = reinterpret_cast<UCHAR*>(own);
+    ZOL_VARIABLE v{};
+    v.type = ZOL_TYP_LONG;
+    v.flags = ZOL_V_ARR;
+    v.value.arr = &a;
+    argv[0] = &v;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "poke", 1, argv, inout, nullptr), 0) << LastError();
+    ASSERT_EQ(v.type, ZOL_TYP_LONG);
+    ASSERT_TRUE(v.flags & ZOL_V_ARR);
+    const int32_t* got = reinterpret_cast<const int32_t*>(v.value.arr->data);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 4), (std::vector<int32_t>{99, 2, 3, 4}));
+    auto* blk = static_cast<double*>(ZOL_BML_AllocateMemory(c, 3 * sizeof(double)));
+    ASSERT_NE(blk, nullptr) << LastError();
+    blk[0] = 0.5;
+    blk[1] = -0.0;
+    blk[2] = 1e300;
+    ZOL_ARRAY b{};
+    b.n_dim = 1;
+    for (auto& dim : b.dim) dim = 1;
+    b.dim[0] = 3;
+    b.n_elts = 3;
+    b.elt_len = 8;
+    b.arr_len = 24;
+    b.data = reinterpret_cast<UCHAR*>(blk);
+    ZOL_VARIABLE w{};
+    w.type = ZOL_TYP_DOUBLE;
+    w.flags = ZOL_V_ARR;
+    w.value.arr = &b;
+    argv[0] = &w;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "twice", 1, argv, inout, nullptr), 0) << LastError();
+    ASSERT_EQ(w.type, ZOL_TYP_DOUBLE);
+    ASSERT_TRUE(w.flags & ZOL_V_ARR);
+    ASSERT_EQ(w.value.arr->n_elts, 3u);
+    const double want[3] = {1.0, -0.0, 2e300};
+    EXPECT_EQ(memcmp(w.value.arr->data, want, sizeof want), 0);
+
+    // Function results: a bit pattern and a text.
+    ZOL_VARIABLE d{};
+    d.type = ZOL_TYP_DOUBLE;
+    memset(&d.value, 0x80, 8);
+    argv[0] = &d;
+    ZOL_VPTR res = nullptr;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "echo", 1, argv, in, &res), 0) << LastError();
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(res->type, ZOL_TYP_DOUBLE);
+    EXPECT_EQ(memcmp(&res->value, &d.value, 8), 0);
+    ZOL_VARIABLE q = Str("a 'quoted' text");
+    argv[0] = &q;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "echo", 1, argv, in, &res), 0) << LastError();
+    EXPECT_EQ(TextOf(res), "a 'quoted' text");
+
+    // Properties.
+    ZOL_VARIABLE label = Str("new 'label'");
+    argv[0] = &label;
+    ASSERT_EQ(ZOL_BML_SetProperty(c, "LABEL", 1, argv, in), 0) << LastError();
+    EXPECT_EQ(TextOf(ZOL_BML_GetProperty(c, "LABEL")), "new 'label'");
+    ZOL_VPTR val = ZOL_BML_GetProperty(c, "VAL");
+    ASSERT_NE(val, nullptr) << LastError();
+    EXPECT_EQ(val->type, ZOL_TYP_LONG);
+    EXPECT_EQ(val->value.l, 5);
+
+    // A window event reaches its method.
+    BmlEvent e{};
+    e.evtId = BMLEVENT_OnMouseDown;
+    e.u.mDown = {10, 20, BMLEVENT_Mousebutton_Left, BMLEVENT_Keymods_Shift, 2};
+    ASSERT_EQ(ZOL_BML_OnEvent(c, &e), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "getlog", 0, nullptr, nullptr, &res), 0) << LastError();
+    EXPECT_EQ(TextOf(res), "down 10 20 1 1 2;");
+    EXPECT_EQ(ZOL_BML_EndTransaction(c), 0);
+
+    EXPECT_EQ(ZOL_BML_DestroyObject(c), 0) << LastError();
+    EXPECT_EQ(ZOL_BML_GetObjVariableName(c), nullptr);
+    Release(c);
     ExpectNothingLeft();
 }
