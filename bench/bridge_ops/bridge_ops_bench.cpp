@@ -14,9 +14,9 @@
 #include <chrono>
 #include <string>
 
+#include "../common/cat_pipe.h"
+#include "../common/pipe_pingpong.h"
 #include "bridgecore/bml.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,31 +27,6 @@ constexpr int kLineLen = 99;  // plus the newline: 20 MB in all
 
 std::atomic<size_t> g_bytes{0};
 extern "C" void CountOutput(ZOL_BML_COOKIE_T, const char* text) { g_bytes += strlen(text); }
-
-double RawPingPongUs() {
-    int to_child[2], to_parent[2];
-    if (pipe(to_child) || pipe(to_parent)) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        char b;
-        while (read(to_child[0], &b, 1) == 1 && write(to_parent[1], &b, 1) == 1) {
-        }
-        _exit(0);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    char b = 'x';
-    auto t0 = Clock::now();
-    for (int i = 0; i < kRounds; ++i)
-        if (write(to_child[1], &b, 1) != 1 || read(to_parent[0], &b, 1) != 1) return -1;
-    auto t1 = Clock::now();
-    close(to_child[1]);
-    close(to_parent[0]);
-    waitpid(pid, nullptr, 0);
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / kRounds;
-}
 
 double BridgeRoundTripUs(ZOL_BML_COOKIE_T c) {
     if (ZOL_BML_ExecuteString(c, "x = 1") != 0) return -1;
@@ -76,46 +51,10 @@ double BridgeOutputMBs(ZOL_BML_COOKIE_T c, size_t* total) {
     return *total == bytes ? double(*total) / 1e6 / secs : -1;
 }
 
-double CatMBs(size_t bytes) {
-    char path[] = "/tmp/bridge_ops_bench_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    std::string line(kLineLen, 'A');
-    line += '\n';
-    for (int i = 0; i < kLines; ++i)
-        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) return -1;
-    close(fd);
-    int p[2];
-    if (pipe(p)) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    char cat[] = "cat";
-    char* argv[] = {cat, path, nullptr};
-    pid_t pid;
-    auto t0 = Clock::now();
-    if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) return -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    static char buf[1 << 16];
-    size_t got = 0;
-    while (got < bytes) {
-        ssize_t n = read(p[0], buf, sizeof buf);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    close(p[0]);
-    waitpid(pid, nullptr, 0);
-    unlink(path);
-    return got == bytes ? double(got) / 1e6 / secs : -1;
-}
-
 }  // namespace
 
 int main() {
-    double raw = RawPingPongUs();
+    double raw = RawPingPongUs(kRounds);
     ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("BENCH_OPS", nullptr);
     if (c <= 0) {
         fprintf(stderr, "bridge_ops_bench: no server: %s\n", ZOL_BML_GetLastError(nullptr));
@@ -136,7 +75,7 @@ int main() {
         "bridge statement round trip to a server: raw pipe ping-pong %.2f us, bridge %.2f us, ratio %.2f "
         "(aim: 5 or less)\n",
         raw, rt, rt / raw);
-    double cat = CatMBs(bytes);
+    double cat = CatThroughPipeMBs(kLineLen, kLines);
     if (cat <= 0) return 1;
     printf(
         "bridge server output: %.1f MB printed; cat through a pipe %.1f MB/s, bridge callback %.1f MB/s, "

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "../common/cat_pipe.h"
 #include "../common/pipe_pingpong.h"
 #include "zolops/zol_ops.h"
 
-extern char** environ;
 
 namespace {
 
@@ -115,36 +115,6 @@ double ServerOutputMBs(size_t* total) {
     return got == bytes ? mbs : -1;
 }
 
-double CatMBs(size_t bytes) {
-    char path[] = "/tmp/proxrun_bench_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    std::string line(kLineLen, 'A');
-    line += '\n';
-    for (int i = 0; i < kLines; ++i)
-        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) return -1;
-    close(fd);
-    int p[2];
-    if (pipe(p)) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_addclose(&fa, p[0]);
-    char cat[] = "cat";
-    char* argv[] = {cat, path, nullptr};
-    pid_t pid;
-    auto t0 = Clock::now();
-    if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) return -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    size_t got = 0;
-    double mbs = Drain(p[0], bytes, t0, &got);
-    close(p[0]);
-    waitpid(pid, nullptr, 0);
-    unlink(path);
-    return got == bytes ? mbs : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -158,7 +128,7 @@ int main() {
            raw, rt, rt / raw);
     size_t bytes = 0;
     double srv = ServerOutputMBs(&bytes);
-    double cat = CatMBs(bytes);
+    double cat = CatThroughPipeMBs(kLineLen, kLines);
     if (srv <= 0 || cat <= 0) {
         fprintf(stderr, "proxrun_bench: an output run failed\n");
         return 1;
