@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bml_fixture.h"
+#include "client_values.h"
 
 namespace {
 const char kSzTooLong[] =
@@ -110,27 +111,6 @@ std::string TextOf(const ZOL_VARIABLE* v) {
     if (!v || v->type != ZOL_TYP_STRING || !v->value.str.s) return "";
     return std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen));
 }
-
-// A client array over caller memory.
-struct ClientArray {
-    ZOL_ARRAY arr{};
-    ZOL_VARIABLE var{};
-    ClientArray(int type, int n_dim, const ZOL_MEMINT* dims, void* data, size_t esize) {
-        arr.n_dim = static_cast<UCHAR>(n_dim);
-        ZOL_MEMINT n = 1;
-        for (int i = 0; i < 8; ++i) {
-            arr.dim[i] = i < n_dim ? dims[i] : 1;
-            n *= arr.dim[i];
-        }
-        arr.n_elts = n;
-        arr.elt_len = static_cast<ZOL_MEMINT>(esize);
-        arr.arr_len = n * static_cast<ZOL_MEMINT>(esize);
-        arr.data = static_cast<UCHAR*>(data);
-        var.type = static_cast<UCHAR>(type);
-        var.flags = ZOL_V_ARR;
-        var.value.arr = &arr;
-    }
-};
 
 class BmlExchangeTest : public BmlTest {};
 }  // namespace

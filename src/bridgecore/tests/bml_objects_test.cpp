@@ -12,6 +12,7 @@
 
 #include "bml_fixture.h"
 #include "bml_objclass.h"
+#include "client_values.h"
 
 namespace {
 struct ImsSeen {
@@ -207,20 +208,10 @@ TEST_F(BmlObjectTest, OutputsTheBridgeCannotCopyAreRefused) {
     }
     // An array coming back into a scalar record is not written through it.
     ZOL_VARIABLE x = Long(1);
-    ZOL_VARIABLE arrSrc{};
     int32_t d[3] = {1, 2, 3};
-    ZOL_ARRAY a{};
-    a.n_dim = 1;
-    for (auto& dim : a.dim) dim = 1;
-    a.dim[0] = 3;
-    a.n_elts = 3;
-    a.elt_len = 4;
-    a.arr_len = 12;
-    a.data = reinterpret_cast<UCHAR*>(d);
-    arrSrc.type = ZOL_TYP_LONG;
-    arrSrc.flags = ZOL_V_ARR;
-    arrSrc.value.arr = &a;
-    ZOL_VPTR argv[2] = {&x, &arrSrc};
+    const ZOL_MEMINT three = 3;
+    ClientArray arrSrc(ZOL_TYP_LONG, 1, &three, d, 4);
+    ZOL_VPTR argv[2] = {&x, &arrSrc.var};
     int argp[2] = {BML_PARMFLAG_IN_OUT, BML_PARMFLAG_CONST | CREATEVAR_ARRAY_COPYSRC};
     EXPECT_EQ(ZOL_BML_CallMethod(c, "become", 2, argv, argp, nullptr), -1);
     EXPECT_EQ(x.type, ZOL_TYP_LONG);
@@ -240,24 +231,13 @@ TEST_F(BmlObjectTest, InOutArraysInPlaceOrReplaced) {
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     // In place from the client's own memory: the method works on the block.
     int32_t own[4] = {1, 2, 3, 4};
-    ZOL_ARRAY a{};
-    a.n_dim = 2;
-    for (auto& dim : a.dim) dim = 1;
-    a.dim[0] = 2;
-    a.dim[1] = 2;
-    a.n_elts = 4;
-    a.elt_len = 4;
-    a.arr_len = 16;
-    a.data = reinterpret_cast<UCHAR*>(own);
-    ZOL_VARIABLE v{};
-    v.type = ZOL_TYP_LONG;
-    v.flags = ZOL_V_ARR;
-    v.value.arr = &a;
-    ZOL_VPTR argv[1] = {&v};
+    const ZOL_MEMINT square[2] = {2, 2};
+    ClientArray a(ZOL_TYP_LONG, 2, square, own, 4);
+    ZOL_VPTR argv[1] = {&a.var};
     int argp[1] = {BML_PARMFLAG_IN_OUT};
     ASSERT_EQ(ZOL_BML_CallMethod(c, "poke", 1, argv, argp, nullptr), 0) << LastError();
     EXPECT_EQ(own[0], 99);
-    EXPECT_EQ(a.data, reinterpret_cast<UCHAR*>(own));
+    EXPECT_EQ(a.arr.data, reinterpret_cast<UCHAR*>(own));
 
     // A tracked block the method replaces: copied into a new tracked block.
     auto* blk = static_cast<double*>(ZOL_BML_AllocateMemory(c, 3 * sizeof(double)));
@@ -265,23 +245,13 @@ TEST_F(BmlObjectTest, InOutArraysInPlaceOrReplaced) {
     blk[0] = 0.5;
     blk[1] = -0.0;
     blk[2] = 1e300;
-    ZOL_ARRAY b{};
-    b.n_dim = 1;
-    for (auto& dim : b.dim) dim = 1;
-    b.dim[0] = 3;
-    b.n_elts = 3;
-    b.elt_len = 8;
-    b.arr_len = 24;
-    b.data = reinterpret_cast<UCHAR*>(blk);
-    ZOL_VARIABLE w{};
-    w.type = ZOL_TYP_DOUBLE;
-    w.flags = ZOL_V_ARR;
-    w.value.arr = &b;
-    argv[0] = &w;
+    const ZOL_MEMINT three = 3;
+    ClientArray b(ZOL_TYP_DOUBLE, 1, &three, blk, 8);
+    argv[0] = &b.var;
     ASSERT_EQ(ZOL_BML_CallMethod(c, "twice", 1, argv, argp, nullptr), 0) << LastError();
-    EXPECT_EQ(w.flags, ZOL_V_ARR | ZOL_V_DYNAMIC);
-    ASSERT_NE(b.data, reinterpret_cast<UCHAR*>(blk));
-    const double* got = reinterpret_cast<const double*>(b.data);
+    EXPECT_EQ(b.var.flags, ZOL_V_ARR | ZOL_V_DYNAMIC);
+    ASSERT_NE(b.arr.data, reinterpret_cast<UCHAR*>(blk));
+    const double* got = reinterpret_cast<const double*>(b.arr.data);
     EXPECT_EQ(got[0], 1.0);
     EXPECT_TRUE(got[1] == 0.0 && std::signbit(got[1]));
     EXPECT_EQ(got[2], 2e300);
@@ -289,19 +259,9 @@ TEST_F(BmlObjectTest, InOutArraysInPlaceOrReplaced) {
     // A copied array: the method's change stays in the interpreter, the
     // result comes back in a new block.
     int32_t src[2] = {7, 8};
-    ZOL_ARRAY s{};
-    s.n_dim = 1;
-    for (auto& dim : s.dim) dim = 1;
-    s.dim[0] = 2;
-    s.n_elts = 2;
-    s.elt_len = 4;
-    s.arr_len = 8;
-    s.data = reinterpret_cast<UCHAR*>(src);
-    ZOL_VARIABLE sv{};
-    sv.type = ZOL_TYP_LONG;
-    sv.flags = ZOL_V_ARR;
-    sv.value.arr = &s;
-    argv[0] = &sv;
+    const ZOL_MEMINT two = 2;
+    ClientArray s(ZOL_TYP_LONG, 1, &two, src, 4);
+    argv[0] = &s.var;
     argp[0] = BML_PARMFLAG_IN_OUT | CREATEVAR_ARRAY_COPYSRC;
     ASSERT_EQ(ZOL_BML_CallMethod(c, "poke", 1, argv, argp, nullptr), 0) << LastError();
     EXPECT_EQ(src[0], 7);
@@ -317,23 +277,13 @@ TEST_F(BmlObjectTest, InOutStringArraysComeBackAsNewTexts) {
         el[i].s = const_cast<char*>(texts[i]);
         el[i].slen = static_cast<ZOL_STRING_SLEN_T>(strlen(texts[i]));
     }
-    ZOL_ARRAY a{};
-    a.n_dim = 1;
-    for (auto& dim : a.dim) dim = 1;
-    a.dim[0] = 3;
-    a.n_elts = 3;
-    a.elt_len = sizeof(ZOL_STRING);
-    a.arr_len = 3 * sizeof(ZOL_STRING);
-    a.data = reinterpret_cast<UCHAR*>(el);
-    ZOL_VARIABLE v{};
-    v.type = ZOL_TYP_STRING;
-    v.flags = ZOL_V_ARR;
-    v.value.arr = &a;
-    ZOL_VPTR argv[1] = {&v};
+    const ZOL_MEMINT three = 3;
+    ClientArray a(ZOL_TYP_STRING, 1, &three, el, sizeof(ZOL_STRING));
+    ZOL_VPTR argv[1] = {&a.var};
     int argp[1] = {BML_PARMFLAG_IN_OUT};
     ASSERT_EQ(ZOL_BML_CallMethod(c, "suffix", 1, argv, argp, nullptr), 0) << LastError();
-    ASSERT_NE(a.data, reinterpret_cast<UCHAR*>(el));
-    auto* out = reinterpret_cast<ZOL_STRING*>(a.data);
+    ASSERT_NE(a.arr.data, reinterpret_cast<UCHAR*>(el));
+    auto* out = reinterpret_cast<ZOL_STRING*>(a.arr.data);
     const char* want[3] = {"a'b!", "!", "c!"};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(out[i].s, static_cast<size_t>(out[i].slen)), want[i]);
     EXPECT_STREQ(el[0].s, "a'b");  // the client's own texts are untouched
@@ -536,19 +486,9 @@ TEST_F(BmlObjectTest, ABlockTheInterpreterStillHoldsIsNotFreedUnderIt) {
     el[0].slen = 1;
     el[1].s = const_cast<char*>("y");
     el[1].slen = 1;
-    ZOL_ARRAY a{};
-    a.n_dim = 1;
-    for (auto& dim : a.dim) dim = 1;
-    a.dim[0] = 2;
-    a.n_elts = 2;
-    a.elt_len = sizeof(ZOL_STRING);
-    a.arr_len = 2 * sizeof(ZOL_STRING);
-    a.data = reinterpret_cast<UCHAR*>(el);
-    ZOL_VARIABLE v{};
-    v.type = ZOL_TYP_STRING;
-    v.flags = ZOL_V_ARR;
-    v.value.arr = &a;
-    ZOL_VPTR argv[1] = {&v};
+    const ZOL_MEMINT two = 2;
+    ClientArray a(ZOL_TYP_STRING, 1, &two, el, sizeof(ZOL_STRING));
+    ZOL_VPTR argv[1] = {&a.var};
     int argp[1] = {BML_PARMFLAG_CONST};
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     ZOL_VPTR res = nullptr;

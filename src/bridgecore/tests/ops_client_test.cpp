@@ -22,6 +22,7 @@
 
 #include "bml_fixture.h"
 #include "bml_objclass.h"
+#include "client_values.h"
 
 namespace {
 
@@ -633,26 +634,6 @@ size_t ElemSize(int type) {
     }
 }
 
-struct Array {
-    ZOL_ARRAY arr{};
-    ZOL_VARIABLE var{};
-    Array(int type, int n_dim, const ZOL_MEMINT* dims, void* data, size_t esize) {
-        arr.n_dim = static_cast<UCHAR>(n_dim);
-        ZOL_MEMINT n = 1;
-        for (int i = 0; i < 8; ++i) {
-            arr.dim[i] = i < n_dim ? dims[i] : 1;
-            n *= arr.dim[i];
-        }
-        arr.n_elts = n;
-        arr.elt_len = static_cast<ZOL_MEMINT>(esize);
-        arr.arr_len = n * static_cast<ZOL_MEMINT>(esize);
-        arr.data = static_cast<UCHAR*>(data);
-        var.type = static_cast<UCHAR>(type);
-        var.flags = ZOL_V_ARR;
-        var.value.arr = &arr;
-    }
-};
-
 std::string Text(const ZOL_VARIABLE* v) {
     if (!v || v->type != ZOL_TYP_STRING || !v->value.str.s) return "<none>";
     return std::string(v->value.str.s, static_cast<size_t>(v->value.str.slen));
@@ -728,7 +709,7 @@ TEST_F(OpsTest, ArraysOfOneToEightDimensionsAndStringArraysTravelThroughTheSegme
             const size_t es = ElemSize(type);
             std::vector<unsigned char> data(n * es);
             for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + type);
-            Array a(type, nd, dims, data.data(), es);
+            ClientArray a(type, nd, dims, data.data(), es);
             ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "ARR", &a.var), 0)
                 << type << "/" << nd << ": " << LastError();
             ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "ARR");
@@ -748,7 +729,7 @@ TEST_F(OpsTest, ArraysOfOneToEightDimensionsAndStringArraysTravelThroughTheSegme
         el[i].slen = static_cast<ZOL_STRING_SLEN_T>(strlen(texts[i]));
     }
     ZOL_MEMINT dims[2] = {3, 2};
-    Array a(ZOL_TYP_STRING, 2, dims, el, sizeof(ZOL_STRING));
+    ClientArray a(ZOL_TYP_STRING, 2, dims, el, sizeof(ZOL_STRING));
     ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "SARR", &a.var), 0) << LastError();
     ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "SARR");
     ASSERT_NE(got, nullptr) << LastError();
@@ -774,7 +755,7 @@ TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
     std::vector<double> mb(128 * 1024);
     for (size_t i = 0; i < mb.size(); ++i) mb[i] = static_cast<double>(i) * 0.5 - 7;
     ZOL_MEMINT n1 = static_cast<ZOL_MEMINT>(mb.size());
-    Array a(ZOL_TYP_DOUBLE, 1, &n1, mb.data(), 8);
+    ClientArray a(ZOL_TYP_DOUBLE, 1, &n1, mb.data(), 8);
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "MB", &a.var), 0) << LastError();
     segs = Segments();
@@ -794,7 +775,7 @@ TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
     std::vector<uint8_t> big(100u << 20);
     for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<uint8_t>(i / 4093);
     ZOL_MEMINT n2 = static_cast<ZOL_MEMINT>(big.size());
-    Array b(ZOL_TYP_BYTE, 1, &n2, big.data(), 1);
+    ClientArray b(ZOL_TYP_BYTE, 1, &n2, big.data(), 1);
     ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
     ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "BIG", &b.var), 0) << LastError();
     EXPECT_EQ(Segments(), std::vector<std::string>{grown});  // the import's segment is gone at once
@@ -828,7 +809,7 @@ TEST_F(OpsTest, ASegmentNameSomebodyHoldsIsSkipped) {
     ASSERT_EQ(ftruncate(fd, 8 << 20), 0);  // large enough to be attached to
     std::vector<int32_t> data(100000, -3);
     ZOL_MEMINT n = static_cast<ZOL_MEMINT>(data.size());
-    Array a(ZOL_TYP_LONG, 1, &n, data.data(), 4);
+    ClientArray a(ZOL_TYP_LONG, 1, &n, data.data(), 4);
     ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "GROWN", &a.var), 0) << LastError();
     ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "GROWN");
     ASSERT_NE(got, nullptr) << LastError();
@@ -855,7 +836,7 @@ TEST_F(OpsTest, AVariableBeyondTheSegmentFormatIsRefusedWithoutGrowing) {
     // The size is refused before a byte of the data is read.
     unsigned char few[16] = {};
     ZOL_MEMINT dims[2] = {60000, 50000};
-    Array a(ZOL_TYP_BYTE, 2, dims, few, 1);
+    ClientArray a(ZOL_TYP_BYTE, 2, dims, few, 1);
     EXPECT_EQ(ZOL_BML_SetZOLVariable(c, "HUGE", &a.var), -1);
     EXPECT_NE(LastError().find("Variable 'HUGE' is too large to transfer: it needs 3000000000 bytes"),
               std::string::npos)
@@ -864,7 +845,7 @@ TEST_F(OpsTest, AVariableBeyondTheSegmentFormatIsRefusedWithoutGrowing) {
     // The server is untouched and the next transfer works.
     int32_t v[3] = {1, -2, 3};
     ZOL_MEMINT n = 3;
-    Array ok(ZOL_TYP_LONG, 1, &n, v, 4);
+    ClientArray ok(ZOL_TYP_LONG, 1, &n, v, 4);
     ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "SMALL", &ok.var), 0) << LastError();
     ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "SMALL");
     ASSERT_NE(got, nullptr) << LastError();
@@ -917,18 +898,9 @@ TEST_F(OpsTest, ObjectsOfALanguageClassLiveOnTheServer) {
 
     // Arrays in/out: the client's own block and a tracked one.
     int32_t own[4] = {1, 2, 3, 4};
-    ZOL_ARRAY a{};
-    a.n_dim = 2;
-    for (auto& dim : a.dim) dim = 1;
-    a.dim[0] = a.dim[1] = 2;
-    a.n_elts = 4;
-    a.elt_len = 4;
-    a.arr_len = 16;
-    a.data = reinterpret_cast<UCHAR*>(own);
-    ZOL_VARIABLE v{};
-    v.type = ZOL_TYP_LONG;
-    v.flags = ZOL_V_ARR;
-    v.value.arr = &a;
+    const ZOL_MEMINT square[2] = {2, 2};
+    ClientArray a(ZOL_TYP_LONG, 2, square, own, 4);
+    ZOL_VARIABLE& v = a.var;
     argv[0] = &v;
     ASSERT_EQ(ZOL_BML_CallMethod(c, "poke", 1, argv, inout, nullptr), 0) << LastError();
     ASSERT_EQ(v.type, ZOL_TYP_LONG);
@@ -940,18 +912,9 @@ TEST_F(OpsTest, ObjectsOfALanguageClassLiveOnTheServer) {
     blk[0] = 0.5;
     blk[1] = -0.0;
     blk[2] = 1e300;
-    ZOL_ARRAY b{};
-    b.n_dim = 1;
-    for (auto& dim : b.dim) dim = 1;
-    b.dim[0] = 3;
-    b.n_elts = 3;
-    b.elt_len = 8;
-    b.arr_len = 24;
-    b.data = reinterpret_cast<UCHAR*>(blk);
-    ZOL_VARIABLE w{};
-    w.type = ZOL_TYP_DOUBLE;
-    w.flags = ZOL_V_ARR;
-    w.value.arr = &b;
+    const ZOL_MEMINT three = 3;
+    ClientArray b(ZOL_TYP_DOUBLE, 1, &three, blk, 8);
+    ZOL_VARIABLE& w = b.var;
     argv[0] = &w;
     ASSERT_EQ(ZOL_BML_CallMethod(c, "twice", 1, argv, inout, nullptr), 0) << LastError();
     ASSERT_EQ(w.type, ZOL_TYP_DOUBLE);
