@@ -7,7 +7,7 @@
 #include "devlink/dml.h"
 
 const char* DML_VARTYPEToTYPESting(int vt);  // "" for an unknown code
-const char* ZOLTypeToTYPEString(int type);   // "" for an unknown code
+const char* ZOLTypeToTYPEString(int type);   // "ZOL_TYP_UNDEF" for an unknown code, as the bridge names it
 int DMLVarTypeToZolType(int vt);             // the ten exchanged codes map to themselves, others to 0
 DML_ZOL_VARTYPES_E ZolTypeToDMLVarType(int type);
 
