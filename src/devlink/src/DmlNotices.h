@@ -28,7 +28,7 @@ void TranslateBMLNotice(int bmlnotice, void* bmldata, DML_DELIVER_FN deliver, vo
 // into devlink again) on the delivering thread.
 class CDmlNoticeCBs {
 public:
-    CDmlNoticeCBs() = default;
+    CDmlNoticeCBs();  // creates the mutex, which lives as long as the registry
     CDmlNoticeCBs(const CDmlNoticeCBs&) = delete;
     CDmlNoticeCBs& operator=(const CDmlNoticeCBs&) = delete;
 
