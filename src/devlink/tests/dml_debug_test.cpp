@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,22 @@ TEST_F(DmlDebug, DestroyWhileAQuestionWaits) {
     EXPECT_EQ(completes, 1);
     for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
     EXPECT_EQ(CountServers(), 0);
+}
+
+// A callback on the command thread cannot destroy its own process, which
+// would wait for that very thread; it gets -1 and the process goes on.
+std::atomic<int> g_selfDestroy{1};
+extern "C" void DestroyOnComplete(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void*) {
+    if (notice == DML_INOTICE_COMMAND_COMPLETE) g_selfDestroy = ZOL_DML_DestroyZOLProcess(procid);
+}
+
+TEST_F(DmlDebug, NoDestructionFromTheCommandThread) {
+    ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(DestroyOnComplete), 0);
+    Async(DML_EXEC_REQ_RUN);
+    ZOL_DML_UnregisterNoticeCallback(DestroyOnComplete);
+    EXPECT_EQ(g_selfDestroy.load(), -1);
+    EXPECT_EQ(LastError(), "A process cannot be destroyed or released from its own command thread.");
+    EXPECT_EQ(ZOL_DML_ExecuteString(p_, "PRINT, 'still here'"), 0) << LastError(p_);
 }
 
 // Releasing the library with a running command ends it the same way.
