@@ -74,6 +74,7 @@ struct Client {
 Client g_client;
 std::atomic<int> g_lateCalls{0};
 std::atomic<int> g_foreignProcid{0};
+std::atomic<bool> g_lateRegistered{false};
 
 std::string Str(const char* s) { return s ? s : ""; }
 
@@ -81,8 +82,7 @@ void LateCB(ZOL_DML_PROCID*, DML_NOTICES_E, void*) { ++g_lateCalls; }
 
 // Registers a second function from inside the first delivery it sees.
 void RegisteringCB(ZOL_DML_PROCID*, DML_NOTICES_E, void*) {
-    static std::once_flag once;
-    std::call_once(once, [] { g_client.reg->Register(&LateCB); });
+    if (!g_lateRegistered.exchange(true)) g_client.reg->Register(&LateCB);
 }
 
 void ClientCB(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void* data) {
@@ -255,6 +255,7 @@ protected:
         g_client.procid.dmlcookie = 0xC0FFEE;
         g_lateCalls = 0;
         g_foreignProcid = 0;
+        g_lateRegistered = false;
         reg_.Register(&ClientCB);
         reg_.Register(&RegisteringCB);
         path_ = WriteTemp(".pro", kSource);

@@ -221,6 +221,10 @@ extern "C" void SwitchingCB(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void*)
 
 TEST_F(DevNotices, CallbacksRegisterDuringDeliveryWhileThreadsRunCommands) {
     ASSERT_EQ(ZOL_DML_UnregisterNoticeCallback(RecordCB), 0);  // only the callbacks below
+    g_overlaps = 0;
+    g_lateCalls = 0;
+    g_otherCalls = 0;
+    g_bracket.clear();
     ZOL_DML_PROCID* a = NewProcess();
     ZOL_DML_PROCID* b = NewProcess();
     ASSERT_TRUE(a && b);
