@@ -151,6 +151,25 @@ TEST(DmlLibrary, RefusedBridgeInitialisationIsRetried) {
     EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), 0);
 }
 
+// The bridge knows each process by the name made from its cookie, as its
+// statement trace shows.
+TEST(DmlLibrary, ProcessNamesCarryTheCookie) {
+    setenv("ZOL_BRIDGE_DEBUG", "2", 1);
+    ASSERT_EQ(ZOL_DML_Initialize(nullptr), 0);
+    ZOL_DML_PROCID* a = ZOL_DML_CreateZOLProcess(nullptr);
+    ZOL_DML_PROCID* b = ZOL_DML_CreateZOLProcess(nullptr);
+    ASSERT_TRUE(a && b) << LastError();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ZOL_DML_ExecuteString(a, "x_in_a = 1"), 0);
+    EXPECT_EQ(ZOL_DML_ExecuteString(b, "x_in_b = 1"), 0);
+    fflush(stdout);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    unsetenv("ZOL_BRIDGE_DEBUG");
+    EXPECT_NE(trace.find("[DML$ZOL$C0FFEE] ExecuteString: x_in_a = 1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[DML$ZOL$C0FFEF] ExecuteString: x_in_b = 1"), std::string::npos) << trace;
+    ZOL_DML_Release();
+}
+
 // The library's block is used when a create call brings none.
 TEST(DmlLibrary, InitBlockOfTheLibraryServesLaterCreations) {
     std::string dir = ServerDir();
