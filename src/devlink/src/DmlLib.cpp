@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -17,11 +18,44 @@ const char kSzInitAlloc[] = "Failed to allocate memory for Init data.";
 const char kSzCreateInit[] = "Error creating/initializing Direct ZOL.";
 const char kSzCreateAlloc[] = "Failed to allocate memory for direct ZOL management class.";
 const char kSzUnknownCookie[] = "Cookie does not map to any known processes.";
-const char kSzOwnThread[] = "A process cannot be destroyed or released from its own command thread.";
+const char kSzOwnThread[] = "A process cannot be destroyed or released from its own command thread or from a call on it.";
 const char kSzException[] = "The request failed with an exception.";
 }  // namespace
 
 // ---------------------------------------------------------------- process table
+
+namespace {
+// The processes the calling thread holds, innermost last.
+thread_local std::vector<CZolProcess*> t_held;
+}  // namespace
+
+CProcRef::CProcRef(CZolProcess* p) : m_p(p) {
+    if (m_p) t_held.push_back(m_p);
+}
+
+CProcRef::CProcRef(CProcRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+
+CProcRef::~CProcRef() { Drop(); }
+
+CZolProcess* CProcRef::Drop() {
+    CZolProcess* p = m_p;
+    if (!p) return nullptr;
+    m_p = nullptr;
+    for (auto it = t_held.rbegin(); it != t_held.rend(); ++it) {
+        if (*it == p) {
+            t_held.erase(std::next(it).base());
+            break;
+        }
+    }
+    --p->m_users;
+    return p;
+}
+
+int CProcRef::HeldOnThisThread(CZolProcess* p) {
+    int n = 0;
+    for (CZolProcess* h : t_held) n += h == p;
+    return n;
+}
 
 CZolProcessManager::CZolProcessManager() { m_mtx.Initialize(); }
 
@@ -40,13 +74,25 @@ CZolProcess* CZolProcessManager::GetProcess(const ZOL_DML_PROCID* procid) {
     return it == m_map.end() ? nullptr : it->second;
 }
 
+CProcRef CZolProcessManager::Acquire(const ZOL_DML_PROCID* procid) {
+    if (!procid || procid->dmlcookie == 0) return CProcRef();
+    CThreadMutexLock lock(m_mtx);
+    auto it = m_map.find(procid->dmlcookie);
+    if (it == m_map.end()) return CProcRef();
+    ++it->second->m_users;
+    return CProcRef(it->second);
+}
+
+void CZolProcessManager::Remove(CZolProcess* p) {
+    if (!p) return;
+    CThreadMutexLock lock(m_mtx);
+    auto it = m_map.find(p->m_procid.dmlcookie);
+    if (it != m_map.end() && it->second == p) m_map.erase(it);
+}
+
 void CZolProcessManager::DelProcess(CZolProcess* p) {
     if (!p) return;
-    {
-        CThreadMutexLock lock(m_mtx);
-        auto it = m_map.find(p->m_procid.dmlcookie);
-        if (it != m_map.end() && it->second == p) m_map.erase(it);
-    }
+    Remove(p);
     delete p;
 }
 
@@ -122,18 +168,15 @@ void CZolDml::Release() {
     // cannot wait for itself.
     for (CZolProcess* p : m_ZOLProcMgr.List()) {
         auto* d = dynamic_cast<CZolDirect*>(p);
-        if (d && d->OnCommandThread()) {
+        if ((d && d->OnCommandThread()) || CProcRef::HeldOnThisThread(p) > 0) {
             SetError(-1, kSzOwnThread);
             return;
         }
     }
     m_vCmdNoticeCBs.RemoveAll();
     for (auto& e : m_ZOLProcMgr.TakeAll()) {
-        CZolProcess* p = e.second;
-        if (auto* d = dynamic_cast<CZolDirect*>(p)) d->StopCommandThread();
-        p->UnregisterCmdNoticeCB(sBMLCmdNoticeCB);
-        p->UnregisterACMDoneCB(sZOLProcACMDoneCB);
-        delete p;
+        Retire(e.second, 0);
+        delete e.second;
     }
     CleanupInitData(&m_pInitData);
     g_theDml.store(nullptr);
@@ -141,19 +184,38 @@ void CZolDml::Release() {
     m_bReleased = 1;
 }
 
-CZolProcess* CZolDml::Lookup(ZOL_DML_PROCID* procid) {
-    CZolProcess* p = m_ZOLProcMgr.GetProcess(procid);
+CProcRef CZolDml::Lookup(ZOL_DML_PROCID* procid) {
+    CProcRef p = m_ZOLProcMgr.Acquire(procid);
     if (!p) {
         SetError(-1, kSzUnknownCookie);
-        return nullptr;
+        return p;
     }
     ResetError();
     return p;
 }
 
-CZolProcess* CZolDml::LazyLookup(ZOL_DML_PROCID* procid) {
-    if (!Initialize(nullptr)) return nullptr;
+CProcRef CZolDml::LazyLookup(ZOL_DML_PROCID* procid) {
+    if (!Initialize(nullptr)) return CProcRef();
     return Lookup(procid);
+}
+
+void CZolDml::Retire(CZolProcess* p, int ownHolds) {
+    auto* d = dynamic_cast<CZolDirect*>(p);
+    if (d) {
+        d->m_bStopping = 1;
+        // A running command is aborted and its done path has run before the
+        // bridge's interpreter goes away.
+        d->StopCommandThread();
+        // Calls still running on other threads are aborted and waited for;
+        // the table no longer hands the object out.
+        while (p->m_users > ownHolds) {
+            d->AnswerPendingQuestion();
+            if (d->m_pIZOL && d->m_procid.bmlcookie > 0) d->m_pIZOL->Abort(d->m_procid.bmlcookie);
+            usleep(10000);
+        }
+    }
+    p->UnregisterCmdNoticeCB(sBMLCmdNoticeCB);
+    p->UnregisterACMDoneCB(sZOLProcACMDoneCB);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -208,26 +270,23 @@ ZOL_DML_PROCID* CZolDml::CreateZOLProcess(ZOL_DML_INIT_DATA* pInit) { return Cre
 ZOL_DML_PROCID* CZolDml::CreateZOLInstance(ZOL_DML_INIT_DATA* pInit) { return CreateProcessObject(pInit, true); }
 
 int CZolDml::StartZOLInstance(ZOL_DML_PROCID* procid) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return p->StartZolInstance();
 }
 
 int CZolDml::DestroyProcessObject(ZOL_DML_PROCID* procid, bool) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
-    auto* d = dynamic_cast<CZolDirect*>(p);
-    if (d) {
-        if (d->OnCommandThread()) {
-            SetError(-1, kSzOwnThread);
-            return -1;
-        }
-        // A running command is aborted and its done path has run before the
-        // bridge's interpreter goes away.
-        d->StopCommandThread();
+    auto* d = dynamic_cast<CZolDirect*>(static_cast<CZolProcess*>(p));
+    // A call on the process further up this thread (a callback inside it),
+    // or the process's own command thread, would be waited for by itself.
+    if ((d && d->OnCommandThread()) || CProcRef::HeldOnThisThread(p) > 1) {
+        SetError(-1, kSzOwnThread);
+        return -1;
     }
-    p->UnregisterCmdNoticeCB(sBMLCmdNoticeCB);
-    p->UnregisterACMDoneCB(sZOLProcACMDoneCB);
+    m_ZOLProcMgr.Remove(p);
+    Retire(p, 1);
     // The aborted command's complete notice set the library error; what
     // counts now is the destruction.
     ResetError();
@@ -236,7 +295,7 @@ int CZolDml::DestroyProcessObject(ZOL_DML_PROCID* procid, bool) {
         TakeProcessError(p);
         rc = p->CopyError(nullptr);
     }
-    m_ZOLProcMgr.DelProcess(p);
+    delete p.Drop();
     return rc;
 }
 
@@ -245,13 +304,13 @@ int CZolDml::DestroyZOLProcess(ZOL_DML_PROCID* procid) { return DestroyProcessOb
 int CZolDml::DestroyZOLInstance(ZOL_DML_PROCID* procid) { return DestroyProcessObject(procid, true); }
 
 int CZolDml::Abort(ZOL_DML_PROCID* procid) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return p->Abort();
 }
 
 const char* CZolDml::GetLastError(ZOL_DML_PROCID* procid, int* errcode) {
-    if (CZolProcess* p = m_ZOLProcMgr.GetProcess(procid)) return p->GetLastError(errcode);
+    if (CProcRef p = m_ZOLProcMgr.Acquire(procid)) return p->GetLastError(errcode);
     CThreadMutexLock lock(m_mtxErr);
     if (errcode) *errcode = m_errno;
     return m_szErr;
@@ -290,7 +349,7 @@ R CZolDml::InTransaction(CZolProcess* p, bool bGuard, R onFail, F call) {
 }
 
 int CZolDml::ExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;
@@ -308,7 +367,7 @@ int CZolDml::ExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) {
 }
 
 int CZolDml::SilentExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;
@@ -326,38 +385,38 @@ int CZolDml::SilentExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) 
 }
 
 int CZolDml::SetZOLVariable(ZOL_DML_PROCID* procid, const char* szName, IZOLVar* pvar) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return InTransaction<int>(p, false, -1, [&] { return p->SetZOLVariable(szName, pvar); });
 }
 
 IZOLVar* CZolDml::GetZOLVariable(ZOL_DML_PROCID* procid, const char* szName) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return nullptr;
     return InTransaction<IZOLVar*>(p, false, nullptr, [&] { return p->GetZOLVariable(szName); });
 }
 
 ZOL_DML_CHROMO_IDS* CZolDml::GetChromoIdentifiers(ZOL_DML_PROCID* procid, ZOL_DML_CHROMOIDS_T typeID) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return nullptr;
     return InTransaction<ZOL_DML_CHROMO_IDS*>(p, true, nullptr, [&] { return p->GetChromoIdentifiers(typeID); });
 }
 
 int CZolDml::SetTTYDims(ZOL_DML_PROCID* procid, int lines, int cols) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return InTransaction<int>(p, true, -1, [&] { return p->SetTTYDims(lines, cols); });
 }
 
 char** CZolDml::GetRecallHistory(ZOL_DML_PROCID* procid, int timestamp, int* nCmds) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return nullptr;
     return InTransaction<char**>(p, true, nullptr, [&] { return p->GetRecallHistory(timestamp, nCmds); });
 }
 
 int CZolDml::GetRecallBuffer(ZOL_DML_PROCID* procid, int back, int timestamp, char* rbuf, int crbuf) {
     if (!rbuf || crbuf < 1) return -1;
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return InTransaction<int>(p, true, -1, [&] {
         const char* line = p->GetRecallBuffer(back, timestamp);
@@ -371,25 +430,25 @@ int CZolDml::GetRecallBuffer(ZOL_DML_PROCID* procid, int back, int timestamp, ch
 }
 
 int CZolDml::ClearRecallHistory(ZOL_DML_PROCID* procid) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     return InTransaction<int>(p, false, -1, [&] { return p->ClearRecallHistory(); });
 }
 
 char** CZolDml::GetZOLPreferences(ZOL_DML_PROCID* procid, int* nPrefs) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return nullptr;
     return InTransaction<char**>(p, true, nullptr, [&] { return p->GetZOLPreferences(nPrefs); });
 }
 
 char** CZolDml::GetDefaultZOLPreferences(ZOL_DML_PROCID* procid, int* nPrefs) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return nullptr;
     return InTransaction<char**>(p, true, nullptr, [&] { return p->GetDefaultZOLPreferences(nPrefs); });
 }
 
 int CZolDml::SetZOLPreferences(ZOL_DML_PROCID* procid, int nPrefs, char** zolPrefs) {
-    CZolProcess* p = LazyLookup(procid);
+    CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     // Guarded although the other plain calls are not: building the
     // statements allocates.
@@ -399,7 +458,7 @@ int CZolDml::SetZOLPreferences(ZOL_DML_PROCID* procid, int nPrefs, char** zolPre
 // Answers take no transaction: they come while a command holds it.
 #define DML_ANSWER(call)                       \
     if (!m_bInitialized) return -1;            \
-    CZolProcess* p = Lookup(procid);           \
+    CProcRef p = Lookup(procid);           \
     if (!p) return -1;                         \
     try {                                      \
         return p->call;                        \
@@ -429,7 +488,7 @@ int CZolDml::AnswerExitConfirm(ZOL_DML_PROCID* procid, int exit_ok) { DML_ANSWER
 // own result is in the process's error state.
 #define DML_DEBUGGER(call)                                             \
     if (!m_bInitialized) return -1;                                    \
-    CZolProcess* p = Lookup(procid);                                   \
+    CProcRef p = Lookup(procid);                                   \
     if (!p) return -1;                                                 \
     int rc = p->BeginTransaction();                                    \
     if (rc != 0) return rc;                                            \
@@ -469,7 +528,7 @@ int CZolDml::DbgSetValue(ZOL_DML_PROCID* procid, void* varCookie, const char* st
 int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUEST_T req,
                                       ZOL_DML_EXEC_REQUEST_DATA* data) {
     if (!m_bInitialized) return -1;
-    CZolProcess* p = Lookup(procid);
+    CProcRef p = Lookup(procid);
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;

@@ -10,6 +10,30 @@
 #include "ZolProcess.h"
 #include "devlink/dml.h"
 
+// A process object held by a library call in progress. The holder counts
+// as a user of the object, which is not freed while it has users.
+class CProcRef {
+public:
+    CProcRef() = default;
+    // p was counted as a user already.
+    explicit CProcRef(CZolProcess* p);
+    CProcRef(CProcRef&& o) noexcept;
+    CProcRef(const CProcRef&) = delete;
+    CProcRef& operator=(const CProcRef&) = delete;
+    CProcRef& operator=(CProcRef&&) = delete;
+    ~CProcRef();
+
+    CZolProcess* operator->() const { return m_p; }
+    operator CZolProcess*() const { return m_p; }
+    // Ends the hold; returns the object.
+    CZolProcess* Drop();
+    // How many holds of p the calling thread has.
+    static int HeldOnThisThread(CZolProcess* p);
+
+private:
+    CZolProcess* m_p = nullptr;
+};
+
 // Owns the process objects, keyed by devlink cookie.
 class CZolProcessManager {
 public:
@@ -21,6 +45,10 @@ public:
     // False for a null object, a zero cookie or a cookie already present.
     bool AddProcess(CZolProcess* p);
     CZolProcess* GetProcess(const ZOL_DML_PROCID* procid);
+    // The process, counted as a user, or null.
+    CProcRef Acquire(const ZOL_DML_PROCID* procid);
+    // Removes the entry without deleting the object.
+    void Remove(CZolProcess* p);
     // Removes the entry and deletes the object.
     void DelProcess(CZolProcess* p);
     void DelProcess(const ZOL_DML_PROCID* procid);
@@ -101,9 +129,13 @@ public:
 private:
     // Families B to E: lazy initialisation, then the lookup. Null with the
     // library error set when either fails.
-    CZolProcess* LazyLookup(ZOL_DML_PROCID* procid);
+    CProcRef LazyLookup(ZOL_DML_PROCID* procid);
     // Families F to H: no lazy initialisation.
-    CZolProcess* Lookup(ZOL_DML_PROCID* procid);
+    CProcRef Lookup(ZOL_DML_PROCID* procid);
+    // Ends the command thread and every other call on a process taken out
+    // of the table (ownHolds: holds of the calling thread), then removes its
+    // callbacks.
+    void Retire(CZolProcess* p, int ownHolds);
     ZOL_DML_PROCID* CreateProcessObject(ZOL_DML_INIT_DATA* pInit, bool bInstance);
     int DestroyProcessObject(ZOL_DML_PROCID* procid, bool bInstance);
     // Transaction-wrapped call of the query and plain families; R{} is the

@@ -102,7 +102,7 @@ bool CZolDirect::StopCommandThread() {
         // prevent: questions get their default answers from now on.
         m_bStopping = 1;
         while (m_thiACM.m_bCmdBusy) {
-            if (int q = m_pendingQuestion.exchange(0)) AnswerByDefault(q);
+            AnswerPendingQuestion();
             if (m_thiACM.m_bCmdExecuting && m_pIZOL && m_procid.bmlcookie > 0) m_pIZOL->Abort(m_procid.bmlcookie);
             m_thiACM.m_tsoCmdFinished.WaitOnTSO(200);
         }
@@ -133,6 +133,10 @@ bool CZolDirect::NoteQuestion(int bmlnotice) {
     if (!m_bStopping) return false;
     if (int q = m_pendingQuestion.exchange(0)) AnswerByDefault(q);
     return true;
+}
+
+void CZolDirect::AnswerPendingQuestion() {
+    if (int q = m_pendingQuestion.exchange(0)) AnswerByDefault(q);
 }
 
 void CZolDirect::AnswerByDefault(int bmlnotice) {

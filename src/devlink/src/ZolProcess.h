@@ -115,6 +115,9 @@ public:
     // process is being stopped, when questions get their default answers.
     std::atomic<int> m_pendingQuestion{0};
     std::atomic<int> m_bStopping{0};
+    // Calls of the library in progress on this object; it is freed only
+    // when none is left.
+    std::atomic<int> m_users{0};
 
     static std::atomic<long> s_dmlcookie;
 };
@@ -194,6 +197,8 @@ public:
     bool StopCommandThread();
     // Whether the calling thread is this object's command thread.
     bool OnCommandThread();
+    // Gives a question noted for this process its default answer.
+    void AnswerPendingQuestion();
     // Records a question of the bridge for this process before it is
     // delivered; true when the process is stopping and the question was
     // answered here instead.

@@ -280,7 +280,7 @@ TEST_F(DmlDebug, NoDestructionFromTheCommandThread) {
     Async(DML_EXEC_REQ_RUN);
     ZOL_DML_UnregisterNoticeCallback(DestroyOnComplete);
     EXPECT_EQ(g_selfDestroy.load(), -1);
-    EXPECT_EQ(LastError(), "A process cannot be destroyed or released from its own command thread.");
+    EXPECT_EQ(LastError(), "A process cannot be destroyed or released from its own command thread or from a call on it.");
     EXPECT_EQ(ZOL_DML_ExecuteString(p_, "PRINT, 'still here'"), 0) << LastError(p_);
 }
 

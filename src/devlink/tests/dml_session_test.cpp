@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,45 @@ TEST_F(DmlSession, MoreAnswerOutOfRange) {
     int after = 0;
     EXPECT_EQ(LastError(p, &after), before);
     EXPECT_EQ(after, code);
+}
+
+// Destroying a process while another thread's statement runs in it aborts
+// that statement and waits for the call to return before the process goes.
+TEST_F(DmlSession, DestroyWhileAnotherThreadRunsAStatement) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    g_log.Take();
+    int rc = 0;
+    std::thread runner([&] { rc = ZOL_DML_ExecuteString(p, "WAIT, 60"); });
+    ASSERT_TRUE(g_log.WaitFor(DML_INOTICE_COMMAND_START, p));
+    usleep(200000);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), 0) << LastError();
+    m_procs.clear();
+    EXPECT_LT(MsSince(t0), 20000);
+    runner.join();
+    EXPECT_EQ(rc, DML_ZOL_ABORTED);
+    std::vector<Seen> seen = g_log.Take();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().code, DML_INOTICE_COMMAND_COMPLETE);
+    EXPECT_TRUE(WaitServers(0));
+}
+
+// A callback inside a call on a process cannot destroy that process, which
+// is still in use further up the same thread.
+std::atomic<int> g_nestedDestroy{1};
+extern "C" void DestroyOnStart(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void*) {
+    if (notice == DML_INOTICE_COMMAND_START) g_nestedDestroy = ZOL_DML_DestroyZOLProcess(procid);
+}
+
+TEST_F(DmlSession, NoDestructionInsideACallOnTheProcess) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(DestroyOnStart), 0);
+    EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'survives'"), 0) << LastError(p);
+    ZOL_DML_UnregisterNoticeCallback(DestroyOnStart);
+    EXPECT_EQ(g_nestedDestroy.load(), -1);
+    EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'still here'"), 0) << LastError(p);
 }
 
 // A handle of a destroyed process is unknown to the library.
