@@ -515,6 +515,18 @@ void cJBJNI::ReleaseStringChars(JNIEnv* env, jstring str, const jchar* chars, co
     CHECK();
 }
 
+jsize cJBJNI::GetStringLength(JNIEnv* env, jstring str)
+{
+    ENTER("GetStringLength");
+    if (str == nullptr)
+        return 0;
+    preJNICall();
+    jsize length = env->GetStringLength(str);
+    postJNICall();
+    CHECK();
+    return length;
+}
+
 // ---------------------------------------------------------------- objects
 
 jobject cJBJNI::NewObjectA(JNIEnv* env, jclass clazz, jmethodID ctor, int kind, const char* origin,

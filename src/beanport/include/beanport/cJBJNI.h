@@ -98,6 +98,8 @@ public:
     static const jchar* GetStringChars(JNIEnv* env, jstring str, jboolean* isCopy, const char* origin);
     static void ReleaseStringUTFChars(JNIEnv* env, jstring str, const char* chars, const char* origin);
     static void ReleaseStringChars(JNIEnv* env, jstring str, const jchar* chars, const char* origin);
+    // UTF-16 units of a string; 0 for a null string.
+    static jsize GetStringLength(JNIEnv* env, jstring str);
 
     // Objects
     static jobject NewObjectA(JNIEnv* env, jclass clazz, jmethodID ctor, int kind, const char* origin,
