@@ -198,6 +198,13 @@ final class EndToEnd {
         checkEquals(0, exec(".RESET_SESSION"), "a session reset");
         check(log.await("requestResetConfirm") != null, "requestResetConfirm");
         check(log.await("resetDone") != null, "resetDone");
+
+        log.take();
+        log.exitAnswer = true;
+        exec("EXIT");
+        check(log.await("requestExitConfirm") != null, "exit confirm");
+        check(log.await("exitDone") != null, "exit done: " + log.snapshot());
+        log.exitAnswer = false;
     }
 
     void variables() {
@@ -394,6 +401,94 @@ final class EndToEnd {
                 "the routine printed the new value: " + log.output());
     }
 
+    /** A syntax error in a file and an error inside a routine set the output context around their messages. */
+    void errorContexts() throws Exception {
+        Path bad = dir.resolve("bad_e2e.pro");
+        Files.write(bad, "PRO BAD_E2E\n  x = = 1\nEND\n".getBytes(StandardCharsets.UTF_8));
+        try {
+            log.take();
+            exec(".COMPILE " + bad);
+            check(log.await(e -> e.method.equals("setZOLOutputContext") && e.arg(0).equals(0)) != null,
+                    "the compile error ends: " + log.snapshot());
+            List<NoticeLog.Event> contexts = log.take().stream()
+                    .filter(e -> e.method.equals("setZOLOutputContext")).toList();
+            check(contexts.size() == 2 && contexts.get(0).arg(0).equals(1)
+                    && contexts.get(0).arg(1) instanceof com.kem.jdml.CompileErrorContext
+                    && contexts.get(1).arg(1) == null, "compile error context, then normal output: " + contexts);
+            if (!contexts.isEmpty() && contexts.get(0).arg(1) instanceof com.kem.jdml.CompileErrorContext) {
+                var c = (com.kem.jdml.CompileErrorContext) contexts.get(0).arg(1);
+                checkEquals(List.of(bad.toString(), 2), List.of(c.getFileName(), c.getLineNumber()),
+                        "the context names the file and line");
+            }
+        } finally {
+            Files.deleteIfExists(bad);
+        }
+
+        checkEquals(0, exec("PRO ERR_E2E\n  y = no_such_var + 1\nEND"), "a routine with an error");
+        log.take();
+        exec("ERR_E2E");
+        NoticeLog.Event stop = log.await("interpreterStopped");
+        check(stop != null && !stop.arg(3).equals(0), "the error stops in the routine with its code: " + stop);
+        List<NoticeLog.Event> seen = log.take();
+        int begin = -1;
+        int stopped = -1;
+        for (int i = 0; i < seen.size(); i++) {
+            NoticeLog.Event e = seen.get(i);
+            if (e.method.equals("setZOLOutputContext") && e.arg(0).equals(2)) {
+                begin = i;
+            }
+            if (e.method.equals("interpreterStopped")) {
+                stopped = i;
+            }
+        }
+        check(begin >= 0 && begin < stopped, "runtime error output context before the stop: " + seen);
+        exec("RETALL");
+    }
+
+    /** A statement that waits is interrupted from another thread. */
+    void abort() throws Exception {
+        int[] rc = {1};
+        Thread runner = new Thread(() -> rc[0] = exec("WAIT, 30"), "waiting-statement");
+        long begin = System.currentTimeMillis();
+        runner.start();
+        check(log.await(e -> e.method.equals("routeCommandStarted") && e.thread.equals("waiting-statement")) != null,
+                "the statement started");
+        Thread.sleep(200);
+        checkEquals(0, DMLAccess.nRequestAbort(h), "the abort is taken");
+        runner.join(20_000);
+        check(!runner.isAlive() && System.currentTimeMillis() - begin < 15_000, "the statement ended early");
+        check(rc[0] != 0, "with an error code: " + rc[0]);
+    }
+
+    static List<ProcessHandle> servers() {
+        return ProcessHandle.current().children()
+                .filter(p -> p.info().command().orElse("").endsWith("proxrun")).toList();
+    }
+
+    /** A second instance whose server dies: processGone. */
+    static void exitingInstance(NoticeLog log) throws Exception {
+        NoticeCases.Init init = new NoticeCases.Init(null, null, null, null);
+        List<ProcessHandle> before = servers();
+        ZOLCookie cookie = new ZOLCookie();
+        long h2 = DMLAccess.nCreateZOLInstance(cookie, init);
+        check(h2 != 0 && cookie.getDebugID() > 0xC0FFEE, "a second instance with the next cookie: "
+                + Integer.toHexString(cookie.getDebugID()));
+        checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts");
+        checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 2"), "it runs");
+        log.take();
+        List<ProcessHandle> mine = new ArrayList<>(servers());
+        mine.removeAll(before);
+        checkEquals(1, mine.size(), "the instance's own server process");
+        if (mine.size() == 1) {
+            mine.get(0).destroyForcibly();
+            NoticeLog.Event gone = log.await(e -> e.method.equals("processGone") && e.handle == h2);
+            check(gone != null && !gone.thread.equals(Thread.currentThread().getName()),
+                    "a dead server is reported from a native thread: " + log.snapshot());
+        }
+        DMLAccess.nDestroyZOLInstance(h2);
+        checkEquals(-1, DMLAccess.nExecuteString(h2, "PRINT, 1"), "the destroyed handle fails");
+    }
+
     void tracesKeepUserData() throws IOException {
         DMLAccess.setNoticeListener(log);
         log.keyAnswer = "z";
@@ -471,7 +566,10 @@ final class EndToEnd {
             t.throwingCallback();
             t.tracesKeepUserData();
             t.debugger();
+            t.errorContexts();
+            t.abort();
             t.environmentNotices();
+            exitingInstance(t.log);
             t.handles();
         } finally {
             t.cleanup();
