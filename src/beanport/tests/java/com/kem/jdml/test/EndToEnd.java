@@ -94,12 +94,20 @@ final class EndToEnd {
         DMLAccess.setNoticeListener(log);
         NoticeCases.Init init = new NoticeCases.Init(null, null, null, null);
         checkEquals(0, DMLAccess.nInitializeDML(init), "nInitializeDML");
+        // A server that cannot start: the negative code arrives as the same negative long.
+        ZOLCookie first = new ZOLCookie();
+        long bad = DMLAccess.nCreateZOLInstance(first,
+                new NoticeCases.Init(null, null, "/nonexistent-beanport-dir", "/nonexistent-beanport-dir"));
+        check(bad != 0 && first.getCookieHandle() == bad, "an instance with a missing server directory is created");
+        checkEquals(0xC0FFEE, first.getDebugID(), "the cookie holds devlink's first cookie");
+        checkEquals(-3000L, DMLAccess.nStartZOLInstance(bad), "its server cannot start");
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(bad), "it is destroyed");
         ZOLCookie cookie = new ZOLCookie();
         h = DMLAccess.nCreateZOLInstance(cookie, init);
         check(h != 0, "an instance is created: " + lastError());
         check((h >>> 32) != 0, "the handle keeps its high half: " + Long.toHexString(h));
         checkEquals(h, cookie.getCookieHandle(), "the cookie holds the handle");
-        checkEquals(0xC0FFEE, cookie.getDebugID(), "the cookie holds devlink's first cookie");
+        checkEquals(0xC0FFEF, cookie.getDebugID(), "the cookie holds devlink's next cookie");
         checkEquals(0L, DMLAccess.nStartZOLInstance(h), "the instance starts: " + lastError());
         dir = Files.createTempDirectory("beanport-e2e");
         source = dir.resolve("dbg_e2e.pro");
@@ -125,6 +133,8 @@ final class EndToEnd {
         check(done != null && done.arg(0).equals(0), "the command finished without error: " + done);
 
         checkEquals(0, DMLAccess.nSilentExecuteString(h, "silent_v = 3"), "a silent statement");
+        int nullRc = DMLAccess.nExecuteString(h, null);
+        checkEquals(0, exec("PRINT, 'after a null statement'"), "a null statement (" + nullRc + ") harms nothing");
 
         // A failing statement: its code reaches the finish notice and the last error.
         log.take();
@@ -471,7 +481,7 @@ final class EndToEnd {
         List<ProcessHandle> before = servers();
         ZOLCookie cookie = new ZOLCookie();
         long h2 = DMLAccess.nCreateZOLInstance(cookie, init);
-        check(h2 != 0 && cookie.getDebugID() > 0xC0FFEE, "a second instance with the next cookie: "
+        check(h2 != 0 && cookie.getDebugID() == 0xC0FFF0, "a second instance with the next cookie: "
                 + Integer.toHexString(cookie.getDebugID()));
         checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts");
         checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 2"), "it runs");
