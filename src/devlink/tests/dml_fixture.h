@@ -1,4 +1,4 @@
-// Shared pieces of the devlink tests against real servers: a notice recorder
+// Shared helpers of the devlink tests against real servers: a notice recorder
 // that copies every notice's record, an answering thread, and a fixture that
 // gives each test a private preference directory and a source file.
 #pragma once
