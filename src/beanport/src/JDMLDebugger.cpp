@@ -254,7 +254,7 @@ void StackFrameFactory(JNIEnv* env, jlong handle, jmethodID frameMethod, jmethod
 
 void DumpVar(int indent, IDMLDbgVarInfo* var)
 {
-    if (var == nullptr || JDMLDebug::g_logLevel < 3)
+    if (var == nullptr || !JDMLDebug::enabled(3))
         return;
     const char* name = var->GetName();
     // The value is what the program holds: it is left out.
@@ -268,7 +268,7 @@ void DumpVar(int indent, IDMLDbgVarInfo* var)
 
 void DumpFrame(IDMLDbgFrame* frame)
 {
-    if (frame == nullptr || JDMLDebug::g_logLevel < 3)
+    if (frame == nullptr || !JDMLDebug::enabled(3))
         return;
     const char* routine = frame->GetRoutineName();
     const char* file = frame->GetFileName();
@@ -280,7 +280,7 @@ void DumpFrame(IDMLDbgFrame* frame)
 
 void DumpStack(IDMLDbgStack* stack)
 {
-    if (stack == nullptr || !stack->IsChanged() || JDMLDebug::g_logLevel < 3)
+    if (stack == nullptr || !stack->IsChanged() || !JDMLDebug::enabled(3))
         return;
     JDMLDebug::printDebug(3, "Stack frames=%d totalFrames=%d\n", stack->GetNumFrames(), stack->GetNumTotalFrames());
     for (IDMLDbgFrame* frame = stack->GetFirst(); frame != nullptr; frame = stack->GetNext())
@@ -289,7 +289,7 @@ void DumpStack(IDMLDbgStack* stack)
 
 void DumpHeapSysvars(IDMLDbgHeapSysvars* vars)
 {
-    if (vars == nullptr || JDMLDebug::g_logLevel < 3)
+    if (vars == nullptr || !JDMLDebug::enabled(3))
         return;
     JDMLDebug::printDebug(3, vars->IsHeapVars() ? "processing heap variables...\n" : "processing system variables...\n");
     for (IDMLDbgVarInfo* var = vars->GetFirst(); var != nullptr; var = vars->GetNext())

@@ -697,6 +697,11 @@ JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_initializerBlock(JNIEn
     return env->NewStringUTF(d.c_str());
 }
 
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_setTraceLevel(JNIEnv*, jclass, jint level)
+{
+    JDMLDebug::setLogLevel(level);
+}
+
 // 0 break flags, 1 frame flags, 2 stack flags.
 JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_flagText(JNIEnv* env, jclass, jint kind, jint flags)
 {

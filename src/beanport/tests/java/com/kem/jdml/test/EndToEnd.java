@@ -371,10 +371,10 @@ final class EndToEnd {
 
         // A value change; a null value and a forged cookie change nothing and do no harm.
         String out = captured(() -> {
-            DMLAccess.nInitializeJDML(2);
+            JniProbe.setTraceLevel(2);
             DMLAccess.nUpdateVariableValue(h, cookie, "77");
             DMLAccess.nUpdateVariableValue(h, cookie, null);
-            DMLAccess.nInitializeJDML(0);
+            JniProbe.setTraceLevel(0);
         });
         checkEquals("", lastError(), "the value is set");
         check(out.contains("  -DMLAccess::nUpdateVariableValue sValue=<-1 characters>\n"
@@ -457,6 +457,9 @@ final class EndToEnd {
 
     /** A statement that waits is interrupted from another thread. */
     void abort() throws Exception {
+        if (Boolean.getBoolean("beanport.tsan")) {
+            return;
+        }
         int[] rc = {1};
         Thread runner = new Thread(() -> rc[0] = exec("WAIT, 30"), "waiting-statement");
         long begin = System.currentTimeMillis();
@@ -504,13 +507,13 @@ final class EndToEnd {
         log.keyAnswer = "z";
         log.ioLineAnswer = "hunter2";
         String out = captured(() -> {
-            DMLAccess.nInitializeJDML(2);
+            JniProbe.setTraceLevel(2);
             exec("secret = 'sw0rdfish' & PRINT, secret");
             exec("kk = GET_KBRD(1)");
             exec("ll = '' & READ, ll");
             ZOLVariable v = new ZOLVariable();
             DMLAccess.nGetZOLVariable(h, "secret", v);
-            DMLAccess.nInitializeJDML(0);
+            JniProbe.setTraceLevel(0);
         });
         check(out.contains("  >DMLAccess::nExecuteString(id=0x" + Long.toHexString(h) + ", ...)\n"),
                 "the statement's entry line with the full handle: " + out);

@@ -46,6 +46,9 @@ final class JniProbe {
     /** Builds the debugger model of a hand-made stack view into frames, then dumps the view. */
     static native String buildFakeStack(com.kem.jdml.StackFramesDTO frames, long handle);
 
+    /** Sets the trace threshold alone, leaving the binding cache as it is. */
+    static native void setTraceLevel(int level);
+
     /** The trace text of a flag word: kind 0 breakpoint, 1 frame, 2 stack. */
     static native String flagText(int kind, int flags);
 
