@@ -277,6 +277,25 @@ final class EndToEnd {
             found |= "ZOL_GR_X_WIDTH 800".equals(prefs.getPref(i));
         }
         check(found, "a preference set from Java is read back");
+        // One null preference abandons the whole list: nothing of it is set.
+        ZOLPreferencesDTO withNull = new ZOLPreferencesDTO();
+        withNull.addPref("ZOL_GR_X_WIDTH 900");
+        withNull.addPref(null);
+        String out;
+        try {
+            out = captured(() -> DMLAccess.nSetPreferences(h, withNull));
+        } catch (IOException e) {
+            out = e.toString();
+        }
+        checkEquals("  -DMLAccess::nSetPreferences caught ... ZOL_DML_SetZOLPreferences\n", out,
+                "a null preference ends in the failure line");
+        prefs = new ZOLPreferencesDTO();
+        DMLAccess.nGetPreferences(h, prefs);
+        found = false;
+        for (int i = 0; i < prefs.getNumPrefs(); i++) {
+            found |= "ZOL_GR_X_WIDTH 800".equals(prefs.getPref(i));
+        }
+        check(found, "the list with a null entry changed nothing");
         set = new ZOLPreferencesDTO();
         set.addPref("ZOL_GR_X_WIDTH 640");
         DMLAccess.nSetPreferences(h, set);
