@@ -74,6 +74,7 @@ void CZolProcessManager::Reset() {
 
 CZolDml::CZolDml() : m_bReleased(0), m_bInitialized(0), m_errno(0), m_pInitData(nullptr) {
     memset(m_szErr, 0, sizeof m_szErr);
+    m_mtxErr.Initialize();
 }
 
 CZolDml::~CZolDml() {
@@ -82,12 +83,16 @@ CZolDml::~CZolDml() {
 }
 
 void CZolDml::SetError(int code, const char* text) {
+    CThreadMutexLock lock(m_mtxErr);
     m_errno = code;
     DmlCopyErr(m_szErr, text);
 }
 
 void CZolDml::TakeProcessError(CZolProcess* p) {
-    if (p) SetError(p->m_errno, p->m_szErr);
+    if (!p) return;
+    char text[MAX_ERR_SIZE];
+    const int code = p->CopyError(text);
+    SetError(code, text);
 }
 
 int CZolDml::Initialize(ZOL_DML_INIT_DATA* pInit) {
@@ -226,9 +231,13 @@ int CZolDml::DestroyProcessObject(ZOL_DML_PROCID* procid, bool) {
     // The aborted command's complete notice set the library error; what
     // counts now is the destruction.
     ResetError();
-    if (p->DestroyZolProcess() != 0) TakeProcessError(p);
+    int rc = 0;
+    if (p->DestroyZolProcess() != 0) {
+        TakeProcessError(p);
+        rc = p->CopyError(nullptr);
+    }
     m_ZOLProcMgr.DelProcess(p);
-    return m_errno;
+    return rc;
 }
 
 int CZolDml::DestroyZOLProcess(ZOL_DML_PROCID* procid) { return DestroyProcessObject(procid, false); }
@@ -243,6 +252,7 @@ int CZolDml::Abort(ZOL_DML_PROCID* procid) {
 
 const char* CZolDml::GetLastError(ZOL_DML_PROCID* procid, int* errcode) {
     if (CZolProcess* p = m_ZOLProcMgr.GetProcess(procid)) return p->GetLastError(errcode);
+    CThreadMutexLock lock(m_mtxErr);
     if (errcode) *errcode = m_errno;
     return m_szErr;
 }
@@ -473,7 +483,7 @@ int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUE
     if (rc != 0) {
         // No command thread will close this command: end it here.
         p->m_iret = rc;
-        if (p->m_errno == 0) p->m_errno = rc;
+        if (p->CopyError(nullptr) == 0) p->SetError(rc, "");
         p->EndTransaction();
         FireCommandEndNotice(p);
     }
@@ -502,6 +512,9 @@ void CZolDml::sBMLCmdNoticeCB(ZOL_BML_COOKIE_T cookie, int notice, void* data, v
 
 void CZolDml::BMLCmdNoticeCB(ZOL_BML_COOKIE_T, int bmlnotice, void* bmldata, void* udata) {
     if (!udata) return;
+    // A process being stopped answers its questions itself.
+    if (auto* d = dynamic_cast<CZolDirect*>(static_cast<CZolProcess*>(udata)); d && d->NoteQuestion(bmlnotice))
+        return;
     TranslateBMLNotice(bmlnotice, bmldata, DeliverTranslated, udata);
 }
 
@@ -515,13 +528,16 @@ void CZolDml::FireCommandStartNotice(CZolProcess* pZOLProc) {
 
 void CZolDml::FireCommandEndNotice(CZolProcess* pZOLProc) {
     DML_INOTICE_DATA_COMMAND_COMPLETE d;
+    char text[MAX_ERR_SIZE];
     d.errcode = 0;
     d.szError = nullptr;
     d.szTimestamp = pZOLProc->m_szTimestamp;
     if (pZOLProc->m_iret != 0) {
-        TakeProcessError(pZOLProc);
-        d.errcode = pZOLProc->m_errno;
-        d.szError = pZOLProc->m_szErr;
+        // A copy: an answer on another thread may reset the process's text
+        // while the callbacks read it.
+        d.errcode = pZOLProc->CopyError(text);
+        d.szError = text;
+        SetError(d.errcode, text);
     }
     FireNotice(&pZOLProc->m_procid, DML_INOTICE_COMMAND_COMPLETE, &d);
 }

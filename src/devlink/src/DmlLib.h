@@ -116,6 +116,8 @@ public:
     std::atomic<int> m_bInitialized;
     int m_errno;
     char m_szErr[MAX_ERR_SIZE];
+    // Calls on several threads and command threads set the library error.
+    CThreadMutex m_mtxErr;
     ZOL_DML_INIT_DATA* m_pInitData;
     CDmlNoticeCBs m_vCmdNoticeCBs;
     CZolProcessManager m_ZOLProcMgr;

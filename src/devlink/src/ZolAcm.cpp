@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <zolops/zol_ops.h>
+
 #include "ZolProcess.h"
 
 std::atomic<ZOLPROC_ACM_DONE_CB> CZolDirect::s_pDmlACMDoneCB{nullptr};
@@ -46,6 +48,7 @@ extern "C" void* ZOLDirect_ACM_ThreadProc(void* parm) {
             proc->m_iret = -1;
         }
         if (proc->m_iret != 0) proc->Validate_iret();
+        proc->m_pendingQuestion = 0;
         thi->m_bCmdExecuting = 0;
         CZolDirect::s_ACMDoneCB(proc);
         thi->m_bCmdBusy = 0;
@@ -94,8 +97,12 @@ bool CZolDirect::StopCommandThread() {
     if (OnCommandThread()) return false;
     if (!m_thdACM.HasThreadFinished()) {
         // A command still queued or running is aborted; its done path closes
-        // the transaction and reports the command complete.
+        // the transaction and reports the command complete. An abort waits
+        // for the statement to end, which a question nobody answers would
+        // prevent: questions get their default answers from now on.
+        m_bStopping = 1;
         while (m_thiACM.m_bCmdBusy) {
+            if (int q = m_pendingQuestion.exchange(0)) AnswerByDefault(q);
             if (m_thiACM.m_bCmdExecuting && m_pIZOL && m_procid.bmlcookie > 0) m_pIZOL->Abort(m_procid.bmlcookie);
             m_thiACM.m_tsoCmdFinished.WaitOnTSO(200);
         }
@@ -105,6 +112,42 @@ bool CZolDirect::StopCommandThread() {
     }
     m_thdACM.Release();
     return true;
+}
+
+bool CZolDirect::NoteQuestion(int bmlnotice) {
+    switch (bmlnotice) {
+        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM:
+        case ZOL_OPS_RSP_NOTICE_READIOLINE:
+        case ZOL_OPS_RSP_NOTICE_READPROGLINE:
+        case ZOL_OPS_RSP_NOTICE_GETKBRD:
+        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM:
+        case ZOL_OPS_RSP_NOTICE_MODAL_MSG:
+        case ZOL_OPS_RSP_NOTICE_MOREQUERY:
+            break;
+        default:
+            return false;
+    }
+    // Noted first, then the stop flag read; the stopping side sets its flag
+    // first, then takes the note: one of the two answers.
+    m_pendingQuestion = bmlnotice;
+    if (!m_bStopping) return false;
+    if (int q = m_pendingQuestion.exchange(0)) AnswerByDefault(q);
+    return true;
+}
+
+void CZolDirect::AnswerByDefault(int bmlnotice) {
+    if (!m_pIZOL || m_procid.bmlcookie <= 0) return;
+    const ZOL_BML_COOKIE_T c = m_procid.bmlcookie;
+    switch (bmlnotice) {
+        case ZOL_OPS_RSP_NOTICE_EXIT_CONFIRM: m_pIZOL->AnswerExitConfirm(c, 1); break;
+        case ZOL_OPS_RSP_NOTICE_READIOLINE: m_pIZOL->AnswerReadIOLine(c, ""); break;
+        case ZOL_OPS_RSP_NOTICE_READPROGLINE: m_pIZOL->AnswerReadProgramLine(c, "end"); break;
+        case ZOL_OPS_RSP_NOTICE_GETKBRD: m_pIZOL->AnswerGetKeyboard(c, nullptr); break;
+        case ZOL_OPS_RSP_NOTICE_RESET_SESSION_CONFIRM: m_pIZOL->AnswerResetSessionConfirm(c, 1); break;
+        case ZOL_OPS_RSP_NOTICE_MODAL_MSG: m_pIZOL->AnswerModalMessage(c); break;
+        case ZOL_OPS_RSP_NOTICE_MOREQUERY: m_pIZOL->AnswerMoreQuery(c, BML_MORE_RSP_QUIT); break;
+        default: break;
+    }
 }
 
 long CZolDirect::RegisterACMDoneCB(ZOLPROC_ACM_DONE_CB pCB) {

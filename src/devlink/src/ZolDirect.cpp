@@ -84,6 +84,7 @@ void CZolDirect::Release() {
 }
 
 int CZolDirect::PrefixedFailure(const char* prefix) {
+    CThreadMutexLock lock(m_mtxErr);
     m_errnoBml = 0;
     m_szErrBml = m_pIZOL->GetLastError(&m_errnoBml);
     m_errno = m_errnoBml != 0 ? m_errnoBml : (m_iret != 0 ? m_iret : -1);
@@ -162,6 +163,7 @@ int CZolDirect::SilentExecuteString(const char* szCommand) {
 }
 
 const char* CZolDirect::GetLastError(int* errcode) {
+    CThreadMutexLock lock(m_mtxErr);
     if (errcode) *errcode = m_errno;
     return m_szErr;
 }
@@ -204,33 +206,44 @@ int CZolDirect::SetTTYDims(int lines, int cols) {
     Validate_iret();                     \
     return m_iret
 
-int CZolDirect::AnswerExitConfirm(int exit_ok) { DML_FORWARD(AnswerExitConfirm(m_procid.bmlcookie, exit_ok)); }
+// Answers come from other threads while the command they answer runs: they
+// leave the command's result alone.
+#define DML_ANSWER(call)                 \
+    if (!NeedCookie()) return -1;        \
+    m_pendingQuestion = 0;               \
+    ResetInternalErrorState();           \
+    const int rc = m_pIZOL->call;        \
+    Validate(rc);                        \
+    return rc
+
+int CZolDirect::AnswerExitConfirm(int exit_ok) { DML_ANSWER(AnswerExitConfirm(m_procid.bmlcookie, exit_ok)); }
 
 int CZolDirect::AnswerResetSessionConfirm(int reset_ok) {
-    DML_FORWARD(AnswerResetSessionConfirm(m_procid.bmlcookie, reset_ok));
+    DML_ANSWER(AnswerResetSessionConfirm(m_procid.bmlcookie, reset_ok));
 }
 
 int CZolDirect::AnswerMoreQuery(ZOL_DML_MORE_RSP_T more_rsp) {
     if (!NeedCookie()) return -1;
     if (more_rsp != DML_MORE_RSP_QUIT && more_rsp != DML_MORE_RSP_NEXT_PAGE && more_rsp != DML_MORE_RSP_NEXT_LINE)
         return -1;
+    m_pendingQuestion = 0;
     ResetInternalErrorState();
-    m_iret = m_pIZOL->AnswerMoreQuery(m_procid.bmlcookie, static_cast<ZOL_BML_MORE_RSP_TYPE>(more_rsp));
-    Validate_iret();
-    return m_iret;
+    const int rc = m_pIZOL->AnswerMoreQuery(m_procid.bmlcookie, static_cast<ZOL_BML_MORE_RSP_TYPE>(more_rsp));
+    Validate(rc);
+    return rc;
 }
 
 int CZolDirect::AnswerGetKeyboard(const char* getkbrd) {
-    DML_FORWARD(AnswerGetKeyboard(m_procid.bmlcookie, getkbrd));
+    DML_ANSWER(AnswerGetKeyboard(m_procid.bmlcookie, getkbrd));
 }
 
-int CZolDirect::AnswerReadIOLine(const char* szLine) { DML_FORWARD(AnswerReadIOLine(m_procid.bmlcookie, szLine)); }
+int CZolDirect::AnswerReadIOLine(const char* szLine) { DML_ANSWER(AnswerReadIOLine(m_procid.bmlcookie, szLine)); }
 
 int CZolDirect::AnswerReadProgramLine(const char* szLine) {
-    DML_FORWARD(AnswerReadProgramLine(m_procid.bmlcookie, szLine));
+    DML_ANSWER(AnswerReadProgramLine(m_procid.bmlcookie, szLine));
 }
 
-int CZolDirect::AnswerModalMessage() { DML_FORWARD(AnswerModalMessage(m_procid.bmlcookie)); }
+int CZolDirect::AnswerModalMessage() { DML_ANSWER(AnswerModalMessage(m_procid.bmlcookie)); }
 
 int CZolDirect::DbgUpdateBreakpoints(const char* fname, ZOL_DML_BREAKPOINT_INFO* bkpts, int numbkpts,
                                      int clearallbkpts) {
@@ -262,3 +275,4 @@ int CZolDirect::DbgSetValue(void* varCookie, const char* strValue) {
 }
 
 #undef DML_FORWARD
+#undef DML_ANSWER

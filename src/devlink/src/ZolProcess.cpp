@@ -37,6 +37,7 @@ CZolProcess::CZolProcess()
     memset(&m_procid, 0, sizeof m_procid);
     memset(&m_zolvar, 0, sizeof m_zolvar);
     memset(&m_chromoIds, 0, sizeof m_chromoIds);
+    m_mtxErr.Initialize();
     m_procid.dmlcookie = static_cast<int>(s_dmlcookie.fetch_add(1));
 }
 
@@ -49,8 +50,15 @@ CZolProcess::~CZolProcess() {
 }
 
 void CZolProcess::SetError(int code, const char* text) {
+    CThreadMutexLock lock(m_mtxErr);
     m_errno = code;
     DmlCopyErr(m_szErr, text);
+}
+
+int CZolProcess::CopyError(char* text) {
+    CThreadMutexLock lock(m_mtxErr);
+    if (text) DmlCopyErr(text, m_szErr);
+    return m_errno;
 }
 
 bool CZolProcess::NeedCookie() {
@@ -61,10 +69,10 @@ bool CZolProcess::NeedCookie() {
 
 int CZolProcess::BeginTransaction() {
     if (!NeedCookie()) return -1;
-    m_iret = m_pIZOL->BeginTransaction(m_procid.bmlcookie);
-    if (m_iret == 0) return 0;
-    Validate_iret();
-    return m_iret;
+    const int rc = m_pIZOL->BeginTransaction(m_procid.bmlcookie);
+    if (rc == 0) return 0;
+    Validate(rc);
+    return rc;
 }
 
 int CZolProcess::EndTransaction() {
@@ -78,10 +86,11 @@ int CZolProcess::Abort() {
         SetError(-1, kSzNoInterface);
         return -1;
     }
-    m_iret = m_pIZOL->Abort(m_procid.bmlcookie);
-    if (m_iret == 0) return 0;
-    Validate_iret();
-    return m_iret;
+    // Called while a command runs: the command's result stays untouched.
+    const int rc = m_pIZOL->Abort(m_procid.bmlcookie);
+    if (rc == 0) return 0;
+    Validate(rc);
+    return rc;
 }
 
 long CZolProcess::RegisterCmdNoticeCB(BML_CMDNOTICE_CB pCB) {
@@ -96,6 +105,7 @@ void CZolProcess::UnregisterCmdNoticeCB(BML_CMDNOTICE_CB pCB) {
 }
 
 void CZolProcess::ResetInternalErrorState() {
+    CThreadMutexLock lock(m_mtxErr);
     m_errno = 0;
     m_errnoBml = 0;
     m_szErrBml = nullptr;
@@ -132,23 +142,31 @@ void CZolProcess::ResetRbufHistory() {
 
 void CZolProcess::DumpRbufHistory() {}
 
-int CZolProcess::Validate_iret() {
-    if (m_iret == 0) return 0;
+int CZolProcess::Validate_iret() { return Validate(m_iret); }
+
+int CZolProcess::Validate(int rc) {
+    if (rc == 0) return 0;
+    CThreadMutexLock lock(m_mtxErr);
     if (!m_pIZOL) {
-        SetError(-1, kSzNoInterface);
+        m_errno = -1;
+        DmlCopyErr(m_szErr, kSzNoInterface);
         return m_errno;
     }
     m_errnoBml = 0;
     m_szErrBml = m_pIZOL->GetLastError(&m_errnoBml);
     // A bridge that failed without a code must not read as success.
-    m_errno = m_errnoBml != 0 ? m_errnoBml : m_iret;
+    m_errno = m_errnoBml != 0 ? m_errnoBml : rc;
     DmlCopyErr(m_szErr, m_szErrBml);
     return m_errno;
 }
 
-ZOL_VPTR CZolProcess::IZOLVar2VPTR(IZOLVar* pvar) { return DmlIZOLVarToZol(pvar, &m_zolvar, &m_errno, m_szErr); }
+ZOL_VPTR CZolProcess::IZOLVar2VPTR(IZOLVar* pvar) {
+    CThreadMutexLock lock(m_mtxErr);
+    return DmlIZOLVarToZol(pvar, &m_zolvar, &m_errno, m_szErr);
+}
 
 IZOLVar* CZolProcess::VPTR2IZOLVar(ZOL_VARIABLE* pvar) {
+    CThreadMutexLock lock(m_mtxErr);
     return DmlZolToIZOLVar(pvar, &m_IZOLVar, &m_errno, m_szErr);
 }
 

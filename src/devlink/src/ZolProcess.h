@@ -84,6 +84,11 @@ public:
 
     // Sets the error state to code and text.
     void SetError(int code, const char* text);
+    // Takes the bridge's error for a failed call with result rc into the
+    // error state; returns the code kept.
+    int Validate(int rc);
+    // The error code and a copy of the text, read together.
+    int CopyError(char* text);
     // -1 with the interface text unless the interface and the bridge cookie
     // are both present.
     bool NeedCookie();
@@ -103,6 +108,13 @@ public:
     char** m_pprbuf_history;
     int m_nrbuf;
     ZOL_DML_INIT_DATA* m_pInit;
+    // Answers and aborts come from other threads while a command runs; the
+    // error state is only written under this lock.
+    CThreadMutex m_mtxErr;
+    // The bridge's question waiting for an answer, or 0; and whether the
+    // process is being stopped, when questions get their default answers.
+    std::atomic<int> m_pendingQuestion{0};
+    std::atomic<int> m_bStopping{0};
 
     static std::atomic<long> s_dmlcookie;
 };
@@ -182,6 +194,10 @@ public:
     bool StopCommandThread();
     // Whether the calling thread is this object's command thread.
     bool OnCommandThread();
+    // Records a question of the bridge for this process before it is
+    // delivered; true when the process is stopping and the question was
+    // answered here instead.
+    bool NoteQuestion(int bmlnotice);
 
     static void s_ACMDoneCB(CZolProcess* pZOLProc);
 
@@ -200,6 +216,8 @@ private:
     int DestroyBridge(bool bInstance);
     // Runs one preference statement silently, without time stamp.
     int RunPrefStatement(const char* stmt);
+    // The answer the bridge itself gives when nobody listens.
+    void AnswerByDefault(int bmlnotice);
 
     // The preference result area of this process: entry 0 the path, the
     // others one buffer each.

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,13 @@ const char kSource[] =
     "  x = 1\n"                  // 13
     "  WAIT, 60\n"               // 14
     "  PRINT, 'slow done'\n"     // 15
-    "END\n";                     // 16
+    "END\n"                      // 16
+    "PRO ASK\n"                  // 17
+    "  x = 1\n"                  // 18
+    "  line = ''\n"              // 19
+    "  READ, line\n"             // 20
+    "  PRINT, 'got', line\n"     // 21
+    "END\n";                     // 22
 
 int CountServers() {
     int n = 0;
@@ -238,6 +245,44 @@ TEST_F(DmlDebug, DestroyWhileACommandRuns) {
     EXPECT_EQ(Output(seen).find("slow done"), std::string::npos);
     for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
     EXPECT_EQ(CountServers(), 0);
+}
+
+// A command waiting for an answer nobody gives does not hold up the
+// destruction: the question gets its default answer and the command ends.
+TEST_F(DmlDebug, DestroyWhileAQuestionWaits) {
+    delete g_answerer;
+    g_answerer = nullptr;
+    Break(18);
+    ASSERT_EQ(ZOL_DML_ExecuteString(p_, "ASK"), 0) << LastError(p_);
+    g_log.Take();
+    ASSERT_EQ(ZOL_DML_DbgAsyncExecutionRequest(p_, DML_EXEC_REQ_CONTINUE, nullptr), 0);
+    ASSERT_TRUE(g_log.WaitFor(DML_NOTICE_READ_IO_LINE, p_));
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p_), 0) << LastError();
+    m_procs.clear();
+    EXPECT_LT(MsSince(t0), 30000);
+    std::vector<Seen> seen = g_log.Take();
+    int completes = 0;
+    for (const Seen& s : seen) completes += s.code == DML_INOTICE_COMMAND_COMPLETE;
+    EXPECT_EQ(completes, 1);
+    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
+    EXPECT_EQ(CountServers(), 0);
+}
+
+// A callback on the command thread cannot destroy its own process, which
+// would wait for that very thread; it gets -1 and the process goes on.
+std::atomic<int> g_selfDestroy{1};
+extern "C" void DestroyOnComplete(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void*) {
+    if (notice == DML_INOTICE_COMMAND_COMPLETE) g_selfDestroy = ZOL_DML_DestroyZOLProcess(procid);
+}
+
+TEST_F(DmlDebug, NoDestructionFromTheCommandThread) {
+    ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(DestroyOnComplete), 0);
+    Async(DML_EXEC_REQ_RUN);
+    ZOL_DML_UnregisterNoticeCallback(DestroyOnComplete);
+    EXPECT_EQ(g_selfDestroy.load(), -1);
+    EXPECT_EQ(LastError(), "A process cannot be destroyed or released from its own command thread.");
+    EXPECT_EQ(ZOL_DML_ExecuteString(p_, "PRINT, 'still here'"), 0) << LastError(p_);
 }
 
 // Releasing the library with a running command ends it the same way.

@@ -247,11 +247,12 @@ void DmlTest::SetUp() {
 }
 
 void DmlTest::TearDown() {
+    // The answering thread ends first: its last answer is then known done.
+    delete g_answerer;
+    g_answerer = nullptr;
     for (ZOL_DML_PROCID* p : m_procs) ZOL_DML_DestroyZOLProcess(p);
     m_procs.clear();
     ZOL_DML_UnregisterNoticeCallback(RecordingNoticeCB);
-    delete g_answerer;
-    g_answerer = nullptr;
     for (const std::string& f : m_files) unlink(f.c_str());
     std::error_code ec;
     std::filesystem::remove_all(m_userDir, ec);

@@ -130,6 +130,27 @@ TEST(DmlLibrary, CookiesCountEveryProcessObject) {
     EXPECT_TRUE(WaitServers(0));
 }
 
+// A bridge that refused to initialise is asked again by the next creation;
+// a requested server width leads to that width's directory.
+TEST(DmlLibrary, RefusedBridgeInitialisationIsRetried) {
+    unsetenv("ZOLDE_ARCHDIR_ZOL32");
+    ASSERT_EQ(ZOL_DML_Initialize(nullptr), 0);
+    ZOL_DML_INIT_DATA arch{};
+    arch.options = DML_INIT_OPT_OPS_ARCH;
+    arch.ops_arch = const_cast<char*>("32");
+    EXPECT_EQ(ZOL_DML_CreateZOLProcess(&arch), nullptr);
+    EXPECT_EQ(LastError(), "Error creating/initializing Direct ZOL.");
+
+    std::string dir = ServerDir();
+    setenv("ZOLDE_ARCHDIR_ZOL64", dir.c_str(), 1);
+    arch.ops_arch = const_cast<char*>("64");
+    ZOL_DML_PROCID* p = ZOL_DML_CreateZOLProcess(&arch);
+    ASSERT_NE(p, nullptr) << LastError();
+    EXPECT_EQ(p->dmlcookie, 0xC0FFEF);
+    EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 64"), 0) << LastError(p);
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), 0);
+}
+
 // The library's block is used when a create call brings none.
 TEST(DmlLibrary, InitBlockOfTheLibraryServesLaterCreations) {
     std::string dir = ServerDir();
@@ -262,6 +283,19 @@ TEST_F(DmlSession, SecondCallerIsBusyAbortEndsTheCommand) {
     EXPECT_EQ(seen.back().n1, DML_ZOL_ABORTED);
     EXPECT_EQ(ZOL_DML_Abort(p), DML_ZOL_NOTHING_TO_ABORT);
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'after abort'"), 0) << LastError(p);
+}
+
+// An answer out of range is refused without touching the error state.
+TEST_F(DmlSession, MoreAnswerOutOfRange) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(ZOL_DML_ExecuteString(p, "x = undefined_thing"), 0);
+    int code = 0;
+    const std::string before = LastError(p, &code);
+    EXPECT_EQ(ZOL_DML_AnswerMoreQuery(p, static_cast<ZOL_DML_MORE_RSP_T>(3)), -1);
+    int after = 0;
+    EXPECT_EQ(LastError(p, &after), before);
+    EXPECT_EQ(after, code);
 }
 
 // A handle of a destroyed process is unknown to the library.
