@@ -476,9 +476,6 @@ final class EndToEnd {
 
     /** A statement that waits is interrupted from another thread. */
     void abort() throws Exception {
-        if (Boolean.getBoolean("beanport.tsan")) {
-            return;
-        }
         int[] rc = {1};
         Thread runner = new Thread(() -> rc[0] = exec("WAIT, 30"), "waiting-statement");
         long begin = System.currentTimeMillis();
