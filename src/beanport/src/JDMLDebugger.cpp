@@ -29,11 +29,11 @@ struct FlagText {
         buffer[0] = '\0';
         add(head, flags);
     }
-    void add(const char* piece, int value = 0)
+    void add(const char* word, int value = 0)
     {
         if (used >= static_cast<size_t>(JDML_FLAG_TEXT_SIZE))
             return;
-        int n = snprintf(buffer + used, JDML_FLAG_TEXT_SIZE - used, piece, value);
+        int n = snprintf(buffer + used, JDML_FLAG_TEXT_SIZE - used, word, value);
         if (n > 0)
             used += static_cast<size_t>(n);
     }
@@ -258,7 +258,8 @@ void DumpVar(int indent, IDMLDbgVarInfo* var)
         return;
     const char* name = var->GetName();
     // The value is what the program holds: it is left out.
-    JDMLDebug::printDebug(3, "%*sVar %s ty=%d nchild=%d cookie=0x%llx param=%d readOnly=%d indexable=%d commonBlock=%d\n",
+    JDMLDebug::printDebug(3,
+                          "%*sVar %s ty=%d nchild=%d cookie=0x%llx param=%d readOnly=%d indexable=%d commonBlock=%d\n",
                           indent, "", name ? name : "", var->GetZolType(), var->GetNumChildren(),
                           hexOf(cookieToJava(var->GetVarCookie())), var->IsVarParam() ? 1 : 0,
                           var->IsVarReadOnly() ? 1 : 0, var->IsVarIndexable() ? 1 : 0, var->IsVarCommonBlock() ? 1 : 0);
@@ -291,7 +292,10 @@ void DumpHeapSysvars(IDMLDbgHeapSysvars* vars)
 {
     if (vars == nullptr || !JDMLDebug::enabled(3))
         return;
-    JDMLDebug::printDebug(3, vars->IsHeapVars() ? "processing heap variables...\n" : "processing system variables...\n");
+    if (vars->IsHeapVars())
+        JDMLDebug::printDebug(3, "processing heap variables...\n");
+    else
+        JDMLDebug::printDebug(3, "processing system variables...\n");
     for (IDMLDbgVarInfo* var = vars->GetFirst(); var != nullptr; var = vars->GetNext())
         DumpVar(4, var);
 }

@@ -58,10 +58,8 @@ void copyArguments(JNIEnv* env, jobject initializer, ZOL_DML_INIT_DATA* block)
         for (jint i = 0; i < count; ++i) {
             jvalue index;
             index.i = i;
-            jdml::LocalRef<jstring> arg(
-                env,
-                static_cast<jstring>(cJBJNI::CallObjectMethodA(env, initializer, getArg, cJBJNI::LOCAL_REF, TRACE, &index)),
-                TRACE);
+            jobject value = cJBJNI::CallObjectMethodA(env, initializer, getArg, cJBJNI::LOCAL_REF, TRACE, &index);
+            jdml::LocalRef<jstring> arg(env, static_cast<jstring>(value), TRACE);
             jdml::UTFChars chars(env, arg.get(), TRACE);
             if (chars.get() == nullptr)
                 continue;

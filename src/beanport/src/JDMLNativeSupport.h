@@ -1,4 +1,4 @@
-// Pieces every native and callback of the library shares: the thread's JNI
+// What every native and callback of the library shares: the thread's JNI
 // environment for one call, Java string characters and local references that
 // are given back on every path, and trace helpers.
 #pragma once

@@ -10,7 +10,10 @@ namespace {
 const char CALLBACK_TRACE[] = "ZOLNoticeCallback";
 
 // Texts reach Java as "" when devlink has none.
-jstring noticeString(JNIEnv* env, const char* text) { return cJBJNI::NewStringUTF(env, text ? text : "", cJBJNI::LOCAL_REF); }
+jstring noticeString(JNIEnv* env, const char* text)
+{
+    return cJBJNI::NewStringUTF(env, text ? text : "", cJBJNI::LOCAL_REF);
+}
 
 const char* textOrEmpty(const char* text) { return text ? text : ""; }
 
@@ -19,7 +22,6 @@ void callStatic(JNIEnv* env, jmethodID mid, const char* origin, const jvalue* ar
     cJBJNI::CallStaticVoidMethodA(env, g_clazz_DMLAccess, mid, origin, args);
 }
 
-// (h) only.
 void callHandle(JNIEnv* env, jmethodID mid, jlong h, const char* origin)
 {
     jvalue args[1];
@@ -27,7 +29,6 @@ void callHandle(JNIEnv* env, jmethodID mid, jlong h, const char* origin)
     callStatic(env, mid, origin, args);
 }
 
-// (h, text).
 void callHandleText(JNIEnv* env, jmethodID mid, jlong h, const char* text, const char* origin)
 {
     jdml::LocalRef<jstring> str(env, noticeString(env, text), origin);
