@@ -423,6 +423,20 @@ struct FakeStack : IBmlDbgStack {
     void Dump() override {}
 };
 
+struct FakeHeap : IBmlDbgHeapSysvars {
+    std::vector<FakeVar*> vars;
+    int heap = 1;
+    size_t at = 0;
+
+    ZOL_BML_GETNUM_T GetNumVars() override { return static_cast<int>(vars.size()); }
+    IBmlDbgVarInfo* GetFirst() override { at = 0; return GetNext(); }
+    IBmlDbgVarInfo* GetNext() override { return at < vars.size() ? vars[at++] : nullptr; }
+    IBmlDbgVarInfo* GetAt(int i) override { return vars.at(i); }
+    ZOL_BML_BOOL_T IsChanged() override { return 1; }
+    ZOL_BML_BOOL_T IsHeapVars() override { return heap; }
+    void Dump() override {}
+};
+
 }  // namespace
 
 extern "C" {
@@ -482,6 +496,12 @@ JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_buildFakeStack(JNIEnv*
         DumpStack(&stack);
         stack.changed = 0;
         DumpStack(&stack);
+        FakeHeap heap;
+        heap.vars = {&leaf};
+        DumpHeapSysvars(&heap);
+        heap.heap = 0;
+        DumpHeapSysvars(&heap);
+        DumpHeapSysvars(nullptr);
         DumpFrame(nullptr);
         DumpVar(0, nullptr);
     } catch (const cJBExcept& e) {

@@ -538,10 +538,13 @@ final class EndToEnd {
         }
     }
 
-    void handles() {
+    void handles() throws IOException {
         long forged = h ^ 0x10L;
         String text = null;
-        checkEquals(-1, DMLAccess.nExecuteString(forged, "PRINT, 1"), "a forged handle fails");
+        String out = captured(() -> checkEquals(-1, DMLAccess.nExecuteString(forged, "PRINT, 1"),
+                "a forged handle fails"));
+        checkEquals("  -DMLAccess::nExecuteString unknown process handle 0x" + Long.toHexString(forged) + "\n", out,
+                "and says so, whatever the trace level");
         ErrorInfo info = new ErrorInfo();
         DMLAccess.nGetLastError(forged, info);
         text = info.message;

@@ -255,6 +255,8 @@ final class NoticeCases {
         check(out.contains("    Var P ty=3 nchild=0 cookie=0x80000010 param=1 readOnly=1 indexable=0 commonBlock=0\n"),
                 "the variable dump: " + out);
         check(out.contains("        Var INNER ty=8 nchild=1"), "children dumped four further in: " + out);
+        check(out.contains("processing heap variables...\n    Var LEAF ty=3")
+                && out.contains("processing system variables...\n    Var LEAF ty=3"), "heap and system lists: " + out);
         check(!out.contains("secret-value"), "values are not traced: " + out);
     }
 
