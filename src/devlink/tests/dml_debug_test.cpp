@@ -250,8 +250,7 @@ TEST_F(DmlDebug, DestroyWhileACommandRuns) {
 // A command waiting for an answer nobody gives does not hold up the
 // destruction: the question gets its default answer and the command ends.
 TEST_F(DmlDebug, DestroyWhileAQuestionWaits) {
-    delete g_answerer;
-    g_answerer = nullptr;
+    delete g_answerer.exchange(nullptr);
     Break(18);
     ASSERT_EQ(ZOL_DML_ExecuteString(p_, "ASK"), 0) << LastError(p_);
     g_log.Take();

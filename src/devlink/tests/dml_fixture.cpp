@@ -8,7 +8,7 @@
 #include <filesystem>
 
 NoticeLog g_log;
-Answerer* g_answerer = nullptr;
+std::atomic<Answerer*> g_answerer{nullptr};
 
 namespace {
 std::string Str(const char* s) { return s ? s : ""; }
@@ -199,7 +199,8 @@ void Answerer::Run() {
 
 extern "C" void RecordingNoticeCB(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void* data) {
     g_log.Add(CopyNotice(procid, notice, data));
-    if (!g_answerer) return;
+    Answerer* answerer = g_answerer.load();
+    if (!answerer) return;
     switch (notice) {
         case DML_NOTICE_READ_IO_LINE:
         case DML_NOTICE_READ_PROGRAM_LINE:
@@ -208,7 +209,7 @@ extern "C" void RecordingNoticeCB(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, 
         case DML_NOTICE_EXIT_CONFIRM:
         case DML_NOTICE_RESET_SESSION_CONFIRM:
         case DML_NOTICE_MORE_RESPONSE:
-            g_answerer->Push(procid, notice);
+            answerer->Push(procid, notice);
             break;
         default:
             break;
@@ -247,12 +248,12 @@ void DmlTest::SetUp() {
 }
 
 void DmlTest::TearDown() {
-    // The answering thread ends first: its last answer is then known done.
-    delete g_answerer;
-    g_answerer = nullptr;
+    // No more questions are queued, then the answering thread ends: its
+    // last answer is known done before a process goes.
+    ZOL_DML_UnregisterNoticeCallback(RecordingNoticeCB);
+    delete g_answerer.exchange(nullptr);
     for (ZOL_DML_PROCID* p : m_procs) ZOL_DML_DestroyZOLProcess(p);
     m_procs.clear();
-    ZOL_DML_UnregisterNoticeCallback(RecordingNoticeCB);
     for (const std::string& f : m_files) unlink(f.c_str());
     std::error_code ec;
     std::filesystem::remove_all(m_userDir, ec);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -72,7 +73,8 @@ private:
     std::thread m_thread;
 };
 
-extern Answerer* g_answerer;
+// Read by callbacks on any thread.
+extern std::atomic<Answerer*> g_answerer;
 
 // Records the notice; questions go to g_answerer when one exists.
 extern "C" void RecordingNoticeCB(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void* data);

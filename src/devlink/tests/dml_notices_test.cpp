@@ -133,9 +133,9 @@ TEST_F(DmlNotices, EveryNoticeArrivesTranslatedWithItsRecord) {
 TEST_F(DmlNotices, QuestionsAnsweredFromAnotherThread) {
     ZOL_DML_PROCID* p = NewProcess();
     ASSERT_NE(p, nullptr);
-    g_answerer->ioLine = "typed input";
-    g_answerer->key = "Q";
-    g_answerer->progLines = {"PRINT, 'typed body'", "END"};
+    g_answerer.load()->ioLine = "typed input";
+    g_answerer.load()->key = "Q";
+    g_answerer.load()->progLines = {"PRINT, 'typed body'", "END"};
 
     std::vector<Seen> seen = Run(p, "line = '' & READ, line, PROMPT='Say: ' & PRINT, 'got ', line");
     ASSERT_EQ(Codes(seen), std::vector<int>{DML_NOTICE_READ_IO_LINE});
@@ -160,7 +160,7 @@ TEST_F(DmlNotices, QuestionsAnsweredFromAnotherThread) {
     EXPECT_EQ(Codes(seen), (std::vector<int>{DML_NOTICE_READ_PROGRAM_LINE, DML_NOTICE_READ_PROGRAM_LINE}));
     Run(p, "typed_here");
     EXPECT_NE(m_lastOutput.find("typed body"), std::string::npos) << m_lastOutput;
-    EXPECT_EQ(g_answerer->answersGiven(), 5);
+    EXPECT_EQ(g_answerer.load()->answersGiven(), 5);
 }
 
 // Stops and errors: the stopped-at notice with file, line and routine; an

@@ -190,6 +190,13 @@ TEST(VarStringFromZol, TextIsCopiedAndAnEmptyStringHasNoText) {
     EXPECT_EQ(v->GetType(), DML_VARTYPE_STRING);
     EXPECT_EQ(v->GetString(), nullptr);
 
+    // A temporary that owns its text is still one scalar text.
+    z.flags = ZOL_V_TEMP | ZOL_V_DYNAMIC;
+    v = DmlZolToIZOLVar(&z, &h.izolvar, &h.err, h.szErr);
+    ASSERT_NE(v, nullptr) << h.szErr;
+    EXPECT_EQ(v->GetType(), DML_VARTYPE_STRING);
+    z.flags = 0;
+
     // The interpreter may leave an empty string without a text.
     z.value.str.s = nullptr;
     v = DmlZolToIZOLVar(&z, &h.izolvar, &h.err, h.szErr);
