@@ -158,17 +158,12 @@ const char* generateVariableFlagDiagnostic(IDMLDbgVarInfo* var, char* buffer)
 
 // ---------------------------------------------------------------- factories
 
-void VariableFactory(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var)
+namespace {
+
+void buildVariable(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var,
+                   ZOL_BML_VARCOOKIE_T cookie)
 {
     static const char TRACE[] = "DMLAccess::VariableFactory";
-    if (var == nullptr)
-        return;
-    char flagText[JDML_FLAG_TEXT_SIZE];
-    ZOL_BML_VARCOOKIE_T cookie = var->GetVarCookie();
-    // Names and values are what the user's program holds: neither is traced.
-    JDMLDebug::printDebug(2, "=%s ty=%d nchild=%d cookie=0x%llx %s\n", TRACE, var->GetZolType(), var->GetNumChildren(),
-                          hexOf(cookieToJava(cookie)), generateVariableFlagDiagnostic(var, flagText));
-
     jobject created = nullptr;
     {
         LocalRef<jstring> name(env, jdml::newString(env, var->GetName()), TRACE);
@@ -210,6 +205,31 @@ void VariableFactory(JNIEnv* env, jlong handle, jmethodID method, jobject parent
     LocalRef<jobject> javaVar(env, created, TRACE);
     for (IDMLDbgVarInfo* child = var->GetFirst(); child != nullptr; child = var->GetNext())
         VariableFactory(env, handle, method, javaVar.get(), child);
+}
+
+}  // namespace
+
+void VariableFactory(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var)
+{
+    static const char TRACE[] = "DMLAccess::VariableFactory";
+    if (var == nullptr)
+        return;
+    char flagText[JDML_FLAG_TEXT_SIZE];
+    ZOL_BML_VARCOOKIE_T cookie = var->GetVarCookie();
+    // Names and values are what the user's program holds: neither is traced.
+    JDMLDebug::printDebug(2, "=%s ty=%d nchild=%d cookie=0x%llx %s\n", TRACE, var->GetZolType(), var->GetNumChildren(),
+                          hexOf(cookieToJava(cookie)), generateVariableFlagDiagnostic(var, flagText));
+
+    // Each level has a frame of its own: a deep tree never holds more
+    // references in one frame than the virtual machine granted it.
+    cJBJNI::PushLocalFrame(env, 16);
+    try {
+        buildVariable(env, handle, method, parent, var, cookie);
+    } catch (...) {
+        cJBJNI::PopLocalFrame(env);
+        throw;
+    }
+    cJBJNI::PopLocalFrame(env);
 }
 
 void StackFrameFactory(JNIEnv* env, jlong handle, jmethodID frameMethod, jmethodID variableMethod,

@@ -180,6 +180,25 @@ jint cJBJNI::EnsureLocalCapacity(JNIEnv* env, jint capacity)
     return result;
 }
 
+void cJBJNI::PushLocalFrame(JNIEnv* env, jint capacity)
+{
+    ENTER("PushLocalFrame");
+    preJNICall();
+    jint result = env->PushLocalFrame(capacity);
+    postJNICall();
+    CHECK();
+    if (result != 0)
+        throwJNIFailure(METHOD_NAME);
+}
+
+void cJBJNI::PopLocalFrame(JNIEnv* env)
+{
+    ENTER("PopLocalFrame");
+    preJNICall();
+    env->PopLocalFrame(nullptr);
+    postJNICall();
+}
+
 void cJBJNI::DeleteLocalRef(JNIEnv* env, jobject obj, const char* origin)
 {
     ENTER("DeleteLocalRef");

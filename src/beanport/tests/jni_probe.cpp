@@ -441,6 +441,22 @@ struct FakeHeap : IBmlDbgHeapSysvars {
 
 extern "C" {
 
+// A chain of variables nested depth levels deep, built into container.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_buildDeepVariable(JNIEnv* env, jclass, jobject container,
+                                                                             jint depth)
+{
+    std::vector<FakeVar> chain(static_cast<size_t>(depth));
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        chain[i].children = {&chain[i + 1]};
+    std::string outcome = "ok";
+    try {
+        VariableFactory(env, 1, g_smID_DebugElementFactory_createVariable, container, &chain[0]);
+    } catch (const cJBExcept& e) {
+        outcome = e.getExceptionType();
+    }
+    return env->NewStringUTF(outcome.c_str());
+}
+
 // A stack of 3 frames out of 10: the first frame holds a read-only changed
 // parameter and an indexable variable in a common block with a structured
 // child; the debugger model is built and the stack dumped.

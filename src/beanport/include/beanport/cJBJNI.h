@@ -66,6 +66,9 @@ public:
 
     // References
     static jint EnsureLocalCapacity(JNIEnv* env, jint capacity);
+    // A frame of local references of its own; popping it frees every reference made in it.
+    static void PushLocalFrame(JNIEnv* env, jint capacity);
+    static void PopLocalFrame(JNIEnv* env);
     static void DeleteLocalRef(JNIEnv* env, jobject obj, const char* origin);
     static void DeleteGlobalRef(JNIEnv* env, jobject obj, const char* origin);
     static void DeleteWeakGlobalRef(JNIEnv* env, jweak obj, const char* origin);

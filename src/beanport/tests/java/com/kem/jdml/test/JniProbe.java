@@ -46,6 +46,9 @@ final class JniProbe {
     /** Builds the debugger model of a hand-made stack view into frames, then dumps the view. */
     static native String buildFakeStack(com.kem.jdml.StackFramesDTO frames, long handle);
 
+    /** Builds a chain of variables nested depth levels deep into container. */
+    static native String buildDeepVariable(com.kem.jdml.IZOLVariableContainer container, int depth);
+
     /** Sets the trace threshold alone, leaving the binding cache as it is. */
     static native void setTraceLevel(int level);
 

@@ -260,6 +260,19 @@ final class NoticeCases {
         check(!out.contains("secret-value"), "values are not traced: " + out);
     }
 
+    /** A deep variable tree holds one reference per level, within what the virtual machine grants. */
+    static void deepVariable() {
+        EndToEnd.Container top = new EndToEnd.Container();
+        checkEquals("ok", JniProbe.buildDeepVariable(top, 200), "a chain 200 levels deep");
+        int depth = 0;
+        var v = top.vars.isEmpty() ? null : top.vars.get(0);
+        while (v != null) {
+            depth++;
+            v = v.getChildren().isEmpty() ? null : v.getChildren().get(0);
+        }
+        checkEquals(200, depth, "every level arrives");
+    }
+
     static void run() throws IOException {
         DMLAccess.nInitializeJDML(0);
         mapping();
@@ -268,5 +281,6 @@ final class NoticeCases {
         initializer();
         flagTexts();
         fakeStack();
+        deepVariable();
     }
 }
