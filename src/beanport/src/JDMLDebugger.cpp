@@ -3,6 +3,7 @@
 // breakpoints and value changes, and the flag texts and dumps of the traces.
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "JDMLNativeSupport.h"
 #include "beanport/JDMLAccess.h"
@@ -160,76 +161,91 @@ const char* generateVariableFlagDiagnostic(IDMLDbgVarInfo* var, char* buffer)
 
 namespace {
 
-void buildVariable(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var,
-                   ZOL_BML_VARCOOKIE_T cookie)
+// One Java variable, child of parent; a local reference in the current frame.
+jobject createVariable(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var)
 {
     static const char TRACE[] = "DMLAccess::VariableFactory";
-    jobject created = nullptr;
-    {
-        LocalRef<jstring> name(env, jdml::newString(env, var->GetName()), TRACE);
-        LocalRef<jstring> value(env, jdml::newString(env, var->GetValue()), TRACE);
-        int flags = variableFlags(var);
-        jint numDims = 0;
-        jstring commonRef = nullptr;
-        jstring dispIndexRef = nullptr;
-        jstring valueAtIndexRef = nullptr;
-        if (flags & 8)
-            commonRef = jdml::newString(env, var->GetCommonBlockName());
-        LocalRef<jstring> commonHolder(env, commonRef, TRACE);
-        if (flags & 4) {
-            numDims = var->GetNumDims();
-            dispIndexRef = jdml::newString(env, var->GetDispIndex());
-        }
-        LocalRef<jstring> dispIndexHolder(env, dispIndexRef, TRACE);
-        if (flags & 4)
-            valueAtIndexRef = jdml::newString(env, var->GetValueAtDispIndex());
-        LocalRef<jstring> valueAtIndexHolder(env, valueAtIndexRef, TRACE);
-
-        jvalue args[11];
-        args[0].j = handle;
-        args[1].l = parent;
-        args[2].i = var->GetZolType();
-        args[3].l = name.get();
-        args[4].l = value.get();
-        args[5].i = flags;
-        args[6].j = cookieToJava(cookie);
-        args[7].i = numDims;
-        args[8].l = dispIndexRef;
-        args[9].l = valueAtIndexRef;
-        args[10].l = commonRef;
-        created = cJBJNI::CallStaticObjectMethodA(env, g_clazz_DebugElementFactory, method, cJBJNI::LOCAL_REF, TRACE,
-                                                  args);
-    }
-    // The strings are gone before the children are visited, so a deep tree
-    // holds one reference per level.
-    LocalRef<jobject> javaVar(env, created, TRACE);
-    for (IDMLDbgVarInfo* child = var->GetFirst(); child != nullptr; child = var->GetNext())
-        VariableFactory(env, handle, method, javaVar.get(), child);
-}
-
-}  // namespace
-
-void VariableFactory(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var)
-{
-    static const char TRACE[] = "DMLAccess::VariableFactory";
-    if (var == nullptr)
-        return;
     char flagText[JDML_FLAG_TEXT_SIZE];
     ZOL_BML_VARCOOKIE_T cookie = var->GetVarCookie();
     // Names and values are what the user's program holds: neither is traced.
     JDMLDebug::printDebug(2, "=%s ty=%d nchild=%d cookie=0x%llx %s\n", TRACE, var->GetZolType(), var->GetNumChildren(),
                           hexOf(cookieToJava(cookie)), generateVariableFlagDiagnostic(var, flagText));
 
-    // Each level has a frame of its own: a deep tree never holds more
-    // references in one frame than the virtual machine granted it.
-    cJBJNI::PushLocalFrame(env, 16);
+    LocalRef<jstring> name(env, jdml::newString(env, var->GetName()), TRACE);
+    LocalRef<jstring> value(env, jdml::newString(env, var->GetValue()), TRACE);
+    int flags = variableFlags(var);
+    jint numDims = 0;
+    jstring commonRef = nullptr;
+    jstring dispIndexRef = nullptr;
+    jstring valueAtIndexRef = nullptr;
+    if (flags & 8)
+        commonRef = jdml::newString(env, var->GetCommonBlockName());
+    LocalRef<jstring> commonHolder(env, commonRef, TRACE);
+    if (flags & 4) {
+        numDims = var->GetNumDims();
+        dispIndexRef = jdml::newString(env, var->GetDispIndex());
+    }
+    LocalRef<jstring> dispIndexHolder(env, dispIndexRef, TRACE);
+    if (flags & 4)
+        valueAtIndexRef = jdml::newString(env, var->GetValueAtDispIndex());
+    LocalRef<jstring> valueAtIndexHolder(env, valueAtIndexRef, TRACE);
+
+    jvalue args[11];
+    args[0].j = handle;
+    args[1].l = parent;
+    args[2].i = var->GetZolType();
+    args[3].l = name.get();
+    args[4].l = value.get();
+    args[5].i = flags;
+    args[6].j = cookieToJava(cookie);
+    args[7].i = numDims;
+    args[8].l = dispIndexRef;
+    args[9].l = valueAtIndexRef;
+    args[10].l = commonRef;
+    return cJBJNI::CallStaticObjectMethodA(env, g_clazz_DebugElementFactory, method, cJBJNI::LOCAL_REF, TRACE, args);
+}
+
+}  // namespace
+
+// Depth first, parent before children, without recursion: a list linked
+// through pointers can be thousands of levels deep. Each level has a local
+// reference frame of its own, popped when its subtree is done.
+void VariableFactory(JNIEnv* env, jlong handle, jmethodID method, jobject parent, IDMLDbgVarInfo* var)
+{
+    if (var == nullptr)
+        return;
+    struct Level {
+        IDMLDbgVarInfo* var;
+        jobject javaVar;
+    };
+    std::vector<Level> path;
     try {
-        buildVariable(env, handle, method, parent, var, cookie);
+        IDMLDbgVarInfo* next = var;
+        while (true) {
+            if (next != nullptr) {
+                jobject javaParent = path.empty() ? parent : path.back().javaVar;
+                path.push_back({next, nullptr});
+                try {
+                    cJBJNI::PushLocalFrame(env, 16);
+                } catch (...) {
+                    path.pop_back();
+                    throw;
+                }
+                path.back().javaVar = createVariable(env, handle, method, javaParent, next);
+                next = next->GetFirst();
+            } else {
+                cJBJNI::PopLocalFrame(env);
+                path.pop_back();
+                if (path.empty())
+                    break;
+                next = path.back().var->GetNext();
+            }
+        }
     } catch (...) {
-        cJBJNI::PopLocalFrame(env);
+        for (size_t i = 0; i < path.size(); ++i)
+            cJBJNI::PopLocalFrame(env);
         throw;
     }
-    cJBJNI::PopLocalFrame(env);
 }
 
 void StackFrameFactory(JNIEnv* env, jlong handle, jmethodID frameMethod, jmethodID variableMethod,

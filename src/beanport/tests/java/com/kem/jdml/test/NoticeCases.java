@@ -260,17 +260,17 @@ final class NoticeCases {
         check(!out.contains("secret-value"), "values are not traced: " + out);
     }
 
-    /** A deep variable tree holds one reference per level, within what the virtual machine grants. */
+    /** A variable tree as deep as a long linked list: no stack or reference table runs out. */
     static void deepVariable() {
         EndToEnd.Container top = new EndToEnd.Container();
-        checkEquals("ok", JniProbe.buildDeepVariable(top, 200), "a chain 200 levels deep");
+        checkEquals("ok", JniProbe.buildDeepVariable(top, 5000), "a chain 5000 levels deep");
         int depth = 0;
         var v = top.vars.isEmpty() ? null : top.vars.get(0);
         while (v != null) {
             depth++;
             v = v.getChildren().isEmpty() ? null : v.getChildren().get(0);
         }
-        checkEquals(200, depth, "every level arrives");
+        checkEquals(5000, depth, "every level arrives");
     }
 
     static void run() throws IOException {
