@@ -3,6 +3,7 @@
 // errors, instances, release. ctest runs every test in a process of its own,
 // so each one starts with a library that was never initialised.
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -19,10 +20,10 @@ const char kSzUnknown[] = "Cookie does not map to any known processes.";
 const char kSzReleased[] = "Library cannot be re-initialized once it has been released.";
 
 // Server processes whose parent is this test.
-int CountServers() {
-    int n = 0;
+std::vector<int> ServerPids() {
+    std::vector<int> out;
     DIR* d = opendir("/proc");
-    if (!d) return -1;
+    if (!d) return out;
     while (dirent* e = readdir(d)) {
         int pid = atoi(e->d_name);
         if (pid <= 0) continue;
@@ -38,11 +39,13 @@ int CountServers() {
         int ppid;
         if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
             st != 'Z')
-            ++n;
+            out.push_back(pid);
     }
     closedir(d);
-    return n;
+    return out;
 }
+
+int CountServers() { return static_cast<int>(ServerPids().size()); }
 
 bool WaitServers(int n) {
     for (int i = 0; i < 500; ++i) {
@@ -149,6 +152,25 @@ TEST(DmlLibrary, RefusedBridgeInitialisationIsRetried) {
     EXPECT_EQ(p->dmlcookie, 0xC0FFEF);
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 64"), 0) << LastError(p);
     EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), 0);
+}
+
+// The bridge knows each process by the name made from its cookie, as its
+// statement trace shows.
+TEST(DmlLibrary, ProcessNamesCarryTheCookie) {
+    setenv("ZOL_BRIDGE_DEBUG", "2", 1);
+    ASSERT_EQ(ZOL_DML_Initialize(nullptr), 0);
+    ZOL_DML_PROCID* a = ZOL_DML_CreateZOLProcess(nullptr);
+    ZOL_DML_PROCID* b = ZOL_DML_CreateZOLProcess(nullptr);
+    ASSERT_TRUE(a && b) << LastError();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ZOL_DML_ExecuteString(a, "x_in_a = 1"), 0);
+    EXPECT_EQ(ZOL_DML_ExecuteString(b, "x_in_b = 1"), 0);
+    fflush(stdout);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    unsetenv("ZOL_BRIDGE_DEBUG");
+    EXPECT_NE(trace.find("[DML$ZOL$C0FFEE] ExecuteString: x_in_a = 1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("[DML$ZOL$C0FFEF] ExecuteString: x_in_b = 1"), std::string::npos) << trace;
+    ZOL_DML_Release();
 }
 
 // The library's block is used when a create call brings none.
@@ -307,6 +329,28 @@ TEST_F(DmlSession, DestroyedHandleIsUnknown) {
     m_procs.clear();
     EXPECT_EQ(ZOL_DML_ExecuteString(&copy, "PRINT, 1"), -1);
     EXPECT_EQ(LastError(), kSzUnknown);
+}
+
+// A server killed while idle is reported as gone, without data, and the
+// process can still be destroyed.
+TEST_F(DmlSession, KilledServerIsGone) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ZOL_DML_ExecuteString(p, "x = 1"), 0);
+    std::vector<int> pids = ServerPids();
+    ASSERT_EQ(pids.size(), 1u);
+    g_log.Take();
+    ASSERT_EQ(kill(pids[0], SIGKILL), 0);
+    ASSERT_TRUE(g_log.WaitFor(DML_NOTICE_ZOL_PROCESS_IS_GONE, p));
+    for (const Seen& s : g_log.Take()) {
+        if (s.code == DML_NOTICE_ZOL_PROCESS_IS_GONE) {
+            EXPECT_FALSE(s.hasData);
+        }
+    }
+    EXPECT_NE(ZOL_DML_ExecuteString(p, "x = 2"), 0);
+    ZOL_DML_DestroyZOLProcess(p);
+    m_procs.clear();
+    EXPECT_TRUE(WaitServers(0));
 }
 
 // A server that ends is reported as gone; later statements fail.
