@@ -21,15 +21,16 @@ void formatAndWrite(const char* format, va_list args)
 }
 }  // namespace
 
+// The threshold is read by notice threads while the Java side may set it again.
 int JDMLDebug::setLogLevel(int level)
 {
-    g_logLevel = level;
-    return g_logLevel;
+    __atomic_store_n(&g_logLevel, level, __ATOMIC_RELAXED);
+    return level;
 }
 
 void JDMLDebug::printDebug(int level, const char* format, ...)
 {
-    if (level > g_logLevel || format == nullptr || format[0] == '\0')
+    if (level > __atomic_load_n(&g_logLevel, __ATOMIC_RELAXED) || format == nullptr || format[0] == '\0')
         return;
     va_list args;
     va_start(args, format);

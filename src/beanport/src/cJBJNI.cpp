@@ -180,6 +180,25 @@ jint cJBJNI::EnsureLocalCapacity(JNIEnv* env, jint capacity)
     return result;
 }
 
+void cJBJNI::PushLocalFrame(JNIEnv* env, jint capacity)
+{
+    ENTER("PushLocalFrame");
+    preJNICall();
+    jint result = env->PushLocalFrame(capacity);
+    postJNICall();
+    CHECK();
+    if (result != 0)
+        throwJNIFailure(METHOD_NAME);
+}
+
+void cJBJNI::PopLocalFrame(JNIEnv* env)
+{
+    ENTER("PopLocalFrame");
+    preJNICall();
+    env->PopLocalFrame(nullptr);
+    postJNICall();
+}
+
 void cJBJNI::DeleteLocalRef(JNIEnv* env, jobject obj, const char* origin)
 {
     ENTER("DeleteLocalRef");
@@ -513,6 +532,18 @@ void cJBJNI::ReleaseStringChars(JNIEnv* env, jstring str, const jchar* chars, co
     env->ReleaseStringChars(str, chars);
     postJNICall();
     CHECK();
+}
+
+jsize cJBJNI::GetStringLength(JNIEnv* env, jstring str)
+{
+    ENTER("GetStringLength");
+    if (str == nullptr)
+        return 0;
+    preJNICall();
+    jsize length = env->GetStringLength(str);
+    postJNICall();
+    CHECK();
+    return length;
 }
 
 // ---------------------------------------------------------------- objects

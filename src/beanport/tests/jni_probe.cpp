@@ -9,12 +9,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "beanport/JDMLAccess.h"
 #include "beanport/JDMLCache.h"
 #include "beanport/JDMLDebug.h"
 #include "beanport/JNIExceptHandler.h"
 #include "beanport/VMThreadManager.h"
 #include "beanport/cJBJNI.h"
+#include "bridgecore/BmlDbg.h"
 
 namespace {
 
@@ -311,9 +314,221 @@ std::string jstringText(JNIEnv* env, jstring s)
 
 int g_savedStdout = -1;
 
+// Delivers one made-up notice as devlink would, with records filled from text.
+void deliverNotice(jint code, jlong handle, const char* text)
+{
+    char* t = const_cast<char*>(text);
+    ZOL_DML_PROCID* procid = reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(handle));
+    // The paging answer goes back to devlink, which must get a record it can read.
+    ZOL_DML_PROCID unknown{};
+    if (code == DML_NOTICE_MORE_RESPONSE)
+        procid = &unknown;
+    DML_NOTICE_DATA_GETKEYBOARD kb{1};
+    DML_NOTICE_DATA_MODAL_MESSAGE msg{1, 0, const_cast<char*>("Title"), t};
+    DML_NOTICE_DATA_NEW_ZOL_ROUTINE rtn{0, 1, t};
+    DML_NOTICE_DATA_OPEN_FILE open{t};
+    DML_NOTICE_DATA_COMPILE_OPEN_FILE compile{t};
+    DML_NOTICE_DATA_HELPTOPIC help{t};
+    DML_NOTICE_DATA_DEBUG_INFO dbg{t, 9, 8, 10, 4, 1, 1, 2, nullptr, 0, const_cast<char*>("DBG_INNER"), -5};
+    DML_INOTICE_DATA_COMMAND_COMPLETE done{-7, t, const_cast<char*>("2026-01-02 03:04:05")};
+    void* data = nullptr;
+    switch (code) {
+    case DML_NOTICE_GET_KEYBOARD: data = &kb; break;
+    case DML_NOTICE_MODAL_MESSAGE: data = &msg; break;
+    case DML_NOTICE_NEW_ZOL_ROUTINE: data = &rtn; break;
+    case DML_NOTICE_OPEN_FILE: data = &open; break;
+    case DML_NOTICE_COMPILE_OPEN_FILE: data = &compile; break;
+    case DML_NOTICE_HELPTOPIC: data = &help; break;
+    case DML_NOTICE_DBG_SHOW_BREAKPOINT:
+    case DML_NOTICE_DBG_BREAKPOINT_MOVED:
+    case DML_NOTICE_DBG_INTERP_STOPPED_AT:
+    case DML_NOTICE_DBG_COMPILE_ERR_BEGIN:
+    case DML_NOTICE_DBG_COMPILE_ERR_END: data = &dbg; break;
+    case DML_INOTICE_COMMAND_COMPLETE: data = &done; break;
+    default: data = t; break;
+    }
+    ZOLNoticeCallback(procid, static_cast<DML_NOTICES_E>(code), data);
+}
+
+// Views as the bridge hands them, built by hand for shapes a server rarely makes.
+struct FakeVar : IBmlDbgVarInfo {
+    const char* name = "V";
+    const char* value = "1";
+    const char* common = nullptr;
+    const char* dispIndex = nullptr;
+    const char* valueAtIndex = nullptr;
+    void* cookie = nullptr;
+    int dims = 0, type = 3;
+    int self = 0, child = 0, redo = 0, param = 0, readOnly = 0, inCommon = 0, indexable = 0;
+    std::vector<FakeVar*> children;
+    size_t at = 0;
+
+    char* GetName() override { return const_cast<char*>(name); }
+    char* GetValue() override { return const_cast<char*>(value); }
+    char* GetCommonBlockName() override { return const_cast<char*>(common); }
+    char* GetDispIndex() override { return const_cast<char*>(dispIndex); }
+    char* GetValueAtDispIndex() override { return const_cast<char*>(valueAtIndex); }
+    ZOL_BML_VARCOOKIE_T GetVarCookie() override { return cookie; }
+    ZOL_BML_GETNUM_T GetNumDims() override { return dims; }
+    ZOL_BML_ZOLTYPE_T GetZolType() override { return type; }
+    ZOL_BML_GETNUM_T GetNumChildren() override { return static_cast<int>(children.size()); }
+    IBmlDbgVarInfo* GetFirst() override { at = 0; return GetNext(); }
+    IBmlDbgVarInfo* GetNext() override { return at < children.size() ? children[at++] : nullptr; }
+    IBmlDbgVarInfo* GetAt(int i) override { return children.at(i); }
+    ZOL_BML_BOOL_T IsChangedSelf() override { return self; }
+    ZOL_BML_BOOL_T IsChangedChild() override { return child; }
+    ZOL_BML_BOOL_T IsChangedRedoChildren() override { return redo; }
+    ZOL_BML_BOOL_T IsVarParam() override { return param; }
+    ZOL_BML_BOOL_T IsVarReadOnly() override { return readOnly; }
+    ZOL_BML_BOOL_T IsVarCommonBlock() override { return inCommon; }
+    ZOL_BML_BOOL_T IsVarIndexable() override { return indexable; }
+    void Dump(int) override {}
+};
+
+struct FakeFrame : IBmlDbgFrame {
+    int level = 1, line = 1, flags = 0;
+    const char* routine = "R";
+    const char* file = nullptr;
+    std::vector<FakeVar*> vars;
+    size_t at = 0;
+
+    ZOL_BML_GETNUM_T GetNumVars() override { return static_cast<int>(vars.size()); }
+    ZOL_BML_FRAMELEVEL_T GetFrameLevel() override { return level; }
+    char* GetRoutineName() override { return const_cast<char*>(routine); }
+    char* GetFileName() override { return const_cast<char*>(file); }
+    ZOL_BML_GETNUM_T GetLineNum() override { return line; }
+    IBmlDbgVarInfo* GetFirst() override { at = 0; return GetNext(); }
+    IBmlDbgVarInfo* GetNext() override { return at < vars.size() ? vars[at++] : nullptr; }
+    IBmlDbgVarInfo* GetAt(int i) override { return vars.at(i); }
+    ZOL_BML_BOOL_T IsChangedRoutineName() override { return flags & 1; }
+    ZOL_BML_BOOL_T IsChangedFileName() override { return (flags >> 1) & 1; }
+    ZOL_BML_BOOL_T IsChangedLineNum() override { return (flags >> 2) & 1; }
+    ZOL_BML_BOOL_T IsChangedVarInfo() override { return (flags >> 3) & 1; }
+    void Dump() override {}
+};
+
+struct FakeStack : IBmlDbgStack {
+    std::vector<FakeFrame*> frames;
+    int total = 0, changed = 1, clipped = 0, memError = 0;
+    size_t at = 0;
+
+    ZOL_BML_GETNUM_T GetNumFrames() override { return static_cast<int>(frames.size()); }
+    ZOL_BML_GETNUM_T GetNumTotalFrames() override { return total; }
+    IBmlDbgFrame* GetFirst() override { at = 0; return GetNext(); }
+    IBmlDbgFrame* GetNext() override { return at < frames.size() ? frames[at++] : nullptr; }
+    IBmlDbgFrame* GetAt(int i) override { return frames.at(i); }
+    ZOL_BML_BOOL_T IsChanged() override { return changed; }
+    ZOL_BML_BOOL_T IsClipped() override { return clipped; }
+    ZOL_BML_BOOL_T IsMemoryError() override { return memError; }
+    void Dump() override {}
+};
+
+struct FakeHeap : IBmlDbgHeapSysvars {
+    std::vector<FakeVar*> vars;
+    int heap = 1;
+    size_t at = 0;
+
+    ZOL_BML_GETNUM_T GetNumVars() override { return static_cast<int>(vars.size()); }
+    IBmlDbgVarInfo* GetFirst() override { at = 0; return GetNext(); }
+    IBmlDbgVarInfo* GetNext() override { return at < vars.size() ? vars[at++] : nullptr; }
+    IBmlDbgVarInfo* GetAt(int i) override { return vars.at(i); }
+    ZOL_BML_BOOL_T IsChanged() override { return 1; }
+    ZOL_BML_BOOL_T IsHeapVars() override { return heap; }
+    void Dump() override {}
+};
+
 }  // namespace
 
 extern "C" {
+
+// A chain of variables nested depth levels deep, built into container.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_buildDeepVariable(JNIEnv* env, jclass, jobject container,
+                                                                             jint depth)
+{
+    std::vector<FakeVar> chain(static_cast<size_t>(depth));
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        chain[i].children = {&chain[i + 1]};
+    std::string outcome = "ok";
+    try {
+        VariableFactory(env, 1, g_smID_DebugElementFactory_createVariable, container, &chain[0]);
+    } catch (const cJBExcept& e) {
+        outcome = e.getExceptionType();
+    }
+    return env->NewStringUTF(outcome.c_str());
+}
+
+// A stack of 3 frames out of 10: the first frame holds a read-only changed
+// parameter and an indexable variable in a common block with a structured
+// child; the debugger model is built and the stack dumped.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_buildFakeStack(JNIEnv* env, jclass, jobject frames,
+                                                                          jlong handle)
+{
+    FakeVar param;
+    param.name = "P";
+    param.value = "secret-value";
+    param.param = param.readOnly = param.self = 1;
+    param.cookie = reinterpret_cast<void*>(static_cast<uintptr_t>(0x80000010u));
+    FakeVar leaf;
+    leaf.name = "LEAF";
+    FakeVar inner;
+    inner.name = "INNER";
+    inner.type = 8;
+    inner.children = {&leaf};
+    FakeVar arr;
+    arr.name = "ARR";
+    arr.type = 2;
+    arr.indexable = arr.inCommon = arr.child = 1;
+    arr.dims = 2;
+    arr.dispIndex = "1,3";
+    arr.valueAtIndex = "7";
+    arr.common = "BLK";
+    arr.cookie = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7f0012345678ull));
+    arr.children = {&inner};
+    FakeFrame f1, f2, f3;
+    f1.level = 10;
+    f1.line = 9;
+    f1.routine = "INNER_R";
+    f1.file = "/x/inner.pro";
+    f1.flags = 15;
+    f1.vars = {&param, &arr};
+    f2.level = 9;
+    f2.file = nullptr;
+    f3.level = 8;
+    FakeStack stack;
+    stack.frames = {&f1, &f2, &f3};
+    stack.total = 10;
+    stack.clipped = 1;
+
+    std::string outcome = "ok";
+    try {
+        jvalue args[3];
+        args[0].i = stack.GetNumTotalFrames();
+        args[1].i = stack.GetNumFrames();
+        args[2].i = 1 | 2;
+        cJBJNI::CallVoidMethodA(env, frames, g_mID_StackFramesDTO_setSizes, "probe", args);
+        for (IBmlDbgFrame* f = stack.GetFirst(); f != nullptr; f = stack.GetNext())
+            StackFrameFactory(env, handle, g_smID_DebugElementFactory_createStackFrame,
+                              g_smID_DebugElementFactory_createVariable, frames, f);
+        DumpStack(&stack);
+        stack.changed = 0;
+        DumpStack(&stack);
+        FakeHeap heap;
+        heap.vars = {&leaf};
+        DumpHeapSysvars(&heap);
+        heap.heap = 0;
+        DumpHeapSysvars(&heap);
+        DumpHeapSysvars(nullptr);
+        DumpFrame(nullptr);
+        DumpVar(0, nullptr);
+    } catch (const cJBExcept& e) {
+        outcome = e.getExceptionType();
+    }
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        outcome += " pending";
+    }
+    return env->NewStringUTF(outcome.c_str());
+}
 
 JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_layerCase(JNIEnv* env, jclass, jstring jname)
 {
@@ -471,6 +686,66 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_restoreStdout(JNIEnv*, jc
         ::close(g_savedStdout);
         g_savedStdout = -1;
     }
+}
+
+// One notice through the library's callback, on this thread or on a thread the
+// virtual machine does not know; "ok" or what went wrong around it.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong handle,
+                                                                      jstring jtext, jboolean onNativeThread)
+{
+    std::string text = jtext ? jstringText(env, jtext) : "";
+    const char* t = jtext ? text.c_str() : nullptr;
+    if (!onNativeThread) {
+        deliverNotice(code, handle, t);
+        return env->NewStringUTF(env->ExceptionCheck() ? "pending" : "ok");
+    }
+    std::string report = "ok";
+    std::thread worker([&] {
+        JavaVM* vm = VMThreadManager::getJVMPointer();
+        void* probeEnv = nullptr;
+        deliverNotice(code, handle, t);
+        if (vm->GetEnv(&probeEnv, JNI_VERSION_1_2) != JNI_EDETACHED)
+            report = "still attached";
+    });
+    worker.join();
+    return env->NewStringUTF(report.c_str());
+}
+
+// The block that the initialiser conversion fills, described in one line.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_initializerBlock(JNIEnv* env, jclass, jobject init)
+{
+    ZOL_DML_INIT_DATA block{};
+    createInitializerStructure(env, init, &block);
+    auto text = [](const void* p) { return p ? std::string(static_cast<const char*>(p)) : std::string("<null>"); };
+    char options[32];
+    snprintf(options, sizeof options, "0x%x", static_cast<unsigned>(block.options));
+    std::string d = std::string("options=") + options + " arch=" + text(block.ops_arch) +
+                    " client=" + text(block.szPathZOLClient) + " ops=" + text(block.szPathZOLOPS) +
+                    " bml=" + text(block.szPathBML) + " zol=" + text(block.szZOL) +
+                    " argc=" + std::to_string(block.zol_argc) + " argv=";
+    for (int i = 0; i < block.zol_argc; ++i)
+        d += (i ? "|" : "") + text(block.zol_argv[i]);
+    releaseInitializerStructure(&block);
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        d += " pending";
+    }
+    return env->NewStringUTF(d.c_str());
+}
+
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_setTraceLevel(JNIEnv*, jclass, jint level)
+{
+    JDMLDebug::setLogLevel(level);
+}
+
+// 0 break flags, 1 frame flags, 2 stack flags.
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_flagText(JNIEnv* env, jclass, jint kind, jint flags)
+{
+    char buffer[JDML_FLAG_TEXT_SIZE];
+    const char* t = kind == 0   ? generateBreakFlagDiagnostic(flags, buffer)
+                    : kind == 1 ? generateStackFrameFlagDiagnostic(flags, buffer)
+                                : generateStackFramesFlagDiagnostic(flags, buffer);
+    return env->NewStringUTF(t);
 }
 
 }  // extern "C"

@@ -66,6 +66,9 @@ public:
 
     // References
     static jint EnsureLocalCapacity(JNIEnv* env, jint capacity);
+    // A frame of local references of its own; popping it frees every reference made in it.
+    static void PushLocalFrame(JNIEnv* env, jint capacity);
+    static void PopLocalFrame(JNIEnv* env);
     static void DeleteLocalRef(JNIEnv* env, jobject obj, const char* origin);
     static void DeleteGlobalRef(JNIEnv* env, jobject obj, const char* origin);
     static void DeleteWeakGlobalRef(JNIEnv* env, jweak obj, const char* origin);
@@ -98,6 +101,8 @@ public:
     static const jchar* GetStringChars(JNIEnv* env, jstring str, jboolean* isCopy, const char* origin);
     static void ReleaseStringUTFChars(JNIEnv* env, jstring str, const char* chars, const char* origin);
     static void ReleaseStringChars(JNIEnv* env, jstring str, const jchar* chars, const char* origin);
+    // UTF-16 units of a string; 0 for a null string.
+    static jsize GetStringLength(JNIEnv* env, jstring str);
 
     // Objects
     static jobject NewObjectA(JNIEnv* env, jclass clazz, jmethodID ctor, int kind, const char* origin,

@@ -287,9 +287,17 @@ public final class BeanportHarness {
                 break;
             case "binding-nohelp":
                 bindingWithoutHelpTopic();
+                BindingNatives.withoutHelpTopic();
                 break;
             case "binding-early":
                 bindingWithoutEarlyMethod();
+                BindingNatives.withoutEarlyMethod();
+                break;
+            case "notices":
+                NoticeCases.run();
+                break;
+            case "natives":
+                EndToEnd.run();
                 break;
             default:
                 System.out.println("unknown mode " + mode);

@@ -37,6 +37,24 @@ final class JniProbe {
 
     static native boolean captureStdout(String path);
 
+    /** One made-up devlink notice through the library's callback; "ok" or what went wrong. */
+    static native String fireNotice(int code, long handle, String text, boolean onNativeThread);
+
+    /** The initialisation block made from an initialiser, described in one line. */
+    static native String initializerBlock(com.kem.jdml.IDMLInitializer init);
+
+    /** Builds the debugger model of a hand-made stack view into frames, then dumps the view. */
+    static native String buildFakeStack(com.kem.jdml.StackFramesDTO frames, long handle);
+
+    /** Builds a chain of variables nested depth levels deep into container. */
+    static native String buildDeepVariable(com.kem.jdml.IZOLVariableContainer container, int depth);
+
+    /** Sets the trace threshold alone, leaving the binding cache as it is. */
+    static native void setTraceLevel(int level);
+
+    /** The trace text of a flag word: kind 0 breakpoint, 1 frame, 2 stack. */
+    static native String flagText(int kind, int flags);
+
     static native void restoreStdout();
 
     static void thrower() {
