@@ -261,6 +261,43 @@ TEST_F(DmlNotices, RegistrationDuringDelivery) {
     EXPECT_EQ(g_lateCalls.load(), afterFirst + 4);
 }
 
+// A callback that calls devlink again while output is being delivered, and a
+// process destroyed afterwards from the test's thread: the locks the two paths
+// take must not be ordered against each other (ThreadSanitizer reports the
+// cycle as a lock-order inversion even when no run deadlocks).
+std::atomic<int> g_outputReentries{0};
+std::atomic<ZOL_DML_PROCID*> g_otherProc{nullptr};
+
+extern "C" void ReenteringOutputCB(ZOL_DML_PROCID*, DML_NOTICES_E notice, void*) {
+    if (notice != DML_NOTICE_ZOL_OUTPUT) return;
+    if (ZOL_DML_PROCID* other = g_otherProc.load()) {
+        ZOL_DML_ExecuteString(other, "x = 1");
+        ++g_outputReentries;
+    }
+}
+
+TEST_F(DmlNotices, OutputCallbackCallingDevlinkWhileAProcessIsDestroyed) {
+    ZOL_DML_PROCID* a = NewProcess();
+    ZOL_DML_PROCID* b = NewProcess();
+    ASSERT_TRUE(a && b);
+    g_otherProc = b;
+    ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(ReenteringOutputCB), 0);
+    ASSERT_EQ(ZOL_DML_ExecuteString(a, "PRINT, 'one'"), 0) << LastError(a);
+    const int first = g_outputReentries.load();
+    EXPECT_GE(first, 1);
+    // Destroyed while its output callback is registered.
+    g_otherProc = nullptr;
+    ZOL_DML_PROCID* c = ZOL_DML_CreateZOLProcess(nullptr);
+    ASSERT_NE(c, nullptr) << LastError();
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(c), 0);
+    // Still delivering after the destruction.
+    g_otherProc = b;
+    ASSERT_EQ(ZOL_DML_ExecuteString(a, "PRINT, 'three'"), 0) << LastError(a);
+    EXPECT_GT(g_outputReentries.load(), first);
+    g_otherProc = nullptr;
+    ZOL_DML_UnregisterNoticeCallback(ReenteringOutputCB);
+}
+
 // Notices of several processes and threads reach the callbacks one at a time.
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
