@@ -298,6 +298,28 @@ TEST_F(DmlNotices, OutputCallbackCallingDevlinkWhileAProcessIsDestroyed) {
     ZOL_DML_UnregisterNoticeCallback(ReenteringOutputCB);
 }
 
+// The same while the process whose output is being delivered is destroyed:
+// its teardown waits for its output thread, which may be inside a callback
+// that calls devlink again.
+TEST_F(DmlNotices, DestroyWhileItsOutputCallbackCallsDevlink) {
+    for (int round = 0; round < 3; ++round) {
+        ZOL_DML_PROCID* a = ZOL_DML_CreateZOLProcess(nullptr);
+        ZOL_DML_PROCID* b = NewProcess();
+        ASSERT_TRUE(a && b) << LastError();
+        g_outputReentries = 0;
+        g_otherProc = b;
+        ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(ReenteringOutputCB), 0);
+        std::thread t([a] { ZOL_DML_ExecuteString(a, "FOR i = 1, 200000 DO PRINT, 'line', i"); });
+        auto t0 = Clock::now();
+        while (g_outputReentries.load() < 20 && MsSince(t0) < 20000) usleep(1000);
+        EXPECT_GE(g_outputReentries.load(), 20);
+        EXPECT_EQ(ZOL_DML_DestroyZOLProcess(a), 0);
+        t.join();
+        g_otherProc = nullptr;
+        ZOL_DML_UnregisterNoticeCallback(ReenteringOutputCB);
+    }
+}
+
 // Notices of several processes and threads reach the callbacks one at a time.
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
