@@ -1,15 +1,76 @@
 #include "GMemObject.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
 const char kSzNotMapped[] = "Global memory has not been mapped.";
 constexpr int kMapTries = 5;
+
+bool MapsFileHas(const std::string& maps, const std::string& path) {
+    std::ifstream in(maps);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find(path);
+        if (at != std::string::npos && at + path.size() == line.size()) return true;
+    }
+    return false;
+}
+
+// Whether a process we can look into has the file open or mapped.
+bool HeldByAnyProcess(const std::string& path) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return true;
+    bool held = false;
+    while (!held) {
+        const dirent* e = readdir(proc);
+        if (!e) break;
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        if (MapsFileHas(dir + "/maps", path)) held = true;
+        if (DIR* fds = opendir((dir + "/fd").c_str())) {
+            while (!held) {
+                const dirent* f = readdir(fds);
+                if (!f) break;
+                char link[512];
+                const ssize_t n = readlink((dir + "/fd/" + f->d_name).c_str(), link, sizeof link - 1);
+                if (n <= 0) continue;
+                link[n] = '\0';
+                held = path == link;
+            }
+            closedir(fds);
+        }
+    }
+    closedir(proc);
+    return held;
+}
+
+// Names carry this process's id and a counter no other call here repeats, so
+// a name already taken was left by an ended process that had the same id
+// (killed before it could remove it). Only a segment that is plainly one of
+// ours is removed: our user's, mode 0600 as we create them, and neither open
+// nor mapped in any process we can see. Anything else is left alone and the
+// next name tried.
+bool RemoveStaleSegment(const char* name) {
+    const std::string shm = std::string("/") + name;
+    const int fd = shm_open(shm.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                      (st.st_mode & 07777) == 0600;
+    close(fd);
+    if (!ours || HeldByAnyProcess("/dev/shm" + shm)) return false;
+    return shm_unlink(shm.c_str()) == 0;
+}
 }  // namespace
 
 std::atomic<int> CGMemObject::s_gUniqueNum{1};
@@ -70,7 +131,8 @@ int CGMemObject::MapGlobalMemory(uint64_t size) {
         char name[GMEM_NAME_SIZE];
         int n = snprintf(name, sizeof name, "_GMEM$%d$%d", static_cast<int>(getpid()), ++s_gUniqueNum);
         if (n < 0 || n >= static_cast<int>(sizeof name)) continue;
-        if (ZOL_GMEM_CreateSegment(name, size, 0, 1) == 0) {
+        if (ZOL_GMEM_CreateSegment(name, size, 0, 1) == 0 ||
+            (RemoveStaleSegment(name) && ZOL_GMEM_CreateSegment(name, size, 0, 1) == 0)) {
             memcpy(m_szName, name, sizeof name);
             m_cbSize = size;
             m_bMapped = 1;

@@ -313,11 +313,11 @@ int CZolBml::ReleaseWrapper(ZOL_BML_COOKIE_T cookie) {
         }
         if (mine) s->AbortRunningACM();
     }
+    // Unregistering waits for a delivery in progress, and a delivery may call
+    // the bridge again: it must not wait under the facade mutex.
+    UndoRegistrations(w);
     CThreadMutexLock lock(m_mtxBML);
-    if (w->m_pZolAccess) {
-        UndoRegistrations(w);
-        w->m_pZolAccess->Release();
-    }
+    if (w->m_pZolAccess) w->m_pZolAccess->Release();
     // A session the wrapper still holds would stay busy for every other
     // wrapper of that interpreter.
     m_zolSessionMgr.ReleaseZolSession(cookie);

@@ -512,11 +512,10 @@ char** CZolOpsInteractive::GetRecallHistory(int timestamp, int* nCmds) {
     m_pState->StateLock();
     const int n = m_pState->m_rspdata.cmd_rbufhistory.num;
     m_pState->StateUnlock();
-    char** list = nullptr;
-    if (n > 0) {
-        *nCmds = n;
-        list = ReadXDataList(n, false, nCmds);
-    }
+    // An empty history is an answer, not a failure: count 0 and no list, as
+    // for an empty identifier list.
+    *nCmds = n > 0 ? n : 0;
+    char** list = n > 0 ? ReadXDataList(n, false, nCmds) : nullptr;
     WaitForOpsCmdComplete_ResumeRSPThread();
     return list;
 }

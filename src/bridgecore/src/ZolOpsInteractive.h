@@ -6,6 +6,8 @@
 #include <string.h>
 #include <zolops/zol_ops.h>
 
+#include <atomic>
+
 #include "BmlDbgViews.h"
 #include "ZolOpsClient.h"
 
@@ -74,7 +76,8 @@ protected:
 
     CZolInteractiveAccess* m_pZolInteractive;
     char m_rbuf[OPSINTERACTIVE_RBUF_SIZE];
-    int m_iretAnswer;
+    // Set by the answering thread and reset by the command thread.
+    std::atomic<int> m_iretAnswer;
     int m_bNeedDebugSendReset;
     int m_bNeedShowCompileErrEnd;
     int m_bShowCompileErrStart;

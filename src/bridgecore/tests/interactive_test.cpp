@@ -710,8 +710,10 @@ TEST_F(Interactive, IdentifiersAndRecallHistory) {
     EXPECT_EQ(LastError(), "Unknown requested chromo ID type.");
 
     ASSERT_EQ(ia_->ClearRecallHistory(c), 0) << LastError();
+    // Empty: no list, and a count of 0 that tells it from a failure (-1).
+    n = -5;
     EXPECT_EQ(ia_->GetRecallHistory(c, 0, &n), nullptr);
-    EXPECT_EQ(n, -1);
+    EXPECT_EQ(n, 0);
     ASSERT_EQ(Exec(c, "a = 1"), 0);
     ASSERT_EQ(Exec(c, "b = 2"), 0);
     ASSERT_EQ(ia_->SilentExecuteString(c, "c = 3", nullptr), 0);  // kept out of the history

@@ -75,9 +75,9 @@ std::set<std::string> OpenFds() {
 }
 
 // This process's variable segments.
-std::vector<std::string> Segments() {
+std::vector<std::string> Segments(int pid = getpid()) {
     std::vector<std::string> out;
-    std::string prefix = "_GMEM$" + std::to_string(getpid()) + "$";
+    std::string prefix = "_GMEM$" + std::to_string(pid) + "$";
     DIR* d = opendir("/dev/shm");
     if (!d) return out;
     while (dirent* e = readdir(d))
@@ -403,6 +403,9 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     ASSERT_GT(client, 0);
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
+    // A killed client cannot remove its segment; a later process given the
+    // same id would find it under its own prefix.
+    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
     ASSERT_GT(server, 0);
     auto t0 = Clock::now();
     while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
@@ -410,6 +413,66 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+}
+
+// Segments under this process's id that it did not create were left by an
+// ended process with the same id: one of ours (our user, mode 0600, held by
+// nobody) is replaced; any other is left as it is and the next name is tried.
+TEST_F(OpsTest, StaleSegmentUnderOurIdIsReplaced) {
+    ZOL_BML_COOKIE_T c = Start("OPS_STALE_A");
+    ASSERT_GT(c, 0) << LastError();
+    std::vector<std::string> segs = Segments();
+    ASSERT_EQ(segs.size(), 1u);
+    const std::string prefix = "_GMEM$" + std::to_string(getpid()) + "$";
+    const int used = atoi(segs[0].c_str() + prefix.size());
+    Release(c);
+    ASSERT_TRUE(Segments().empty());
+
+    auto plant = [&](int k, mode_t mode) {
+        const std::string shm = "/" + prefix + std::to_string(k);
+        int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd < 0) return false;
+        fchmod(fd, mode);  // past the umask
+        bool ok = write(fd, "left over", 9) == 9;
+        close(fd);
+        return ok;
+    };
+    struct Guard {
+        std::string prefix;
+        ~Guard() {
+            for (int k = 0; k < 64; ++k) shm_unlink(("/" + prefix + std::to_string(k)).c_str());
+        }
+    } guard{prefix};
+    // The next name is someone else's kind of file, the ones after it stale
+    // segments of ours: every name the bridge may try is taken.
+    ASSERT_TRUE(plant(used + 1, 0644));
+    for (int k = used + 2; k <= used + 6; ++k) ASSERT_TRUE(plant(k, 0600));
+
+    c = Start("OPS_STALE_B");
+    ASSERT_GT(c, 0) << LastError();
+    const std::string foreign = prefix + std::to_string(used + 1);
+    const std::string replaced = prefix + std::to_string(used + 2);
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm/" + foreign).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_size, 9);
+    // Variables cross through it both ways.
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ZOL_VARIABLE v = Long(1234);
+    ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "X", &v), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "X = X + 1"), 0) << LastError();
+    ZOL_VPTR got = ZOL_BML_GetZOLVariable(c, "X");
+    ASSERT_NE(got, nullptr) << LastError();
+    EXPECT_EQ(got->type, ZOL_TYP_LONG);
+    EXPECT_EQ(got->value.l, 1235);
+    ZOL_BML_EndTransaction(c);
+    // The bridge's segment took the stale one's name and is a fresh one.
+    ASSERT_EQ(stat(("/dev/shm/" + replaced).c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 9);
+    Release(c);
+    // Its own segment is gone with it; what it did not take stays.
+    EXPECT_NE(stat(("/dev/shm/" + replaced).c_str(), &st), 0);
+    EXPECT_EQ(stat(("/dev/shm/" + foreign).c_str(), &st), 0);
 }
 
 // A client that returns from main without releasing anything exits cleanly

@@ -114,7 +114,8 @@ void CZolProcess::ResetInternalErrorState() {
 
 namespace {
 void FreeList(int& n, char**& pp) {
-    if (n >= 1 && pp) {
+    // An empty list still has its block.
+    if (pp) {
         for (int i = 0; i < n; ++i) free(pp[i]);
         free(pp);
     }

@@ -261,6 +261,65 @@ TEST_F(DmlNotices, RegistrationDuringDelivery) {
     EXPECT_EQ(g_lateCalls.load(), afterFirst + 4);
 }
 
+// A callback that calls devlink again while output is being delivered, and a
+// process destroyed afterwards from the test's thread: the locks the two paths
+// take must not be ordered against each other (ThreadSanitizer reports the
+// cycle as a lock-order inversion even when no run deadlocks).
+std::atomic<int> g_outputReentries{0};
+std::atomic<ZOL_DML_PROCID*> g_otherProc{nullptr};
+
+extern "C" void ReenteringOutputCB(ZOL_DML_PROCID*, DML_NOTICES_E notice, void*) {
+    if (notice != DML_NOTICE_ZOL_OUTPUT) return;
+    if (ZOL_DML_PROCID* other = g_otherProc.load()) {
+        ZOL_DML_ExecuteString(other, "x = 1");
+        ++g_outputReentries;
+    }
+}
+
+TEST_F(DmlNotices, OutputCallbackCallingDevlinkWhileAProcessIsDestroyed) {
+    ZOL_DML_PROCID* a = NewProcess();
+    ZOL_DML_PROCID* b = NewProcess();
+    ASSERT_TRUE(a && b);
+    g_otherProc = b;
+    ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(ReenteringOutputCB), 0);
+    ASSERT_EQ(ZOL_DML_ExecuteString(a, "PRINT, 'one'"), 0) << LastError(a);
+    const int first = g_outputReentries.load();
+    EXPECT_GE(first, 1);
+    // Destroyed while its output callback is registered.
+    g_otherProc = nullptr;
+    ZOL_DML_PROCID* c = ZOL_DML_CreateZOLProcess(nullptr);
+    ASSERT_NE(c, nullptr) << LastError();
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(c), 0);
+    // Still delivering after the destruction.
+    g_otherProc = b;
+    ASSERT_EQ(ZOL_DML_ExecuteString(a, "PRINT, 'three'"), 0) << LastError(a);
+    EXPECT_GT(g_outputReentries.load(), first);
+    g_otherProc = nullptr;
+    ZOL_DML_UnregisterNoticeCallback(ReenteringOutputCB);
+}
+
+// The same while the process whose output is being delivered is destroyed:
+// its teardown waits for its output thread, which may be inside a callback
+// that calls devlink again.
+TEST_F(DmlNotices, DestroyWhileItsOutputCallbackCallsDevlink) {
+    for (int round = 0; round < 3; ++round) {
+        ZOL_DML_PROCID* a = ZOL_DML_CreateZOLProcess(nullptr);
+        ZOL_DML_PROCID* b = NewProcess();
+        ASSERT_TRUE(a && b) << LastError();
+        g_outputReentries = 0;
+        g_otherProc = b;
+        ASSERT_EQ(ZOL_DML_RegisterNoticeCallback(ReenteringOutputCB), 0);
+        std::thread t([a] { ZOL_DML_ExecuteString(a, "FOR i = 1, 200000 DO PRINT, 'line', i"); });
+        auto t0 = Clock::now();
+        while (g_outputReentries.load() < 20 && MsSince(t0) < 20000) usleep(1000);
+        EXPECT_GE(g_outputReentries.load(), 20);
+        EXPECT_EQ(ZOL_DML_DestroyZOLProcess(a), 0);
+        t.join();
+        g_otherProc = nullptr;
+        ZOL_DML_UnregisterNoticeCallback(ReenteringOutputCB);
+    }
+}
+
 // Notices of several processes and threads reach the callbacks one at a time.
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};

@@ -311,7 +311,34 @@ TEST_F(DmlValues, RecallHistory) {
     EXPECT_EQ(ZOL_DML_GetRecallBuffer(p, 1, 0, buf, 0), -1);
 
     ASSERT_EQ(ZOL_DML_ClearRecallHistory(p), 0);
-    EXPECT_EQ(ZOL_DML_GetRecallHistory(p, 0, &n), nullptr);
+    n = -5;
+    EXPECT_NE(ZOL_DML_GetRecallHistory(p, 0, &n), nullptr) << LastError(p);
+    EXPECT_EQ(n, 0);
+}
+
+// An empty history is an empty list, not a failure: from a fresh server, and
+// after a failed statement whose error must not be reported again.
+TEST_F(DmlValues, EmptyRecallHistoryIsAnEmptyList) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    for (int timestamp : {0, 1}) {
+        int n = -5;
+        char** hist = ZOL_DML_GetRecallHistory(p, timestamp, &n);
+        ASSERT_NE(hist, nullptr) << timestamp << ": " << LastError(p);
+        EXPECT_EQ(n, 0) << timestamp;
+    }
+    EXPECT_NE(ZOL_DML_ExecuteString(p, "y = undefined_zz + 1"), 0);
+    ASSERT_EQ(ZOL_DML_ClearRecallHistory(p), 0) << LastError(p);
+    int n = -5;
+    char** hist = ZOL_DML_GetRecallHistory(p, 0, &n);
+    ASSERT_NE(hist, nullptr) << LastError(p);
+    EXPECT_EQ(n, 0);
+    // Still a working history afterwards.
+    ASSERT_EQ(ZOL_DML_ExecuteString(p, "a = 1"), 0) << LastError(p);
+    hist = ZOL_DML_GetRecallHistory(p, 0, &n);
+    ASSERT_NE(hist, nullptr) << LastError(p);
+    ASSERT_EQ(n, 1);
+    EXPECT_STREQ(hist[0], "a = 1");
 }
 
 // Identifier lists by kind and all at once.

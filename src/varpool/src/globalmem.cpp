@@ -203,12 +203,14 @@ CGlobalMem::~CGlobalMem() {
 }
 
 int CGlobalMem::Initialize() {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     ClearError();
     m_bInitialized = 1;
     return 0;
 }
 
 void CGlobalMem::Reset() {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     ClearError();
     if (!m_bInitialized) return;
     while (!m_vSegments.empty()) {
@@ -223,6 +225,7 @@ void CGlobalMem::Reset() {
 }
 
 void CGlobalMem::Release() {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     Reset();
     FreeInfo();
     m_bInitialized = 0;
@@ -240,6 +243,11 @@ CMemSegment *CGlobalMem::Find(const char *upperName) const {
     for (CMemSegment *s : m_vSegments)
         if (std::strcmp(s->GetName(), upperName) == 0) return s;
     return nullptr;
+}
+
+CMemSegment *CGlobalMem::Lookup(const char *name) {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
+    return GetSegment(name, 0, 0, 0, 0);
 }
 
 CMemSegment *CGlobalMem::GetSegment(const char *name, uint64_t size, int lockProtect, int hidden, int create) {
@@ -288,6 +296,7 @@ void CGlobalMem::DelSegment(const char *name) {
 }
 
 int CGlobalMem::MapSegment(const char* name, uint64_t size, int lockProtect, int hidden, bool exclusive) {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     ClearError();
     if (!name || !*name) {
         SetError("Global memory segment name is NULL or empty.");
@@ -339,10 +348,11 @@ int CGlobalMem::MapSegment(const char* name, uint64_t size, int lockProtect, int
 }
 
 int CGlobalMem::UnmapSegment(const char *name, int destroy) {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     ClearError();
     CMemSegment *seg = GetSegment(name, 0, 0, 0, 0);
     if (!seg) {
-        if (!m_szErr[0]) SetError("Unknown global memory segment.");
+        if (!HasErrorText()) SetError("Unknown global memory segment.");
         return -1;
     }
     ZOL_IPCCLIENT_SHM_HANDLE *h = *seg;
@@ -362,9 +372,9 @@ int CGlobalMem::WriteVar(const char *name, const ZOL_VARIABLE *var, int scalarOn
                          ZOL_GMEM_ERROR_STATE *err) {
     ClearError();
     if (err) std::memset(err, 0, sizeof *err);
-    CMemSegment *seg = GetSegment(name, 0, 0, 0, 0);
+    CMemSegment *seg = Lookup(name);
     if (!seg) {
-        if (!m_szErr[0]) SetError("Unknown global memory segment.");
+        if (!HasErrorText()) SetError("Unknown global memory segment.");
         return -1;
     }
     if (!var) {
@@ -381,9 +391,9 @@ int CGlobalMem::WriteVar(const char *name, const ZOL_VARIABLE *var, int scalarOn
 ZOL_VARIABLE *CGlobalMem::ReadVar(const char *name, int noCopy, ZOL_GMEM_ERROR_STATE *err) {
     ClearError();
     if (err) std::memset(err, 0, sizeof *err);
-    CMemSegment *seg = GetSegment(name, 0, 0, 0, 0);
+    CMemSegment *seg = Lookup(name);
     if (!seg) {
-        if (!m_szErr[0]) SetError("Unknown global memory segment.");
+        if (!HasErrorText()) SetError("Unknown global memory segment.");
         return nullptr;
     }
     ZOL_GMEM_ERROR_STATE local{};
@@ -391,7 +401,7 @@ ZOL_VARIABLE *CGlobalMem::ReadVar(const char *name, int noCopy, ZOL_GMEM_ERROR_S
     const int status = err ? err->status : local.status;
     if (status != 0 || !v) {
         SetError("%s", seg->GetLastError());
-        m_errno = status ? status : -1;
+        SetErrno(status ? status : -1);
     }
     return v;
 }
@@ -399,9 +409,9 @@ ZOL_VARIABLE *CGlobalMem::ReadVar(const char *name, int noCopy, ZOL_GMEM_ERROR_S
 ZOL_VARIABLE *CGlobalMem::GetTempVar(const char *name, ZOL_GMEM_ERROR_STATE *err) {
     ClearError();
     if (err) std::memset(err, 0, sizeof *err);
-    CMemSegment *seg = GetSegment(name, 0, 0, 0, 0);
+    CMemSegment *seg = Lookup(name);
     if (!seg) {
-        if (!m_szErr[0]) SetError("Unknown global memory segment.");
+        if (!HasErrorText()) SetError("Unknown global memory segment.");
         return nullptr;
     }
     ZOL_GMEM_ERROR_STATE local{};
@@ -409,16 +419,16 @@ ZOL_VARIABLE *CGlobalMem::GetTempVar(const char *name, ZOL_GMEM_ERROR_STATE *err
     const int status = err ? err->status : local.status;
     if (status != 0 || !v) {
         SetError("%s", seg->GetLastError());
-        m_errno = status ? status : -1;
+        SetErrno(status ? status : -1);
     }
     return v;
 }
 
 int CGlobalMem::CleanupTempVars(const char *name) {
     ClearError();
-    CMemSegment *seg = GetSegment(name, 0, 0, 0, 0);
+    CMemSegment *seg = Lookup(name);
     if (!seg) {
-        if (!m_szErr[0]) SetError("Unknown global memory segment.");
+        if (!HasErrorText()) SetError("Unknown global memory segment.");
         return -1;
     }
     seg->CleanupTempVars();
@@ -426,6 +436,7 @@ int CGlobalMem::CleanupTempVars(const char *name) {
 }
 
 char **CGlobalMem::Info(int *count, int verbose) {
+    std::lock_guard<std::recursive_mutex> lock(m_mtx);
     ClearError();
     FreeInfo();
     if (count) *count = 0;

@@ -1,6 +1,7 @@
 // The per-process registry of mapped varpool segments.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "ipcclient/ipcclient.h"
@@ -52,7 +53,7 @@ private:
     std::vector<CMemVar *> m_vTempVars;
 };
 
-class CGlobalMem : public LastError {
+class CGlobalMem : public ThreadLastError {
 public:
     CGlobalMem();
     ~CGlobalMem();
@@ -83,6 +84,12 @@ public:
 private:
     void FreeInfo();
     CMemSegment *Find(const char *upperName) const;
+    // A registered segment, looked up under the registry lock.
+    CMemSegment *Lookup(const char *name);
+
+    // Guards the list of segments: clients map and read segments of several
+    // servers from several threads. Work on one segment runs outside it.
+    std::recursive_mutex m_mtx;
 
     int m_bInitialized;
     int m_bReleased;

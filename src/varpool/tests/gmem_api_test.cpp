@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@
 namespace {
 
 std::string UniqueName(const char *tag) {
-    static int n = 0;
+    static std::atomic<int> n{0};
     return std::string("_GMEM$") + tag + "$" + std::to_string(getpid()) + "$" + std::to_string(++n);
 }
 
@@ -383,6 +386,51 @@ TEST_F(GmemApi, TemporaryReadsSurviveLaterWrites) {
     EXPECT_STREQ("", ZOL_GMEM_GetLastError());
     ZOL_GMEM_CleanupTempVars("never mapped");
     EXPECT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
+}
+
+// A client reads segments of several servers from several threads: each
+// thread reads the error its own last call left, and segments mapped, read and
+// dropped at once keep the registry whole (run under ThreadSanitizer too).
+TEST_F(GmemApi, ThreadsKeepTheirOwnErrorsAndShareTheRegistry) {
+    const std::string mine = Map("thr", 256);
+    ZOL_GMEM_CleanupTempVars("never mapped");
+    ASSERT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
+    // Another thread's successful call clears only that thread's error.
+    std::async(std::launch::async, [&] {
+        auto v = MakeScalar<int32_t>(3, 5);
+        EXPECT_EQ(0, ZOL_GMEM_WriteVar(mine.c_str(), &v->v, 0, 0, nullptr));
+        EXPECT_STREQ("", ZOL_GMEM_GetLastError());
+        EXPECT_EQ(nullptr, ZOL_GMEM_ReadVar("other unknown", 1, nullptr));
+        EXPECT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
+        EXPECT_EQ(-1, ZOL_GMEM_MapSegment("", 8, 0, 0));
+        EXPECT_STREQ("Global memory segment name is NULL or empty.", ZOL_GMEM_GetLastError());
+    }).get();
+    EXPECT_STREQ("Unknown global memory segment.", ZOL_GMEM_GetLastError());
+
+    std::atomic<int> bad{0};
+    auto work = [&](int t) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = UniqueName(("t" + std::to_string(t)).c_str());
+            if (ZOL_GMEM_MapSegment(n.c_str(), 128, 0, 1) != 0) {
+                ++bad;
+                continue;
+            }
+            auto v = MakeScalar<int32_t>(3, 100 * t + i);
+            ZOL_GMEM_ERROR_STATE err{};
+            if (ZOL_GMEM_WriteVar(n.c_str(), &v->v, 0, 0, nullptr) != 0) ++bad;
+            ZOL_VARIABLE *got = ZOL_GMEM_GetTempVar(n.c_str(), &err);
+            if (!got || Canonical(got) != Canonical(&v->v) || ZOL_GMEM_GetLastError()[0]) ++bad;
+            ZOL_GMEM_CleanupTempVars(n.c_str());
+            if (ZOL_GMEM_GetTempVar("not there", &err) != nullptr ||
+                std::string(ZOL_GMEM_GetLastError()) != "Unknown global memory segment.")
+                ++bad;
+            if (ZOL_GMEM_UnmapSegment(n.c_str(), 1) != 0) ++bad;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work, t);
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(0, bad.load());
 }
 
 TEST_F(GmemApi, InfoListsShortAndVerbose) {
