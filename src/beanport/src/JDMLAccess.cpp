@@ -76,8 +76,7 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nCreateZOLInstance(JNIEnv* e
         releaseInitializerStructure(&block);
         JDMLDebug::printDebug(2, "  -%s id=%p\n", TRACE, static_cast<void*>(procid));
         if (procid != nullptr) {
-            JDMLHandles::add(procid);
-            handle = JDMLHandles::toJava(procid);
+            handle = JDMLHandles::add(procid);
             JDMLDebug::printDebug(2, "  -%s id.cookie=%d\n", TRACE, procid->dmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.bmlcookie=%d\n", TRACE, procid->bmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.pidOPS=%d\n", TRACE, static_cast<int>(procid->pidOPS));
@@ -122,10 +121,21 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nDestroyZOLInstance(JNIEnv* 
     jlong result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
-        // devlink frees the record whatever the bridge answers; other threads
-        // must stop finding it before that.
-        JDMLHandles::remove(handle);
+        // Other threads stop finding the handle before devlink frees the record
+        // (whatever the bridge answers); notices sent while devlink tears the
+        // instance down still translate to it until it is forgotten.
+        ZOL_DML_PROCID* procid = JDMLHandles::retire(handle);
+        if (procid == nullptr)
+            JDMLDebug::printDebug("  -%s unknown process handle 0x%llx\n", TRACE, hexOf(handle));
+        struct Forget {
+            jlong handle;
+            bool live;
+            ~Forget()
+            {
+                if (live)
+                    JDMLHandles::forget(handle);
+            }
+        } forget{handle, procid != nullptr};
         int rc = ZOL_DML_DestroyZOLInstance(procid);
         JDMLDebug::printDebug(1, "      <%s retVal=%d\n", TRACE, rc);
         result = rc;

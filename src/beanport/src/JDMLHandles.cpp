@@ -2,48 +2,95 @@
 
 #include <cstdint>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
-std::mutex g_mutex;
-std::unordered_set<std::uintptr_t>& table()
+
+struct Entry {
+    ZOL_DML_PROCID* procid;
+    bool retired;
+};
+
+struct Table {
+    std::mutex mutex;
+    // Above 32 bits, so a handle cut to an int or mistaken for devlink's small
+    // cookie names nothing.
+    std::int64_t next = std::int64_t{1} << 32;
+    std::unordered_map<jlong, Entry> byHandle;
+    // Notices name the record; its address may already belong to a newer
+    // instance while an older handle of it is still being retired.
+    std::unordered_map<const ZOL_DML_PROCID*, jlong> byRecord;
+};
+
+Table& table()
 {
-    // Never destroyed: natives may still run while the library is unloaded.
-    static auto* handles = new std::unordered_set<std::uintptr_t>();
-    return *handles;
+    // Never destroyed: natives and notices may still run while the library is unloaded.
+    static auto* t = new Table();
+    return *t;
 }
+
 }  // namespace
 
 namespace JDMLHandles {
 
-jlong toJava(const ZOL_DML_PROCID* procid)
-{
-    return static_cast<jlong>(reinterpret_cast<std::uintptr_t>(procid));
-}
-
-void add(ZOL_DML_PROCID* procid)
+jlong add(ZOL_DML_PROCID* procid)
 {
     if (procid == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    table().insert(reinterpret_cast<std::uintptr_t>(procid));
+        return 0;
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    const jlong handle = t.next++;
+    t.byHandle.emplace(handle, Entry{procid, false});
+    t.byRecord[procid] = handle;
+    return handle;
 }
 
 ZOL_DML_PROCID* find(jlong handle)
 {
-    const auto key = static_cast<std::uintptr_t>(handle);
-    if (key == 0)
+    if (handle == 0)
         return nullptr;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (table().count(key) == 0)
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byHandle.find(handle);
+    if (it == t.byHandle.end() || it->second.retired)
         return nullptr;
-    return reinterpret_cast<ZOL_DML_PROCID*>(key);
+    return it->second.procid;
 }
 
-void remove(jlong handle)
+jlong handleOf(const ZOL_DML_PROCID* procid)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    table().erase(static_cast<std::uintptr_t>(handle));
+    if (procid == nullptr)
+        return 0;
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byRecord.find(procid);
+    return it == t.byRecord.end() ? 0 : it->second;
+}
+
+ZOL_DML_PROCID* retire(jlong handle)
+{
+    if (handle == 0)
+        return nullptr;
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byHandle.find(handle);
+    if (it == t.byHandle.end() || it->second.retired)
+        return nullptr;
+    it->second.retired = true;
+    return it->second.procid;
+}
+
+void forget(jlong handle)
+{
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.byHandle.find(handle);
+    if (it == t.byHandle.end())
+        return;
+    auto rec = t.byRecord.find(it->second.procid);
+    if (rec != t.byRecord.end() && rec->second == handle)
+        t.byRecord.erase(rec);
+    t.byHandle.erase(it);
 }
 
 }  // namespace JDMLHandles

@@ -14,6 +14,7 @@
 #include "beanport/JDMLAccess.h"
 #include "beanport/JDMLCache.h"
 #include "beanport/JDMLDebug.h"
+#include "beanport/JDMLHandles.h"
 #include "beanport/JNIExceptHandler.h"
 #include "beanport/VMThreadManager.h"
 #include "beanport/cJBJNI.h"
@@ -315,10 +316,10 @@ std::string jstringText(JNIEnv* env, jstring s)
 int g_savedStdout = -1;
 
 // Delivers one made-up notice as devlink would, with records filled from text.
-void deliverNotice(jint code, jlong handle, const char* text)
+void deliverNotice(jint code, jlong record, const char* text)
 {
     char* t = const_cast<char*>(text);
-    ZOL_DML_PROCID* procid = reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(handle));
+    ZOL_DML_PROCID* procid = reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(record));
     // The paging answer goes back to devlink, which must get a record it can read.
     ZOL_DML_PROCID unknown{};
     if (code == DML_NOTICE_MORE_RESPONSE)
@@ -690,20 +691,41 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_restoreStdout(JNIEnv*, jc
 
 // One notice through the library's callback, on this thread or on a thread the
 // virtual machine does not know; "ok" or what went wrong around it.
-JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong handle,
+// The handle table driven with made-up record addresses, as the natives drive it.
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_enterRecord(JNIEnv*, jclass, jlong record)
+{
+    return JDMLHandles::add(reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(record)));
+}
+
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_retireHandle(JNIEnv*, jclass, jlong handle)
+{
+    return static_cast<jlong>(reinterpret_cast<uintptr_t>(JDMLHandles::retire(handle)));
+}
+
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_forgetHandle(JNIEnv*, jclass, jlong handle)
+{
+    JDMLHandles::forget(handle);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_findHandle(JNIEnv*, jclass, jlong handle)
+{
+    return static_cast<jlong>(reinterpret_cast<uintptr_t>(JDMLHandles::find(handle)));
+}
+
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong record,
                                                                       jstring jtext, jboolean onNativeThread)
 {
     std::string text = jtext ? jstringText(env, jtext) : "";
     const char* t = jtext ? text.c_str() : nullptr;
     if (!onNativeThread) {
-        deliverNotice(code, handle, t);
+        deliverNotice(code, record, t);
         return env->NewStringUTF(env->ExceptionCheck() ? "pending" : "ok");
     }
     std::string report = "ok";
     std::thread worker([&] {
         JavaVM* vm = VMThreadManager::getJVMPointer();
         void* probeEnv = nullptr;
-        deliverNotice(code, handle, t);
+        deliverNotice(code, record, t);
         if (vm->GetEnv(&probeEnv, JNI_VERSION_1_2) != JNI_EDETACHED)
             report = "still attached";
     });

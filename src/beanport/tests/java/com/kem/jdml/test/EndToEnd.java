@@ -518,6 +518,97 @@ final class EndToEnd {
         checkEquals(-1, DMLAccess.nExecuteString(h2, "PRINT, 1"), "the destroyed handle fails");
     }
 
+    /** The devlink record address of a new instance, read from the creation trace; its handle in cookie. */
+    static long createAt(ZOLCookie cookie, NoticeCases.Init init) throws IOException {
+        long[] made = new long[1];
+        String out = captured(() -> {
+            JniProbe.setTraceLevel(2);
+            made[0] = DMLAccess.nCreateZOLInstance(cookie, init);
+            JniProbe.setTraceLevel(0);
+        });
+        String key = "  -DMLAccess::nCreateZOLInstance id=0x";
+        int at = out.indexOf(key);
+        check(made[0] != 0 && at >= 0, "an instance is created: " + out);
+        if (at < 0) {
+            return 0;
+        }
+        long address = Long.parseUnsignedLong(out.substring(at + key.length(), out.indexOf('\n', at)), 16);
+        check(made[0] != address, "its handle is not its address");
+        return address;
+    }
+
+    /**
+     * A handle kept after its instance was destroyed, while devlink hands the same record
+     * address to a new instance: the stale handle fails as an unknown one and never reaches
+     * the new instance.
+     */
+    static void staleHandleAtReusedAddress(NoticeLog log, boolean reuseExpected) throws Exception {
+        NoticeCases.Init init = new NoticeCases.Init(null, null, null, null);
+        ZOLCookie oldCookie = new ZOLCookie();
+        final long oldAddress = createAt(oldCookie, init);
+        final long stale = oldCookie.getCookieHandle();
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(stale), "the instance is destroyed");
+
+        List<Long> extra = new ArrayList<>();
+        long fresh = 0;
+        boolean sameAddress = false;
+        for (int i = 0; i < 32 && !sameAddress; i++) {
+            ZOLCookie c = new ZOLCookie();
+            long address = createAt(c, init);
+            fresh = c.getCookieHandle();
+            check(fresh != stale, "a handle is never given out again");
+            extra.add(fresh);
+            sameAddress = address == oldAddress;
+        }
+        // Where the allocator holds freed memory back (a sanitizer's quarantine) the address may not
+        // come again; the stale handle must fail all the same while a new instance is live.
+        System.out.println("beanport: new instance at the destroyed instance's address: " + sameAddress);
+        if (reuseExpected) {
+            check(sameAddress, "devlink gave the destroyed instance's address to a new one");
+        }
+        try {
+            checkEquals(0L, DMLAccess.nStartZOLInstance(fresh), "the new instance starts");
+            checkEquals(0, DMLAccess.nExecuteString(fresh, "keep = 42L"), "it runs a statement");
+            log.take();
+
+            String out = captured(() -> checkEquals(-1, DMLAccess.nExecuteString(stale, "keep = 7L & gone = 1"),
+                    "a statement on the stale handle fails"));
+            checkEquals("  -DMLAccess::nExecuteString unknown process handle 0x" + Long.toHexString(stale) + "\n", out,
+                    "as an unknown handle does");
+            ErrorInfo info = new ErrorInfo();
+            checkEquals(-1, DMLAccess.nGetLastError(stale, info), "its error code");
+            checkEquals("Cookie does not map to any known processes.", info.message, "its error text");
+            checkEquals(-1L, DMLAccess.nStartZOLInstance(stale), "the stale handle is not started");
+            checkEquals(-1, DMLAccess.nSilentExecuteString(stale, "keep = 8L"), "nor runs silent statements");
+            checkEquals(-1, DMLAccess.nAnswerGetKeyboard(stale, "q"), "nor answers");
+            checkEquals(-1, DMLAccess.nRequestAbort(stale), "nor aborts");
+            DMLAccess.nSetTTYSize(stale, 10, 20);
+            DMLAccess.nClearRecallHistory(stale);
+            DMLAccess.nUpdateVariableValue(stale, 8, "1");
+            DMLAccess.nGetStackFrameInformation(stale, new StackFramesDTO());
+            Container heap = new Container();
+            DMLAccess.nGetSystemHeapVariableInformation(stale, 1, heap);
+            checkEquals(0, heap.vars.size(), "nor lists variables");
+            ZOLVariable v = new ZOLVariable();
+            checkEquals(-1, DMLAccess.nGetZOLVariable(stale, "keep", v), "nor reads the new instance's variable");
+            checkEquals(-1L, DMLAccess.nDestroyZOLInstance(stale), "nor destroys the new instance");
+            checkEquals(List.of(), log.take(), "the new instance heard nothing of it");
+
+            checkEquals(0, DMLAccess.nGetZOLVariable(fresh, "keep", v), "the new instance is untouched");
+            checkEquals(42L, v.getIntegral(), "its value stands");
+            checkEquals(-1, DMLAccess.nGetZOLVariable(fresh, "gone", v), "and no stale statement ran there");
+            RecallHistoryList history = new RecallHistoryList();
+            DMLAccess.nGetRecallHistory(fresh, history);
+            check(history.getEntries().stream().anyMatch(e -> e.contains("keep = 42L")),
+                    "its history stays: " + history.getEntries());
+            checkEquals(0, DMLAccess.nExecuteString(fresh, "PRINT, keep"), "and it still runs");
+        } finally {
+            for (long e : extra) {
+                checkEquals(0L, DMLAccess.nDestroyZOLInstance(e), "a new instance is destroyed");
+            }
+        }
+    }
+
     void tracesKeepUserData() throws IOException {
         DMLAccess.setNoticeListener(log);
         log.keyAnswer = "z";
@@ -584,6 +675,15 @@ final class EndToEnd {
         }
     }
 
+    /** Only the stale handle, in a process whose allocator gives freed addresses out again. */
+    static void staleHandles() throws Exception {
+        DMLAccess.nInitializeJDML(0);
+        NoticeLog log = new NoticeLog();
+        DMLAccess.setNoticeListener(log);
+        checkEquals(0, DMLAccess.nInitializeDML(new NoticeCases.Init(null, null, null, null)), "nInitializeDML");
+        staleHandleAtReusedAddress(log, Boolean.getBoolean("com.kem.jdml.test.reuse"));
+    }
+
     static void run() throws Exception {
         EndToEnd t = new EndToEnd();
         try {
@@ -602,6 +702,7 @@ final class EndToEnd {
             t.abort();
             t.environmentNotices();
             exitingInstance(t.log);
+            staleHandleAtReusedAddress(t.log, false);
             t.handles();
         } finally {
             t.cleanup();
