@@ -22,6 +22,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 
 /**
  * An interpreter instance driven end to end from Java: the real library, devlink,
@@ -518,6 +520,92 @@ final class EndToEnd {
         checkEquals(-1, DMLAccess.nExecuteString(h2, "PRINT, 1"), "the destroyed handle fails");
     }
 
+    /** A variable container that stops its native at the first variable until released. */
+    static final class Gate implements IZOLVariableContainer {
+        final List<com.kem.zoldt.debug.internal.model.ZOLVariable> vars = new ArrayList<>();
+        final CountDownLatch inside = new CountDownLatch(1);
+        final CountDownLatch release = new CountDownLatch(1);
+        volatile Runnable atFirst = () -> { };
+
+        @Override
+        public void addVariable(com.kem.zoldt.debug.internal.model.ZOLVariable v) {
+            vars.add(v);
+            if (vars.size() == 1) {
+                atFirst.run();
+                inside.countDown();
+                try {
+                    release.await(20, TimeUnit.SECONDS);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            }
+        }
+    }
+
+    static long startedInstance() {
+        long handle = DMLAccess.nCreateZOLInstance(new ZOLCookie(), new NoticeCases.Init(null, null, null, null));
+        check(handle != 0, "an instance is created");
+        checkEquals(0L, DMLAccess.nStartZOLInstance(handle), "it starts");
+        return handle;
+    }
+
+    /** Destructions while other natives, or callbacks inside them, still use the instance. */
+    static void destroyRaces(NoticeLog log) throws Exception {
+        // A native still reading the variables devlink handed it keeps the record alive.
+        long h1 = startedInstance();
+        Gate reading = new Gate();
+        Thread reader = new Thread(() -> DMLAccess.nGetSystemHeapVariableInformation(h1, 0, reading), "reader");
+        reader.start();
+        check(reading.inside.await(20, TimeUnit.SECONDS), "the reader is inside its native");
+        long[] destroyed = {99};
+        Thread destroyer = new Thread(() -> destroyed[0] = DMLAccess.nDestroyZOLInstance(h1), "destroyer");
+        destroyer.start();
+        long end = System.currentTimeMillis() + 10_000;
+        while (JniProbe.findHandle(h1) != 0 && System.currentTimeMillis() < end) {
+            Thread.sleep(5);
+        }
+        checkEquals(0L, JniProbe.findHandle(h1), "the handle goes out of use as the destruction begins");
+        checkEquals(-1, DMLAccess.nExecuteString(h1, "PRINT, 1"), "new calls on it fail");
+        destroyer.join(300);
+        check(destroyer.isAlive(), "the destruction waits for the reader");
+        reading.release.countDown();
+        reader.join(20_000);
+        destroyer.join(20_000);
+        check(!reader.isAlive() && !destroyer.isAlive(), "both end");
+        checkEquals(0L, destroyed[0], "the instance is destroyed");
+        check(reading.vars.size() > 5, "after the reader delivered every variable: " + reading.vars.size());
+
+        // A callback inside a native on the instance cannot destroy it under that native.
+        long h2 = startedInstance();
+        Gate own = new Gate();
+        long[] ownResult = {99};
+        own.atFirst = () -> ownResult[0] = DMLAccess.nDestroyZOLInstance(h2);
+        own.release.countDown();
+        DMLAccess.nGetSystemHeapVariableInformation(h2, 0, own);
+        checkEquals(-1L, ownResult[0], "a destruction from inside a native on the instance is refused");
+        check(own.vars.size() > 5, "the native goes on: " + own.vars.size());
+        checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 3"), "the instance still runs");
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h2), "and is destroyed afterwards");
+
+        // A statement running on another thread is aborted, not waited for; the
+        // notices of its end still reach the handle.
+        long h3 = startedInstance();
+        log.take();
+        int[] rc = {99};
+        Thread runner = new Thread(() -> rc[0] = DMLAccess.nExecuteString(h3, "WAIT, 30"), "runner");
+        runner.start();
+        check(log.await(e -> e.method.equals("routeCommandStarted") && e.handle == h3) != null,
+                "the statement started");
+        long begin = System.currentTimeMillis();
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h3), "the instance is destroyed while it runs");
+        runner.join(20_000);
+        check(!runner.isAlive() && System.currentTimeMillis() - begin < 15_000, "without waiting for the statement");
+        check(rc[0] != 0, "which ends with an error: " + rc[0]);
+        check(log.snapshot().stream().anyMatch(e -> e.method.equals("routeCommandFinished") && e.handle == h3),
+                "its end reaches the handle: " + log.snapshot());
+        checkEquals(-1, DMLAccess.nExecuteString(h3, "PRINT, 1"), "the handle is dead afterwards");
+    }
+
     /** The devlink record address of a new instance, read from the creation trace; its handle in cookie. */
     static long createAt(ZOLCookie cookie, NoticeCases.Init init) throws IOException {
         long[] made = new long[1];
@@ -702,6 +790,7 @@ final class EndToEnd {
             t.abort();
             t.environmentNotices();
             exitingInstance(t.log);
+            destroyRaces(t.log);
             staleHandleAtReusedAddress(t.log, false);
             t.handles();
         } finally {
