@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -710,6 +712,54 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_forgetHandle(JNIEnv*, jcl
 JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_findHandle(JNIEnv*, jclass, jlong handle)
 {
     return static_cast<jlong>(reinterpret_cast<uintptr_t>(JDMLHandles::find(handle)));
+}
+
+namespace {
+// One use of a handle held open on a native thread until finishUse().
+struct HeldUse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool finish = false;
+    std::string outcome;
+    std::thread worker;
+};
+HeldUse g_held;
+}  // namespace
+
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_startUse(JNIEnv*, jclass, jlong handle, jboolean inDevlink)
+{
+    std::unique_lock<std::mutex> lock(g_held.mutex);
+    g_held.started = false;
+    g_held.finish = false;
+    g_held.outcome.clear();
+    g_held.worker = std::thread([handle, inDevlink] {
+        JDMLHandles::Use use(handle);
+        if (inDevlink)
+            use.enterDevlink();
+        std::unique_lock<std::mutex> held(g_held.mutex);
+        g_held.started = true;
+        g_held.changed.notify_all();
+        g_held.changed.wait(held, [] { return g_held.finish; });
+        held.unlock();
+        if (inDevlink)
+            use.leaveDevlink();
+        held.lock();
+        g_held.outcome = use.procid() != nullptr ? "kept" : "dropped";
+    });
+    g_held.changed.wait(lock, [] { return g_held.started; });
+}
+
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_finishUse(JNIEnv* env, jclass)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_held.mutex);
+        g_held.finish = true;
+        g_held.changed.notify_all();
+    }
+    g_held.worker.join();
+    std::lock_guard<std::mutex> lock(g_held.mutex);
+    return env->NewStringUTF(g_held.outcome.c_str());
 }
 
 JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong record,

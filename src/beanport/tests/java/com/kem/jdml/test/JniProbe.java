@@ -49,6 +49,12 @@ final class JniProbe {
 
     static native long findHandle(long handle);
 
+    /** Opens a use of a handle on a native thread, inside a devlink call or outside; held until finishUse. */
+    static native void startUse(long handle, boolean inDevlink);
+
+    /** Ends the held use: "kept" when it still has its record, "dropped" when the instance went meanwhile. */
+    static native String finishUse();
+
     /** The initialisation block made from an initialiser, described in one line. */
     static native String initializerBlock(com.kem.jdml.IDMLInitializer init);
 

@@ -315,6 +315,33 @@ final class NoticeCases {
         check(JniProbe.enterRecord(reused) > second, "and a third instance there gets a third handle");
     }
 
+    /** A destruction waits for uses of the record outside devlink, not for calls inside it. */
+    static void destructionAndUses() throws InterruptedException {
+        long outside = JniProbe.enterRecord(0xFFFFFFFF80009000L);
+        JniProbe.startUse(outside, false);
+        long[] retired = {0};
+        Thread destroyer = new Thread(() -> retired[0] = JniProbe.retireHandle(outside));
+        destroyer.start();
+        destroyer.join(300);
+        check(destroyer.isAlive(), "a destruction waits for a use reading the record");
+        checkEquals(0L, JniProbe.findHandle(outside), "while no new use finds it");
+        checkEquals("kept", JniProbe.finishUse(), "the use keeps its record to its end");
+        destroyer.join(10_000);
+        checkEquals(0xFFFFFFFF80009000L, retired[0], "then the destruction goes on");
+        JniProbe.forgetHandle(outside);
+
+        long inside = JniProbe.enterRecord(0xFFFFFFFF8000A000L);
+        JniProbe.startUse(inside, true);
+        checkEquals(0xFFFFFFFF8000A000L, JniProbe.retireHandle(inside),
+                "a call inside devlink is not waited for: devlink aborts and waits for it");
+        checkEquals("dropped", JniProbe.finishUse(), "what it returned is not read once the record is being freed");
+        JniProbe.forgetHandle(inside);
+
+        long unknown = HANDLE + (1L << 40);
+        JniProbe.startUse(unknown, false);
+        checkEquals("dropped", JniProbe.finishUse(), "a use of an unknown handle has no record");
+    }
+
     static List<NoticeLog.Event> fire(NoticeLog log, long record, int code, String text) {
         checkEquals("ok", JniProbe.fireNotice(code, record, text, false), "notice " + code + " leaves nothing pending");
         return log.take();
@@ -325,9 +352,10 @@ final class NoticeCases {
         return events.size() == 1 ? events.get(0).handle : 0;
     }
 
-    static void run() throws IOException {
+    static void run() throws IOException, InterruptedException {
         DMLAccess.nInitializeJDML(0);
         handleTable();
+        destructionAndUses();
         mapping();
         unhandledAndPaging();
         threadsAndFailures();
