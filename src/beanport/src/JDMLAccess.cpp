@@ -77,18 +77,21 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nCreateZOLInstance(JNIEnv* e
         releaseInitializerStructure(&block);
         JDMLDebug::printDebug(2, "  -%s id=%p\n", TRACE, static_cast<void*>(procid));
         if (procid != nullptr) {
-            handle = JDMLHandles::add(procid);
             JDMLDebug::printDebug(2, "  -%s id.cookie=%d\n", TRACE, procid->dmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.bmlcookie=%d\n", TRACE, procid->bmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.pidOPS=%d\n", TRACE, static_cast<int>(procid->pidOPS));
             JDMLDebug::printDebug(2, "  -%s id.ver=%d.%d.%d.%d\n", TRACE, procid->ver.major, procid->ver.minor,
                                   procid->ver.subminor, procid->ver.tiny);
+            // Read before the handle exists: once entered, a notice may hand it
+            // to Java and another thread destroy the instance.
+            const jint debugID = procid->dmlcookie;
+            handle = JDMLHandles::add(procid);
             jmethodID setHandle = cJBJNI::GetMethodID(jenv.get(), g_clazz_ZOLCookie, "setCookieHandle", "(J)V");
             jvalue arg;
             arg.j = handle;
             cJBJNI::CallVoidMethodA(jenv.get(), cookie, setHandle, TRACE, &arg);
             jmethodID setDebugID = cJBJNI::GetMethodID(jenv.get(), g_clazz_ZOLCookie, "setDebugID", "(I)V");
-            arg.i = procid->dmlcookie;
+            arg.i = debugID;
             cJBJNI::CallVoidMethodA(jenv.get(), cookie, setDebugID, TRACE, &arg);
         }
     } catch (...) {

@@ -504,7 +504,7 @@ final class EndToEnd {
         long h2 = DMLAccess.nCreateZOLInstance(cookie, init);
         check(h2 != 0 && cookie.getDebugID() == 0xC0FFF0, "a second instance with the next cookie: "
                 + Integer.toHexString(cookie.getDebugID()));
-        checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts");
+        checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts: " + errorOf(h2));
         checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 2"), "it runs");
         log.take();
         List<ProcessHandle> mine = new ArrayList<>(servers());
@@ -542,10 +542,16 @@ final class EndToEnd {
         }
     }
 
+    static String errorOf(long handle) {
+        ErrorInfo info = new ErrorInfo();
+        DMLAccess.nGetLastError(handle, info);
+        return info.code + " " + info.message;
+    }
+
     static long startedInstance() {
         long handle = DMLAccess.nCreateZOLInstance(new ZOLCookie(), new NoticeCases.Init(null, null, null, null));
         check(handle != 0, "an instance is created");
-        checkEquals(0L, DMLAccess.nStartZOLInstance(handle), "it starts");
+        checkEquals(0L, DMLAccess.nStartZOLInstance(handle), "it starts: " + errorOf(handle));
         return handle;
     }
 
