@@ -400,7 +400,8 @@ final class EndToEnd {
         checkEquals("", lastError(), "the value is set");
         check(out.contains("  -DMLAccess::nUpdateVariableValue sValue=<-1 characters>\n"
                 + "  <DMLAccess::nUpdateVariableValue retVal=-1\n"), "a null value makes no call: " + out);
-        check(!out.contains("77"), "the value is not traced: " + out);
+        // Addresses in the trace may hold the same digits.
+        check(!out.replaceAll("0x[0-9a-f]+", "").contains("77"), "the value is not traced: " + out);
         DMLAccess.nUpdateVariableValue(h, cookie ^ 0x5A5A000000000000L, "1");
         checkEquals("Error setting data value.", lastError(), "a forged cookie is refused");
         DMLAccess.nUpdateVariableValue(h, 8, "1");
