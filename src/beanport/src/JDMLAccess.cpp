@@ -13,7 +13,8 @@
 using jdml::CallEnv;
 using jdml::hexOf;
 using jdml::LocalRef;
-using jdml::procOf;
+using jdml::InDevlink;
+using jdml::ProcUse;
 using jdml::textLength;
 using jdml::UTFChars;
 
@@ -76,19 +77,21 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nCreateZOLInstance(JNIEnv* e
         releaseInitializerStructure(&block);
         JDMLDebug::printDebug(2, "  -%s id=%p\n", TRACE, static_cast<void*>(procid));
         if (procid != nullptr) {
-            JDMLHandles::add(procid);
-            handle = JDMLHandles::toJava(procid);
             JDMLDebug::printDebug(2, "  -%s id.cookie=%d\n", TRACE, procid->dmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.bmlcookie=%d\n", TRACE, procid->bmlcookie);
             JDMLDebug::printDebug(2, "  -%s id.pidOPS=%d\n", TRACE, static_cast<int>(procid->pidOPS));
             JDMLDebug::printDebug(2, "  -%s id.ver=%d.%d.%d.%d\n", TRACE, procid->ver.major, procid->ver.minor,
                                   procid->ver.subminor, procid->ver.tiny);
+            // Read before the handle exists: once entered, a notice may hand it
+            // to Java and another thread destroy the instance.
+            const jint debugID = procid->dmlcookie;
+            handle = JDMLHandles::add(procid);
             jmethodID setHandle = cJBJNI::GetMethodID(jenv.get(), g_clazz_ZOLCookie, "setCookieHandle", "(J)V");
             jvalue arg;
             arg.j = handle;
             cJBJNI::CallVoidMethodA(jenv.get(), cookie, setHandle, TRACE, &arg);
             jmethodID setDebugID = cJBJNI::GetMethodID(jenv.get(), g_clazz_ZOLCookie, "setDebugID", "(I)V");
-            arg.i = procid->dmlcookie;
+            arg.i = debugID;
             cJBJNI::CallVoidMethodA(jenv.get(), cookie, setDebugID, TRACE, &arg);
         }
     } catch (...) {
@@ -106,7 +109,9 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nStartZOLInstance(JNIEnv* en
     jlong result = 0;
     try {
         CallEnv jenv(env);
-        int rc = ZOL_DML_StartZOLInstance(procOf(handle, TRACE));
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        int rc = ZOL_DML_StartZOLInstance(use.procid());
         JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, rc);
         result = rc;
     } catch (...) {
@@ -122,10 +127,28 @@ JNIEXPORT jlong JNICALL Java_com_kem_jdml_DMLAccess_nDestroyZOLInstance(JNIEnv* 
     jlong result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
-        // devlink frees the record whatever the bridge answers; other threads
-        // must stop finding it before that.
-        JDMLHandles::remove(handle);
+        // A native further up this thread (a callback inside it) would go on
+        // with a freed record, and retire() would wait for it forever.
+        if (JDMLHandles::usedOnThisThread(handle)) {
+            JDMLDebug::printDebug("  -%s process handle 0x%llx is in use on this thread\n", TRACE, hexOf(handle));
+            return -1;
+        }
+        // Other threads stop finding the handle, and finish what they read from
+        // the record, before devlink frees it (whatever the bridge answers);
+        // notices sent while devlink tears the instance down still translate
+        // to the handle until it is forgotten.
+        ZOL_DML_PROCID* procid = JDMLHandles::retire(handle);
+        if (procid == nullptr)
+            JDMLDebug::printDebug("  -%s unknown process handle 0x%llx\n", TRACE, hexOf(handle));
+        struct Forget {
+            jlong handle;
+            bool live;
+            ~Forget()
+            {
+                if (live)
+                    JDMLHandles::forget(handle);
+            }
+        } forget{handle, procid != nullptr};
         int rc = ZOL_DML_DestroyZOLInstance(procid);
         JDMLDebug::printDebug(1, "      <%s retVal=%d\n", TRACE, rc);
         result = rc;
@@ -142,7 +165,9 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nSetTTYSize(JNIEnv* env, jcla
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, rows=%d cols=%d)\n", TRACE, hexOf(handle), rows, cols);
     try {
         CallEnv jenv(env);
-        ZOL_DML_SetTTYDims(procOf(handle, TRACE), rows, cols);
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        ZOL_DML_SetTTYDims(use.procid(), rows, cols);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_SetTTYDims\n", TRACE);
     }
@@ -157,7 +182,7 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerGetKeyboard(JNIEnv* en
     jint result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         // The bridge takes one byte: the low 8 bits of the first UTF-16 unit.
         char text[2] = {0, 0};
         const char* answer = nullptr;
@@ -170,7 +195,8 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerGetKeyboard(JNIEnv* en
             answer = text;
         }
         JDMLDebug::printDebug(2, "  -%s key=<%lld bytes>\n", TRACE, textLength(answer));
-        result = ZOL_DML_AnswerGetKeyboard(procid, answer);
+        InDevlink in(use);
+        result = ZOL_DML_AnswerGetKeyboard(use.procid(), answer);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerGetKeyboard\n", TRACE);
         result = 0;
@@ -187,7 +213,9 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerResetSessionConfirm(JN
     jint result = 0;
     try {
         CallEnv jenv(env);
-        result = ZOL_DML_AnswerResetSessionConfirm(procOf(handle, TRACE), answer ? 1 : 0);
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        result = ZOL_DML_AnswerResetSessionConfirm(use.procid(), answer ? 1 : 0);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerResetSessionConfirm\n", TRACE);
         result = 0;
@@ -204,7 +232,9 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerModalMessage(JNIEnv* e
     jint result = 0;
     try {
         CallEnv jenv(env);
-        result = ZOL_DML_AnswerModalMessage(procOf(handle, TRACE));
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        result = ZOL_DML_AnswerModalMessage(use.procid());
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerModalMessage\n", TRACE);
         result = 0;
@@ -221,7 +251,9 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerExitConfirm(JNIEnv* en
     jint result = 0;
     try {
         CallEnv jenv(env);
-        result = ZOL_DML_AnswerExitConfirm(procOf(handle, TRACE), answer ? 1 : 0);
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        result = ZOL_DML_AnswerExitConfirm(use.procid(), answer ? 1 : 0);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerExitConfirm\n", TRACE);
         result = 0;
@@ -238,10 +270,13 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadIOLine(JNIEnv* env
     jint result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         UTFChars text(jenv.get(), line, TRACE);
         JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        result = ZOL_DML_AnswerReadIOLine(procid, text.get());
+        {
+            InDevlink in(use);
+            result = ZOL_DML_AnswerReadIOLine(use.procid(), text.get());
+        }
         JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadIOLine\n", TRACE);
@@ -259,10 +294,13 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadProgramLine(JNIEnv
     int result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         UTFChars text(jenv.get(), line, TRACE);
         JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        result = ZOL_DML_AnswerReadProgramLine(procid, text.get());
+        {
+            InDevlink in(use);
+            result = ZOL_DML_AnswerReadProgramLine(use.procid(), text.get());
+        }
         JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadProgramLine\n", TRACE);
@@ -279,10 +317,12 @@ jint executeString(JNIEnv* env, jlong handle, jstring command, bool silent)
     jint result = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, trace);
+        ProcUse use(handle, trace);
         UTFChars text(jenv.get(), command, trace);
         JDMLDebug::printDebug(2, "  -%s cmd=<%lld characters>\n", trace, textLength(text.get()));
-        result = silent ? ZOL_DML_SilentExecuteString(procid, text.get()) : ZOL_DML_ExecuteString(procid, text.get());
+        InDevlink in(use);
+        result = silent ? ZOL_DML_SilentExecuteString(use.procid(), text.get())
+                        : ZOL_DML_ExecuteString(use.procid(), text.get());
     } catch (...) {
         JDMLDebug::printDebug(silent ? "  -%s caught ... ZOL_DML_SilentExecuteString\n"
                                      : "  -%s caught ... ZOL_DML_ExecuteString\n",
@@ -314,7 +354,9 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nRequestAbort(JNIEnv* env, jc
     jint result = 0;
     try {
         CallEnv jenv(env);
-        result = ZOL_DML_Abort(procOf(handle, TRACE));
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        result = ZOL_DML_Abort(use.procid());
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_Abort\n", TRACE);
         result = 0;
@@ -330,8 +372,15 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetRecallHistory(JNIEnv* env
     try {
         CallEnv jenv(env);
         int count = 0;
-        char** entries = ZOL_DML_GetRecallHistory(procOf(handle, TRACE), 1, &count);
-        deliverList(jenv.get(), entries, count, list, g_mID_RecallHistoryList_addRBuf, TRACE);
+        ProcUse use(handle, TRACE);
+        char** entries = nullptr;
+        {
+            InDevlink in(use);
+            entries = ZOL_DML_GetRecallHistory(use.procid(), 1, &count);
+        }
+        // The list belongs to the record: gone if the instance was destroyed meanwhile.
+        if (use.procid() != nullptr)
+            deliverList(jenv.get(), entries, count, list, g_mID_RecallHistoryList_addRBuf, TRACE);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_GetRecallHistory\n", TRACE);
     }
@@ -344,7 +393,9 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nClearRecallHistory(JNIEnv* e
     int result = 0;
     try {
         CallEnv jenv(env);
-        result = ZOL_DML_ClearRecallHistory(procOf(handle, TRACE));
+        ProcUse use(handle, TRACE);
+        InDevlink in(use);
+        result = ZOL_DML_ClearRecallHistory(use.procid());
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_ClearRecallHistory\n", TRACE);
     }
@@ -359,7 +410,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nSetPreferences(JNIEnv* env, 
     jint count = 0;
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         count = cJBJNI::CallIntMethodA(jenv.get(), prefs, g_mID_ZOLPreferencesDTO_getNumPrefs, TRACE, nullptr);
         if (count >= 1) {
             texts = new (std::nothrow) char*[count]();
@@ -382,7 +433,8 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nSetPreferences(JNIEnv* env, 
                         throw cJBExcept("%s: no memory for preference %d", TRACE, static_cast<int>(i));
                     memcpy(texts[i], chars.get(), length + 1);
                 }
-                ZOL_DML_SetZOLPreferences(procid, count, texts);
+                InDevlink in(use);
+                ZOL_DML_SetZOLPreferences(use.procid(), count, texts);
             }
         }
     } catch (...) {
@@ -402,11 +454,16 @@ void getPreferences(JNIEnv* env, jlong handle, jobject prefs, bool defaults)
     const char* trace = defaults ? "DMLAccess::nGetDefaultPreferences" : "DMLAccess::nGetPreferences";
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, trace);
+        ProcUse use(handle, trace);
         int count = 0;
-        char** entries =
-            defaults ? ZOL_DML_GetDefaultZOLPreferences(procid, &count) : ZOL_DML_GetZOLPreferences(procid, &count);
-        deliverList(jenv.get(), entries, count, prefs, g_mID_ZOLPreferencesDTO_addPref, trace);
+        char** entries = nullptr;
+        {
+            InDevlink in(use);
+            entries = defaults ? ZOL_DML_GetDefaultZOLPreferences(use.procid(), &count)
+                               : ZOL_DML_GetZOLPreferences(use.procid(), &count);
+        }
+        if (use.procid() != nullptr)
+            deliverList(jenv.get(), entries, count, prefs, g_mID_ZOLPreferencesDTO_addPref, trace);
     } catch (...) {
         JDMLDebug::printDebug(defaults ? "  -%s caught ... ZOL_DML_GetDefaultZOLPreferences\n"
                                        : "  -%s caught ... ZOL_DML_GetZOLPreferences\n",
@@ -435,9 +492,14 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetChromoIdentifiers(JNIEnv*
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, joColl=%p)\n", TRACE, hexOf(handle), static_cast<void*>(collection));
     try {
         CallEnv jenv(env);
-        ZOL_DML_CHROMO_IDS* ids = ZOL_DML_GetChromoIdentifiers(procOf(handle, TRACE), DML_CHROMOIDS_RESERVEDWORDS);
+        ProcUse use(handle, TRACE);
+        ZOL_DML_CHROMO_IDS* ids = nullptr;
+        {
+            InDevlink in(use);
+            ids = ZOL_DML_GetChromoIdentifiers(use.procid(), DML_CHROMOIDS_RESERVEDWORDS);
+        }
         JDMLDebug::printDebug(2, "  -%s pids=%p\n", TRACE, static_cast<void*>(ids));
-        if (ids != nullptr) {
+        if (ids != nullptr && use.procid() != nullptr) {
             const struct {
                 int count;
                 char** names;
@@ -487,12 +549,16 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nGetZOLVariable(JNIEnv* env, 
     try {
         CallEnv jenv(env);
         JNIEnv* e = jenv.get();
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         UTFChars chars(e, name, TRACE);
         if (chars.get() == nullptr)
             return -1;
-        IZOLVar* var = ZOL_DML_GetZOLVariable(procid, chars.get());
-        if (var == nullptr)
+        IZOLVar* var = nullptr;
+        {
+            InDevlink in(use);
+            var = ZOL_DML_GetZOLVariable(use.procid(), chars.get());
+        }
+        if (var == nullptr || use.procid() == nullptr)
             return -1;
         DML_ZOL_VARTYPES_E type = var->GetType();
         JDMLDebug::printDebug(2, "  -%s pVar=%p\n", TRACE, static_cast<void*>(var));
@@ -580,8 +646,16 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nGetLastError(JNIEnv* env, jc
     try {
         CallEnv jenv(env);
         int code = 0;
-        // An unknown handle reads the library's own error, which says so.
-        const char* text = ZOL_DML_GetLastError(JDMLHandles::find(handle), &code);
+        // An unknown handle reads the library's own error, which says so; so
+        // does one destroyed during the call, whose text went with its record.
+        JDMLHandles::Use use(handle);
+        const char* text = nullptr;
+        {
+            InDevlink in(use);
+            text = ZOL_DML_GetLastError(use.procid(), &code);
+        }
+        if (use.procid() == nullptr)
+            text = ZOL_DML_GetLastError(nullptr, &code);
         result = code;
         JDMLDebug::printDebug(2, "  -%s code=%d msg=%s\n", TRACE, code, text ? text : "");
         if (info != nullptr) {

@@ -15,7 +15,8 @@
 using jdml::CallEnv;
 using jdml::hexOf;
 using jdml::LocalRef;
-using jdml::procOf;
+using jdml::InDevlink;
+using jdml::ProcUse;
 using jdml::textLength;
 using jdml::UTFChars;
 
@@ -349,14 +350,18 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetSystemHeapVariableInforma
         CallEnv jenv(env);
         JDMLDebug::printDebug(1, "  >%s(id=0x%llx, joContainer=%p)\n", TRACE, hexOf(handle),
                               static_cast<void*>(container));
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         IDMLDbgHeapSysvars* vars = nullptr;
-        if (heapFlag != 0)
-            ZOL_DML_DbgGetVarInfoHeap(procid, &vars, 0);
-        else
-            ZOL_DML_DbgGetVarInfoSysvars(procid, &vars, 0);
+        {
+            InDevlink in(use);
+            if (heapFlag != 0)
+                ZOL_DML_DbgGetVarInfoHeap(use.procid(), &vars, 0);
+            else
+                ZOL_DML_DbgGetVarInfoSysvars(use.procid(), &vars, 0);
+        }
         JDMLDebug::printDebug(2, "  -%s id=0x%llx pVars=%p\n", TRACE, hexOf(handle), static_cast<void*>(vars));
-        if (vars != nullptr) {
+        // The views belong to the record: gone if the instance was destroyed meanwhile.
+        if (vars != nullptr && use.procid() != nullptr) {
             for (IDMLDbgVarInfo* var = vars->GetFirst(); var != nullptr; var = vars->GetNext())
                 VariableFactory(jenv.get(), handle, g_smID_DebugElementFactory_createVariable, container, var);
         }
@@ -372,11 +377,16 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetStackFrameInformation(JNI
     try {
         CallEnv jenv(env);
         JDMLDebug::printDebug(1, "  >%s(id=0x%llx, joFrames=%p)\n", TRACE, hexOf(handle), static_cast<void*>(frames));
+        ProcUse use(handle, TRACE);
         IDMLDbgStack* stack = nullptr;
-        ZOL_DML_DbgGetStackInfo(procOf(handle, TRACE), &stack, -1, 0);
+        {
+            InDevlink in(use);
+            ZOL_DML_DbgGetStackInfo(use.procid(), &stack, -1, 0);
+        }
         JDMLDebug::printDebug(2, "  -%s id=0x%llx pStack=%p\n", TRACE, hexOf(handle), static_cast<void*>(stack));
-        // An unchanged stack leaves the Java side with what it shows.
-        if (stack == nullptr || !stack->IsChanged())
+        // An unchanged stack leaves the Java side with what it shows; a stack
+        // whose instance was destroyed meanwhile is gone.
+        if (stack == nullptr || use.procid() == nullptr || !stack->IsChanged())
             return;
         int delivered = stack->GetNumFrames();
         int total = stack->GetNumTotalFrames();
@@ -408,7 +418,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nUpdateBreakpoint(JNIEnv* env
     try {
         CallEnv jenv(env);
         JNIEnv* e = jenv.get();
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         LocalRef<jstring> path(e,
                                static_cast<jstring>(cJBJNI::CallObjectMethodA(
                                    e, breakpoint, g_mID_BreakpointDTO_getFilePath, cJBJNI::LOCAL_REF, TRACE, nullptr)),
@@ -437,7 +447,8 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nUpdateBreakpoint(JNIEnv* env
         record.break_after = after;
         record.break_cond = const_cast<char*>(condChars.get());
         record.on_recompile = onRecompile ? 1 : 0;
-        result = ZOL_DML_DbgUpdateBreakpoints(procid, nullptr, &record, 1, 0);
+        InDevlink in(use);
+        result = ZOL_DML_DbgUpdateBreakpoints(use.procid(), nullptr, &record, 1, 0);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_DbgUpdateBreakpoints\n", TRACE);
     }
@@ -452,14 +463,16 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nUpdateVariableValue(JNIEnv* 
                           static_cast<void*>(value));
     try {
         CallEnv jenv(env);
-        ZOL_DML_PROCID* procid = procOf(handle, TRACE);
+        ProcUse use(handle, TRACE);
         UTFChars chars(jenv.get(), value, TRACE);
         JDMLDebug::printDebug(2, "  -%s sValue=<%lld characters>\n", TRACE, textLength(chars.get()));
         // No value, no change: devlink is not asked to set a variable to nothing.
         int result = -1;
-        if (chars.get() != nullptr)
-            result = ZOL_DML_DbgSetValue(procid, reinterpret_cast<void*>(static_cast<std::intptr_t>(varCookie)),
+        if (chars.get() != nullptr) {
+            InDevlink in(use);
+            result = ZOL_DML_DbgSetValue(use.procid(), reinterpret_cast<void*>(static_cast<std::intptr_t>(varCookie)),
                                          chars.get());
+        }
         JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
     } catch (...) {
         JDMLDebug::printDebug("  -%s caught ... ZOL_DML_DbgSetValue\n", TRACE);

@@ -83,14 +83,18 @@ inline long long textLength(const char* text) { return text ? static_cast<long l
 
 inline unsigned long long hexOf(jlong value) { return static_cast<unsigned long long>(value); }
 
-// The devlink record of a handle from Java. An unknown value gives null, which
-// devlink answers with its "no such process" error without reading anything.
-inline ZOL_DML_PROCID* procOf(jlong handle, const char* trace)
-{
-    ZOL_DML_PROCID* procid = JDMLHandles::find(handle);
-    if (procid == nullptr)
-        JDMLDebug::printDebug("  -%s unknown process handle 0x%llx\n", trace, hexOf(handle));
-    return procid;
-}
+// A native's use of a handle from Java (see JDMLHandles::Use). An unknown value
+// gives a null record, which devlink answers with its "no such process" error
+// without reading anything.
+class ProcUse : public JDMLHandles::Use {
+public:
+    ProcUse(jlong handle, const char* trace) : Use(handle)
+    {
+        if (procid() == nullptr)
+            JDMLDebug::printDebug("  -%s unknown process handle 0x%llx\n", trace, hexOf(handle));
+    }
+};
+
+using JDMLHandles::InDevlink;
 
 }  // namespace jdml

@@ -390,10 +390,17 @@ extern "C" void ZOLNoticeCallback(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, 
                               static_cast<void*>(procid), static_cast<int>(notice), name);
     } else {
         try {
-            VMThreadManager threadManager;
-            JNIEnv* env = threadManager.getJNIEnv();
-            if (env != nullptr)
-                handleNotice(env, JDMLHandles::toJava(procid), notice, data, name);
+            // Java knows the instance by its handle, never by devlink's address.
+            const jlong handle = JDMLHandles::handleOf(procid);
+            if (handle == 0) {
+                JDMLDebug::printDebug("->%s procID=%p ERROR no process handle for notice %d(%s) \n", CALLBACK_TRACE,
+                                      static_cast<void*>(procid), static_cast<int>(notice), name);
+            } else {
+                VMThreadManager threadManager;
+                JNIEnv* env = threadManager.getJNIEnv();
+                if (env != nullptr)
+                    handleNotice(env, handle, notice, data, name);
+            }
         } catch (...) {
             JDMLDebug::printDebug("  -%s caught ... during notice handling \n", CALLBACK_TRACE);
         }

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "beanport/JDMLAccess.h"
 #include "beanport/JDMLCache.h"
 #include "beanport/JDMLDebug.h"
+#include "beanport/JDMLHandles.h"
 #include "beanport/JNIExceptHandler.h"
 #include "beanport/VMThreadManager.h"
 #include "beanport/cJBJNI.h"
@@ -315,10 +318,10 @@ std::string jstringText(JNIEnv* env, jstring s)
 int g_savedStdout = -1;
 
 // Delivers one made-up notice as devlink would, with records filled from text.
-void deliverNotice(jint code, jlong handle, const char* text)
+void deliverNotice(jint code, jlong record, const char* text)
 {
     char* t = const_cast<char*>(text);
-    ZOL_DML_PROCID* procid = reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(handle));
+    ZOL_DML_PROCID* procid = reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(record));
     // The paging answer goes back to devlink, which must get a record it can read.
     ZOL_DML_PROCID unknown{};
     if (code == DML_NOTICE_MORE_RESPONSE)
@@ -690,20 +693,89 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_restoreStdout(JNIEnv*, jc
 
 // One notice through the library's callback, on this thread or on a thread the
 // virtual machine does not know; "ok" or what went wrong around it.
-JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong handle,
+// The handle table driven with made-up record addresses, as the natives drive it.
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_enterRecord(JNIEnv*, jclass, jlong record)
+{
+    return JDMLHandles::add(reinterpret_cast<ZOL_DML_PROCID*>(static_cast<uintptr_t>(record)));
+}
+
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_retireHandle(JNIEnv*, jclass, jlong handle)
+{
+    return static_cast<jlong>(reinterpret_cast<uintptr_t>(JDMLHandles::retire(handle)));
+}
+
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_forgetHandle(JNIEnv*, jclass, jlong handle)
+{
+    JDMLHandles::forget(handle);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kem_jdml_test_JniProbe_findHandle(JNIEnv*, jclass, jlong handle)
+{
+    return static_cast<jlong>(reinterpret_cast<uintptr_t>(JDMLHandles::find(handle)));
+}
+
+namespace {
+// One use of a handle held open on a native thread until finishUse().
+struct HeldUse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool finish = false;
+    std::string outcome;
+    std::thread worker;
+};
+HeldUse g_held;
+}  // namespace
+
+JNIEXPORT void JNICALL Java_com_kem_jdml_test_JniProbe_startUse(JNIEnv*, jclass, jlong handle, jboolean inDevlink)
+{
+    std::unique_lock<std::mutex> lock(g_held.mutex);
+    g_held.started = false;
+    g_held.finish = false;
+    g_held.outcome.clear();
+    g_held.worker = std::thread([handle, inDevlink] {
+        JDMLHandles::Use use(handle);
+        if (inDevlink)
+            use.enterDevlink();
+        std::unique_lock<std::mutex> held(g_held.mutex);
+        g_held.started = true;
+        g_held.changed.notify_all();
+        g_held.changed.wait(held, [] { return g_held.finish; });
+        held.unlock();
+        if (inDevlink)
+            use.leaveDevlink();
+        held.lock();
+        g_held.outcome = use.procid() != nullptr ? "kept" : "dropped";
+    });
+    g_held.changed.wait(lock, [] { return g_held.started; });
+}
+
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_finishUse(JNIEnv* env, jclass)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_held.mutex);
+        g_held.finish = true;
+        g_held.changed.notify_all();
+    }
+    g_held.worker.join();
+    std::lock_guard<std::mutex> lock(g_held.mutex);
+    return env->NewStringUTF(g_held.outcome.c_str());
+}
+
+JNIEXPORT jstring JNICALL Java_com_kem_jdml_test_JniProbe_fireNotice(JNIEnv* env, jclass, jint code, jlong record,
                                                                       jstring jtext, jboolean onNativeThread)
 {
     std::string text = jtext ? jstringText(env, jtext) : "";
     const char* t = jtext ? text.c_str() : nullptr;
     if (!onNativeThread) {
-        deliverNotice(code, handle, t);
+        deliverNotice(code, record, t);
         return env->NewStringUTF(env->ExceptionCheck() ? "pending" : "ok");
     }
     std::string report = "ok";
     std::thread worker([&] {
         JavaVM* vm = VMThreadManager::getJVMPointer();
         void* probeEnv = nullptr;
-        deliverNotice(code, handle, t);
+        deliverNotice(code, record, t);
         if (vm->GetEnv(&probeEnv, JNI_VERSION_1_2) != JNI_EDETACHED)
             report = "still attached";
     });

@@ -299,6 +299,9 @@ public final class BeanportHarness {
             case "natives":
                 EndToEnd.run();
                 break;
+            case "stale-handles":
+                EndToEnd.staleHandles();
+                break;
             default:
                 System.out.println("unknown mode " + mode);
                 System.exit(2);

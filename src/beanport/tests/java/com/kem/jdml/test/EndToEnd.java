@@ -22,6 +22,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 
 /**
  * An interpreter instance driven end to end from Java: the real library, devlink,
@@ -398,7 +400,8 @@ final class EndToEnd {
         checkEquals("", lastError(), "the value is set");
         check(out.contains("  -DMLAccess::nUpdateVariableValue sValue=<-1 characters>\n"
                 + "  <DMLAccess::nUpdateVariableValue retVal=-1\n"), "a null value makes no call: " + out);
-        check(!out.contains("77"), "the value is not traced: " + out);
+        // Addresses in the trace may hold the same digits.
+        check(!out.replaceAll("0x[0-9a-f]+", "").contains("77"), "the value is not traced: " + out);
         DMLAccess.nUpdateVariableValue(h, cookie ^ 0x5A5A000000000000L, "1");
         checkEquals("Error setting data value.", lastError(), "a forged cookie is refused");
         DMLAccess.nUpdateVariableValue(h, 8, "1");
@@ -502,7 +505,7 @@ final class EndToEnd {
         long h2 = DMLAccess.nCreateZOLInstance(cookie, init);
         check(h2 != 0 && cookie.getDebugID() == 0xC0FFF0, "a second instance with the next cookie: "
                 + Integer.toHexString(cookie.getDebugID()));
-        checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts");
+        checkEquals(0L, DMLAccess.nStartZOLInstance(h2), "it starts: " + errorOf(h2));
         checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 2"), "it runs");
         log.take();
         List<ProcessHandle> mine = new ArrayList<>(servers());
@@ -516,6 +519,189 @@ final class EndToEnd {
         }
         DMLAccess.nDestroyZOLInstance(h2);
         checkEquals(-1, DMLAccess.nExecuteString(h2, "PRINT, 1"), "the destroyed handle fails");
+    }
+
+    /** A variable container that stops its native at the first variable until released. */
+    static final class Gate implements IZOLVariableContainer {
+        final List<com.kem.zoldt.debug.internal.model.ZOLVariable> vars = new ArrayList<>();
+        final CountDownLatch inside = new CountDownLatch(1);
+        final CountDownLatch release = new CountDownLatch(1);
+        volatile Runnable atFirst = () -> { };
+
+        @Override
+        public void addVariable(com.kem.zoldt.debug.internal.model.ZOLVariable v) {
+            vars.add(v);
+            if (vars.size() == 1) {
+                atFirst.run();
+                inside.countDown();
+                try {
+                    release.await(20, TimeUnit.SECONDS);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            }
+        }
+    }
+
+    static String errorOf(long handle) {
+        ErrorInfo info = new ErrorInfo();
+        DMLAccess.nGetLastError(handle, info);
+        return info.code + " " + info.message;
+    }
+
+    static long startedInstance() {
+        long handle = DMLAccess.nCreateZOLInstance(new ZOLCookie(), new NoticeCases.Init(null, null, null, null));
+        check(handle != 0, "an instance is created");
+        checkEquals(0L, DMLAccess.nStartZOLInstance(handle), "it starts: " + errorOf(handle));
+        return handle;
+    }
+
+    /** Destructions while other natives, or callbacks inside them, still use the instance. */
+    static void destroyRaces(NoticeLog log) throws Exception {
+        // A native still reading the variables devlink handed it keeps the record alive.
+        long h1 = startedInstance();
+        Gate reading = new Gate();
+        Thread reader = new Thread(() -> DMLAccess.nGetSystemHeapVariableInformation(h1, 0, reading), "reader");
+        reader.start();
+        check(reading.inside.await(20, TimeUnit.SECONDS), "the reader is inside its native");
+        long[] destroyed = {99};
+        Thread destroyer = new Thread(() -> destroyed[0] = DMLAccess.nDestroyZOLInstance(h1), "destroyer");
+        destroyer.start();
+        long end = System.currentTimeMillis() + 10_000;
+        while (JniProbe.findHandle(h1) != 0 && System.currentTimeMillis() < end) {
+            Thread.sleep(5);
+        }
+        checkEquals(0L, JniProbe.findHandle(h1), "the handle goes out of use as the destruction begins");
+        checkEquals(-1, DMLAccess.nExecuteString(h1, "PRINT, 1"), "new calls on it fail");
+        destroyer.join(300);
+        check(destroyer.isAlive(), "the destruction waits for the reader");
+        reading.release.countDown();
+        reader.join(20_000);
+        destroyer.join(20_000);
+        check(!reader.isAlive() && !destroyer.isAlive(), "both end");
+        checkEquals(0L, destroyed[0], "the instance is destroyed");
+        check(reading.vars.size() > 5, "after the reader delivered every variable: " + reading.vars.size());
+
+        // A callback inside a native on the instance cannot destroy it under that native.
+        long h2 = startedInstance();
+        Gate own = new Gate();
+        long[] ownResult = {99};
+        own.atFirst = () -> ownResult[0] = DMLAccess.nDestroyZOLInstance(h2);
+        own.release.countDown();
+        DMLAccess.nGetSystemHeapVariableInformation(h2, 0, own);
+        checkEquals(-1L, ownResult[0], "a destruction from inside a native on the instance is refused");
+        check(own.vars.size() > 5, "the native goes on: " + own.vars.size());
+        checkEquals(0, DMLAccess.nExecuteString(h2, "PRINT, 3"), "the instance still runs");
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h2), "and is destroyed afterwards");
+
+        // A statement running on another thread is aborted, not waited for; the
+        // notices of its end still reach the handle.
+        long h3 = startedInstance();
+        log.take();
+        int[] rc = {99};
+        Thread runner = new Thread(() -> rc[0] = DMLAccess.nExecuteString(h3, "WAIT, 30"), "runner");
+        runner.start();
+        check(log.await(e -> e.method.equals("routeCommandStarted") && e.handle == h3) != null,
+                "the statement started");
+        long begin = System.currentTimeMillis();
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h3), "the instance is destroyed while it runs");
+        runner.join(20_000);
+        check(!runner.isAlive() && System.currentTimeMillis() - begin < 15_000, "without waiting for the statement");
+        check(rc[0] != 0, "which ends with an error: " + rc[0]);
+        check(log.snapshot().stream().anyMatch(e -> e.method.equals("routeCommandFinished") && e.handle == h3),
+                "its end reaches the handle: " + log.snapshot());
+        checkEquals(-1, DMLAccess.nExecuteString(h3, "PRINT, 1"), "the handle is dead afterwards");
+    }
+
+    /** The devlink record address of a new instance, read from the creation trace; its handle in cookie. */
+    static long createAt(ZOLCookie cookie, NoticeCases.Init init) throws IOException {
+        long[] made = new long[1];
+        String out = captured(() -> {
+            JniProbe.setTraceLevel(2);
+            made[0] = DMLAccess.nCreateZOLInstance(cookie, init);
+            JniProbe.setTraceLevel(0);
+        });
+        String key = "  -DMLAccess::nCreateZOLInstance id=0x";
+        int at = out.indexOf(key);
+        check(made[0] != 0 && at >= 0, "an instance is created: " + out);
+        if (at < 0) {
+            return 0;
+        }
+        long address = Long.parseUnsignedLong(out.substring(at + key.length(), out.indexOf('\n', at)), 16);
+        check(made[0] != address, "its handle is not its address");
+        return address;
+    }
+
+    /**
+     * A handle kept after its instance was destroyed, while devlink hands the same record
+     * address to a new instance: the stale handle fails as an unknown one and never reaches
+     * the new instance.
+     */
+    static void staleHandleAtReusedAddress(NoticeLog log, boolean reuseExpected) throws Exception {
+        NoticeCases.Init init = new NoticeCases.Init(null, null, null, null);
+        ZOLCookie oldCookie = new ZOLCookie();
+        final long oldAddress = createAt(oldCookie, init);
+        final long stale = oldCookie.getCookieHandle();
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(stale), "the instance is destroyed");
+
+        List<Long> extra = new ArrayList<>();
+        long fresh = 0;
+        boolean sameAddress = false;
+        for (int i = 0; i < 32 && !sameAddress; i++) {
+            ZOLCookie c = new ZOLCookie();
+            long address = createAt(c, init);
+            fresh = c.getCookieHandle();
+            check(fresh != stale, "a handle is never given out again");
+            extra.add(fresh);
+            sameAddress = address == oldAddress;
+        }
+        // Where the allocator holds freed memory back (a sanitizer's quarantine) the address may not
+        // come again; the stale handle must fail all the same while a new instance is live.
+        System.out.println("beanport: new instance at the destroyed instance's address: " + sameAddress);
+        if (reuseExpected) {
+            check(sameAddress, "devlink gave the destroyed instance's address to a new one");
+        }
+        try {
+            checkEquals(0L, DMLAccess.nStartZOLInstance(fresh), "the new instance starts");
+            checkEquals(0, DMLAccess.nExecuteString(fresh, "keep = 42L"), "it runs a statement");
+            log.take();
+
+            String out = captured(() -> checkEquals(-1, DMLAccess.nExecuteString(stale, "keep = 7L & gone = 1"),
+                    "a statement on the stale handle fails"));
+            checkEquals("  -DMLAccess::nExecuteString unknown process handle 0x" + Long.toHexString(stale) + "\n", out,
+                    "as an unknown handle does");
+            ErrorInfo info = new ErrorInfo();
+            checkEquals(-1, DMLAccess.nGetLastError(stale, info), "its error code");
+            checkEquals("Cookie does not map to any known processes.", info.message, "its error text");
+            checkEquals(-1L, DMLAccess.nStartZOLInstance(stale), "the stale handle is not started");
+            checkEquals(-1, DMLAccess.nSilentExecuteString(stale, "keep = 8L"), "nor runs silent statements");
+            checkEquals(-1, DMLAccess.nAnswerGetKeyboard(stale, "q"), "nor answers");
+            checkEquals(-1, DMLAccess.nRequestAbort(stale), "nor aborts");
+            DMLAccess.nSetTTYSize(stale, 10, 20);
+            DMLAccess.nClearRecallHistory(stale);
+            DMLAccess.nUpdateVariableValue(stale, 8, "1");
+            DMLAccess.nGetStackFrameInformation(stale, new StackFramesDTO());
+            Container heap = new Container();
+            DMLAccess.nGetSystemHeapVariableInformation(stale, 1, heap);
+            checkEquals(0, heap.vars.size(), "nor lists variables");
+            ZOLVariable v = new ZOLVariable();
+            checkEquals(-1, DMLAccess.nGetZOLVariable(stale, "keep", v), "nor reads the new instance's variable");
+            checkEquals(-1L, DMLAccess.nDestroyZOLInstance(stale), "nor destroys the new instance");
+            checkEquals(List.of(), log.take(), "the new instance heard nothing of it");
+
+            checkEquals(0, DMLAccess.nGetZOLVariable(fresh, "keep", v), "the new instance is untouched");
+            checkEquals(42L, v.getIntegral(), "its value stands");
+            checkEquals(-1, DMLAccess.nGetZOLVariable(fresh, "gone", v), "and no stale statement ran there");
+            RecallHistoryList history = new RecallHistoryList();
+            DMLAccess.nGetRecallHistory(fresh, history);
+            check(history.getEntries().stream().anyMatch(e -> e.contains("keep = 42L")),
+                    "its history stays: " + history.getEntries());
+            checkEquals(0, DMLAccess.nExecuteString(fresh, "PRINT, keep"), "and it still runs");
+        } finally {
+            for (long e : extra) {
+                checkEquals(0L, DMLAccess.nDestroyZOLInstance(e), "a new instance is destroyed");
+            }
+        }
     }
 
     void tracesKeepUserData() throws IOException {
@@ -584,6 +770,15 @@ final class EndToEnd {
         }
     }
 
+    /** Only the stale handle, in a process whose allocator gives freed addresses out again. */
+    static void staleHandles() throws Exception {
+        DMLAccess.nInitializeJDML(0);
+        NoticeLog log = new NoticeLog();
+        DMLAccess.setNoticeListener(log);
+        checkEquals(0, DMLAccess.nInitializeDML(new NoticeCases.Init(null, null, null, null)), "nInitializeDML");
+        staleHandleAtReusedAddress(log, Boolean.getBoolean("com.kem.jdml.test.reuse"));
+    }
+
     static void run() throws Exception {
         EndToEnd t = new EndToEnd();
         try {
@@ -602,6 +797,8 @@ final class EndToEnd {
             t.abort();
             t.environmentNotices();
             exitingInstance(t.log);
+            destroyRaces(t.log);
+            staleHandleAtReusedAddress(t.log, false);
             t.handles();
         } finally {
             t.cleanup();

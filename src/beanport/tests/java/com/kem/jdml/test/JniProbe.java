@@ -37,8 +37,23 @@ final class JniProbe {
 
     static native boolean captureStdout(String path);
 
-    /** One made-up devlink notice through the library's callback; "ok" or what went wrong. */
-    static native String fireNotice(int code, long handle, String text, boolean onNativeThread);
+    /** One made-up devlink notice for a record address through the library's callback; "ok" or what went wrong. */
+    static native String fireNotice(int code, long record, String text, boolean onNativeThread);
+
+    /** The library's handle table, driven with made-up record addresses; records come back as longs, 0 for none. */
+    static native long enterRecord(long record);
+
+    static native long retireHandle(long handle);
+
+    static native void forgetHandle(long handle);
+
+    static native long findHandle(long handle);
+
+    /** Opens a use of a handle on a native thread, inside a devlink call or outside; held until finishUse. */
+    static native void startUse(long handle, boolean inDevlink);
+
+    /** Ends the held use: "kept" when it still has its record, "dropped" when the instance went meanwhile. */
+    static native String finishUse();
 
     /** The initialisation block made from an initialiser, described in one line. */
     static native String initializerBlock(com.kem.jdml.IDMLInitializer init);

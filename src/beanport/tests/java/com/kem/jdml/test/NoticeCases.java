@@ -19,8 +19,10 @@ import java.util.List;
  * the initialiser conversion and the flag texts of the traces.
  */
 final class NoticeCases {
-    /** A value no allocator gives out: the callback must pass it on without reading through it. */
-    static final long HANDLE = 0xFFFFFFFF80001234L;
+    /** A record address no allocator gives out: the callback must translate it without reading through it. */
+    static final long RECORD = 0xFFFFFFFF80001234L;
+    /** The handle Java knows for that record. */
+    static final long HANDLE = JniProbe.enterRecord(RECORD);
 
     private NoticeCases() {
     }
@@ -34,7 +36,7 @@ final class NoticeCases {
 
     /** One notice; the callbacks it made. */
     static List<NoticeLog.Event> fire(NoticeLog log, int code, String text) {
-        String outcome = JniProbe.fireNotice(code, HANDLE, text, false);
+        String outcome = JniProbe.fireNotice(code, RECORD, text, false);
         checkEquals("ok", outcome, "notice " + code + " leaves nothing pending");
         return log.take();
     }
@@ -131,17 +133,17 @@ final class NoticeCases {
 
     static void threadsAndFailures() throws IOException {
         NoticeLog log = listen();
-        checkEquals("ok", JniProbe.fireNotice(1, HANDLE, "from a native thread", true),
+        checkEquals("ok", JniProbe.fireNotice(1, RECORD, "from a native thread", true),
                 "a notice on a native thread leaves it detached");
         List<NoticeLog.Event> events = log.take();
         check(events.size() == 1 && !events.get(0).thread.equals(Thread.currentThread().getName()),
                 "the notice ran on the native thread: " + events);
 
         log.throwIn = "routeOutput";
-        checkEquals("ok", JniProbe.fireNotice(1, HANDLE, "x", true), "a throwing callback on a native thread");
+        checkEquals("ok", JniProbe.fireNotice(1, RECORD, "x", true), "a throwing callback on a native thread");
         checkEquals(1, log.reports.size(), "reported once");
         log.throwIn = "routeCommandStarted";
-        String out = captured(() -> checkEquals("ok", JniProbe.fireNotice(28, HANDLE, null, false),
+        String out = captured(() -> checkEquals("ok", JniProbe.fireNotice(28, RECORD, null, false),
                 "a throwing callback on a Java thread leaves nothing pending"));
         checkEquals(2, log.reports.size(), "reported once more");
         check(log.reports.get(1) instanceof IllegalStateException, "the report carries the listener's exception");
@@ -273,8 +275,87 @@ final class NoticeCases {
         checkEquals(5000, depth, "every level arrives");
     }
 
-    static void run() throws IOException {
+    /**
+     * The handle table: Java never sees a record address, a handle is never given out twice, and
+     * notices follow the record to whichever handle holds it now.
+     */
+    static void handleTable() throws IOException {
+        NoticeLog log = listen();
+        check(HANDLE != RECORD && (HANDLE >>> 32) != 0, "a handle is not the address and uses the high half: "
+                + Long.toHexString(HANDLE));
+        for (long forged : new long[] {0, RECORD, HANDLE + 1, HANDLE - 1, -HANDLE, HANDLE & 0xFFFFFFFFL}) {
+            checkEquals(0L, JniProbe.findHandle(forged), "no record for " + Long.toHexString(forged));
+        }
+        checkEquals(RECORD, JniProbe.findHandle(HANDLE), "the live handle names its record");
+
+        long reused = 0xFFFFFFFF80005678L;
+        String out = captured(() -> checkEquals(List.of(), fire(log, reused, 1, "lost"),
+                "a notice for a record the table does not hold makes no Java call"));
+        checkEquals("->ZOLNoticeCallback procID=0xffffffff80005678 ERROR no process handle for notice "
+                + "1(DML_NOTICE_ZOL_OUTPUT) \n", out, "and says so, whatever the trace level");
+
+        long first = JniProbe.enterRecord(reused);
+        check(first > HANDLE, "handles count up: " + Long.toHexString(first));
+        checkEquals(first, handleOfNotice(log, reused), "a notice reaches the record's handle");
+        checkEquals(reused, JniProbe.retireHandle(first), "destruction begins");
+        checkEquals(0L, JniProbe.findHandle(first), "a handle being destroyed names no record");
+        checkEquals(0L, JniProbe.retireHandle(first), "nor is it destroyed a second time");
+        checkEquals(first, handleOfNotice(log, reused), "notices during the destruction still reach it");
+        // The allocator hands the address to a new instance before the old handle is forgotten.
+        long second = JniProbe.enterRecord(reused);
+        check(second != first && second > first, "the same address gets a new handle");
+        checkEquals(second, handleOfNotice(log, reused), "notices go to the new instance");
+        JniProbe.forgetHandle(first);
+        checkEquals(second, handleOfNotice(log, reused), "forgetting the old handle leaves the new one");
+        checkEquals(0L, JniProbe.findHandle(first), "the old handle stays dead");
+        checkEquals(reused, JniProbe.findHandle(second), "the new handle names the record");
+        checkEquals(reused, JniProbe.retireHandle(second), "the new instance is destroyed");
+        JniProbe.forgetHandle(second);
+        checkEquals(List.of(), fire(log, reused, 1, "late"), "after which its notices reach nobody");
+        check(JniProbe.enterRecord(reused) > second, "and a third instance there gets a third handle");
+    }
+
+    /** A destruction waits for uses of the record outside devlink, not for calls inside it. */
+    static void destructionAndUses() throws InterruptedException {
+        long outside = JniProbe.enterRecord(0xFFFFFFFF80009000L);
+        JniProbe.startUse(outside, false);
+        long[] retired = {0};
+        Thread destroyer = new Thread(() -> retired[0] = JniProbe.retireHandle(outside));
+        destroyer.start();
+        destroyer.join(300);
+        check(destroyer.isAlive(), "a destruction waits for a use reading the record");
+        checkEquals(0L, JniProbe.findHandle(outside), "while no new use finds it");
+        checkEquals("kept", JniProbe.finishUse(), "the use keeps its record to its end");
+        destroyer.join(10_000);
+        checkEquals(0xFFFFFFFF80009000L, retired[0], "then the destruction goes on");
+        JniProbe.forgetHandle(outside);
+
+        long inside = JniProbe.enterRecord(0xFFFFFFFF8000A000L);
+        JniProbe.startUse(inside, true);
+        checkEquals(0xFFFFFFFF8000A000L, JniProbe.retireHandle(inside),
+                "a call inside devlink is not waited for: devlink aborts and waits for it");
+        checkEquals("dropped", JniProbe.finishUse(), "what it returned is not read once the record is being freed");
+        JniProbe.forgetHandle(inside);
+
+        long unknown = HANDLE + (1L << 40);
+        JniProbe.startUse(unknown, false);
+        checkEquals("dropped", JniProbe.finishUse(), "a use of an unknown handle has no record");
+    }
+
+    static List<NoticeLog.Event> fire(NoticeLog log, long record, int code, String text) {
+        checkEquals("ok", JniProbe.fireNotice(code, record, text, false), "notice " + code + " leaves nothing pending");
+        return log.take();
+    }
+
+    static long handleOfNotice(NoticeLog log, long record) {
+        List<NoticeLog.Event> events = fire(log, record, 28, null);
+        return events.size() == 1 ? events.get(0).handle : 0;
+    }
+
+    static void run() throws IOException, InterruptedException {
         DMLAccess.nInitializeJDML(0);
+        handleTable();
+        destructionAndUses();
         mapping();
         unhandledAndPaging();
         threadsAndFailures();
