@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <exception>
 #include <new>
 #include <string>
@@ -89,11 +90,31 @@ const char* BmlDbgTypeName(int type) {
 
 // ------------------------------------------------------------------ views
 
-bool CBmlDbgVarInfo::HoldsCookie(const void* cookie) const {
-    if (m_varCookie == cookie) return true;
+// A serial number rather than an address: a development environment keeps
+// cookies across requests, and a cookie of a replaced view must name nothing
+// of a later one. On 64-bit machines the serial sits above every user-space
+// address and fills the high half, so neither a pointer nor a cookie cut to
+// 32 bits on its way through another layer can pass for a cookie.
+void* BmlDbgNewVarCookie() {
+    static std::atomic<uint64_t> s_last{0};
+    if constexpr (sizeof(uintptr_t) >= 8) {
+        constexpr uint64_t kBase = 0x0DB6000000000000ull;
+        return reinterpret_cast<void*>(
+            static_cast<uintptr_t>(kBase + s_last.fetch_add(1, std::memory_order_relaxed) + 1));
+    } else {
+        uintptr_t c;
+        do {
+            c = static_cast<uintptr_t>(s_last.fetch_add(1, std::memory_order_relaxed) + 1);
+        } while (c == 0);
+        return reinterpret_cast<void*>(c);
+    }
+}
+
+const CBmlDbgVarInfo* CBmlDbgVarInfo::FindCookie(const void* cookie) const {
+    if (m_varCookie == cookie) return this;
     for (const CBmlDbgVarInfo* c : m_children.Items())
-        if (c->HoldsCookie(cookie)) return true;
-    return false;
+        if (const CBmlDbgVarInfo* v = c->FindCookie(cookie)) return v;
+    return nullptr;
 }
 
 void CBmlDbgVarInfo::Dump(int indent) {
@@ -146,10 +167,10 @@ void CBmlDbgFrame::Release() {
     Init();
 }
 
-bool CBmlDbgFrame::HoldsCookie(const void* cookie) const {
+const CBmlDbgVarInfo* CBmlDbgFrame::FindCookie(const void* cookie) const {
     for (const CBmlDbgVarInfo* v : m_vars.Items())
-        if (v->HoldsCookie(cookie)) return true;
-    return false;
+        if (const CBmlDbgVarInfo* found = v->FindCookie(cookie)) return found;
+    return nullptr;
 }
 
 void CBmlDbgFrame::Dump() {
@@ -178,11 +199,11 @@ void CBmlDbgStack::Release() {
     Init();
 }
 
-bool CBmlDbgStack::HoldsCookie(const void* cookie) const {
-    if (!cookie) return false;
+const CBmlDbgVarInfo* CBmlDbgStack::FindCookie(const void* cookie) const {
+    if (!cookie) return nullptr;
     for (const CBmlDbgFrame* f : m_frames.Items())
-        if (f->HoldsCookie(cookie)) return true;
-    return false;
+        if (const CBmlDbgVarInfo* v = f->FindCookie(cookie)) return v;
+    return nullptr;
 }
 
 void CBmlDbgStack::Dump() {
@@ -203,11 +224,11 @@ void CBmlDbgHeapSysvars::Release() {
     m_bChanged = 0;
 }
 
-bool CBmlDbgHeapSysvars::HoldsCookie(const void* cookie) const {
-    if (!cookie) return false;
+const CBmlDbgVarInfo* CBmlDbgHeapSysvars::FindCookie(const void* cookie) const {
+    if (!cookie) return nullptr;
     for (const CBmlDbgVarInfo* v : m_vars.Items())
-        if (v->HoldsCookie(cookie)) return true;
-    return false;
+        if (const CBmlDbgVarInfo* found = v->FindCookie(cookie)) return found;
+    return nullptr;
 }
 
 void CBmlDbgHeapSysvars::Dump() {
@@ -256,7 +277,8 @@ int BmlDbgProcessVarInfo(CBmlDbgVarInfo* view, ZOL_OPS_VARINFO_T* rec, int force
     view->m_valueAtDispIndex = rec->value_dispidx;
     view->m_zolType = rec->type;
     view->m_nDims = rec->n_dim;
-    view->m_varCookie = rec;
+    view->m_varCookie = BmlDbgNewVarCookie();
+    view->m_serverHandle = rec->server_handle;
     return ProcessVarList(view->m_children, rec->child, force, err);
 }
 

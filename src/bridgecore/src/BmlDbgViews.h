@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <zolops/zol_ops.h>
 
 #include <vector>
@@ -72,7 +73,8 @@ public:
     virtual ~CBmlDbgVarInfo() { Release(); }
 
     void Release() { m_children.Clear(); }
-    bool HoldsCookie(const void* cookie) const;
+    // The view (this one or one below it) that handed out the cookie, or null.
+    const CBmlDbgVarInfo* FindCookie(const void* cookie) const;
 
     int m_changeFlags = 0;
     char* m_name = nullptr;
@@ -83,7 +85,11 @@ public:
     char m_dispIndex[BML_DBG_DISPINDEX_SIZE] = {};
     char* m_valueAtDispIndex = nullptr;
     char* m_commonBlockName = nullptr;
+    // Never the record's address: the channel reuses that memory for later
+    // responses, so an address could name another variable of a later view.
     void* m_varCookie = nullptr;
+    // The server's handle of the variable, sent back by the set requests.
+    uint64_t m_serverHandle = 0;
     CBmlDbgChildren<CBmlDbgVarInfo> m_children;
 };
 
@@ -110,7 +116,7 @@ public:
 
     void Init();
     void Release();
-    bool HoldsCookie(const void* cookie) const;
+    const CBmlDbgVarInfo* FindCookie(const void* cookie) const;
 
     int m_frameLevel = 0;
     int m_changeFlags = 0;
@@ -139,7 +145,7 @@ public:
 
     void Init();
     void Release();
-    bool HoldsCookie(const void* cookie) const;
+    const CBmlDbgVarInfo* FindCookie(const void* cookie) const;
 
     int m_bChanged = 0;
     int m_bClipped = 0;
@@ -166,12 +172,15 @@ public:
     void Init();
     // Keeps the heap mark: the view stays the heap view across requests.
     void Release();
-    bool HoldsCookie(const void* cookie) const;
+    const CBmlDbgVarInfo* FindCookie(const void* cookie) const;
 
     int m_bChanged = 0;
     int m_bHeapVars = 0;
     CBmlDbgChildren<CBmlDbgVarInfo> m_vars;
 };
+
+// A variable cookie never handed out before in this process, and never null.
+void* BmlDbgNewVarCookie();
 
 // Filling from the channel's records: 1 on success, 0 on failure with the
 // reason in *err. Only changed records become views unless forced.

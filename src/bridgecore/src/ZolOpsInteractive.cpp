@@ -691,13 +691,15 @@ int CZolOpsInteractive::DbgGetVarInfoHeapSysvars(CBmlDbgHeapSysvars* view,
     return rc;
 }
 
-bool CZolOpsInteractive::HoldsVarCookie(const void* cookie) const {
-    return m_DbgStack.HoldsCookie(cookie) || m_DbgHeapvars.HoldsCookie(cookie) ||
-           m_DbgSysvars.HoldsCookie(cookie);
+const CBmlDbgVarInfo* CZolOpsInteractive::FindVarCookie(const void* cookie) const {
+    if (const CBmlDbgVarInfo* v = m_DbgStack.FindCookie(cookie)) return v;
+    if (const CBmlDbgVarInfo* v = m_DbgHeapvars.FindCookie(cookie)) return v;
+    return m_DbgSysvars.FindCookie(cookie);
 }
 
-// A cookie is the address of a record of the current views; anything else
-// (kept from an earlier request, or made up) is refused before it is read.
+// Only a cookie that one of the current views handed out names a variable;
+// anything else (kept from a replaced view, or made up) is refused before
+// anything is sent.
 int CZolOpsInteractive::SetVarText(ZOL_LONG64 varCookie, const char* text, bool dispIdx) {
     ClearErr();
     void* cookie = reinterpret_cast<void*>(static_cast<intptr_t>(varCookie));
@@ -706,11 +708,12 @@ int CZolOpsInteractive::SetVarText(ZOL_LONG64 varCookie, const char* text, bool 
         Fail(refused);
         return -1;
     }
-    if (!text || (cookie && !HoldsVarCookie(cookie))) {
+    const CBmlDbgVarInfo* var = cookie ? FindVarCookie(cookie) : nullptr;
+    if (!text || (cookie && !var)) {
         Fail(refused);
         return -1;
     }
-    const uint64_t handle = cookie ? static_cast<ZOL_OPS_VARINFO_T*>(cookie)->server_handle : 0;
+    const uint64_t handle = var ? var->m_serverHandle : 0;
     const char* cmd = dispIdx ? "DbgSetDisplayIndex" : "DbgSetValue";
     int rc = Request(cmd, 1, [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) {
         return dispIdx ? ZOL_OPSCmdVarSetDispIdx(ch, handle, text, e)

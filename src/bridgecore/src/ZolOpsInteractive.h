@@ -107,5 +107,5 @@ private:
     template <class Send>
     int Request(const char* cmd, int bKeepParked, Send send);
     int SetVarText(ZOL_LONG64 varCookie, const char* text, bool dispIdx);
-    bool HoldsVarCookie(const void* cookie) const;
+    const CBmlDbgVarInfo* FindVarCookie(const void* cookie) const;
 };

@@ -116,7 +116,9 @@ TEST(BmlDbgViews, VariableFlagsAttributesAndTexts) {
     EXPECT_STREQ(i->GetCommonBlockName(), "BLK");
     EXPECT_STREQ(i->GetDispIndex(), "3,1");
     EXPECT_STREQ(i->GetValueAtDispIndex(), "elem");
-    EXPECT_EQ(i->GetVarCookie(), static_cast<void*>(v));
+    EXPECT_NE(i->GetVarCookie(), nullptr);
+    EXPECT_EQ(view.FindCookie(i->GetVarCookie()), &view);
+    EXPECT_EQ(view.m_serverHandle, v->server_handle);
     EXPECT_EQ(i->GetNumDims(), 2);
     EXPECT_EQ(i->GetZolType(), 3);
     // The resend flag (8) and the editable attribute (8) have no view bit.
@@ -181,13 +183,21 @@ TEST(BmlDbgViews, ChildrenOnlyChangedUnlessForced) {
     EXPECT_STREQ(view.GetAt(0)->GetName(), "B");
     EXPECT_STREQ(view.GetAt(1)->GetName(), "P");
     EXPECT_STREQ(view.GetAt(1)->GetFirst()->GetName(), "<PtrHeapVar3>");
-    EXPECT_TRUE(view.HoldsCookie(h));
-    EXPECT_FALSE(view.HoldsCookie(a));
+    IBmlDbgVarInfo* heapVar = view.GetAt(1)->GetFirst();
+    const CBmlDbgVarInfo* found = view.FindCookie(heapVar->GetVarCookie());
+    ASSERT_EQ(found, heapVar);
+    EXPECT_EQ(found->m_serverHandle, h->server_handle);
 
     CBmlDbgVarInfo forced;
     ASSERT_EQ(BmlDbgProcessVarInfo(&forced, s, 1, nullptr), 1);
     EXPECT_EQ(forced.GetNumChildren(), 3);
-    EXPECT_TRUE(forced.HoldsCookie(a));
+    const CBmlDbgVarInfo* fa = forced.FindCookie(forced.GetAt(0)->GetVarCookie());
+    ASSERT_NE(fa, nullptr);
+    EXPECT_STREQ(fa->m_name, "A");
+    EXPECT_EQ(fa->m_serverHandle, a->server_handle);
+    // Views of the same record filled twice do not share a cookie.
+    EXPECT_EQ(forced.FindCookie(heapVar->GetVarCookie()), nullptr);
+    EXPECT_EQ(view.FindCookie(forced.GetVarCookie()), nullptr);
 
     // A record that claims children without a list is refused.
     ZOL_OPS_VARINFO_T* bad = r.Var("BAD", 2, 8);
@@ -197,6 +207,54 @@ TEST(BmlDbgViews, ChildrenOnlyChangedUnlessForced) {
     EXPECT_EQ(BmlDbgProcessVarInfo(&v2, bad, 0, &err), 0);
     EXPECT_STREQ(err, "Invalid or NULL parameters while processing debug variable information.");
     EXPECT_EQ(BmlDbgProcessVarInfo(nullptr, s, 0, &err), 0);
+}
+
+// A later response's record may lie where an earlier one lay: the cookie of
+// the earlier variable's view must not name the later variable.
+TEST(BmlDbgViews, CookiesOfReplacedViewsNameNothing) {
+    Records r;
+    ZOL_OPS_VARINFO_T* rec = r.Var("FIRST", 1);
+    ZOL_OPS_FRAMEINFO_T frame = Frame(2, 4, "INNER", rec, 1);
+    ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK st{1, 1, 0, 1, &frame};
+    CBmlDbgStack stack;
+    ASSERT_EQ(BmlDbgTakeStack(&stack, &st, 0, nullptr), 0);
+    void* old = stack.GetFirst()->GetFirst()->GetVarCookie();
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(stack.FindCookie(old), nullptr);
+
+    // The same memory now holds another variable.
+    stack.Release();
+    memset(rec, 0, sizeof *rec);
+    snprintf(rec->name, sizeof rec->name, "%s", "SECOND");
+    rec->change_flags = 1;
+    rec->server_handle = 0x7777;
+    ASSERT_EQ(BmlDbgTakeStack(&stack, &st, 0, nullptr), 0);
+    IBmlDbgVarInfo* now = stack.GetFirst()->GetFirst();
+    ASSERT_STREQ(now->GetName(), "SECOND");
+    ASSERT_NE(now->GetVarCookie(), nullptr);
+    EXPECT_NE(now->GetVarCookie(), old);
+    EXPECT_EQ(stack.FindCookie(old), nullptr);
+    const CBmlDbgVarInfo* found = stack.FindCookie(now->GetVarCookie());
+    ASSERT_EQ(found, now);
+    EXPECT_EQ(found->m_serverHandle, 0x7777u);
+    EXPECT_EQ(stack.FindCookie(nullptr), nullptr);
+    // Neither a pointer nor a cookie cut to its low half passes for a cookie.
+    EXPECT_EQ(stack.FindCookie(rec), nullptr);
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(now->GetVarCookie());
+    if (sizeof bits >= 8) {
+        EXPECT_NE(bits >> 32, 0u);
+        EXPECT_EQ(stack.FindCookie(reinterpret_cast<void*>(bits & 0xFFFFFFFFu)), nullptr);
+    }
+
+    // Heap and system variable lists take their cookies from the same series.
+    ZOL_OPS_RSPDATA_CMD_GETVARINFO_SYSV_OR_HEAP list{1, 0, 1, rec};
+    CBmlDbgHeapSysvars sysv;
+    ASSERT_EQ(BmlDbgTakeHeapSysvars(&sysv, &list, 0, nullptr), 0);
+    void* listCookie = sysv.GetFirst()->GetVarCookie();
+    EXPECT_NE(listCookie, now->GetVarCookie());
+    EXPECT_EQ(stack.FindCookie(listCookie), nullptr);
+    EXPECT_EQ(sysv.FindCookie(now->GetVarCookie()), nullptr);
+    EXPECT_EQ(sysv.FindCookie(listCookie), sysv.GetFirst());
 }
 
 TEST(BmlDbgViews, CursorsOfEveryView) {

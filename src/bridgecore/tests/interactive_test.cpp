@@ -41,8 +41,13 @@ const char kSource[] =
     "END\n"                                            // 15
     "PRO DBG_ERR\n"                                    // 16
     "  y = no_such_var + 1\n"                          // 17
-    "END\n";                                           // 18
+    "END\n"                                            // 18
+    "PRO DBG_OTHER\n"                                  // 19
+    "  k = 42\n"                                       // 20
+    "  PRINT, 'other is', k\n"                         // 21
+    "END\n";                                           // 22
 constexpr int kStopLine = 9;
+constexpr int kOtherStopLine = 21;
 
 // One notice as the client's callback saw it, its data copied out.
 struct Seen {
@@ -468,6 +473,83 @@ TEST_F(Interactive, ShortStackUnchangedAndChanged) {
     EXPECT_EQ(f->GetFirst()->IsChangedSelf(), 1);
     EXPECT_NE(Str(f->GetFirst()->GetValue()).find("123"), std::string::npos);
     ASSERT_EQ(Exec(c, "RETALL"), 0) << LastError();
+}
+
+// Cookies kept from replaced stack views are refused and change nothing,
+// also when the record behind a variable of the new view lies where the kept
+// variable's record lay (the first record of a response whose innermost
+// frame is another routine's); the new view's cookies work.
+TEST_F(Interactive, StaleVariableCookiesReachNoOtherVariable) {
+    ZOL_BML_COOKIE_T c = Start("IA_STALE", true);
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(Exec(c, ".COMPILE " + path_), 0) << LastError();
+    ZOL_BML_BREAKPOINT_INFO bps[2] = {};
+    bps[0].lineno = kStopLine;
+    bps[1].lineno = kOtherStopLine;
+    bps[0].bkptflags = bps[1].bkptflags = 1;
+    ASSERT_EQ(ia_->DbgUpdateBreakpoints(c, path_.c_str(), bps, 2, 0), 0) << LastError();
+
+    ASSERT_EQ(Exec(c, "DBG_INNER, 1, 2"), 0) << LastError();
+    IBmlDbgStack* stack = nullptr;
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    ASSERT_GE(stack->GetNumFrames(), 1);
+    IBmlDbgVarInfo* first = stack->GetFirst()->GetFirst();
+    ASSERT_NE(first, nullptr);
+    ASSERT_STRNE(first->GetName(), "X");
+    ASSERT_NE(first->GetVarCookie(), nullptr);
+    IBmlDbgVarInfo* oldX = FindVar(stack->GetFirst(), "X");
+    ASSERT_NE(oldX, nullptr);
+    const ZOL_LONG64 staleFirst = CookieOf(first);
+    const ZOL_LONG64 staleX = CookieOf(oldX);
+    ASSERT_NE(staleFirst, staleX);
+
+    // A statement at the stop changes X alone.
+    ASSERT_EQ(Exec(c, "x = 123"), 0) << LastError();
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    ASSERT_EQ(stack->GetNumFrames(), 1);
+    ASSERT_EQ(stack->GetFirst()->GetNumVars(), 1);
+    IBmlDbgVarInfo* x = stack->GetFirst()->GetFirst();
+    ASSERT_STREQ(x->GetName(), "X");
+    const ZOL_LONG64 xCookie = CookieOf(x);
+    EXPECT_NE(xCookie, 0);
+    EXPECT_NE(xCookie, staleFirst);
+    EXPECT_NE(xCookie, staleX);
+    for (ZOL_LONG64 old : {staleFirst, staleX}) {
+        EXPECT_EQ(ia_->DbgSetValue(c, old, "9"), -1);
+        EXPECT_EQ(LastError(), "Error setting data value.");
+        EXPECT_EQ(ia_->DbgSetDisplayIndex(c, old, "0"), -1);
+        EXPECT_EQ(LastError(), "Invalid parameters for setting the display index.");
+    }
+    // The current view's cookie reaches its variable, and only it: the next
+    // request reports X alone (a set marks its variable changed).
+    ASSERT_EQ(ia_->DbgSetValue(c, xCookie, "321"), 0) << LastError();
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    ASSERT_EQ(stack->GetNumFrames(), 1);
+    ASSERT_EQ(stack->GetFirst()->GetNumVars(), 1);
+    x = stack->GetFirst()->GetFirst();
+    EXPECT_STREQ(x->GetName(), "X");
+    EXPECT_NE(Str(x->GetValue()).find("321"), std::string::npos) << x->GetValue();
+    // Replaced by that request: refused, though it named the same variable.
+    EXPECT_EQ(ia_->DbgSetValue(c, xCookie, "5"), -1);
+
+    // Another routine stopped at the same level: every variable is new, its
+    // first record where the first one above lay.
+    ASSERT_EQ(Exec(c, "RETALL"), 0) << LastError();
+    g_col.Clear();
+    ASSERT_EQ(Exec(c, "DBG_OTHER"), 0) << LastError();
+    ASSERT_EQ(ia_->DbgGetStackInfo(c, &stack, -1, 0), 0) << LastError();
+    ASSERT_GE(stack->GetNumFrames(), 1);
+    ASSERT_STREQ(stack->GetFirst()->GetRoutineName(), "DBG_OTHER");
+    IBmlDbgVarInfo* k = FindVar(stack->GetFirst(), "K");
+    ASSERT_NE(k, nullptr);
+    for (ZOL_LONG64 old : {staleFirst, staleX, xCookie}) {
+        EXPECT_EQ(ia_->DbgSetValue(c, old, "9"), -1);
+        EXPECT_EQ(LastError(), "Error setting data value.");
+    }
+    ASSERT_EQ(ia_->DbgSetValue(c, CookieOf(k), "77"), 0) << LastError();
+    ASSERT_EQ(Exec(c, ".CONT"), 0) << LastError();
+    EXPECT_NE(Output().find("other is"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("77"), std::string::npos) << Output();
 }
 
 // Every notice the interactive server asks for reaches the client's callback

@@ -58,6 +58,8 @@ public:
     virtual char* GetCommonBlockName() = 0;
     virtual char* GetDispIndex() = 0;
     virtual char* GetValueAtDispIndex() = 0;
+    // Names this variable to the set requests while its view is current;
+    // never null, never an address, never handed out again.
     virtual ZOL_BML_VARCOOKIE_T GetVarCookie() = 0;
     virtual ZOL_BML_GETNUM_T GetNumDims() = 0;
     virtual ZOL_BML_ZOLTYPE_T GetZolType() = 0;

@@ -387,7 +387,7 @@ final class EndToEnd {
             return;
         }
         long cookie = x.getCookie();
-        // Records of a 64-bit process live above 4 GB: a cut cookie would lose its high half.
+        // Cookies of a 64-bit process have a high half: a cut cookie would lose it.
         check((cookie >>> 32) != 0, "the cookie keeps its high half: " + Long.toHexString(cookie));
 
         // A value change; a null value and a forged cookie change nothing and do no harm.
