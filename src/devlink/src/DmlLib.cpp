@@ -67,20 +67,27 @@ bool CZolProcessManager::AddProcess(CZolProcess* p) {
     return m_map.emplace(p->m_procid.dmlcookie, p).second;
 }
 
+// A handle is the address of a live process's record. It is matched by
+// address before anything is read through it, so a destroyed or forged handle
+// fails without touching freed or foreign memory. Call with m_mtx held.
+CZolProcess* CZolProcessManager::FindLocked(const ZOL_DML_PROCID* procid) {
+    if (!procid) return nullptr;
+    for (auto& e : m_map)
+        if (&e.second->m_procid == procid) return procid->dmlcookie == e.first ? e.second : nullptr;
+    return nullptr;
+}
+
 CZolProcess* CZolProcessManager::GetProcess(const ZOL_DML_PROCID* procid) {
-    if (!procid || procid->dmlcookie == 0) return nullptr;
     CThreadMutexLock lock(m_mtx);
-    auto it = m_map.find(procid->dmlcookie);
-    return it == m_map.end() ? nullptr : it->second;
+    return FindLocked(procid);
 }
 
 CProcRef CZolProcessManager::Acquire(const ZOL_DML_PROCID* procid) {
-    if (!procid || procid->dmlcookie == 0) return CProcRef();
     CThreadMutexLock lock(m_mtx);
-    auto it = m_map.find(procid->dmlcookie);
-    if (it == m_map.end()) return CProcRef();
-    ++it->second->m_users;
-    return CProcRef(it->second);
+    CZolProcess* p = FindLocked(procid);
+    if (!p) return CProcRef();
+    ++p->m_users;
+    return CProcRef(p);
 }
 
 void CZolProcessManager::Remove(CZolProcess* p) {

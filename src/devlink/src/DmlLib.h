@@ -58,6 +58,8 @@ public:
     void Reset();
 
 private:
+    CZolProcess* FindLocked(const ZOL_DML_PROCID* procid);
+
     std::map<long, CZolProcess*> m_map;
     CThreadMutex m_mtx;
 };

@@ -369,6 +369,22 @@ TEST_F(DmlSession, DestroyedHandleIsUnknown) {
     m_procs.clear();
     EXPECT_EQ(ZOL_DML_ExecuteString(&copy, "PRINT, 1"), -1);
     EXPECT_EQ(LastError(), kSzUnknown);
+    // The freed record itself is matched by address and never read (the
+    // address sanitizer would report a read of freed memory).
+    EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 1"), -1);
+    EXPECT_EQ(LastError(), kSzUnknown);
+    EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), -1);
+}
+
+// Only the record the library handed out is a handle: a copy of a live
+// handle's record, cookie and all, is refused.
+TEST_F(DmlSession, CopiedRecordIsNotAHandle) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    ZOL_DML_PROCID forged = *p;
+    EXPECT_EQ(ZOL_DML_ExecuteString(&forged, "PRINT, 1"), -1);
+    EXPECT_EQ(LastError(), kSzUnknown);
+    EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 1"), 0) << LastError(p);
 }
 
 // A server killed while idle is reported as gone, without data, and the
