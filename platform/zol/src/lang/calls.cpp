@@ -197,12 +197,13 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
 
 // ---------------------------------------------------------------- frames
 namespace {
+// Makes a routine frame the innermost one; on the way out frees what the
+// call left in it and keeps its storage for the next call at this depth.
 struct FrameScope {
     Interp& in;
     Frame& f;
     Frame* saved;
-    FrameStore* store;
-    FrameScope(Interp& i, Frame& fr, FrameStore* st) : in(i), f(fr), saved(i.top), store(st) {
+    FrameScope(Interp& i, Frame& fr) : in(i), f(fr), saved(i.top) {
         in.top = &f;
         ++in.depth;
     }
@@ -211,13 +212,12 @@ struct FrameScope {
         --in.depth;
         f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
         for (ZOL_VPTR t : f.temps) free_temp(t);
-        // Give the storage back for the next call at this depth.
-        f.slots.clear();
-        f.own_block.clear();
         f.temps.clear();
-        store->slots.swap(f.slots);
-        store->own.swap(f.own_block);
-        store->temps.swap(f.temps);
+        f.own_extra.reset();
+        f.own_used = 0;
+        f.own_size = 0;
+        f.stmt = nullptr;
+        f.self = 0;
     }
 };
 }  // namespace
@@ -252,56 +252,20 @@ Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
     return r;
 }
 
-Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
-                      std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
-                      const Loc* loc) {
-    (void)loc;
-    if (args.size() > r->params.size())
-        raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(args.size()) + " for " +
-                            std::to_string(r->params.size()) + ")."});
-    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
-    Frame f;
-    f.routine = r;
-    f.caller = top;
-    f.depth = top ? top->depth + 1 : 1;
-    if (frame_stores.size() <= static_cast<size_t>(depth)) frame_stores.resize(depth + 1);
-    auto& store = frame_stores[depth];
-    if (!store) store = std::make_unique<FrameStore>();
-    f.slots.swap(store->slots);
-    f.own_block.swap(store->own);
-    f.temps.swap(store->temps);
-    FrameScope scope(*this, f, store.get());
-    f.slots.assign(r->locals.size(), nullptr);
-    size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
-    if (n_own) {
-        ZOL_VARIABLE zero{};
-        f.own_block.assign(n_own, zero);
-        f.own_size = n_own;
-    }
-    if (!r->kwparams.empty()) f.kw_given.assign(r->kwparams.size(), 0);
-    f.n_params = static_cast<int>(args.size());
-    f.self = self;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (named[i]) {
-            f.slots[i] = args[i].get();
-            args[i].reset();
-        } else {
-            ZOL_VPTR t = args[i].release();
-            f.temps.push_back(t);
-            f.slots[i] = t;
-        }
-    }
+// Binds the keywords of a call to the routine's keyword parameters; keywords
+// it does not declare go into its _EXTRA parameter when it has one.
+static void bind_keywords(Interp& in, Routine& r, Frame& f, std::vector<std::pair<std::string, Val>>& kws,
+                          std::vector<bool>* kw_named) {
     std::vector<std::string> kwnames;
-    if (!kws.empty())
-        for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    for (auto& k : r.kwparams) kwnames.push_back(k.keyword);
     int extra_k = -1;
-    for (size_t k = 0; k < r->kwparams.size(); ++k)
-        if (r->kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
+    for (size_t k = 0; k < r.kwparams.size(); ++k)
+        if (r.kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
     std::vector<std::pair<std::string, Val>> extra;
     for (size_t i = 0; i < kws.size(); ++i) {
         int k;
         if (extra_k < 0) {
-            k = match_kw(kwnames, kws[i].first, r->name);
+            k = match_kw(kwnames, kws[i].first, r.name);
         } else {
             k = find_kw(kwnames, kws[i].first);
             if (k == -2) raise(kMsgKeywordAmbig, {kws[i].first});
@@ -313,8 +277,8 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
                 continue;
             }
         }
-        int slot = resolve_name(*r, r->kwparams[k].var);
-        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        int slot = in.resolve_name(r, r.kwparams[k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r.locals.size(), nullptr);
         f.kw_given[k] = 1;
         if (kw_named && (*kw_named)[i]) {
             f.slots[slot] = kws[i].second.get();
@@ -326,13 +290,53 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
         }
     }
     if (!extra.empty()) {
-        int slot = resolve_name(*r, r->kwparams[extra_k].var);
-        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        int slot = in.resolve_name(r, r.kwparams[extra_k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r.locals.size(), nullptr);
         f.kw_given[extra_k] = 1;
-        ZOL_VPTR t = extra_struct(extra).release();
+        ZOL_VPTR t = in.extra_struct(extra).release();
         f.temps.push_back(t);
         f.slots[slot] = t;
     }
+}
+
+Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
+                      std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
+                      const Loc* loc) {
+    (void)loc;
+    if (args.size() > r->params.size())
+        raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(args.size()) + " for " +
+                            std::to_string(r->params.size()) + ")."});
+    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
+    if (frames.size() <= static_cast<size_t>(depth)) frames.resize(depth + 1);
+    std::unique_ptr<Frame>& held = frames[depth];
+    if (!held) held = std::make_unique<Frame>();
+    Frame& f = *held;
+    f.routine = r;
+    f.caller = top;
+    f.depth = top ? top->depth + 1 : 1;
+    f.slots.assign(r->locals.size(), nullptr);
+    size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
+    // Sized only here, never while the frame runs: variables keep their addresses.
+    if (f.own_block.size() < n_own) f.own_block.resize(n_own);
+    if (n_own) std::memset(f.own_block.data(), 0, n_own * sizeof(ZOL_VARIABLE));
+    f.own_size = n_own;
+    f.own_used = 0;
+    f.kw_given.assign(r->kwparams.size(), 0);
+    f.n_params = static_cast<int>(args.size());
+    f.self = self;
+    f.stmt = nullptr;
+    FrameScope scope(*this, f);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (named[i]) {
+            f.slots[i] = args[i].get();
+            args[i].reset();
+        } else {
+            ZOL_VPTR t = args[i].release();
+            f.temps.push_back(t);
+            f.slots[i] = t;
+        }
+    }
+    if (!kws.empty()) bind_keywords(*this, *r, f, kws, kw_named);
     if (self) {
         int slot = resolve_name(*r, "SELF");
         if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);

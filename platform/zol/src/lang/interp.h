@@ -110,14 +110,6 @@ struct Frame {
 };
 
 // ------------------------------------------------------------ the interpreter
-// Storage a routine frame borrows at its depth and gives back, so a call
-// allocates nothing once the depth has been reached before.
-struct FrameStore {
-    std::vector<ZOL_VPTR> slots;
-    std::vector<ZOL_VARIABLE> own;
-    std::vector<ZOL_VPTR> temps;
-};
-
 struct CommonBlock {
     std::vector<std::string> names;
     std::deque<ZOL_VARIABLE> vars;
@@ -207,7 +199,9 @@ struct Interp {
     RoutineP main_routine;
     std::unordered_map<std::string, RoutineP> procs, funcs;  // compiled user routines
     std::map<std::string, CommonBlock> commons;
-    std::vector<std::unique_ptr<FrameStore>> frame_stores;
+    // Routine frames by call depth, reused by the next call at that depth so
+    // a call allocates nothing once the depth has been reached before.
+    std::vector<std::unique_ptr<Frame>> frames;
     struct Handler {
         Frame* frame;
         bool cancelled;
