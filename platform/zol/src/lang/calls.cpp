@@ -172,6 +172,11 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
         }
         bool named = false;
         Val v = eval_arg(in, *a.value, named);
+        if (a.kw.empty()) {
+            out.pos.push_back(std::move(v));
+            out.named.push_back(named);
+            continue;
+        }
         if (a.kw == "_EXTRA") {
             // The keywords a routine collected are passed on, one per tag.
             if (!is_defined(*v)) continue;
@@ -184,14 +189,9 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
             }
             continue;
         }
-        if (a.kw.empty()) {
-            out.pos.push_back(std::move(v));
-            out.named.push_back(named);
-        } else {
-            out.kws.emplace_back(a.kw, std::move(v));
-            out.kw_named.push_back(named);
-            out.kw_flag.push_back(false);
-        }
+        out.kws.emplace_back(a.kw, std::move(v));
+        out.kw_named.push_back(named);
+        out.kw_flag.push_back(false);
     }
 }
 

@@ -231,13 +231,8 @@ bool Frame::owns(const ZOL_VARIABLE* v) const {
     return false;
 }
 
-ZOL_VPTR Interp::var(Frame& f, int slot) {
-    if (slot < static_cast<int>(f.slots.size())) {
-        ZOL_VPTR v = f.slots[slot];
-        if (v) return v;
-    } else {
-        f.slots.resize(f.routine->locals.size(), nullptr);
-    }
+ZOL_VPTR Interp::bind_var(Frame& f, int slot) {
+    if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(f.routine->locals.size(), nullptr);
     if (f.main) {
         f.slots[slot] = main_vars().find_or_create(f.routine->locals[slot]);
     } else {
@@ -437,6 +432,12 @@ void Interp::assign(const Expr& target, Val value) {
     if (target.kind == EK::Var && !target.paren) {
         ZOL_VPTR dst = var(*top, target.slot);
         if (dst == value.get()) return;
+        if (plain_number(*dst) && plain_number(*value)) {
+            // Nothing to free or to take over: the number is copied.
+            dst->type = value->type;
+            dst->value = value->value;
+            return;
+        }
         if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});
         if (value.owned())
             move_value(*dst, *value);

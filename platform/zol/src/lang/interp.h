@@ -165,7 +165,12 @@ struct Interp {
     // A defined scalar variable or a literal without making a temporary
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
-    ZOL_VPTR var(Frame& f, int slot);
+    ZOL_VPTR var(Frame& f, int slot) {
+        if (slot < static_cast<int>(f.slots.size()) && f.slots[slot]) return f.slots[slot];
+        return bind_var(f, slot);
+    }
+    // Binds a local that has no variable yet (main level: by name).
+    ZOL_VPTR bind_var(Frame& f, int slot);
     // A frame's variable by name (for the debugger and hosts).
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);

@@ -77,6 +77,12 @@ private:
     bool pooled_ = false;
 };
 
+// A scalar number or an undefined variable: no string, array or memory of
+// its own and no flag but the temporary mark, so it moves by plain copy.
+inline bool plain_number(const ZOL_VARIABLE& v) {
+    return v.type != ZOL_TYP_STRING && v.held_type == 0 && (v.flags & ~ZOL_V_TEMP) == 0;
+}
+
 // Scalar temporaries.
 Val make_scalar(int type, const ZOL_ALLTYPES& value);
 Val make_long(int32_t v);
