@@ -758,10 +758,12 @@ Val Interp::eval(const Expr& e) {
                 if (e.op == Op::LOr && a) return make_byte(1);
                 return make_byte(truth(*eval(*e.kids[1]), op_name(e.op)) ? 1 : 0);
             }
+            // Literals and scalar variables are read in place (a variable is
+            // borrowed either way); anything else is evaluated.
             ZOL_VARIABLE ta, tb;
-            const ZOL_VARIABLE* pa = e.kids[0]->kind == EK::Int || e.kids[0]->kind == EK::Real ? peek_scalar(*e.kids[0], ta) : nullptr;
-            const ZOL_VARIABLE* pb = e.kids[1]->kind == EK::Int || e.kids[1]->kind == EK::Real ? peek_scalar(*e.kids[1], tb) : nullptr;
+            const ZOL_VARIABLE* pa = peek_scalar(*e.kids[0], ta);
             Val a = pa ? Val() : eval(*e.kids[0]);
+            const ZOL_VARIABLE* pb = peek_scalar(*e.kids[1], tb);
             Val b = pb ? Val() : eval(*e.kids[1]);
             return binary_op(e.op, pa ? *pa : *a, pb ? *pb : *b);
         }

@@ -14,19 +14,15 @@
 namespace zol::lang {
 
 namespace {
-std::vector<ZOL_VPTR>& pool() {
-    static std::vector<ZOL_VPTR>* p = new std::vector<ZOL_VPTR>();  // outlives every Val
-    return *p;
-}
+// Freed temporaries kept for reuse. A plain array needs no construction or
+// destruction, so it is usable at any time, also while the process exits.
+constexpr size_t kPoolSize = 256;
+ZOL_VPTR g_pool[kPoolSize];
+size_t g_pooled = 0;
 }  // namespace
 
 ZOL_VPTR pool_temp() {
-    auto& p = pool();
-    if (!p.empty()) {
-        ZOL_VPTR v = p.back();
-        p.pop_back();
-        return v;
-    }
+    if (g_pooled > 0) return g_pool[--g_pooled];
     auto* v = static_cast<ZOL_VPTR>(std::calloc(1, sizeof(ZOL_VARIABLE)));
     if (!v) raise(kMsgNoMem, {"temporary variable"});
     v->flags = ZOL_V_TEMP;
@@ -38,9 +34,8 @@ void pool_free(ZOL_VPTR v) {
     if ((v->flags & (ZOL_V_NOT_SCALAR | ZOL_V_DYNAMIC)) || v->type == ZOL_TYP_STRING) release_value(*v);
     std::memset(v, 0, sizeof(ZOL_VARIABLE));
     v->flags = ZOL_V_TEMP;
-    auto& p = pool();
-    if (p.size() < 256) {
-        p.push_back(v);
+    if (g_pooled < kPoolSize) {
+        g_pool[g_pooled++] = v;
         return;
     }
     std::free(v);
@@ -423,17 +418,29 @@ int promote(int a, int b) {
     return ra >= rb ? a : b;
 }
 
+// A scalar of a number type other than complex.
+static bool real_scalar(const ZOL_VARIABLE& v) {
+    constexpr unsigned kReal = 1u << ZOL_TYP_BYTE | 1u << ZOL_TYP_INT | 1u << ZOL_TYP_LONG | 1u << ZOL_TYP_FLOAT |
+                               1u << ZOL_TYP_DOUBLE | 1u << ZOL_TYP_UINT | 1u << ZOL_TYP_ULONG |
+                               1u << ZOL_TYP_LONG64 | 1u << ZOL_TYP_ULONG64;
+    return is_scalar(v) && v.type < 16 && ((kReal >> v.type) & 1u);
+}
+
 Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
-    check_defined(a);
-    check_defined(b);
-    if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
-    if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
-        return heap_id_op(op, a, b);
-    bool sa_ = a.type == ZOL_TYP_STRING, sb_ = b.type == ZOL_TYP_STRING;
-    if ((sa_ && sb_) || ((sa_ || sb_) && op == Op::Add)) return string_op(op, a, b);
     int ta = a.type, tb = b.type;
-    if (sa_) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
-    if (sb_) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
+    bool sa_ = false, sb_ = false;
+    if (!real_scalar(a) || !real_scalar(b)) {
+        check_defined(a);
+        check_defined(b);
+        if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
+        if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
+            return heap_id_op(op, a, b);
+        sa_ = a.type == ZOL_TYP_STRING;
+        sb_ = b.type == ZOL_TYP_STRING;
+        if ((sa_ && sb_) || ((sa_ || sb_) && op == Op::Add)) return string_op(op, a, b);
+        if (sa_) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
+        if (sb_) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
+    }
     int rt = promote(ta, tb);
     if (a.type == b.type && is_scalar(a) && is_scalar(b)) {
         Val out;
