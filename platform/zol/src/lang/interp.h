@@ -40,7 +40,7 @@ struct CallCtx {
     const Builtin& b;
     Frame& frame;                // the caller's frame
     std::vector<Val> args;       // positional arguments
-    std::vector<bool> named;     // args[i] is a named variable (passed by reference)
+    std::vector<uint8_t> named;  // args[i] is a named variable (passed by reference)
     struct Kw {
         int index;  // row in Builtin::keywords
         Val val;
@@ -143,9 +143,10 @@ struct Interp {
     // --- routines
     RoutineP user_routine(const std::string& name, bool function, bool compile_if_missing);
     const Builtin* builtin(const std::string& name, bool function) const;
-    Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
-                  std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
-                  const Loc* loc);
+    // Runs a user routine with n evaluated positional arguments (named[i]:
+    // args[i] is a variable passed by reference) and keywords (may be null).
+    Val call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
+                  std::vector<std::pair<std::string, Val>>* kws, const std::vector<uint8_t>* kw_named, ZOL_HVID self);
     Val extra_struct(std::vector<std::pair<std::string, Val>>& kws);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
     Val call_by_name(const std::string& name, bool function, std::vector<Val> args,

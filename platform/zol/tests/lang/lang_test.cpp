@@ -79,6 +79,14 @@ const char* const kFiles[][2] = {
      "  if n le 1 then return, 1LL\n"
      "  return, n * fact(n - 1)\n"
      "end\n"},
+    {"redef_f.pro",
+     "function redef_f, x\n"
+     "  return, x\n"
+     "end\n"},
+    {"redef_b.pro",
+     "function redef_f, x\n"
+     "  return, x + 100\n"
+     "end\n"},
     {"counter.pro",
      "pro counter\n"
      "  common cnt, total\n"
@@ -415,6 +423,8 @@ TEST_F(Lang, UserRoutines) {
         {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
         {"kw, 1, 2", nullptr, false, "too many arguments"},
         {"print, fact(20)", "   2432902008176640000\n"},
+        // The second pass compiles a new REDEF_F while evaluating the argument: it runs.
+        {"for i=0,1 do print, redef_f(i eq 1 ? execute('.compile redef_b') : 0)", "           0\n         101\n"},
         {"outer_kw, a=1, b=2, x=5", "           2\n           1           2\n"},
         {"outer_kw", "           0\n          -1          -1\n"},
         {"outer_kw, /b", "           1\n          -1           1\n"},
