@@ -434,8 +434,7 @@ void Interp::assign(const Expr& target, Val value) {
         if (dst == value.get()) return;
         if (plain_number(*dst) && plain_number(*value)) {
             // Nothing to free or to take over: the number is copied.
-            dst->type = value->type;
-            dst->value = value->value;
+            copy_number(*dst, *value);
             return;
         }
         if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});

@@ -41,6 +41,13 @@ void pool_free(ZOL_VPTR v) {
     std::free(v);
 }
 
+void Val::drop() {
+    if (pooled_)
+        pool_free(v_);
+    else
+        free_temp(v_);
+}
+
 Val make_scalar(int type, const ZOL_ALLTYPES& value) {
     // A fresh pooled temporary is an undefined scalar: no old value to release.
     Val t = Val::temp();
@@ -347,17 +354,23 @@ T load_as(const ZOL_VARIABLE& v) {
     }
 }
 
+// A scalar temporary holding z. The whole value field is written at once:
+// copies read it whole, and a read wider than the last write stalls.
+template <class T>
+Val make_number(int type, T z) {
+    ZOL_ALLTYPES v{};
+    std::memcpy(&v, &z, sizeof(T));
+    Val t = Val::temp();
+    t->type = static_cast<UCHAR>(type);
+    t->value = v;
+    return t;
+}
+
 template <class T>
 Val mixed_fast(Op op, int rt, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
     T x = load_as<T>(a), y = load_as<T>(b);
-    ZOL_ALLTYPES r{};
-    if (relational(op)) {
-        r.c = compare(op, x, y);
-        return make_scalar(ZOL_TYP_BYTE, r);
-    }
-    T z = arith<T>(op, x, y);
-    std::memcpy(&r, &z, sizeof(T));
-    return make_scalar(rt, r);
+    if (relational(op)) return make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
+    return make_number<T>(rt, arith<T>(op, x, y));
 }
 
 template <class T>
@@ -366,15 +379,10 @@ bool scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, Val& out) 
     T x, y;
     std::memcpy(&x, &a.value, sizeof(T));
     std::memcpy(&y, &b.value, sizeof(T));
-    ZOL_ALLTYPES r{};
-    if (relational(op)) {
-        r.c = compare(op, x, y);
-        out = make_scalar(ZOL_TYP_BYTE, r);
-        return true;
-    }
-    T z = arith<T>(op, x, y);
-    std::memcpy(&r, &z, sizeof(T));
-    out = make_scalar(a.type, r);
+    if (relational(op))
+        out = make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
+    else
+        out = make_number<T>(a.type, arith<T>(op, x, y));
     return true;
 }
 
