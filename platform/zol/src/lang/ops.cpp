@@ -374,16 +374,13 @@ Val mixed_fast(Op op, int rt, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
 }
 
 template <class T>
-bool scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, Val& out) {
+Val scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
     // Same-type numeric scalars: no conversion temporaries.
     T x, y;
     std::memcpy(&x, &a.value, sizeof(T));
     std::memcpy(&y, &b.value, sizeof(T));
-    if (relational(op))
-        out = make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
-    else
-        out = make_number<T>(a.type, arith<T>(op, x, y));
-    return true;
+    if (relational(op)) return make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
+    return make_number<T>(a.type, arith<T>(op, x, y));
 }
 
 template <class T>
@@ -434,33 +431,20 @@ static bool real_scalar(const ZOL_VARIABLE& v) {
     return is_scalar(v) && v.type < 16 && ((kReal >> v.type) & 1u);
 }
 
-Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
-    int ta = a.type, tb = b.type;
-    bool sa_ = false, sb_ = false;
-    if (!real_scalar(a) || !real_scalar(b)) {
-        check_defined(a);
-        check_defined(b);
-        if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
-        if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
-            return heap_id_op(op, a, b);
-        sa_ = a.type == ZOL_TYP_STRING;
-        sb_ = b.type == ZOL_TYP_STRING;
-        if ((sa_ && sb_) || ((sa_ || sb_) && op == Op::Add)) return string_op(op, a, b);
-        if (sa_) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
-        if (sb_) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
-    }
-    int rt = promote(ta, tb);
-    if (a.type == b.type && is_scalar(a) && is_scalar(b)) {
-        Val out;
+// Two real scalars: the result for the types and operators computed
+// directly, else an empty Val.
+static Val scalar_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    int rt = promote(a.type, b.type);
+    if (a.type == b.type) {
         switch (rt) {
-            case ZOL_TYP_LONG: scalar_fast<int32_t>(op, a, b, out); return out;
-            case ZOL_TYP_LONG64: scalar_fast<int64_t>(op, a, b, out); return out;
-            case ZOL_TYP_DOUBLE: scalar_fast<double>(op, a, b, out); return out;
-            case ZOL_TYP_FLOAT: scalar_fast<float>(op, a, b, out); return out;
+            case ZOL_TYP_LONG: return scalar_fast<int32_t>(op, a, b);
+            case ZOL_TYP_LONG64: return scalar_fast<int64_t>(op, a, b);
+            case ZOL_TYP_DOUBLE: return scalar_fast<double>(op, a, b);
+            case ZOL_TYP_FLOAT: return scalar_fast<float>(op, a, b);
             default: break;
         }
     }
-    if (is_scalar(a) && is_scalar(b) && !sa_ && !sb_ && op != Op::And && op != Op::Or && op != Op::Xor) {
+    if (op != Op::And && op != Op::Or && op != Op::Xor) {
         switch (rt) {
             case ZOL_TYP_LONG: return mixed_fast<int32_t>(op, rt, a, b);
             case ZOL_TYP_ULONG: return mixed_fast<uint32_t>(op, rt, a, b);
@@ -471,6 +455,25 @@ Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
             default: break;
         }
     }
+    return Val();
+}
+
+// Everything else: checks, conversions and the elementwise kernels. Out of
+// line, so that the scalar path does not pay for its set-up.
+[[gnu::noinline]] static Val general_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    int ta = a.type, tb = b.type;
+    if (!real_scalar(a) || !real_scalar(b)) {
+        check_defined(a);
+        check_defined(b);
+        if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
+        if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
+            return heap_id_op(op, a, b);
+        bool sa = a.type == ZOL_TYP_STRING, sb = b.type == ZOL_TYP_STRING;
+        if ((sa && sb) || ((sa || sb) && op == Op::Add)) return string_op(op, a, b);
+        if (sa) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
+        if (sb) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
+    }
+    int rt = promote(ta, tb);
     Conv ca(a, rt), cb(b, rt);
     int out_type = rt;
     if (relational(op) || (rank(rt) >= rank(ZOL_TYP_FLOAT) && (op == Op::And || op == Op::Or || op == Op::Xor)))
@@ -480,6 +483,14 @@ Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
     Val r = shaped_result(out_type, *ca.v, *cb.v, n, sa, sb);
     kernel_for(rt)(op, data_of(*ca.v), sa, data_of(*cb.v), sb, data_of(*r), n);
     return r;
+}
+
+Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    if (real_scalar(a) && real_scalar(b)) {
+        Val r = scalar_op(op, a, b);
+        if (r) return r;
+    }
+    return general_op(op, a, b);
 }
 
 namespace {
