@@ -354,15 +354,14 @@ T load_as(const ZOL_VARIABLE& v) {
     }
 }
 
-// A scalar temporary holding z. The whole value field is written at once:
-// copies read it whole, and a read wider than the last write stalls.
+// A scalar temporary holding z, written in place (a fresh pooled temporary
+// is zeroed): not assembled on the stack and copied, which would read back
+// wider than was just written there and stall.
 template <class T>
 Val make_number(int type, T z) {
-    ZOL_ALLTYPES v{};
-    std::memcpy(&v, &z, sizeof(T));
     Val t = Val::temp();
     t->type = static_cast<UCHAR>(type);
-    t->value = v;
+    std::memcpy(&t->value, &z, sizeof(T));
     return t;
 }
 
