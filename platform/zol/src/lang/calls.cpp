@@ -111,10 +111,10 @@ bool Interp::routine_enabled(const std::string& name) const { return disabled.fi
 // ---------------------------------------------------------------- arguments
 struct EvArgs {
     std::vector<Val> pos;
-    std::vector<bool> named;
+    std::vector<uint8_t> named;
     std::vector<std::pair<std::string, Val>> kws;
-    std::vector<bool> kw_named;
-    std::vector<bool> kw_flag;
+    std::vector<uint8_t> kw_named;
+    std::vector<uint8_t> kw_flag;
     const std::vector<Arg>* src = nullptr;
 };
 
@@ -172,6 +172,11 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
         }
         bool named = false;
         Val v = eval_arg(in, *a.value, named);
+        if (a.kw.empty()) {
+            out.pos.push_back(std::move(v));
+            out.named.push_back(named);
+            continue;
+        }
         if (a.kw == "_EXTRA") {
             // The keywords a routine collected are passed on, one per tag.
             if (!is_defined(*v)) continue;
@@ -184,25 +189,21 @@ static void eval_args_into(Interp& in, const std::vector<Arg>& args, EvArgs& out
             }
             continue;
         }
-        if (a.kw.empty()) {
-            out.pos.push_back(std::move(v));
-            out.named.push_back(named);
-        } else {
-            out.kws.emplace_back(a.kw, std::move(v));
-            out.kw_named.push_back(named);
-            out.kw_flag.push_back(false);
-        }
+        out.kws.emplace_back(a.kw, std::move(v));
+        out.kw_named.push_back(named);
+        out.kw_flag.push_back(false);
     }
 }
 
 // ---------------------------------------------------------------- frames
 namespace {
+// Makes a routine frame the innermost one; on the way out frees what the
+// call left in it and keeps its storage for the next call at this depth.
 struct FrameScope {
     Interp& in;
     Frame& f;
     Frame* saved;
-    FrameStore* store;
-    FrameScope(Interp& i, Frame& fr, FrameStore* st) : in(i), f(fr), saved(i.top), store(st) {
+    FrameScope(Interp& i, Frame& fr) : in(i), f(fr), saved(i.top) {
         in.top = &f;
         ++in.depth;
     }
@@ -211,13 +212,12 @@ struct FrameScope {
         --in.depth;
         f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
         for (ZOL_VPTR t : f.temps) free_temp(t);
-        // Give the storage back for the next call at this depth.
-        f.slots.clear();
-        f.own_block.clear();
         f.temps.clear();
-        store->slots.swap(f.slots);
-        store->own.swap(f.own_block);
-        store->temps.swap(f.temps);
+        f.own_extra.reset();
+        f.own_used = 0;
+        f.own_size = 0;
+        f.stmt = nullptr;
+        f.self = 0;
     }
 };
 }  // namespace
@@ -252,56 +252,20 @@ Val Interp::extra_struct(std::vector<std::pair<std::string, Val>>& kws) {
     return r;
 }
 
-Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
-                      std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
-                      const Loc* loc) {
-    (void)loc;
-    if (args.size() > r->params.size())
-        raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(args.size()) + " for " +
-                            std::to_string(r->params.size()) + ")."});
-    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
-    Frame f;
-    f.routine = r;
-    f.caller = top;
-    f.depth = top ? top->depth + 1 : 1;
-    if (frame_stores.size() <= static_cast<size_t>(depth)) frame_stores.resize(depth + 1);
-    auto& store = frame_stores[depth];
-    if (!store) store = std::make_unique<FrameStore>();
-    f.slots.swap(store->slots);
-    f.own_block.swap(store->own);
-    f.temps.swap(store->temps);
-    FrameScope scope(*this, f, store.get());
-    f.slots.assign(r->locals.size(), nullptr);
-    size_t n_own = r->locals.size() > args.size() ? r->locals.size() - args.size() : 0;
-    if (n_own) {
-        ZOL_VARIABLE zero{};
-        f.own_block.assign(n_own, zero);
-        f.own_size = n_own;
-    }
-    if (!r->kwparams.empty()) f.kw_given.assign(r->kwparams.size(), 0);
-    f.n_params = static_cast<int>(args.size());
-    f.self = self;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (named[i]) {
-            f.slots[i] = args[i].get();
-            args[i].reset();
-        } else {
-            ZOL_VPTR t = args[i].release();
-            f.temps.push_back(t);
-            f.slots[i] = t;
-        }
-    }
+// Binds the keywords of a call to the routine's keyword parameters; keywords
+// it does not declare go into its _EXTRA parameter when it has one.
+static void bind_keywords(Interp& in, Routine& r, Frame& f, std::vector<std::pair<std::string, Val>>& kws,
+                          const std::vector<uint8_t>* kw_named) {
     std::vector<std::string> kwnames;
-    if (!kws.empty())
-        for (auto& k : r->kwparams) kwnames.push_back(k.keyword);
+    for (auto& k : r.kwparams) kwnames.push_back(k.keyword);
     int extra_k = -1;
-    for (size_t k = 0; k < r->kwparams.size(); ++k)
-        if (r->kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
+    for (size_t k = 0; k < r.kwparams.size(); ++k)
+        if (r.kwparams[k].keyword == "_EXTRA") extra_k = static_cast<int>(k);
     std::vector<std::pair<std::string, Val>> extra;
     for (size_t i = 0; i < kws.size(); ++i) {
         int k;
         if (extra_k < 0) {
-            k = match_kw(kwnames, kws[i].first, r->name);
+            k = match_kw(kwnames, kws[i].first, r.name);
         } else {
             k = find_kw(kwnames, kws[i].first);
             if (k == -2) raise(kMsgKeywordAmbig, {kws[i].first});
@@ -313,8 +277,8 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
                 continue;
             }
         }
-        int slot = resolve_name(*r, r->kwparams[k].var);
-        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        int slot = in.resolve_name(r, r.kwparams[k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r.locals.size(), nullptr);
         f.kw_given[k] = 1;
         if (kw_named && (*kw_named)[i]) {
             f.slots[slot] = kws[i].second.get();
@@ -326,13 +290,52 @@ Val Interp::call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& nam
         }
     }
     if (!extra.empty()) {
-        int slot = resolve_name(*r, r->kwparams[extra_k].var);
-        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
+        int slot = in.resolve_name(r, r.kwparams[extra_k].var);
+        if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r.locals.size(), nullptr);
         f.kw_given[extra_k] = 1;
-        ZOL_VPTR t = extra_struct(extra).release();
+        ZOL_VPTR t = in.extra_struct(extra).release();
         f.temps.push_back(t);
         f.slots[slot] = t;
     }
+}
+
+Val Interp::call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
+                      std::vector<std::pair<std::string, Val>>* kws, const std::vector<uint8_t>* kw_named,
+                      ZOL_HVID self) {
+    if (n > r->params.size())
+        raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(n) + " for " +
+                            std::to_string(r->params.size()) + ")."});
+    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
+    if (frames.size() <= static_cast<size_t>(depth)) frames.resize(depth + 1);
+    std::unique_ptr<Frame>& held = frames[depth];
+    if (!held) held = std::make_unique<Frame>();
+    Frame& f = *held;
+    f.routine = r;
+    f.caller = top;
+    f.depth = top ? top->depth + 1 : 1;
+    f.slots.assign(r->locals.size(), nullptr);
+    size_t n_own = r->locals.size() > n ? r->locals.size() - n : 0;
+    // Sized only here, never while the frame runs: variables keep their addresses.
+    if (f.own_block.size() < n_own) f.own_block.resize(n_own);
+    if (n_own) std::memset(f.own_block.data(), 0, n_own * sizeof(ZOL_VARIABLE));
+    f.own_size = n_own;
+    f.own_used = 0;
+    f.kw_given.assign(r->kwparams.size(), 0);
+    f.n_params = static_cast<int>(n);
+    f.self = self;
+    f.stmt = nullptr;
+    FrameScope scope(*this, f);
+    for (size_t i = 0; i < n; ++i) {
+        if (named[i]) {
+            f.slots[i] = args[i].get();
+            args[i].reset();
+        } else {
+            ZOL_VPTR t = args[i].release();
+            f.temps.push_back(t);
+            f.slots[i] = t;
+        }
+    }
+    if (kws && !kws->empty()) bind_keywords(*this, *r, f, *kws, kw_named);
     if (self) {
         int slot = resolve_name(*r, "SELF");
         if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(r->locals.size(), nullptr);
@@ -462,7 +465,8 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
     switch (kind) {
         case kUser:
             // Replaced routines are retired, not freed, until a session reset.
-            return in.call_user(static_cast<Routine*>(const_cast<void*>(target)), a.pos, a.named, a.kws, &a.kw_named, 0, loc);
+            return in.call_user(static_cast<Routine*>(const_cast<void*>(target)), a.pos.data(), a.named.data(),
+                                a.pos.size(), &a.kws, &a.kw_named, 0);
         case kBuiltin: return call_builtin(in, *static_cast<const Builtin*>(target), a, loc);
         default: {
             std::vector<ZOL_VPTR> argv = argv_of(a);
@@ -471,20 +475,57 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
     }
 }
 
-Val Interp::call_function(const Expr& e) {
+// Calls with up to this many arguments, all positional, evaluate them in place.
+constexpr size_t kDirectArgs = 4;
+
+static bool direct_args(const std::vector<Arg>& args) {
+    if (args.size() > kDirectArgs) return false;
+    for (auto& a : args)
+        if (a.flag || !a.kw.empty()) return false;
+    return true;
+}
+
+// Evaluates a call's arguments and calls the routine. A few positional
+// arguments for the user routine the call found before (routines unchanged
+// since) go straight into its frame; everything else is gathered into an
+// argument list and dispatched.
+static Val call_site(Interp& in, const std::string& name, bool function, const std::vector<Arg>& args,
+                     const Loc& loc, const void** cache, unsigned* cache_gen, uint8_t* cache_kind) {
+    if (direct_args(args)) {
+        Val vals[kDirectArgs];
+        uint8_t named[kDirectArgs];
+        for (size_t i = 0; i < args.size(); ++i) {
+            bool by_ref = false;
+            vals[i] = eval_arg(in, *args[i].value, by_ref);
+            named[i] = by_ref;
+        }
+        // Checked after the arguments, which may have changed the routines.
+        if (*cache && *cache_gen == in.generation && *cache_kind == kUser)
+            return in.call_user(static_cast<Routine*>(const_cast<void*>(*cache)), vals, named, args.size(), nullptr,
+                                nullptr, 0);
+        ArgsLease lease(ArgsLease::take());
+        EvArgs& a = lease.a;
+        a.src = &args;
+        for (size_t i = 0; i < args.size(); ++i) {
+            a.pos.push_back(std::move(vals[i]));
+            a.named.push_back(named[i]);
+        }
+        return dispatch(in, name, function, a, &loc, cache, cache_gen, cache_kind);
+    }
     ArgsLease lease(ArgsLease::take());
     EvArgs& a = lease.a;
-    eval_args_into(*this, e.args, a);
-    Val r = dispatch(*this, e.name, true, a, &e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
+    eval_args_into(in, args, a);
+    return dispatch(in, name, function, a, &loc, cache, cache_gen, cache_kind);
+}
+
+Val Interp::call_function(const Expr& e) {
+    Val r = call_site(*this, e.name, true, e.args, e.loc, &e.cache, &e.cache_gen, &e.cache_kind);
     if (!r) raise(kMsgGeneric, {"Function " + e.name + " returned no value."});
     return r;
 }
 
 void Interp::call_procedure(const Stmt& s) {
-    ArgsLease lease(ArgsLease::take());
-    EvArgs& a = lease.a;
-    eval_args_into(*this, s.args, a);
-    dispatch(*this, s.name, false, a, &s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
+    call_site(*this, s.name, false, s.args, s.loc, &s.cache, &s.cache_gen, &s.cache_kind);
 }
 
 Val Interp::call_by_name(const std::string& name, bool function, std::vector<Val> args,
@@ -513,6 +554,7 @@ static ZOL_HVID object_id(const ZOL_VARIABLE& v, const std::string& what) {
 
 static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool function, EvArgs& a,
                          const Loc* loc) {
+    (void)loc;
     ZOL_HEAPVPTR hv = heap_find(id);
     ZOL_CLASS* cls = heap_class(hv);
     std::string method = mname;
@@ -528,7 +570,7 @@ static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool
     for (ZOL_CLASS* c : class_chain(start)) {
         std::string full = std::string(c->name->name) + "::" + method;
         if (RoutineP r = in.user_routine(full, function, true)) {
-            return in.call_user(r.get(), a.pos, a.named, a.kws, &a.kw_named, id, loc);
+            return in.call_user(r.get(), a.pos.data(), a.named.data(), a.pos.size(), &a.kws, &a.kw_named, id);
         }
         if (const SysRoutine* r = find_routine(full, function)) {
             ZOL_VARIABLE self{};
@@ -596,10 +638,7 @@ ZOL_CLASS* Interp::class_for(const std::string& name_in) {
     ZOL_SREF sdef = find_struct(name);
     if (!sdef) {
         if (RoutineP def = user_routine(name + "__DEFINE", false, true)) {
-            std::vector<Val> none;
-            std::vector<bool> nn;
-            std::vector<std::pair<std::string, Val>> nk;
-            call_user(def.get(), none, nn, nk, nullptr, 0, nullptr);
+            call_user(def.get(), nullptr, nullptr, 0, nullptr, nullptr, 0);
             sdef = find_struct(name);
         }
     }

@@ -231,13 +231,8 @@ bool Frame::owns(const ZOL_VARIABLE* v) const {
     return false;
 }
 
-ZOL_VPTR Interp::var(Frame& f, int slot) {
-    if (slot < static_cast<int>(f.slots.size())) {
-        ZOL_VPTR v = f.slots[slot];
-        if (v) return v;
-    } else {
-        f.slots.resize(f.routine->locals.size(), nullptr);
-    }
+ZOL_VPTR Interp::bind_var(Frame& f, int slot) {
+    if (slot >= static_cast<int>(f.slots.size())) f.slots.resize(f.routine->locals.size(), nullptr);
     if (f.main) {
         f.slots[slot] = main_vars().find_or_create(f.routine->locals[slot]);
     } else {
@@ -437,6 +432,11 @@ void Interp::assign(const Expr& target, Val value) {
     if (target.kind == EK::Var && !target.paren) {
         ZOL_VPTR dst = var(*top, target.slot);
         if (dst == value.get()) return;
+        if (plain_number(*dst) && plain_number(*value)) {
+            // Nothing to free or to take over: the number is copied.
+            copy_number(*dst, *value);
+            return;
+        }
         if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {target.name});
         if (value.owned())
             move_value(*dst, *value);
@@ -757,10 +757,12 @@ Val Interp::eval(const Expr& e) {
                 if (e.op == Op::LOr && a) return make_byte(1);
                 return make_byte(truth(*eval(*e.kids[1]), op_name(e.op)) ? 1 : 0);
             }
+            // Literals and scalar variables are read in place (a variable is
+            // borrowed either way); anything else is evaluated.
             ZOL_VARIABLE ta, tb;
-            const ZOL_VARIABLE* pa = e.kids[0]->kind == EK::Int || e.kids[0]->kind == EK::Real ? peek_scalar(*e.kids[0], ta) : nullptr;
-            const ZOL_VARIABLE* pb = e.kids[1]->kind == EK::Int || e.kids[1]->kind == EK::Real ? peek_scalar(*e.kids[1], tb) : nullptr;
+            const ZOL_VARIABLE* pa = peek_scalar(*e.kids[0], ta);
             Val a = pa ? Val() : eval(*e.kids[0]);
+            const ZOL_VARIABLE* pb = peek_scalar(*e.kids[1], tb);
             Val b = pb ? Val() : eval(*e.kids[1]);
             return binary_op(e.op, pa ? *pa : *a, pb ? *pb : *b);
         }

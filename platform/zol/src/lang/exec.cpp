@@ -121,40 +121,31 @@ static bool int_of(const ZOL_VARIABLE& v, int64_t& out) {
 
 // Stores x as an integer scalar of type; false when it does not fit.
 static bool put_int(ZOL_VARIABLE& v, int type, int64_t x) {
-    ZOL_ALLTYPES nv{};
+    bool fits;
     switch (type) {
-        case ZOL_TYP_BYTE:
-            if (x < 0 || x > 255) return false;
-            nv.c = static_cast<UCHAR>(x);
-            break;
-        case ZOL_TYP_INT:
-            if (x < INT16_MIN || x > INT16_MAX) return false;
-            nv.i = static_cast<ZOL_INT>(x);
-            break;
-        case ZOL_TYP_UINT:
-            if (x < 0 || x > UINT16_MAX) return false;
-            nv.ui = static_cast<ZOL_UINT>(x);
-            break;
-        case ZOL_TYP_LONG:
-            if (x < INT32_MIN || x > INT32_MAX) return false;
-            nv.l = static_cast<ZOL_LONG>(x);
-            break;
-        case ZOL_TYP_ULONG:
-            if (x < 0 || x > static_cast<int64_t>(UINT32_MAX)) return false;
-            nv.ul = static_cast<ZOL_ULONG>(x);
-            break;
-        case ZOL_TYP_LONG64: nv.l64 = x; break;
-        case ZOL_TYP_ULONG64:
-            if (x < 0) return false;
-            nv.ul64 = static_cast<ZOL_ULONG64>(x);
-            break;
-        default: return false;
+        case ZOL_TYP_BYTE: fits = x >= 0 && x <= 255; break;
+        case ZOL_TYP_INT: fits = x >= INT16_MIN && x <= INT16_MAX; break;
+        case ZOL_TYP_UINT: fits = x >= 0 && x <= UINT16_MAX; break;
+        case ZOL_TYP_LONG: fits = x >= INT32_MIN && x <= INT32_MAX; break;
+        case ZOL_TYP_ULONG: fits = x >= 0 && x <= static_cast<int64_t>(UINT32_MAX); break;
+        case ZOL_TYP_LONG64: fits = true; break;
+        case ZOL_TYP_ULONG64: fits = x >= 0; break;
+        default: fits = false;
     }
-    if ((v.flags & ZOL_V_NOT_SCALAR) || v.type == ZOL_TYP_STRING) {
-        set_scalar(v, type, nv);
-    } else {
-        v.type = static_cast<UCHAR>(type);
-        v.value = nv;
+    if (!fits) return false;
+    if ((v.flags & ZOL_V_NOT_SCALAR) || v.type == ZOL_TYP_STRING) release_value(v);
+    // Stored field by field in place: a value assembled on the stack and
+    // copied whole would be read back wider than it was written.
+    v.type = static_cast<UCHAR>(type);
+    v.value = ZOL_ALLTYPES{};
+    switch (type) {
+        case ZOL_TYP_BYTE: v.value.c = static_cast<UCHAR>(x); break;
+        case ZOL_TYP_INT: v.value.i = static_cast<ZOL_INT>(x); break;
+        case ZOL_TYP_UINT: v.value.ui = static_cast<ZOL_UINT>(x); break;
+        case ZOL_TYP_LONG: v.value.l = static_cast<ZOL_LONG>(x); break;
+        case ZOL_TYP_ULONG: v.value.ul = static_cast<ZOL_ULONG>(x); break;
+        case ZOL_TYP_LONG64: v.value.l64 = x; break;
+        default: v.value.ul64 = static_cast<ZOL_ULONG64>(x); break;
     }
     return true;
 }
@@ -318,7 +309,8 @@ Interp::Flow Interp::exec(const Stmt& s) {
         case SK::Return:
             if (s.value) {
                 if (top->main || !top->routine->is_function) fail("RETURN with a value outside a function.");
-                ret = std::move(eval(*s.value)).owned_copy();
+                ret = eval(*s.value);
+                if (!ret.owned()) ret = std::move(ret).owned_copy();
             } else {
                 ret.reset();
             }

@@ -40,7 +40,7 @@ struct CallCtx {
     const Builtin& b;
     Frame& frame;                // the caller's frame
     std::vector<Val> args;       // positional arguments
-    std::vector<bool> named;     // args[i] is a named variable (passed by reference)
+    std::vector<uint8_t> named;  // args[i] is a named variable (passed by reference)
     struct Kw {
         int index;  // row in Builtin::keywords
         Val val;
@@ -110,14 +110,6 @@ struct Frame {
 };
 
 // ------------------------------------------------------------ the interpreter
-// Storage a routine frame borrows at its depth and gives back, so a call
-// allocates nothing once the depth has been reached before.
-struct FrameStore {
-    std::vector<ZOL_VPTR> slots;
-    std::vector<ZOL_VARIABLE> own;
-    std::vector<ZOL_VPTR> temps;
-};
-
 struct CommonBlock {
     std::vector<std::string> names;
     std::deque<ZOL_VARIABLE> vars;
@@ -151,9 +143,10 @@ struct Interp {
     // --- routines
     RoutineP user_routine(const std::string& name, bool function, bool compile_if_missing);
     const Builtin* builtin(const std::string& name, bool function) const;
-    Val call_user(Routine* r, std::vector<Val>& args, std::vector<bool>& named,
-                  std::vector<std::pair<std::string, Val>>& kws, std::vector<bool>* kw_named, ZOL_HVID self,
-                  const Loc* loc);
+    // Runs a user routine with n evaluated positional arguments (named[i]:
+    // args[i] is a variable passed by reference) and keywords (may be null).
+    Val call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
+                  std::vector<std::pair<std::string, Val>>* kws, const std::vector<uint8_t>* kw_named, ZOL_HVID self);
     Val extra_struct(std::vector<std::pair<std::string, Val>>& kws);
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
     Val call_by_name(const std::string& name, bool function, std::vector<Val> args,
@@ -173,7 +166,12 @@ struct Interp {
     // A defined scalar variable or a literal without making a temporary
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
-    ZOL_VPTR var(Frame& f, int slot);
+    ZOL_VPTR var(Frame& f, int slot) {
+        if (slot < static_cast<int>(f.slots.size()) && f.slots[slot]) return f.slots[slot];
+        return bind_var(f, slot);
+    }
+    // Binds a local that has no variable yet (main level: by name).
+    ZOL_VPTR bind_var(Frame& f, int slot);
     // A frame's variable by name (for the debugger and hosts).
     ZOL_VPTR lookup_var(Frame& f, const std::string& name, bool create);
     int resolve_name(Routine& r, const std::string& name);
@@ -207,7 +205,9 @@ struct Interp {
     RoutineP main_routine;
     std::unordered_map<std::string, RoutineP> procs, funcs;  // compiled user routines
     std::map<std::string, CommonBlock> commons;
-    std::vector<std::unique_ptr<FrameStore>> frame_stores;
+    // Routine frames by call depth, reused by the next call at that depth so
+    // a call allocates nothing once the depth has been reached before.
+    std::vector<std::unique_ptr<Frame>> frames;
     struct Handler {
         Frame* frame;
         bool cancelled;

@@ -14,19 +14,15 @@
 namespace zol::lang {
 
 namespace {
-std::vector<ZOL_VPTR>& pool() {
-    static std::vector<ZOL_VPTR>* p = new std::vector<ZOL_VPTR>();  // outlives every Val
-    return *p;
-}
+// Freed temporaries kept for reuse. A plain array needs no construction or
+// destruction, so it is usable at any time, also while the process exits.
+constexpr size_t kPoolSize = 256;
+ZOL_VPTR g_pool[kPoolSize];
+size_t g_pooled = 0;
 }  // namespace
 
 ZOL_VPTR pool_temp() {
-    auto& p = pool();
-    if (!p.empty()) {
-        ZOL_VPTR v = p.back();
-        p.pop_back();
-        return v;
-    }
+    if (g_pooled > 0) return g_pool[--g_pooled];
     auto* v = static_cast<ZOL_VPTR>(std::calloc(1, sizeof(ZOL_VARIABLE)));
     if (!v) raise(kMsgNoMem, {"temporary variable"});
     v->flags = ZOL_V_TEMP;
@@ -38,12 +34,18 @@ void pool_free(ZOL_VPTR v) {
     if ((v->flags & (ZOL_V_NOT_SCALAR | ZOL_V_DYNAMIC)) || v->type == ZOL_TYP_STRING) release_value(*v);
     std::memset(v, 0, sizeof(ZOL_VARIABLE));
     v->flags = ZOL_V_TEMP;
-    auto& p = pool();
-    if (p.size() < 256) {
-        p.push_back(v);
+    if (g_pooled < kPoolSize) {
+        g_pool[g_pooled++] = v;
         return;
     }
     std::free(v);
+}
+
+void Val::drop() {
+    if (pooled_)
+        pool_free(v_);
+    else
+        free_temp(v_);
 }
 
 Val make_scalar(int type, const ZOL_ALLTYPES& value) {
@@ -352,35 +354,32 @@ T load_as(const ZOL_VARIABLE& v) {
     }
 }
 
+// A scalar temporary holding z, written in place (a fresh pooled temporary
+// is zeroed): not assembled on the stack and copied, which would read back
+// wider than was just written there and stall.
 template <class T>
-Val mixed_fast(Op op, int rt, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
-    T x = load_as<T>(a), y = load_as<T>(b);
-    ZOL_ALLTYPES r{};
-    if (relational(op)) {
-        r.c = compare(op, x, y);
-        return make_scalar(ZOL_TYP_BYTE, r);
-    }
-    T z = arith<T>(op, x, y);
-    std::memcpy(&r, &z, sizeof(T));
-    return make_scalar(rt, r);
+Val make_number(int type, T z) {
+    Val t = Val::temp();
+    t->type = static_cast<UCHAR>(type);
+    std::memcpy(&t->value, &z, sizeof(T));
+    return t;
 }
 
 template <class T>
-bool scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b, Val& out) {
+Val mixed_fast(Op op, int rt, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    T x = load_as<T>(a), y = load_as<T>(b);
+    if (relational(op)) return make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
+    return make_number<T>(rt, arith<T>(op, x, y));
+}
+
+template <class T>
+Val scalar_fast(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
     // Same-type numeric scalars: no conversion temporaries.
     T x, y;
     std::memcpy(&x, &a.value, sizeof(T));
     std::memcpy(&y, &b.value, sizeof(T));
-    ZOL_ALLTYPES r{};
-    if (relational(op)) {
-        r.c = compare(op, x, y);
-        out = make_scalar(ZOL_TYP_BYTE, r);
-        return true;
-    }
-    T z = arith<T>(op, x, y);
-    std::memcpy(&r, &z, sizeof(T));
-    out = make_scalar(a.type, r);
-    return true;
+    if (relational(op)) return make_number<UCHAR>(ZOL_TYP_BYTE, compare(op, x, y));
+    return make_number<T>(a.type, arith<T>(op, x, y));
 }
 
 template <class T>
@@ -423,29 +422,28 @@ int promote(int a, int b) {
     return ra >= rb ? a : b;
 }
 
-Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
-    check_defined(a);
-    check_defined(b);
-    if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
-    if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
-        return heap_id_op(op, a, b);
-    bool sa_ = a.type == ZOL_TYP_STRING, sb_ = b.type == ZOL_TYP_STRING;
-    if ((sa_ && sb_) || ((sa_ || sb_) && op == Op::Add)) return string_op(op, a, b);
-    int ta = a.type, tb = b.type;
-    if (sa_) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
-    if (sb_) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
-    int rt = promote(ta, tb);
-    if (a.type == b.type && is_scalar(a) && is_scalar(b)) {
-        Val out;
+// A scalar of a number type other than complex.
+static bool real_scalar(const ZOL_VARIABLE& v) {
+    constexpr unsigned kReal = 1u << ZOL_TYP_BYTE | 1u << ZOL_TYP_INT | 1u << ZOL_TYP_LONG | 1u << ZOL_TYP_FLOAT |
+                               1u << ZOL_TYP_DOUBLE | 1u << ZOL_TYP_UINT | 1u << ZOL_TYP_ULONG |
+                               1u << ZOL_TYP_LONG64 | 1u << ZOL_TYP_ULONG64;
+    return is_scalar(v) && v.type < 16 && ((kReal >> v.type) & 1u);
+}
+
+// Two real scalars: the result for the types and operators computed
+// directly, else an empty Val.
+static Val scalar_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    int rt = promote(a.type, b.type);
+    if (a.type == b.type) {
         switch (rt) {
-            case ZOL_TYP_LONG: scalar_fast<int32_t>(op, a, b, out); return out;
-            case ZOL_TYP_LONG64: scalar_fast<int64_t>(op, a, b, out); return out;
-            case ZOL_TYP_DOUBLE: scalar_fast<double>(op, a, b, out); return out;
-            case ZOL_TYP_FLOAT: scalar_fast<float>(op, a, b, out); return out;
+            case ZOL_TYP_LONG: return scalar_fast<int32_t>(op, a, b);
+            case ZOL_TYP_LONG64: return scalar_fast<int64_t>(op, a, b);
+            case ZOL_TYP_DOUBLE: return scalar_fast<double>(op, a, b);
+            case ZOL_TYP_FLOAT: return scalar_fast<float>(op, a, b);
             default: break;
         }
     }
-    if (is_scalar(a) && is_scalar(b) && !sa_ && !sb_ && op != Op::And && op != Op::Or && op != Op::Xor) {
+    if (op != Op::And && op != Op::Or && op != Op::Xor) {
         switch (rt) {
             case ZOL_TYP_LONG: return mixed_fast<int32_t>(op, rt, a, b);
             case ZOL_TYP_ULONG: return mixed_fast<uint32_t>(op, rt, a, b);
@@ -456,6 +454,25 @@ Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
             default: break;
         }
     }
+    return Val();
+}
+
+// Everything else: checks, conversions and the elementwise kernels. Out of
+// line, so that the scalar path does not pay for its set-up.
+[[gnu::noinline]] static Val general_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    int ta = a.type, tb = b.type;
+    if (!real_scalar(a) || !real_scalar(b)) {
+        check_defined(a);
+        check_defined(b);
+        if (is_struct(a) || is_struct(b)) raise(kMsgBadType, {"STRUCT in an expression"});
+        if (a.type == ZOL_TYP_PTR || a.type == ZOL_TYP_OBJREF || b.type == ZOL_TYP_PTR || b.type == ZOL_TYP_OBJREF)
+            return heap_id_op(op, a, b);
+        bool sa = a.type == ZOL_TYP_STRING, sb = b.type == ZOL_TYP_STRING;
+        if ((sa && sb) || ((sa || sb) && op == Op::Add)) return string_op(op, a, b);
+        if (sa) ta = rank(tb) >= rank(ZOL_TYP_FLOAT) ? tb : ZOL_TYP_DOUBLE;
+        if (sb) tb = rank(ta) >= rank(ZOL_TYP_FLOAT) ? ta : ZOL_TYP_DOUBLE;
+    }
+    int rt = promote(ta, tb);
     Conv ca(a, rt), cb(b, rt);
     int out_type = rt;
     if (relational(op) || (rank(rt) >= rank(ZOL_TYP_FLOAT) && (op == Op::And || op == Op::Or || op == Op::Xor)))
@@ -465,6 +482,14 @@ Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
     Val r = shaped_result(out_type, *ca.v, *cb.v, n, sa, sb);
     kernel_for(rt)(op, data_of(*ca.v), sa, data_of(*cb.v), sb, data_of(*r), n);
     return r;
+}
+
+Val binary_op(Op op, const ZOL_VARIABLE& a, const ZOL_VARIABLE& b) {
+    if (real_scalar(a) && real_scalar(b)) {
+        Val r = scalar_op(op, a, b);
+        if (r) return r;
+    }
+    return general_op(op, a, b);
 }
 
 namespace {

@@ -54,12 +54,7 @@ public:
         return v;
     }
     void reset() {
-        if (v_ && owned_) {
-            if (pooled_)
-                pool_free(v_);
-            else
-                free_temp(v_);
-        }
+        if (v_ && owned_) drop();
         v_ = nullptr;
     }
     // An owned value: the temporary itself, or a copy of the borrowed variable.
@@ -72,10 +67,30 @@ public:
 
 private:
     Val(ZOL_VPTR v, bool owned) : v_(v), owned_(owned) {}
+    // Out of line: reset stays small enough to inline everywhere.
+    void drop();
     ZOL_VPTR v_ = nullptr;
     bool owned_ = false;
     bool pooled_ = false;
 };
+
+// A scalar number or an undefined variable: no string, array or memory of
+// its own and no flag but the temporary mark, so it moves by plain copy.
+inline bool plain_number(const ZOL_VARIABLE& v) {
+    return v.type != ZOL_TYP_STRING && v.held_type == 0 && (v.flags & ~ZOL_V_TEMP) == 0;
+}
+
+// Copies a plain number. Only the bytes its type uses are read: a value
+// just stored in 8-byte parts and read back as 16 bytes stalls the processor.
+inline void copy_number(ZOL_VARIABLE& dst, const ZOL_VARIABLE& src) {
+    dst.type = src.type;
+    if (src.type == ZOL_TYP_DCOMPLEX) {
+        dst.value = src.value;
+    } else {
+        dst.value = ZOL_ALLTYPES{};
+        dst.value.ul64 = src.value.ul64;
+    }
+}
 
 // Scalar temporaries.
 Val make_scalar(int type, const ZOL_ALLTYPES& value);

@@ -79,6 +79,25 @@ const char* const kFiles[][2] = {
      "  if n le 1 then return, 1LL\n"
      "  return, n * fact(n - 1)\n"
      "end\n"},
+    {"redef_f.pro",
+     "function redef_f, x\n"
+     "  return, x\n"
+     "end\n"},
+    {"redef_b.pro",
+     "function redef_f, x\n"
+     "  return, x + 100\n"
+     "end\n"},
+    {"fresh.pro",
+     "function fresh, x\n"
+     "  if n_elements(v) eq 0 then v = 0\n"
+     "  v = v + x\n"
+     "  return, v\n"
+     "end\n"},
+    {"fresh_exec.pro",
+     "function fresh_exec, x\n"
+     "  r = execute('w = n_elements(w)')\n"
+     "  return, w + x\n"
+     "end\n"},
     {"counter.pro",
      "pro counter\n"
      "  common cnt, total\n"
@@ -415,6 +434,11 @@ TEST_F(Lang, UserRoutines) {
         {"kw, 1, zzz=1", nullptr, false, "Keyword ZZZ not allowed"},
         {"kw, 1, 2", nullptr, false, "too many arguments"},
         {"print, fact(20)", "   2432902008176640000\n"},
+        // Each call starts with its own locals undefined, also one made by EXECUTE.
+        {"print, fresh(1), fresh(2)", "           1           2\n"},
+        {"print, fresh_exec(1), fresh_exec(2) & print, fresh_exec(5)", "           1           2\n           5\n"},
+        // The second pass compiles a new REDEF_F while evaluating the argument: it runs.
+        {"for i=0,1 do print, redef_f(i eq 1 ? execute('.compile redef_b') : 0)", "           0\n         101\n"},
         {"outer_kw, a=1, b=2, x=5", "           2\n           1           2\n"},
         {"outer_kw", "           0\n          -1          -1\n"},
         {"outer_kw, /b", "           1\n          -1           1\n"},
