@@ -364,6 +364,31 @@ TEST_F(ExecutiveTest, StepCommandsResumeAndStopAgain) {
     }
 }
 
+// Routine frames are reused by call depth: a routine entered right after
+// another at the same depth, on the same line number, is a new line all the
+// same, so its breakpoint fires and a step stops there.
+TEST_F(ExecutiveTest, ARoutineAfterAnotherAtTheSameDepthStopsOnTheSameLineNumber) {
+    const char* files[][2] = {{"first.pro", "pro first\n  a = 1\n  a = 2\nend\n"},
+                              {"second.pro", "pro second\n  ; nothing yet\n  b = 3\n  b = 4\nend\n"},
+                              {"both.pro", "pro both\n  first & second\nend\n"}};
+    for (auto& f : files) std::ofstream(h.dir + "/" + f[0]) << f[1];
+    ZOL_DebugClearAllBreakpoints();
+    Events stops;
+    run({{".compile first second both"},
+         {"breakpoint, '" + h.dir + "/second.pro', 3"},
+         {"both"},
+         {".cont", [&] { stops.push_back(stack().substr(0, stack().find(' '))); }}});
+    EXPECT_EQ(stops, (Events{"SECOND:3"}));
+    ZOL_DebugClearAllBreakpoints();
+    stops.clear();
+    run({{"breakpoint, '" + h.dir + "/first.pro', 3"},
+         {"both"},
+         {".step", [&] { stops.push_back(stack().substr(0, stack().find(' '))); }},
+         {".cont", [&] { stops.push_back(stack().substr(0, stack().find(' '))); }}});
+    EXPECT_EQ(stops, (Events{"FIRST:3", "SECOND:3"}));
+    ZOL_DebugClearAllBreakpoints();
+}
+
 TEST_F(ExecutiveTest, ConditionalOnceAndAfterCountBreakpoints) {
     struct Row {
         const char* name;

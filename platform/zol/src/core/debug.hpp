@@ -19,6 +19,7 @@ struct DebugSymbol {
 // One frame of the call stack.
 struct DebugFrame {
     const void* id = nullptr;       // the language's frame
+    uint64_t entry = 0;             // the call in that frame (frames are reused)
     const void* code = nullptr;     // the routine's compiled code (changes when it is recompiled)
     std::string routine;            // "$MAIN$" at the main level
     std::string file;               // "" when the code is not from a file
@@ -64,8 +65,8 @@ inline bool debug_armed() { return g_debug_armed; }
 // A statement is about to run. key identifies the statement, depth is the
 // frame's level (1 main). May run a nested command loop (a stop) and may
 // throw the language's unwinding.
-void debug_statement(const void* frame, const void* key, int depth, const std::string* file, int line,
-                     const std::string& routine);
+void debug_statement(const void* frame, uint64_t entry, const void* key, int depth, const std::string* file,
+                     int line, const std::string& routine);
 // Held while something will take an error leaving a routine (a CATCH
 // handler, EXECUTE, a host's ZOL_ExecuteStr): such errors do not stop.
 extern int g_errors_handled;

@@ -149,6 +149,7 @@ enum class StepMode { None, Step, Over, Out };
 
 struct Track {
     const void* frame = nullptr;
+    uint64_t entry = 0;
     const void* first_key = nullptr;
     int line = -1;
 };
@@ -626,15 +627,15 @@ bool keep_host_unwind(std::exception_ptr ex) {
     return true;
 }
 
-void debug_statement(const void* frame, const void* key, int depth, const std::string* file, int line,
-                     const std::string& routine) {
+void debug_statement(const void* frame, uint64_t entry, const void* key, int depth, const std::string* file,
+                     int line, const std::string& routine) {
     Debugger& d = D();
     if (d.in_condition || depth < 1) return;
     if (d.tracks.size() <= size_t(depth)) d.tracks.resize(size_t(depth) + 1);
     Track& t = d.tracks[size_t(depth)];
     bool new_line;
-    if (t.frame != frame) {
-        t = Track{frame, key, line};
+    if (t.frame != frame || t.entry != entry) {
+        t = Track{frame, entry, key, line};
         new_line = true;
     } else if (t.line != line) {
         t.line = line;
@@ -800,7 +801,7 @@ struct RoutineStore {
 
 struct StackView {
     std::vector<ZOL_FRAME> frames;        // innermost first
-    std::vector<const void*> ids;
+    std::vector<std::pair<const void*, uint64_t>> ids;
     std::vector<std::unique_ptr<ZOL_FRAME[]>> old;  // earlier shapes, kept for callers mid-walk
     std::map<const void*, std::unique_ptr<RoutineStore>> routines;
     std::unique_ptr<ZOL_FRAME[]> cur;
@@ -843,8 +844,8 @@ void refresh_stack() {
     StackView& v = view();
     DebugTarget* t = debug_target();
     std::vector<DebugFrame> fs = t ? t->frames() : std::vector<DebugFrame>{};
-    std::vector<const void*> ids;
-    for (auto& f : fs) ids.push_back(f.id);
+    std::vector<std::pair<const void*, uint64_t>> ids;
+    for (auto& f : fs) ids.emplace_back(f.id, f.entry);
     if (ids != v.ids || !v.cur) {
         if (v.cur) v.old.push_back(std::move(v.cur));
         if (v.old.size() > 4) v.old.erase(v.old.begin());

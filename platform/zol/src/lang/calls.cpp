@@ -324,6 +324,8 @@ Val Interp::call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
     f.n_params = static_cast<int>(n);
     f.self = self;
     f.stmt = nullptr;
+    static uint64_t s_entries = 0;
+    f.entry = ++s_entries;
     FrameScope scope(*this, f);
     for (size_t i = 0; i < n; ++i) {
         if (named[i]) {

@@ -74,6 +74,7 @@ public:
         for (Frame* f = in.top; f; f = f->caller) {
             DebugFrame d;
             d.id = f;
+            d.entry = f->entry;
             d.code = f->routine;
             d.routine = f->main ? "$MAIN$" : f->routine->name;
             const Stmt* s = stmt_of(*f);
@@ -211,7 +212,7 @@ void debug_hook(Interp& in, const Stmt& s) {
         }
     } pop{in, f, s};
     static const std::string kMain = "$MAIN$";
-    debug_statement(f, &s, f->depth, s.loc.file.get(), s.loc.line, f->main ? kMain : f->routine->name);
+    debug_statement(f, f->entry, &s, f->depth, s.loc.file.get(), s.loc.line, f->main ? kMain : f->routine->name);
 }
 
 void debug_error_hook(Interp& in, Frame& f, Error& e) {

@@ -105,6 +105,9 @@ struct Frame {
     int n_params = 0;               // positional arguments given
     ZOL_HVID self = 0;
     const Stmt* stmt = nullptr;     // statement running now
+    // Which call this is: frames are reused by depth, so the address alone
+    // does not tell one call from the next at the same depth.
+    uint64_t entry = 0;
     int depth = 0;
     int line_depth = 0;  // execute_line calls running
 };
