@@ -1,5 +1,7 @@
 #include "memvar.h"
 
+#include "prefault.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,6 +374,7 @@ int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endia
     h->zoltype = type;
     h->arrlen = arrlen;
     unsigned char *d = Data();
+    varpool::PrefaultForWrite(d, arrlen);
     if (type == 7) {
         std::memset(d, 0, arrlen);
         uint64_t text = nelms * sizeof(ZOL_STRING_GMEM);
@@ -472,6 +475,8 @@ ZOL_VARIABLE *CMemVar::ReadVar(int noCopy, ZOL_GMEM_ERROR_STATE *err) {
             if (h.arrlen == 0) return &m_var;
             void *buf = ReAllocLocalBufferArea(h.arrlen);
             if (!buf) return nullptr;
+            varpool::PrefaultForWrite(buf, h.arrlen);
+            varpool::PrefaultForRead(src, h.arrlen);
             std::memcpy(buf, src, h.arrlen);
             m_arr.data = static_cast<decltype(m_arr.data)>(buf);
             m_var.flags = 0x14;
