@@ -374,6 +374,13 @@ int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endia
     h->zoltype = type;
     h->arrlen = arrlen;
     unsigned char *d = Data();
+    if (type != 7 && arrlen >= varpool::kPrefaultMin && m_fileWrite &&
+        m_fileWrite(m_fileWriteCtx, GMEM_DATA_OFFSET, arr->data, arrlen)) {
+        // Written through the file: pages the segment did not have yet are
+        // not cleared first only to be overwritten.
+        StoreStatus(h, ZOL_GMEM_STATUS_SUCCESS);
+        return 0;
+    }
     varpool::PrefaultForWrite(d, arrlen);
     if (type == 7) {
         std::memset(d, 0, arrlen);
