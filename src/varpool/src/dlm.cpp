@@ -181,9 +181,7 @@ ZOL_VPTR dlm_ReadVar(int argc, ZOL_VPTR argv[], char *argk) {
             result = nullptr;
         } else if (data) {
             const auto bytes = static_cast<uint64_t>(result->value.arr->arr_len);
-            varpool::PrefaultForWrite(data, bytes);
-            varpool::PrefaultForRead(src->data, bytes);
-            std::memcpy(data, src->data, static_cast<size_t>(bytes));
+            varpool::BulkCopy(data, src->data, bytes);
             if (view->type == ZOL_TYP_STRING)
                 OwnStrings(result, reinterpret_cast<ZOL_STRING *>(data), result->value.arr->n_elts);
         } else {

@@ -1,12 +1,18 @@
-// Asking the kernel for the pages of a large block in one call before a copy
-// into or out of it: fresh pages otherwise cost one fault each (16384 for
-// 64 MB), several times the copy itself.
+// Copies of large blocks into or out of segments. Fresh pages otherwise cost
+// one fault each (16384 for 64 MB), several times the copy itself: their pages
+// are asked for in one call first, and the largest copies are shared among a
+// few threads.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace varpool {
 
@@ -26,5 +32,41 @@ inline void Prefault(const void *p, uint64_t n, int advice) {
 
 inline void PrefaultForWrite(void *p, uint64_t n) { Prefault(p, n, MADV_POPULATE_WRITE); }
 inline void PrefaultForRead(const void *p, uint64_t n) { Prefault(p, n, MADV_POPULATE_READ); }
+
+// From this size on a copy is shared among a few threads: the kernel's work
+// for fresh pages (finding, clearing and mapping them) dominates such a copy
+// and proceeds in parallel for separate ranges.
+constexpr uint64_t kParallelCopyMin = 16u << 20;
+constexpr unsigned kCopyThreads = 4;
+
+inline void PrefaultAndCopy(void *dst, const void *src, uint64_t n) {
+    PrefaultForWrite(dst, n);
+    PrefaultForRead(src, n);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+}
+
+// Whether a copy of n bytes would be shared among threads.
+inline bool CopiesInParallel(uint64_t n) {
+    return n >= kParallelCopyMin && std::thread::hardware_concurrency() > 1;
+}
+
+// A copy of n bytes between blocks that do not overlap, fresh pages included.
+inline void BulkCopy(void *dst, const void *src, uint64_t n) {
+    unsigned parts = CopiesInParallel(n) ? std::min(kCopyThreads, std::thread::hardware_concurrency()) : 1;
+    const uint64_t part = (n / parts) & ~uint64_t{4095};
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *s = static_cast<const unsigned char *>(src);
+    std::vector<std::thread> helpers;
+    uint64_t done = 0;
+    for (unsigned i = 1; i < parts; ++i, done += part) {
+        try {
+            helpers.emplace_back(PrefaultAndCopy, d + done, s + done, part);
+        } catch (const std::system_error &) {
+            PrefaultAndCopy(d + done, s + done, part);  // no thread to be had: this one copies it
+        }
+    }
+    PrefaultAndCopy(d + done, s + done, n - done);
+    for (std::thread &t : helpers) t.join();
+}
 
 }  // namespace varpool
