@@ -8,6 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace zol::ipc {
 namespace {
 
@@ -131,13 +134,31 @@ int write_segment(const ZOL_IPCCLIENT_SHM_HANDLE *h, uint64_t offset, const void
     return 1;
 }
 
+// Taking down a large mapping, and giving back the pages of a removed segment
+// when it was their last mapping, takes milliseconds (64 MB: about 5-10):
+// once the range is known to be mapped, that is left to a thread of its own
+// and the caller goes on. The name, when removed, is gone at once.
+constexpr uint64_t kAsyncUnmapMin = 16u << 20;
+
+int unmap(void *p, uint64_t size) {
+    if (size >= kAsyncUnmapMin && msync(p, static_cast<size_t>(size), MS_ASYNC) == 0) {
+        try {
+            std::thread([p, size] { munmap(p, static_cast<size_t>(size)); }).detach();
+            return 0;
+        } catch (const std::system_error &) {
+            // no thread to be had: unmapped here
+        }
+    }
+    return munmap(p, static_cast<size_t>(size));
+}
+
 int free_segment(ZOL_IPCCLIENT_SHM_HANDLE *h, int destroy, ZOL_IPCCLIENT_ERRSTATE *err) {
     set_err(err, ZOL_IPCCLIENT_ERR_NONE, 0);
     if (!h || !h->data) {
         set_err(err, ZOL_IPCCLIENT_ERR_UNMAP, EINVAL);
         return 0;
     }
-    if (munmap(h->data, static_cast<size_t>(h->size)) != 0) {
+    if (unmap(h->data, h->size) != 0) {
         set_err(err, ZOL_IPCCLIENT_ERR_UNMAP, errno);
         return 0;
     }

@@ -199,3 +199,35 @@ TEST(IpcClientShm, WriteThroughTheFileReachesTheMappingsOfThatSegmentOnly) {
     EXPECT_NE(0, ZOL_IPCClientShmFreeSegment(&b, 0, &err));
     EXPECT_EQ(0, ZOL_IPCClientShmWrite(&b, 0, "x", 1, &err));
 }
+
+// A large mapping is taken down behind the caller's back: the name goes at
+// once, the mapping soon after.
+TEST(IpcClientShm, LargeSegmentsAreRemovedAtOnceAndUnmappedSoonAfter) {
+    const uint64_t size = 32u << 20;
+    Segment a(unique_name("large"));
+    ASSERT_NE(0, ZOL_IPCClientShmGetSegment(a.name.c_str(), size, 1, &a.h, &a.err));
+    static_cast<char *>(a.h.data)[size - 1] = 'x';
+    const auto mapped = [](const void *p) {
+        return msync(const_cast<void *>(p), 4096, MS_ASYNC) == 0;  // ENOMEM once unmapped
+    };
+    void *at = a.h.data;
+    ASSERT_NE(0, ZOL_IPCClientShmFreeSegment(&a.h, 1, &a.err));
+    EXPECT_EQ(nullptr, a.h.data);
+    struct stat st;
+    EXPECT_NE(0, stat(("/dev/shm/" + a.name).c_str(), &st));
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !mapped(at);
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+
+    // A handle that does not hold a mapping's start is refused, large or not.
+    ZOL_IPCCLIENT_SHM_HANDLE bad{};
+    bad.data = static_cast<char *>(at) + 1;
+    bad.size = size;
+    ZOL_IPCCLIENT_ERRSTATE err{};
+    EXPECT_EQ(0, ZOL_IPCClientShmFreeSegment(&bad, 0, &err));
+    EXPECT_EQ(ZOL_IPCCLIENT_ERR_UNMAP, err.errcode);
+    EXPECT_EQ(EINVAL, err.syscode);
+}

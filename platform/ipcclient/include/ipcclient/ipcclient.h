@@ -41,7 +41,9 @@ typedef struct {
 int ZOL_IPCClientShmGetSegment(const char *name, uint64_t size, int create,
                                ZOL_IPCCLIENT_SHM_HANDLE *handle, ZOL_IPCCLIENT_ERRSTATE *err);
 
-/* Unmaps; destroy nonzero also removes the name from the system. Nonzero ok. */
+/* Unmaps; destroy nonzero also removes the name from the system. Nonzero ok.
+ * A mapping of 16 MB and more is taken down by a thread of its own shortly
+ * after the call returns (the name, when removed, is gone at once). */
 int ZOL_IPCClientShmFreeSegment(ZOL_IPCCLIENT_SHM_HANDLE *handle, int destroy,
                                 ZOL_IPCCLIENT_ERRSTATE *err);
 
