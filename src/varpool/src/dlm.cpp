@@ -7,7 +7,7 @@
 #include <zol/zol.h>
 
 #include "globalmem.h"
-#include "prefault.h"
+#include "bulkcopy.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "memvar.h"
 
-#include "prefault.h"
+#include "bulkcopy.h"
 
 #include <cstdio>
 #include <cstdlib>
