@@ -374,7 +374,7 @@ int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endia
     h->zoltype = type;
     h->arrlen = arrlen;
     unsigned char *d = Data();
-    if (type != 7 && arrlen >= varpool::kPrefaultMin && !varpool::CopiesInParallel(arrlen) && m_fileWrite &&
+    if (type != 7 && varpool::FreshPages(d, arrlen) && !varpool::CopiesInParallel(arrlen) && m_fileWrite &&
         m_fileWrite(m_fileWriteCtx, GMEM_DATA_OFFSET, arr->data, arrlen)) {
         // Written through the file: pages the segment did not have yet are
         // not cleared first only to be overwritten. (Writes to one file do
