@@ -8,6 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+
 namespace zol::ipc {
 namespace {
 
@@ -58,11 +61,12 @@ int get_segment(const char *name, uint64_t size, int create, ZOL_IPCCLIENT_SHM_H
         return 0;
     };
 
+    struct stat st;
     if (create) {
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(ZOL_IPCCLIENT_ERR_SETLEN, errno);
+        if (fstat(fd, &st) != 0) return fail(ZOL_IPCCLIENT_ERR_CREATE, errno);
     } else {
         // Someone else's segment, or one too short for what we are about to write, is refused.
-        struct stat st;
         if (fstat(fd, &st) != 0) return fail(ZOL_IPCCLIENT_ERR_MAP, errno);
         // Size 0 means its creator has not set the length yet; give it a moment.
         for (int i = 0; i < 200 && st.st_size == 0; ++i) {
@@ -87,7 +91,65 @@ int get_segment(const char *name, uint64_t size, int create, ZOL_IPCCLIENT_SHM_H
     h->data = p;
     h->size = size;
     std::memcpy(h->name, shm_name, sizeof shm_name);
+    h->dev = static_cast<uint64_t>(st.st_dev);
+    h->ino = static_cast<uint64_t>(st.st_ino);
     return 1;
+}
+
+int write_segment(const ZOL_IPCCLIENT_SHM_HANDLE *h, uint64_t offset, const void *data, uint64_t size,
+                  ZOL_IPCCLIENT_ERRSTATE *err) {
+    set_err(err, ZOL_IPCCLIENT_ERR_NONE, 0);
+    if (!h || !h->data || !data || offset > h->size || size > h->size - offset) {
+        set_err(err, ZOL_IPCCLIENT_ERR_MAP, EINVAL);
+        return 0;
+    }
+    const int fd = shm_open(h->name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        set_err(err, ZOL_IPCCLIENT_ERR_MAP, errno);
+        return 0;
+    }
+    struct stat st;
+    int sys = 0;
+    if (fstat(fd, &st) != 0)
+        sys = errno;
+    else if (static_cast<uint64_t>(st.st_dev) != h->dev || static_cast<uint64_t>(st.st_ino) != h->ino)
+        sys = ESTALE;
+    const auto *from = static_cast<const unsigned char *>(data);
+    while (sys == 0 && size > 0) {
+        const ssize_t n = pwrite(fd, from, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sys = n < 0 ? errno : EIO;
+            break;
+        }
+        from += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+    }
+    close(fd);
+    if (sys != 0) {
+        set_err(err, ZOL_IPCCLIENT_ERR_MAP, sys);
+        return 0;
+    }
+    return 1;
+}
+
+// Taking down a large mapping, and giving back the pages of a removed segment
+// when it was their last mapping, takes milliseconds (64 MB: about 5-10):
+// once the range is known to be mapped, that is left to a thread of its own
+// and the caller goes on. The name, when removed, is gone at once.
+constexpr uint64_t kAsyncUnmapMin = 16u << 20;
+
+int unmap(void *p, uint64_t size) {
+    if (size >= kAsyncUnmapMin && msync(p, static_cast<size_t>(size), MS_ASYNC) == 0) {
+        try {
+            std::thread([p, size] { munmap(p, static_cast<size_t>(size)); }).detach();
+            return 0;
+        } catch (const std::system_error &) {
+            // no thread to be had: unmapped here
+        }
+    }
+    return munmap(p, static_cast<size_t>(size));
 }
 
 int free_segment(ZOL_IPCCLIENT_SHM_HANDLE *h, int destroy, ZOL_IPCCLIENT_ERRSTATE *err) {
@@ -96,7 +158,7 @@ int free_segment(ZOL_IPCCLIENT_SHM_HANDLE *h, int destroy, ZOL_IPCCLIENT_ERRSTAT
         set_err(err, ZOL_IPCCLIENT_ERR_UNMAP, EINVAL);
         return 0;
     }
-    if (munmap(h->data, static_cast<size_t>(h->size)) != 0) {
+    if (unmap(h->data, h->size) != 0) {
         set_err(err, ZOL_IPCCLIENT_ERR_UNMAP, errno);
         return 0;
     }
@@ -116,6 +178,11 @@ extern "C" int ZOL_IPCClientShmGetSegment(const char *name, uint64_t size, int c
                                           ZOL_IPCCLIENT_SHM_HANDLE *handle,
                                           ZOL_IPCCLIENT_ERRSTATE *err) {
     return zol::ipc::get_segment(name, size, create, handle, err);
+}
+
+extern "C" int ZOL_IPCClientShmWrite(const ZOL_IPCCLIENT_SHM_HANDLE *handle, uint64_t offset, const void *data,
+                                     uint64_t size, ZOL_IPCCLIENT_ERRSTATE *err) {
+    return zol::ipc::write_segment(handle, offset, data, size, err);
 }
 
 extern "C" int ZOL_IPCClientShmFreeSegment(ZOL_IPCCLIENT_SHM_HANDLE *handle, int destroy,

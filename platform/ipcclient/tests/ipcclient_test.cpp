@@ -160,3 +160,74 @@ TEST(IpcClientShm, SegmentOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+// Writes through the file land in every mapping of the segment, and only in
+// the file that was mapped.
+TEST(IpcClientShm, WriteThroughTheFileReachesTheMappingsOfThatSegmentOnly) {
+    Segment a(unique_name("write"));
+    const uint64_t size = 3 * 4096 + 100;
+    ASSERT_NE(0, ZOL_IPCClientShmGetSegment(a.name.c_str(), size, 1, &a.h, &a.err));
+    ZOL_IPCCLIENT_SHM_HANDLE b{};
+    ZOL_IPCCLIENT_ERRSTATE err{};
+    ASSERT_NE(0, ZOL_IPCClientShmGetSegment(a.name.c_str(), size, 0, &b, &err));
+    std::string bytes(2 * 4096 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    ASSERT_NE(0, ZOL_IPCClientShmWrite(&a.h, 176, bytes.data(), bytes.size(), &err));
+    EXPECT_EQ(ZOL_IPCCLIENT_ERR_NONE, err.errcode);
+    for (void *m : {a.h.data, b.data}) {
+        const auto *p = static_cast<const unsigned char *>(m);
+        EXPECT_EQ(0, std::memcmp(p + 176, bytes.data(), bytes.size()));
+        EXPECT_EQ(0, p[175]);
+        EXPECT_EQ(0, p[176 + bytes.size()]);
+    }
+    // Up to the end of the mapping, and not a byte beyond.
+    EXPECT_NE(0, ZOL_IPCClientShmWrite(&a.h, size - 5, "tail!", 5, &err));
+    EXPECT_EQ(0, std::memcmp(static_cast<char *>(b.data) + size - 5, "tail!", 5));
+    EXPECT_EQ(0, ZOL_IPCClientShmWrite(&a.h, size - 4, "tail!", 5, &err));
+    EXPECT_EQ(ZOL_IPCCLIENT_ERR_MAP, err.errcode);
+    EXPECT_EQ(EINVAL, err.syscode);
+
+    // The name now leads to another segment: that one is not written.
+    ASSERT_EQ(0, shm_unlink(("/" + a.name).c_str()));
+    Segment c(a.name);
+    ASSERT_NE(0, ZOL_IPCClientShmGetSegment(c.name.c_str(), size, 1, &c.h, &c.err));
+    EXPECT_EQ(0, ZOL_IPCClientShmWrite(&a.h, 176, "x", 1, &err));
+    EXPECT_EQ(ESTALE, err.syscode);
+    EXPECT_EQ(0, static_cast<unsigned char *>(c.h.data)[176]);
+    EXPECT_EQ(bytes[0], static_cast<char *>(b.data)[176]);
+    // An unmapped handle writes nothing.
+    EXPECT_NE(0, ZOL_IPCClientShmFreeSegment(&b, 0, &err));
+    EXPECT_EQ(0, ZOL_IPCClientShmWrite(&b, 0, "x", 1, &err));
+}
+
+// A large mapping is taken down behind the caller's back: the name goes at
+// once, the mapping soon after.
+TEST(IpcClientShm, LargeSegmentsAreRemovedAtOnceAndUnmappedSoonAfter) {
+    const uint64_t size = 32u << 20;
+    Segment a(unique_name("large"));
+    ASSERT_NE(0, ZOL_IPCClientShmGetSegment(a.name.c_str(), size, 1, &a.h, &a.err));
+    static_cast<char *>(a.h.data)[size - 1] = 'x';
+    const auto mapped = [](const void *p) {
+        return msync(const_cast<void *>(p), 4096, MS_ASYNC) == 0;  // ENOMEM once unmapped
+    };
+    void *at = a.h.data;
+    ASSERT_NE(0, ZOL_IPCClientShmFreeSegment(&a.h, 1, &a.err));
+    EXPECT_EQ(nullptr, a.h.data);
+    struct stat st;
+    EXPECT_NE(0, stat(("/dev/shm/" + a.name).c_str(), &st));
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = !mapped(at);
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+
+    // A handle that does not hold a mapping's start is refused, large or not.
+    ZOL_IPCCLIENT_SHM_HANDLE bad{};
+    bad.data = static_cast<char *>(at) + 1;
+    bad.size = size;
+    ZOL_IPCCLIENT_ERRSTATE err{};
+    EXPECT_EQ(0, ZOL_IPCClientShmFreeSegment(&bad, 0, &err));
+    EXPECT_EQ(ZOL_IPCCLIENT_ERR_UNMAP, err.errcode);
+    EXPECT_EQ(EINVAL, err.syscode);
+}

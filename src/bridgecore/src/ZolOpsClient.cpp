@@ -413,7 +413,11 @@ ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st,
     } else if (!ReallocateGlobalSharedMemSegment(st, n)) {
         return nullptr;
     }
-    return GetOpsZolVar(szName, target, 0);
+    // The main segment is reused by the next transfer, so what is read from
+    // it is copied. A segment of the fetch's own lives exactly as long as a
+    // copy would (until garbage collection) and nobody writes it again: its
+    // view is handed out as it is, sparing a copy of the whole variable.
+    return GetOpsZolVar(szName, target, target != st ? 1 : 0);
 }
 
 bool CZolOpsClient::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int) {

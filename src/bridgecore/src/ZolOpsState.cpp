@@ -79,9 +79,9 @@ void CZolOpsState::Initialize() {
     m_pGMem = new CGMemObject;
     m_thdRSP = new CThreadObject;
     m_thdOutput = new CThreadObject;
-    if (!m_tsoTHOStart.Initialize() || !m_tsoTHOPipeEmpty.Initialize() || !m_tsoRSPResume.Initialize() ||
-        !m_tsoRSPResponse.Initialize() || !m_mtxRSPState.Initialize() || !m_mtxRSPAccess.Initialize() ||
-        !m_mtxClient.Initialize() || !m_mtxTHO.Initialize()) {
+    if (!m_tsoTHOStart.Initialize() || !m_tsoTHOPipeEmpty.Initialize() || !m_tsoRSPStart.Initialize() ||
+        !m_tsoRSPResume.Initialize() || !m_tsoRSPResponse.Initialize() || !m_mtxRSPState.Initialize() ||
+        !m_mtxRSPAccess.Initialize() || !m_mtxClient.Initialize() || !m_mtxTHO.Initialize()) {
         delete m_pGMem;
         delete m_thdRSP;
         delete m_thdOutput;
@@ -107,7 +107,7 @@ int CZolOpsState::StartOpsMonitorThreads(const char* szProcName, int bMonitorOut
         snprintf(m_szProcName, sizeof m_szProcName, "%s", szProcName);
     }
     bool ok = m_thdRSP->StartThread(&OPS_RSP_ThreadProc, this, 0) == 1 &&
-              m_tsoRSPResume.WaitOnTSO(kThreadStartMs) == CThreadSyncObject::WAIT_SIGNALED;
+              m_tsoRSPStart.WaitOnTSO(kThreadStartMs) == CThreadSyncObject::WAIT_SIGNALED;
     if (ok && bMonitorOutput) {
         m_tsoTHOStart.ResetTSO();
         ok = m_thdOutput->StartThread(&OPS_THO_ThreadProc, this, 0) == 1 &&
@@ -176,7 +176,7 @@ void* OPS_RSP_ThreadProc(void* pv) {
         st->m_bRSPThreadAlive = 0;
         return nullptr;
     }
-    st->m_tsoRSPResume.SignalTSO();
+    st->m_tsoRSPStart.SignalTSO();
     auto leaving = [st] { return st->m_bRSPThreadExit.load() || st->m_bOPServerGone.load(); };
     bool broken = false;
     while (!leaving()) {

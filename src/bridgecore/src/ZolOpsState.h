@@ -95,6 +95,10 @@ public:
     std::atomic<int> m_bRSPThreadAlive;
     std::atomic<int> m_bRSPThreadExit;
     CThreadObject* m_thdRSP;
+    // The response thread's start confirmation has an event of its own: the
+    // thread resets m_tsoRSPResume before each hand-over, and the server's
+    // first reply can come before the starter has seen the confirmation.
+    CThreadSyncObject m_tsoRSPStart;
     CThreadSyncObject m_tsoRSPResume;
     CThreadSyncObject m_tsoRSPResponse;
     CThreadMutex m_mtxRSPState;

@@ -847,6 +847,14 @@ TEST_F(OpsTest, LargeArraysGrowTheSegmentOrUseOneOfTheirOwn) {
     ASSERT_EQ(got->value.arr->arr_len, n2);
     EXPECT_EQ(memcmp(got->value.arr->data, big.data(), big.size()), 0);
     EXPECT_EQ(Segments().size(), 2u);  // the fetch's lives until the transaction ends
+    // What a fetch handed out stays as it was while the variable changes on
+    // the server and is fetched again through a segment of its own.
+    ASSERT_EQ(ZOL_BML_ExecuteString(c, "BIG[4093] = 200B"), 0) << LastError();
+    ZOL_VPTR again = ZOL_BML_GetZOLVariable(c, "BIG");
+    ASSERT_NE(again, nullptr) << LastError();
+    EXPECT_EQ(Segments().size(), 3u);
+    EXPECT_EQ(again->value.arr->data[4093], 200);
+    EXPECT_EQ(memcmp(got->value.arr->data, big.data(), big.size()), 0);
     ASSERT_EQ(ZOL_BML_EndTransaction(c), 0);
     EXPECT_EQ(Segments(), std::vector<std::string>{grown});
     // Every map on the server put !quiet back as it was.

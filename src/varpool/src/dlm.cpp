@@ -7,6 +7,7 @@
 #include <zol/zol.h>
 
 #include "globalmem.h"
+#include "bulkcopy.h"
 
 namespace {
 
@@ -179,7 +180,8 @@ ZOL_VPTR dlm_ReadVar(int argc, ZOL_VPTR argv[], char *argk) {
                 Fail(kw._free, ZOL_M_GMEM_ERROR, "Invalid data in global memory: array length does not match its dimensions.");
             result = nullptr;
         } else if (data) {
-            std::memcpy(data, src->data, static_cast<size_t>(result->value.arr->arr_len));
+            const auto bytes = static_cast<uint64_t>(result->value.arr->arr_len);
+            varpool::BulkCopy(data, src->data, bytes);
             if (view->type == ZOL_TYP_STRING)
                 OwnStrings(result, reinterpret_cast<ZOL_STRING *>(data), result->value.arr->n_elts);
         } else {

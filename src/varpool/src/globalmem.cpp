@@ -87,9 +87,16 @@ int CMemSegment::SetMapping() {
             std::snprintf(m_szLockName, sizeof m_szLockName, "%s", name ? name : "");
         }
     }
+    m_pvar->SetFileWrite(&CMemSegment::WriteThroughFile, this);
     m_pSegment = m_shmHandle.data;
     m_bMapped = 1;
     return 1;
+}
+
+bool CMemSegment::WriteThroughFile(void *self, uint64_t offset, const void *data, uint64_t n) {
+    auto *seg = static_cast<CMemSegment *>(self);
+    ZOL_IPCCLIENT_ERRSTATE ignored;
+    return ZOL_IPCClientShmWrite(&seg->m_shmHandle, offset, data, n, &ignored) != 0;
 }
 
 int CMemSegment::WriteVar(const ZOL_VARIABLE *var, int scalarOnly, int endian, ZOL_GMEM_ERROR_STATE *err) {

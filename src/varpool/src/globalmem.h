@@ -38,6 +38,7 @@ public:
     operator ZOL_IPCCLIENT_ERRSTATE *() { return &m_errState; }
 
 private:
+    static bool WriteThroughFile(void *self, uint64_t offset, const void *data, uint64_t n);
 
     char m_szName[GMEM_MAX_NAME + 1];
     void *m_pSegment;

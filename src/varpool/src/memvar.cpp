@@ -1,5 +1,7 @@
 #include "memvar.h"
 
+#include "bulkcopy.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,7 +374,16 @@ int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endia
     h->zoltype = type;
     h->arrlen = arrlen;
     unsigned char *d = Data();
+    if (type != 7 && varpool::FreshPages(d, arrlen) && !varpool::CopiesInParallel(arrlen) && m_fileWrite &&
+        m_fileWrite(m_fileWriteCtx, GMEM_DATA_OFFSET, arr->data, arrlen)) {
+        // Written through the file: pages the segment did not have yet are
+        // not cleared first only to be overwritten. (Writes to one file do
+        // not run in parallel, so the largest copies go through the mapping.)
+        StoreStatus(h, ZOL_GMEM_STATUS_SUCCESS);
+        return 0;
+    }
     if (type == 7) {
+        varpool::PrefaultForWrite(d, arrlen);
         std::memset(d, 0, arrlen);
         uint64_t text = nelms * sizeof(ZOL_STRING_GMEM);
         for (uint64_t i = 0; i < nelms; ++i) {
@@ -384,7 +395,7 @@ int CMemVar::WriteVarInternal(const ZOL_VARIABLE *var, int scalarOnly, int endia
             text += slen + 1;
         }
     } else {
-        std::memcpy(d, arr->data, arrlen);
+        varpool::BulkCopy(d, arr->data, arrlen);
     }
     StoreStatus(h, ZOL_GMEM_STATUS_SUCCESS);
     return 0;
@@ -472,7 +483,7 @@ ZOL_VARIABLE *CMemVar::ReadVar(int noCopy, ZOL_GMEM_ERROR_STATE *err) {
             if (h.arrlen == 0) return &m_var;
             void *buf = ReAllocLocalBufferArea(h.arrlen);
             if (!buf) return nullptr;
-            std::memcpy(buf, src, h.arrlen);
+            varpool::BulkCopy(buf, src, h.arrlen);
             m_arr.data = static_cast<decltype(m_arr.data)>(buf);
             m_var.flags = 0x14;
             return &m_var;

@@ -74,6 +74,14 @@ public:
     ZOL_VARIABLE *ReadVar(int noCopy, ZOL_GMEM_ERROR_STATE *err);
     const char *Info(int verbose);
 
+    // Writes n bytes at a segment offset through the segment's file; false
+    // when it cannot, and the codec then copies through the mapping.
+    typedef bool (*FileWrite)(void *ctx, uint64_t offset, const void *data, uint64_t n);
+    void SetFileWrite(FileWrite fn, void *ctx) {
+        m_fileWrite = fn;
+        m_fileWriteCtx = ctx;
+    }
+
     void *ReAllocLocalBufferArea(uint64_t size);
     ZOL_ARRAY *GetZolArray(uint64_t size);
     ZOL_ARRAY *GetZolArrayNoCopy(void *data);
@@ -99,4 +107,6 @@ private:
     void *m_pSegment;
     int m_bNewSegment;
     char m_szLockName[GMEM_LOCKNAME_LEN];
+    FileWrite m_fileWrite = nullptr;
+    void *m_fileWriteCtx = nullptr;
 };

@@ -104,6 +104,57 @@ TEST_F(GmemApi, ChildWritesEveryKindParentReads) {
     EXPECT_EQ(0, r->type);
 }
 
+// Arrays of a megabyte and more go into the segment through its file, the
+// largest through the mapping in parallel parts; when the name is gone or leads
+// to another segment, they still land in the mapped one, byte for byte.
+TEST_F(GmemApi, LargeArraysLandInTheMappedSegmentWhateverItsNameNowLeadsTo) {
+    for (const size_t n : {(2u << 20) + 3, (17u << 20) + 5}) {
+        SCOPED_TRACE(n);
+        // One byte in front: the source is not aligned.
+        std::vector<unsigned char> buffer(n + 1);
+        const auto fill = [&](unsigned salt) {
+            for (size_t i = 0; i < n; ++i) buffer[i + 1] = static_cast<unsigned char>(i * 131 + i / 4096 + salt);
+            auto v = MakeArray(1, {static_cast<int64_t>(n)}, {}, 1);
+            v->arr.data = buffer.data() + 1;
+            return v;
+        };
+        const std::string name = Map("large", n + 100);
+        const auto readsBack = [&] {
+            ZOL_GMEM_ERROR_STATE err{};
+            ZOL_VARIABLE *r = ZOL_GMEM_ReadVar(name.c_str(), 1, &err);
+            return r && err.status == 0 && r->value.arr && static_cast<size_t>(r->value.arr->arr_len) == n &&
+                   std::memcmp(r->value.arr->data, buffer.data() + 1, n) == 0;
+        };
+        auto big = fill(0);
+        ASSERT_EQ(0, ZOL_GMEM_WriteVar(name.c_str(), &big->v, 0, 0, nullptr)) << ZOL_GMEM_GetLastError();
+        EXPECT_TRUE(readsBack());
+        EXPECT_EQ(0, InChild([&] {
+            if (ZOL_GMEM_MapSegment(name.c_str(), n + 100, 0, 0) != 0) return 1;
+            ZOL_GMEM_ERROR_STATE err{};
+            ZOL_VARIABLE *r = ZOL_GMEM_GetTempVar(name.c_str(), &err);
+            return r && std::memcmp(r->value.arr->data, buffer.data() + 1, n) == 0 ? 0 : 2;
+        }));
+
+        // The name is gone: written through the mapping.
+        ASSERT_EQ(0, shm_unlink(("/" + name).c_str()));
+        big = fill(1);
+        ASSERT_EQ(0, ZOL_GMEM_WriteVar(name.c_str(), &big->v, 0, 0, nullptr)) << ZOL_GMEM_GetLastError();
+        EXPECT_TRUE(readsBack());
+
+        // The name leads to another segment now: that one stays untouched.
+        const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ftruncate(fd, static_cast<off_t>(n + 292)));
+        big = fill(2);
+        ASSERT_EQ(0, ZOL_GMEM_WriteVar(name.c_str(), &big->v, 0, 0, nullptr)) << ZOL_GMEM_GetLastError();
+        EXPECT_TRUE(readsBack());
+        struct stat st;
+        ASSERT_EQ(0, fstat(fd, &st));
+        EXPECT_LE(st.st_blocks, 8);  // nothing was written into it
+        close(fd);
+    }
+}
+
 TEST_F(GmemApi, SecondProcessAdoptsHiddenAndLockFromHeader) {
     const std::string name = Map("attr", 64, 1, 1);
     const std::string pid = std::to_string(getpid());

@@ -31,6 +31,8 @@ typedef struct {
     void *data;
     uint64_t size;
     char name[ZOL_IPCCLIENT_MAX_NAME + 2]; /* "/" + the caller's name */
+    uint64_t dev;                          /* the mapped file, to know it again by name */
+    uint64_t ino;
 } ZOL_IPCCLIENT_SHM_HANDLE;
 
 /* create 0: attach to an existing segment owned by this user whose real size is
@@ -39,9 +41,19 @@ typedef struct {
 int ZOL_IPCClientShmGetSegment(const char *name, uint64_t size, int create,
                                ZOL_IPCCLIENT_SHM_HANDLE *handle, ZOL_IPCCLIENT_ERRSTATE *err);
 
-/* Unmaps; destroy nonzero also removes the name from the system. Nonzero ok. */
+/* Unmaps; destroy nonzero also removes the name from the system. Nonzero ok.
+ * A mapping of 16 MB and more is taken down by a thread of its own shortly
+ * after the call returns (the name, when removed, is gone at once). */
 int ZOL_IPCClientShmFreeSegment(ZOL_IPCCLIENT_SHM_HANDLE *handle, int destroy,
                                 ZOL_IPCCLIENT_ERRSTATE *err);
+
+/* Writes size bytes at offset of a mapped segment through its file rather than
+ * through the mapping, so that pages the segment did not have yet are filled
+ * without being cleared first. Only the file that is mapped is written: when
+ * its name is gone or now names another file, nothing is written. Nonzero when
+ * every byte was written; otherwise the caller copies through the mapping. */
+int ZOL_IPCClientShmWrite(const ZOL_IPCCLIENT_SHM_HANDLE *handle, uint64_t offset, const void *data,
+                          uint64_t size, ZOL_IPCCLIENT_ERRSTATE *err);
 
 #ifdef __cplusplus
 }
