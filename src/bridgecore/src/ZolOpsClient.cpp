@@ -20,6 +20,9 @@ const char kSzAborted[] = "Command aborted.";
 const char kSzInitFailed[] = "Failed to initialize and configure ZOL.";
 const char kSzNoServer[] = "OPS Initialization failed.  Verify that '%s' exists in the ZOL bin directory.";
 const char kSzWaitFailed[] = "CZolOpsClient::CreateOps_OPSInit: WaitForOpsCmdComplete failed";
+const char kSzNoState[] = "Failed to create the server's state.";
+const char kSzNoOutputPipe[] = "Failed to reach the server's output pipe.";
+const char kSzNoSegment[] = "Failed to create/map global memory.";
 const char kSzTooLong[] = "Command exceeds the maximum OPS command length of 4095 characters.";
 
 constexpr uint32_t kNonInteractiveInit = 0x101040;
@@ -132,7 +135,10 @@ void CZolOpsClient::Release() {
 
 int CZolOpsClient::CreateOps_CreateState() {
     if (!m_pState) m_pState = States().GetOpsState(m_szProcName);
-    if (!m_pState) return 0;
+    if (!m_pState) {
+        SetErr(-1, kSzNoState);
+        return 0;
+    }
     CZolOpsState* st = m_pState;
     st->StateLock();
     // The pointers are filled once, before the threads that read them start.
@@ -220,11 +226,15 @@ int CZolOpsClient::CreateOps_OPSInit() {
     const int monitor = m_iCaptureStdoutStderr == 1;
     if (monitor) {
         st->m_fdTHOPipe = ZOL_OPSAccessPipeStdout(st->m_OPSstate);
-        if (st->m_fdTHOPipe < 0) return 0;
+        if (st->m_fdTHOPipe < 0) {
+            SetErr(-1, kSzNoOutputPipe);
+            return 0;
+        }
     }
     if ((m_zolInitData.options & kNonInteractiveInit) == kNonInteractiveInit) st->m_bAutoResetZOLError = 1;
     if (!st->StartOpsMonitorThreads(m_szProcName, monitor)) {
         st->m_bInited = 0;
+        SetErr(-1, st->GetLastError());
         return 0;
     }
     st->m_bInited = 1;
@@ -261,11 +271,11 @@ int CZolOpsClient::CreateOps_TweakOPS(CBmlControl* ctl) {
 int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size) {
     if (!st) return 0;
     if (!st->InitializeGlobalMemory(CZolAccess::s_szZolDir)) {
-        SetErr(-1, st->GetLastError());
+        SetErr(-1, *st->GetLastError() ? st->GetLastError() : kSzNoSegment);
         return 0;
     }
     if (!st->CreateGlobalMemorySegment(size)) {
-        SetErr(-1, st->GetLastError());
+        SetErr(-1, *st->GetLastError() ? st->GetLastError() : kSzNoSegment);
         return 0;
     }
     char stmt[ZOL_OPS_MAX_ZOLSTMT];
@@ -274,7 +284,10 @@ int CZolOpsClient::CreateGlobalSharedMemSegment(CZolOpsState* st, uint64_t size)
                  "DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & gmem_map, '%s', "
                  "%" PRId64 "LL, /hidden",
                  st->GetGlobalMemorySegmentName(), static_cast<int64_t>(size));
-    if (n < 0 || n >= static_cast<int>(sizeof stmt)) return 0;
+    if (n < 0 || n >= static_cast<int>(sizeof stmt)) {
+        SetErr(-1, kSzNoSegment);
+        return 0;
+    }
     const int ok = SilentExecuteStr(stmt) == 0;
     // A failed map stops its statement: !quiet comes back on its own, and
     // the map's error stays the one reported.

@@ -8,6 +8,8 @@
 #include <sys/select.h>
 #include <time.h>
 
+#include <mutex>
+
 #include "StmtSafe.h"
 
 namespace {
@@ -123,6 +125,8 @@ int CZolOpsInteractive::ConnectWithOpsClient() { return CZolOpsClient::ConnectWi
 // ---------------------------------------------------------------- start
 
 int CZolOpsInteractive::CreateOpsServerProcess(CBmlControl* pControl) {
+    // Serialised with every other start, as the plain client's.
+    std::lock_guard<std::mutex> startLock(StartMutex());
     if (!CreateOps_CreateState()) return 0;
     if (m_pState->m_bInited) return 1;
     m_opsInitData.options = kInteractiveChannelOptions;

@@ -18,6 +18,9 @@ namespace {
 constexpr int kThreadStartMs = 4000;
 constexpr size_t kOutBufSize = 4128;
 const char kSzWakeStmt[] = "print, '' ";
+const char kSzNoResponseThread[] = "The server's response thread did not start within 4000 ms.";
+const char kSzNoProcName[] = "A server needs a process name.";
+const char kSzNoOutputThread[] = "The server's output thread did not start within 4000 ms.";
 
 // Guards the registry's lists and every state's name.
 CThreadMutex& RegistryMutex() {
@@ -101,18 +104,25 @@ void CZolOpsState::CopyErr(const char* text) { snprintf(m_szErr, sizeof m_szErr,
 // --------------------------------------------------------------- threads
 
 int CZolOpsState::StartOpsMonitorThreads(const char* szProcName, int bMonitorOutput) {
-    if (!szProcName || !*szProcName) return 0;
+    if (!szProcName || !*szProcName) {
+        CopyErr(kSzNoProcName);
+        return 0;
+    }
     {
         CThreadMutexLock lock(RegistryMutex());
         snprintf(m_szProcName, sizeof m_szProcName, "%s", szProcName);
     }
     bool ok = m_thdRSP->StartThread(&OPS_RSP_ThreadProc, this, 0) == 1 &&
               m_tsoRSPStart.WaitOnTSO(kThreadStartMs) == CThreadSyncObject::WAIT_SIGNALED;
+    if (!ok) CopyErr(kSzNoResponseThread);
     if (ok && bMonitorOutput) {
         m_tsoTHOStart.ResetTSO();
         ok = m_thdOutput->StartThread(&OPS_THO_ThreadProc, this, 0) == 1 &&
              m_tsoTHOStart.WaitOnTSO(kThreadStartMs) == CThreadSyncObject::WAIT_SIGNALED;
-        if (ok) m_bMonitoringOPSPipes = 1;
+        if (ok)
+            m_bMonitoringOPSPipes = 1;
+        else
+            CopyErr(kSzNoOutputThread);
     }
     if (!ok) {
         CleanUp();

@@ -86,6 +86,14 @@ std::vector<std::string> Segments(int pid = getpid()) {
     return out;
 }
 
+// A process that ended without its teardown (killed, or exited with a server
+// still in use) leaves its segments; a test process later given its id would
+// count them as its own. They go before any test runs.
+[[maybe_unused]] const bool g_leftoversRemoved = [] {
+    for (const std::string& n : Segments()) shm_unlink(("/" + n).c_str());
+    return true;
+}();
+
 // Identities ("pipe:[n]") of the pipes open in a process, by descriptor.
 std::map<int, std::string> PipesOf(int pid) {
     std::map<int, std::string> out;
