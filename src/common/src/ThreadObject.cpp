@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -49,7 +50,13 @@ int CThreadObject::StartThread(CTO_THREADPROC proc, void* parm, int bStartSuspen
     if (rc == 0) rc = pthread_create(&m_tid, &attr, CTO_ThreadProc_Wrapper, &m_toc);
     pthread_attr_destroy(&attr);
     if (rc != 0) return 0;
-    return m_toc.m_tsoThreadSync.WaitOnTSO(kStartTimeoutMs) == CThreadSyncObject::WAIT_SIGNALED ? 1 : 0;
+    // A created thread runs its procedure whatever this call answers, so its
+    // start is waited for without a limit: a start reported as failed after a
+    // time-out would leave the thread running on state its owner then frees.
+    while (!m_toc.m_bThreadStarted.load(std::memory_order_acquire)) {
+        if (m_toc.m_tsoThreadSync.WaitOnTSO(kStartTimeoutMs) == CThreadSyncObject::WAIT_FAILED) usleep(1000);
+    }
+    return 1;
 }
 
 int CThreadObject::WaitOnThreadFinish(int msTimeout) {

@@ -40,6 +40,8 @@ public:
     CThreadObject& operator=(const CThreadObject&) = delete;
 
     // 1 when the thread runs; an object starts at most one thread in its life.
+    // Once the thread is created its start is awaited without a limit (a
+    // loaded machine may take longer than kStartTimeoutMs to schedule it).
     virtual int StartThread(CTO_THREADPROC proc, void* parm, int bStartSuspended);
     // The thread gives no finish signal and cannot be waited for.
     virtual int StartDetachedThread(CTO_THREADPROC proc, void* parm, int bStartSuspended);
