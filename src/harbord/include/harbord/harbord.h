@@ -38,7 +38,7 @@ struct NRLSS_CTRL_ARG {
 
 /* Write context of the file callback. */
 struct NRLSS_WRITE_CTX {
-    FILE *fp;
+    int fd; /* the open output, or -1 */
     int thread;
 };
 
