@@ -1,6 +1,7 @@
 // Messages and files: values, conversion, and Part 10 output through a callback.
 #include "internal.h"
 
+#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -424,7 +425,10 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;
-    if (e->getLength() == 0)
+    // A string's stored length tells emptiness as well; asking for its
+    // encoded length would convert the value back and forth each time.
+    Uint32 length = dynamic_cast<DcmByteString *>(e) ? e->getLengthField() : e->getLength();
+    if (length == 0)
         return DTK_NULL_VALUE;
     OFString s;
     if (e->getOFStringArray(s).bad())
