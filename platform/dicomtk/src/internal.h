@@ -189,5 +189,6 @@ int syntaxCode(const std::string &uid); // 0 when unknown
 // Service names: interned, valid for the life of the process.
 const char *serviceNameOf(const std::string &sopClassUid);
 bool sopClassOf(const std::string &serviceName, std::string &uid);
+bool lookUpSopClass(const std::string &serviceName, std::string &uid); // uncached
 
 } // namespace dtk

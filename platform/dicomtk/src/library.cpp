@@ -320,7 +320,38 @@ const char *serviceNameOf(const std::string &sopClassUid)
     return names.emplace(sopClassUid, name).first->second.c_str();
 }
 
+namespace {
+// Bumped whenever a configuration is loaded: remembered service names are
+// good only for the configuration they were looked up in.
+std::atomic<unsigned> s_configGeneration{0};
+} // namespace
+
 bool sopClassOf(const std::string &serviceName, std::string &uid)
+{
+    // Every response names its request's service; the lookup below scans the
+    // whole UID dictionary, so each thread remembers what it found.
+    struct Memo {
+        unsigned gen = ~0u;
+        std::map<std::string, std::string> names;
+    };
+    thread_local Memo memo;
+    unsigned gen = s_configGeneration.load(std::memory_order_acquire);
+    if (memo.gen != gen) {
+        memo.names.clear();
+        memo.gen = gen;
+    }
+    auto m = memo.names.find(serviceName);
+    if (m != memo.names.end()) {
+        uid = m->second;
+        return true;
+    }
+    if (!lookUpSopClass(serviceName, uid))
+        return false;
+    memo.names.emplace(serviceName, uid);
+    return true;
+}
+
+bool lookUpSopClass(const std::string &serviceName, std::string &uid)
 {
     {
         Library &l = lib();
@@ -375,6 +406,7 @@ int MC_Library_Initialization(void *, void *, void *)
     if (!loadConfig(l.configPath, cfg, err))
         return DTK_CONFIG_FILE_ERROR;
     l.cfg = std::move(cfg);
+    s_configGeneration.fetch_add(1, std::memory_order_release);
     // The daemon's own log tells what went wrong; keep DCMTK's console quiet.
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
     l.initialized = true;
