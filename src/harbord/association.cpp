@@ -168,26 +168,49 @@ static bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
+// A file that arrives in a single call is written with one system call each
+// for open, write and close. A file delivered over several calls goes through
+// a stdio stream, whose buffer keeps those writes aligned to the page cache.
+static int writeWhole(const char *fileName, const NRLSS_WRITE_CTX *w, int size, const void *data)
+{
+    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    }
+    bool ok = size <= 0 || writeAll(fd, static_cast<const char *>(data), size_t(size));
+    // Some file systems report a lost write only at close: the file is not whole.
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
 extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *data, int first, int last)
 {
     auto *w = static_cast<NRLSS_WRITE_CTX *>(ctx);
+    if (first && last)
+        return writeWhole(fileName, w, size, data);
     if (first) {
-        w->fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (w->fd < 0) {
+        w->fp = fopen(fileName, "wbe");
+        if (!w->fp) {
             NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
             return DTK_CALLBACK_CANNOT_COMPLY;
         }
     }
-    if (w->fd < 0)
+    if (!w->fp)
         return DTK_CALLBACK_CANNOT_COMPLY;
-    if (size > 0 && !writeAll(w->fd, static_cast<const char *>(data), size_t(size))) {
+    if (size > 0 && fwrite(data, 1, size_t(size), w->fp) != size_t(size)) {
         NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
         return DTK_CALLBACK_CANNOT_COMPLY;
     }
     if (last) {
-        // Some file systems report a lost write only at close: the file is not whole.
-        int rc = close(w->fd);
-        w->fd = -1;
+        // A failed close loses buffered data: the file is not whole.
+        int rc = fclose(w->fp);
+        w->fp = nullptr;
         if (rc != 0) {
             NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
             return DTK_CALLBACK_CANNOT_COMPLY;
@@ -280,11 +303,11 @@ int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName
     NRLSS_Log("Thread(%d): Writing file(%s), snytax(%s), type(%s)", thread, fileName,
               NRLSS_GetSyntaxDescription(syntax), serviceName);
 
-    NRLSS_WRITE_CTX ctx = {-1, thread};
+    NRLSS_WRITE_CTX ctx = {nullptr, thread};
     st = MC_Write_File(fileId, 0, &ctx, NRLSS_FileObjToMedia);
-    if (ctx.fd >= 0) {
-        close(ctx.fd);
-        ctx.fd = -1;
+    if (ctx.fp) {
+        fclose(ctx.fp);
+        ctx.fp = nullptr;
     }
     MC_Free_File(&fileId);
     if (st != DTK_NORMAL_COMPLETION) {
