@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,6 +127,10 @@ const char *NRLSS_GetSyntaxDescription(int code)
 int NRLSS_CreateDepotSubdir(int thread)
 {
     const NRLSS_CONFIG &c = g_NRLSS_Config;
+    // An existing depot means both exist: one look per object.
+    struct stat st;
+    if (stat(c.depotDir, &st) == 0 && S_ISDIR(st.st_mode))
+        return 1;
     bool ok = true;
     if (!makeDir(c.storScpDir)) {
         NRLSS_Log("Thread(%d): Failed to create stor scp dir. dir(%s).", thread, c.storScpDir);
@@ -148,9 +153,47 @@ extern "C" int NRLSS_FileMetaInfoVersion(int, unsigned long, int, void *, int *s
     return DTK_NORMAL_COMPLETION;
 }
 
+// Writes everything or fails: a short write is retried, an error is final.
+static bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// A file that arrives in a single call is written with one system call each
+// for open, write and close. A file delivered over several calls goes through
+// a stdio stream, whose buffer keeps those writes aligned to the page cache.
+static int writeWhole(const char *fileName, const NRLSS_WRITE_CTX *w, int size, const void *data)
+{
+    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    }
+    bool ok = size <= 0 || writeAll(fd, static_cast<const char *>(data), size_t(size));
+    // Some file systems report a lost write only at close: the file is not whole.
+    if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        NRLSS_Log("Thread(%d): Failed to write buffer of data into file(%s).", w->thread, fileName);
+        return DTK_CALLBACK_CANNOT_COMPLY;
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
 extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *data, int first, int last)
 {
     auto *w = static_cast<NRLSS_WRITE_CTX *>(ctx);
+    if (first && last)
+        return writeWhole(fileName, w, size, data);
     if (first) {
         w->fp = fopen(fileName, "wbe");
         if (!w->fp) {
@@ -271,6 +314,10 @@ int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName
         NRLSS_Log("Thread(%d): Failed to write file(%s).", thread, staging);
         return 0;
     }
+    // rename replaces an existing file by itself; only when it cannot is the
+    // old file deleted first.
+    if (rename(staging, final) == 0)
+        return 1;
     struct stat sb;
     if (stat(final, &sb) == 0 && unlink(final) != 0) {
         NRLSS_Log("Thread(%d): Failed to delete existing file(%s).", thread, final);

@@ -44,20 +44,28 @@ bool CoreDistBinPath(const char *name, char *buf, size_t size)
 
 // The user-information service also looks up the user, host and working
 // directory; its date text changes once a second, so it is asked once a second.
+// Each thread keeps its own copy for the current second: a line needs the
+// shared one, and its lock, only when the second has changed.
 void CoreDateText(char *buf, size_t size)
 {
     static std::mutex lock;
     static time_t last = -1;
     static char text[sizeof(ZOL_USER_INFO::date)];
-    std::lock_guard<std::mutex> g(lock);
+    thread_local time_t mine = -1;
+    thread_local char myText[sizeof(ZOL_USER_INFO::date)];
     time_t now = time(nullptr);
-    if (now != last) {
-        ZOL_USER_INFO info;
-        ZOL_GetUserInfo(&info);
-        snprintf(text, sizeof text, "%s", info.date);
-        last = now;
+    if (now != mine) {
+        std::lock_guard<std::mutex> g(lock);
+        if (now != last) {
+            ZOL_USER_INFO info;
+            ZOL_GetUserInfo(&info);
+            snprintf(text, sizeof text, "%s", info.date);
+            last = now;
+        }
+        memcpy(myText, text, sizeof myText);
+        mine = last;
     }
-    snprintf(buf, size, "%s", text);
+    snprintf(buf, size, "%s", myText);
 }
 
 } // namespace harbord

@@ -1,6 +1,7 @@
 // Messages and files: values, conversion, and Part 10 output through a callback.
 #include "internal.h"
 
+#include <dcmtk/dcmdata/dcbytstr.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
@@ -164,10 +165,8 @@ DcmTagKey keyOf(unsigned long tag) { return DcmTagKey(Uint16(tag >> 16), Uint16(
 // is held back until the encoder is done so that it carries the last flag.
 class CallbackConsumer : public DcmConsumer {
 public:
-    CallbackConsumer(char *name, void *user, DtkWriteCallback cb) : m_name(name), m_user(user), m_cb(cb)
-    {
-        m_buf.reserve(kPiece);
-    }
+    // The buffer grows as needed: most files are far smaller than one delivery.
+    CallbackConsumer(char *name, void *user, DtkWriteCallback cb) : m_name(name), m_user(user), m_cb(cb) {}
     OFBool good() const override { return m_status == DTK_NORMAL_COMPLETION; }
     OFCondition status() const override { return good() ? EC_Normal : EC_InvalidStream; }
     OFBool isFlushed() const override { return OFTrue; }
@@ -190,12 +189,13 @@ public:
     }
     void flush() override {}
     bool finish() { return good() && deliver(true); }
+    size_t buffered() const { return m_buf.size(); }
+    static constexpr size_t kPiece = 256 * 1024;
     // Hands over what is buffered without marking it as the last piece.
     bool deliverNow() { return good() && (m_buf.empty() ? true : deliver(false)); }
     int callbackStatus() const { return m_status; }
 
 private:
-    static constexpr size_t kPiece = 256 * 1024;
     bool deliver(bool last)
     {
         int r = m_cb(m_name, m_user, int(m_buf.size()), m_buf.data(), m_first ? 1 : 0, last ? 1 : 0);
@@ -239,13 +239,20 @@ int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCal
         return consumer.callbackStatus();
     if (c.bad())
         return DTK_WRITE_FAILED;
+    std::shared_ptr<Association> source = std::move(f.source);
+    bool more = source && source->dataPending;
+    const RawBytes &raw = *f.raw;
+    // A small file goes to the callback in a single call: one write.
+    if (!more && consumer.buffered() + raw.size() <= CallbackConsumer::kPiece) {
+        for (size_t i = 0; i < raw.chunks(); ++i)
+            consumer.write(raw.chunk(i), offile_off_t(raw.chunkSize(i)));
+        return consumer.finish() ? int(DTK_NORMAL_COMPLETION) : consumer.callbackStatus();
+    }
     if (!consumer.deliverNow())
         return consumer.callbackStatus();
     // Pieces of a few hundred kilobytes: much larger single writes are
     // markedly slower for the page cache here.
-    const size_t kPiece = 256 * 1024;
-    std::shared_ptr<Association> source = std::move(f.source);
-    bool more = source && source->dataPending;
+    const size_t kPiece = CallbackConsumer::kPiece;
     auto deliver = [&](const char *p, size_t size, bool final) {
         for (size_t off = 0; off < size || (size == 0 && off == 0 && final); off += kPiece) {
             size_t n = std::min(kPiece, size - off);
@@ -257,7 +264,6 @@ int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCal
         }
         return int(DTK_NORMAL_COMPLETION);
     };
-    const RawBytes &raw = *f.raw;
     for (size_t i = 0; i < raw.chunks(); ++i) {
         int r = deliver(raw.chunk(i), raw.chunkSize(i), !more && i + 1 == raw.chunks());
         if (r != DTK_NORMAL_COMPLETION)
@@ -419,7 +425,10 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;
-    if (e->getLength() == 0)
+    // A string's stored length tells emptiness as well; asking for its
+    // encoded length would convert the value back and forth each time.
+    Uint32 length = dynamic_cast<DcmByteString *>(e) ? e->getLengthField() : e->getLength();
+    if (length == 0)
         return DTK_NULL_VALUE;
     OFString s;
     if (e->getOFStringArray(s).bad())

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,8 +105,15 @@ OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds,
 OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
 
 // One table for every kind: an identifier is (generation << 16) | slot.
+// Every call looks its object up, from every association thread at once:
+// lookups take only the lock of the slot's stripe, and slots live in pages
+// that never move, so only adding and removing share one lock.
 class Table {
 public:
+    Table() = default;
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+    ~Table();
     int add(std::shared_ptr<Object> obj);
     std::shared_ptr<Object> get(int id);
     std::shared_ptr<Object> remove(int id);
@@ -115,9 +123,15 @@ private:
         uint16_t gen = 0;
         std::shared_ptr<Object> obj;
     };
-    std::mutex m_lock;
-    std::vector<Slot> m_slots{Slot{}};
+    static constexpr uint32_t kPageSlots = 1024;
+    static constexpr uint32_t kPages = 0x10000 / kPageSlots;
+    static constexpr uint32_t kStripes = 64;
+    Slot *slot(uint32_t idx) const;
+    std::mutex m_lock; // the free list, the slot count and page allocation
+    uint32_t m_count = 1; // slot 0 is never used
     std::vector<uint32_t> m_free;
+    std::atomic<Slot *> m_pages[kPages] = {};
+    std::mutex m_stripes[kStripes];
 };
 
 Table &table();
@@ -175,5 +189,6 @@ int syntaxCode(const std::string &uid); // 0 when unknown
 // Service names: interned, valid for the life of the process.
 const char *serviceNameOf(const std::string &sopClassUid);
 bool sopClassOf(const std::string &serviceName, std::string &uid);
+bool lookUpSopClass(const std::string &serviceName, std::string &uid); // uncached
 
 } // namespace dtk

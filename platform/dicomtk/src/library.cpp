@@ -13,6 +13,18 @@ namespace dtk {
 
 // ---- object table ----------------------------------------------------------
 
+Table::~Table()
+{
+    for (auto &p : m_pages)
+        delete[] p.load();
+}
+
+Table::Slot *Table::slot(uint32_t idx) const
+{
+    Slot *page = m_pages[idx / kPageSlots].load(std::memory_order_acquire);
+    return page ? &page[idx % kPageSlots] : nullptr;
+}
+
 int Table::add(std::shared_ptr<Object> obj)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -22,12 +34,14 @@ int Table::add(std::shared_ptr<Object> obj)
             idx = m_free.back();
             m_free.pop_back();
         } else {
-            if (m_slots.size() > 0xFFFF)
+            if (m_count > 0xFFFF)
                 return -1;
-            idx = uint32_t(m_slots.size());
-            m_slots.emplace_back();
+            idx = m_count++;
+            if (!m_pages[idx / kPageSlots].load(std::memory_order_relaxed))
+                m_pages[idx / kPageSlots].store(new Slot[kPageSlots], std::memory_order_release);
         }
-        Slot &s = m_slots[idx];
+        Slot &s = *slot(idx);
+        std::lock_guard<std::mutex> sg(m_stripes[idx % kStripes]);
         // A slot whose generations are used up is retired, so an old
         // identifier can never name a new object.
         if (s.gen >= 0x7FFF)
@@ -43,10 +57,13 @@ std::shared_ptr<Object> Table::get(int id)
     if (id <= 0)
         return nullptr;
     uint32_t idx = uint32_t(id) & 0xFFFF, gen = uint32_t(id) >> 16;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (idx == 0 || idx >= m_slots.size() || m_slots[idx].gen != gen)
+    Slot *s = idx ? slot(idx) : nullptr;
+    if (!s)
         return nullptr;
-    return m_slots[idx].obj;
+    std::lock_guard<std::mutex> g(m_stripes[idx % kStripes]);
+    if (s->gen != gen)
+        return nullptr;
+    return s->obj;
 }
 
 std::shared_ptr<Object> Table::remove(int id)
@@ -54,11 +71,18 @@ std::shared_ptr<Object> Table::remove(int id)
     if (id <= 0)
         return nullptr;
     uint32_t idx = uint32_t(id) & 0xFFFF, gen = uint32_t(id) >> 16;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (idx == 0 || idx >= m_slots.size() || m_slots[idx].gen != gen || !m_slots[idx].obj)
+    Slot *s = idx ? slot(idx) : nullptr;
+    if (!s)
         return nullptr;
-    std::shared_ptr<Object> o = std::move(m_slots[idx].obj);
-    m_slots[idx].obj.reset();
+    std::shared_ptr<Object> o;
+    std::lock_guard<std::mutex> g(m_lock);
+    {
+        std::lock_guard<std::mutex> sg(m_stripes[idx % kStripes]);
+        if (s->gen != gen || !s->obj)
+            return nullptr;
+        o = std::move(s->obj);
+        s->obj.reset();
+    }
     m_free.push_back(idx);
     return o;
 }
@@ -296,7 +320,38 @@ const char *serviceNameOf(const std::string &sopClassUid)
     return names.emplace(sopClassUid, name).first->second.c_str();
 }
 
+namespace {
+// Bumped whenever a configuration is loaded: remembered service names are
+// good only for the configuration they were looked up in.
+std::atomic<unsigned> s_configGeneration{0};
+} // namespace
+
 bool sopClassOf(const std::string &serviceName, std::string &uid)
+{
+    // Every response names its request's service; the lookup below scans the
+    // whole UID dictionary, so each thread remembers what it found.
+    struct Memo {
+        unsigned gen = ~0u;
+        std::map<std::string, std::string> names;
+    };
+    thread_local Memo memo;
+    unsigned gen = s_configGeneration.load(std::memory_order_acquire);
+    if (memo.gen != gen) {
+        memo.names.clear();
+        memo.gen = gen;
+    }
+    auto m = memo.names.find(serviceName);
+    if (m != memo.names.end()) {
+        uid = m->second;
+        return true;
+    }
+    if (!lookUpSopClass(serviceName, uid))
+        return false;
+    memo.names.emplace(serviceName, uid);
+    return true;
+}
+
+bool lookUpSopClass(const std::string &serviceName, std::string &uid)
 {
     {
         Library &l = lib();
@@ -351,6 +406,7 @@ int MC_Library_Initialization(void *, void *, void *)
     if (!loadConfig(l.configPath, cfg, err))
         return DTK_CONFIG_FILE_ERROR;
     l.cfg = std::move(cfg);
+    s_configGeneration.fetch_add(1, std::memory_order_release);
     // The daemon's own log tells what went wrong; keep DCMTK's console quiet.
     OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
     l.initialized = true;

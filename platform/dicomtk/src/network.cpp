@@ -3,14 +3,17 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcostrma.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dul.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace dtk {
@@ -48,6 +51,101 @@ int socketOf(T_ASC_Association *a)
     DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
     return c ? SocketAccess::of(c) : -1;
 }
+
+// The toolkit reads a PDU's 6-byte header and its body with separate calls,
+// asking before each whether data is waiting: served from one receive into
+// a buffer, a small message costs one system call instead of six. Reads at
+// least as large as the buffer go straight to the caller.
+// It also writes a data PDU's header and its data with two calls: the
+// header is held back and leaves with the data, so the peer gets one
+// segment and is woken once, not twice.
+class BufferedConnection : public DcmTCPConnection {
+public:
+    explicit BufferedConnection(DcmNativeSocketType s) : DcmTCPConnection(s) {}
+
+    ssize_t write(void *buf, size_t nbyte) override
+    {
+        if (!m_held && isDataPduHeader(buf, nbyte)) {
+            memcpy(m_head, buf, sizeof m_head);
+            m_held = true;
+            return ssize_t(nbyte);
+        }
+        if (!m_held)
+            return DcmTCPConnection::write(buf, nbyte);
+        m_held = false;
+        iovec iov[2] = {{m_head, sizeof m_head}, {buf, nbyte}};
+        iovec *v = iov;
+        int count = 2;
+        while (count > 0) {
+            ssize_t r = ::writev(int(getSocket()), v, count);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return -1;
+            for (size_t k = size_t(r); k > 0 && count > 0;) {
+                size_t n = std::min(k, v->iov_len);
+                v->iov_base = static_cast<char *>(v->iov_base) + n;
+                v->iov_len -= n;
+                k -= n;
+                if (v->iov_len == 0) {
+                    ++v;
+                    --count;
+                }
+            }
+            while (count > 0 && v->iov_len == 0) {
+                ++v;
+                --count;
+            }
+        }
+        return ssize_t(nbyte);
+    }
+
+    ssize_t read(void *buf, size_t nbyte) override
+    {
+        if (m_pos == m_end) {
+            if (nbyte >= sizeof m_buf)
+                return DcmTCPConnection::read(buf, nbyte);
+            ssize_t r = DcmTCPConnection::read(m_buf, sizeof m_buf);
+            if (r <= 0)
+                return r;
+            m_pos = 0;
+            m_end = size_t(r);
+        }
+        size_t n = std::min(nbyte, m_end - m_pos);
+        memcpy(buf, m_buf + m_pos, n);
+        m_pos += n;
+        return ssize_t(n);
+    }
+
+    OFBool networkDataAvailable(int timeout) override
+    {
+        return m_pos < m_end || DcmTCPConnection::networkDataAvailable(timeout);
+    }
+
+private:
+    // P-DATA-TF: type 4, PDU length = PDV length + 4, one PDV header.
+    static bool isDataPduHeader(const void *buf, size_t n)
+    {
+        const unsigned char *b = static_cast<const unsigned char *>(buf);
+        if (n != 12 || b[0] != 0x04)
+            return false;
+        uint32_t pdu = uint32_t(b[2]) << 24 | uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5];
+        uint32_t pdv = uint32_t(b[6]) << 24 | uint32_t(b[7]) << 16 | uint32_t(b[8]) << 8 | b[9];
+        return pdu == pdv + 4;
+    }
+    char m_buf[16 * 1024];
+    size_t m_pos = 0, m_end = 0;
+    unsigned char m_head[12];
+    bool m_held = false;
+};
+
+class BufferedLayer : public DcmTransportLayer {
+public:
+    DcmTransportConnection *createConnection(DcmNativeSocketType s, OFBool secure) override
+    {
+        return secure ? nullptr : new BufferedConnection(s);
+    }
+};
 
 // The association is over: drop the connection and forget the identifier.
 void endAssociation(int id)
@@ -155,6 +253,8 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
                 l.net = nullptr;
             } else {
                 l.netPort = l.cfg.listenPort;
+                // Without it the toolkit's own unbuffered connections serve.
+                ASC_setTransportLayer(l.net, new BufferedLayer, 1);
             }
         }
         net = l.net;

@@ -374,6 +374,8 @@ TEST_F(Toolkit, StoredObjectBecomesPart10FileThroughCallback)
 
     Sink sink;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(msg, 0, &sink, sinkWrite));
+    // A small unchanged file arrives in a single call: one write for the caller.
+    EXPECT_EQ(1, sink.pieces);
     EXPECT_EQ(1, sink.firsts);
     EXPECT_EQ(1, sink.lasts);
     ASSERT_GT(sink.bytes.size(), 132u);

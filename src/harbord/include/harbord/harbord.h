@@ -38,7 +38,7 @@ struct NRLSS_CTRL_ARG {
 
 /* Write context of the file callback. */
 struct NRLSS_WRITE_CTX {
-    FILE *fp;
+    FILE *fp; /* the open output of a file written over several calls, or none */
     int thread;
 };
 
