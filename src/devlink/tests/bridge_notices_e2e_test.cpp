@@ -2,7 +2,6 @@
 // into development notices and delivered through the callback registry.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +17,7 @@
 #include <bridgecore/bml.h>
 
 #include "DmlNotices.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
@@ -206,31 +206,6 @@ std::string WriteTemp(const char* suffix, const std::string& text) {
     return n == static_cast<ssize_t>(text.size()) ? path : "";
 }
 
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
 
 std::string BridgeError() {
     ZOL_BML_ERRCODE_T code = 0;
@@ -507,7 +482,7 @@ TEST_F(TranslatedNotices, ALostServerIsReportedWithoutData) {
     ASSERT_GT(Start("DLN_GONE"), 0);
     ASSERT_EQ(Exec("x = 1"), 0) << BridgeError();
     g_client.Take();
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);
     bool gone = false;

@@ -2,7 +2,6 @@
 // initialisation, creation and naming, statements with their command notices,
 // errors, instances, release. ctest runs every test in a process of its own,
 // so each one starts with a library that was never initialised.
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,39 +13,15 @@
 #include <vector>
 
 #include "dml_fixture.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
 const char kSzUnknown[] = "Cookie does not map to any known processes.";
 const char kSzReleased[] = "Library cannot be re-initialized once it has been released.";
 
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t len = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[len] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
 
-int CountServers() { return static_cast<int>(ServerPids().size()); }
+int CountServers() { return static_cast<int>(testsupport::LiveChildServers().size()); }
 
 bool WaitServers(int n) {
     for (int i = 0; i < 500; ++i) {
@@ -393,7 +368,7 @@ TEST_F(DmlSession, KilledServerIsGone) {
     ZOL_DML_PROCID* p = NewProcess();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(ZOL_DML_ExecuteString(p, "x = 1"), 0);
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     g_log.Take();
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);
