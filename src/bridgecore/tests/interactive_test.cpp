@@ -20,6 +20,7 @@
 #include "bml_fixture.h"
 #include "bridgecore/BmlDbg.h"
 #include "testsupport/ChildServers.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -208,15 +209,8 @@ ZOL_LONG64 CookieOf(IBmlDbgVarInfo* v) {
 }
 
 std::string WriteTemp(const char* suffix, const std::string& text) {
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/bml_ia_XXXXXX%s", suffix);
-    int fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-    if (fd < 0) return "";
-    ssize_t n = write(fd, text.data(), text.size());
-    close(fd);
-    return n == static_cast<ssize_t>(text.size()) ? path : "";
+    return testsupport::WriteTempFile("/tmp/bml_ia_", suffix, text);
 }
-
 
 class Interactive : public BmlTest {
 protected:

@@ -18,6 +18,7 @@
 
 #include "DmlNotices.h"
 #include "testsupport/ChildServers.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -197,15 +198,8 @@ std::vector<DML_NOTICES_E> Codes(const std::vector<Seen>& v) {
 }
 
 std::string WriteTemp(const char* suffix, const std::string& text) {
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/dln_e2e_XXXXXX%s", suffix);
-    int fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-    if (fd < 0) return "";
-    ssize_t n = write(fd, text.data(), text.size());
-    close(fd);
-    return n == static_cast<ssize_t>(text.size()) ? path : "";
+    return testsupport::WriteTempFile("/tmp/dln_e2e_", suffix, text);
 }
-
 
 std::string BridgeError() {
     ZOL_BML_ERRCODE_T code = 0;

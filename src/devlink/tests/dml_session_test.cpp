@@ -20,7 +20,6 @@ namespace {
 const char kSzUnknown[] = "Cookie does not map to any known processes.";
 const char kSzReleased[] = "Library cannot be re-initialized once it has been released.";
 
-
 int CountServers() { return static_cast<int>(testsupport::LiveChildServers().size()); }
 
 bool WaitServers(int n) {

@@ -61,7 +61,6 @@ std::string LastError(ZOL_DML_PROCID* procid = nullptr, int* code = nullptr) {
     return t ? t : "<null>";
 }
 
-
 class DevNotices : public ::testing::Test {
 protected:
     void SetUp() override {
