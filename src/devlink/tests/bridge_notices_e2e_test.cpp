@@ -17,6 +17,7 @@
 #include <bridgecore/bml.h>
 
 #include "DmlNotices.h"
+#include "bridge_e2e_support.h"
 #include "testsupport/ChildServers.h"
 #include "testsupport/TempFiles.h"
 
@@ -201,22 +202,10 @@ std::string WriteTemp(const char* suffix, const std::string& text) {
     return testsupport::WriteTempFile("/tmp/dln_e2e_", suffix, text);
 }
 
-std::string BridgeError() {
-    ZOL_BML_ERRCODE_T code = 0;
-    return Str(ZOL_BML_GetLastError(&code));
-}
-
 class TranslatedNotices : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZOL_BML_Release();
-        BML_INIT_DATA dml;
-        memset(&dml, 0, sizeof dml);
-        dml.options = BML_INIT_OPT_CONTEXT;
-        dml.context = BML_INIT_CTX_DML;
-        ASSERT_EQ(ZOL_BML_Initialize(&dml), 0) << BridgeError();
-        ia_ = dml.pZOLInteractive;
-        ASSERT_NE(ia_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(InitDevBridge(&ia_));
         g_client.Take();
         g_client.TakeOutput();
         g_client.ia = ia_;
