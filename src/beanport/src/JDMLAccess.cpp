@@ -55,6 +55,30 @@ jint forwardCall(JNIEnv* env, jlong handle, const char* trace, const char* callN
     return result;
 }
 
+// A typed line answering a question: its length traced, never its text.
+jint answerLine(JNIEnv* env, jlong handle, jstring line, const char* trace, const char* callName,
+                int (*answer)(ZOL_DML_PROCID*, const char*))
+{
+    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", trace, hexOf(handle), static_cast<void*>(line));
+    jint result = 0;
+    try {
+        CallEnv jenv(env);
+        ProcUse use(handle, trace);
+        UTFChars text(jenv.get(), line, trace);
+        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", trace, textLength(text.get()));
+        {
+            InDevlink in(use);
+            result = answer(use.procid(), text.get());
+        }
+        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", trace, result);
+    } catch (...) {
+        JDMLDebug::printDebug("  -%s caught ... %s\n", trace, callName);
+        result = 0;
+    }
+    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", trace, result);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -259,47 +283,15 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerExitConfirm(JNIEnv* en
 JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadIOLine(JNIEnv* env, jclass, jlong handle,
                                                                       jstring line)
 {
-    static const char TRACE[] = "DMLAccess::nAnswerReadIOLine";
-    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", TRACE, hexOf(handle), static_cast<void*>(line));
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        UTFChars text(jenv.get(), line, TRACE);
-        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        {
-            InDevlink in(use);
-            result = ZOL_DML_AnswerReadIOLine(use.procid(), text.get());
-        }
-        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadIOLine\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return answerLine(env, handle, line, "DMLAccess::nAnswerReadIOLine", "ZOL_DML_AnswerReadIOLine",
+                      ZOL_DML_AnswerReadIOLine);
 }
 
 JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadProgramLine(JNIEnv* env, jclass, jlong handle,
                                                                            jstring line)
 {
-    static const char TRACE[] = "DMLAccess::nAnswerReadProgramLine";
-    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", TRACE, hexOf(handle), static_cast<void*>(line));
-    int result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        UTFChars text(jenv.get(), line, TRACE);
-        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        {
-            InDevlink in(use);
-            result = ZOL_DML_AnswerReadProgramLine(use.procid(), text.get());
-        }
-        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadProgramLine\n", TRACE);
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
+    answerLine(env, handle, line, "DMLAccess::nAnswerReadProgramLine", "ZOL_DML_AnswerReadProgramLine",
+               ZOL_DML_AnswerReadProgramLine);
 }
 
 namespace {
