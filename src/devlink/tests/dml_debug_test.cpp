@@ -220,8 +220,7 @@ TEST_F(DmlDebug, DestroyWhileACommandRuns) {
         }
     EXPECT_EQ(completes, 1);
     EXPECT_EQ(Output(seen).find("slow done"), std::string::npos);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // A command waiting for an answer nobody gives does not hold up the
@@ -241,8 +240,7 @@ TEST_F(DmlDebug, DestroyWhileAQuestionWaits) {
     int completes = 0;
     for (const Seen& s : seen) completes += s.code == DML_INOTICE_COMMAND_COMPLETE;
     EXPECT_EQ(completes, 1);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // A callback on the command thread cannot destroy its own process, which
@@ -271,8 +269,7 @@ TEST_F(DmlDebug, ReleaseWhileACommandRuns) {
     ZOL_DML_Release();
     m_procs.clear();
     EXPECT_LT(MsSince(t0), 30000);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // Destroying a process whose command thread is idle is immediate.

@@ -43,4 +43,12 @@ std::vector<int> LiveChildServers() {
     return out;
 }
 
+bool WaitLiveChildServers(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+        if (LiveChildServers().size() == n) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 // started itself.
 #pragma once
 
+#include <stddef.h>
+
 #include <vector>
 
 namespace testsupport {
@@ -18,5 +20,8 @@ std::vector<ChildProc> ChildServers();
 
 // The pids of those still running (zombies left out).
 std::vector<int> LiveChildServers();
+
+// Waits up to five seconds for exactly n of them to be running.
+bool WaitLiveChildServers(size_t n);
 
 }  // namespace testsupport
