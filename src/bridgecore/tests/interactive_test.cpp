@@ -529,10 +529,7 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
     char dir[] = "/tmp/bml_ia_wd_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string editme = std::string(dir) + "/editme.pro";
-    FILE* f = fopen(editme.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("PRO editme\nEND\n", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(editme, "PRO editme\nEND\n"));
     const std::string bad = WriteTemp(".pro", "PRO broken\n  x = = 1\nEND\n");
 
     struct Case {

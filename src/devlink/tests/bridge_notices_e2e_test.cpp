@@ -258,10 +258,7 @@ TEST_F(TranslatedNotices, SessionEditorAndQuestionNoticesCarryTheirData) {
     char dir[] = "/tmp/dln_e2e_wd_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string editme = std::string(dir) + "/editme.pro";
-    FILE* f = fopen(editme.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("PRO editme\nEND\n", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(editme, "PRO editme\nEND\n"));
 
     struct Case {
         std::string stmt;

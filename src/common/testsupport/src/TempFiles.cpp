@@ -1,5 +1,6 @@
 #include "testsupport/TempFiles.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,6 +18,13 @@ std::string WriteTempFile(const char* prefix, const char* suffix, const std::str
     ssize_t n = write(fd, text.data(), text.size());
     close(fd);
     return n == static_cast<ssize_t>(text.size()) ? std::string(path.data()) : "";
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool written = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && written;
 }
 
 }  // namespace testsupport

@@ -10,4 +10,7 @@ namespace testsupport {
 // when the file could not be created or fully written. The caller removes it.
 std::string WriteTempFile(const char* prefix, const char* suffix, const std::string& text);
 
+// Writes text to path, replacing what was there; false when it could not.
+bool WriteFile(const std::string& path, const std::string& text);
+
 }  // namespace testsupport
