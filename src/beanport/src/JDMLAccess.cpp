@@ -35,6 +35,50 @@ void deliverList(JNIEnv* env, char** entries, int count, jobject list, jmethodID
     }
 }
 
+// The devlink call of a native that forwards one request on a process
+// handle: made under the handle's use, a failure traced as caught in that call
+// and answered 0, the result traced on the way out.
+template <class Call>
+jint forwardCall(JNIEnv* env, jlong handle, const char* trace, const char* callName, Call call)
+{
+    jint result = 0;
+    try {
+        CallEnv jenv(env);
+        ProcUse use(handle, trace);
+        InDevlink in(use);
+        result = call(use.procid());
+    } catch (...) {
+        JDMLDebug::printDebug("  -%s caught ... %s\n", trace, callName);
+        result = 0;
+    }
+    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", trace, result);
+    return result;
+}
+
+// A typed line answering a question: its length traced, never its text.
+jint answerLine(JNIEnv* env, jlong handle, jstring line, const char* trace, const char* callName,
+                int (*answer)(ZOL_DML_PROCID*, const char*))
+{
+    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", trace, hexOf(handle), static_cast<void*>(line));
+    jint result = 0;
+    try {
+        CallEnv jenv(env);
+        ProcUse use(handle, trace);
+        UTFChars text(jenv.get(), line, trace);
+        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", trace, textLength(text.get()));
+        {
+            InDevlink in(use);
+            result = answer(use.procid(), text.get());
+        }
+        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", trace, result);
+    } catch (...) {
+        JDMLDebug::printDebug("  -%s caught ... %s\n", trace, callName);
+        result = 0;
+    }
+    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", trace, result);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,18 +254,10 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerResetSessionConfirm(JN
 {
     static const char TRACE[] = "DMLAccess::nAnswerResetSessionConfirm";
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, answer=%d)\n", TRACE, hexOf(handle), answer ? 1 : 0);
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        InDevlink in(use);
-        result = ZOL_DML_AnswerResetSessionConfirm(use.procid(), answer ? 1 : 0);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerResetSessionConfirm\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return forwardCall(env, handle, TRACE, "ZOL_DML_AnswerResetSessionConfirm",
+                       [&](ZOL_DML_PROCID* procid) {
+                           return ZOL_DML_AnswerResetSessionConfirm(procid, answer ? 1 : 0);
+                       });
 }
 
 JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerModalMessage(JNIEnv* env, jclass, jlong handle,
@@ -229,18 +265,8 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerModalMessage(JNIEnv* e
 {
     static const char TRACE[] = "DMLAccess::nAnswerModalMessage";
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, answer=%d)\n", TRACE, hexOf(handle), answer ? 1 : 0);
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        InDevlink in(use);
-        result = ZOL_DML_AnswerModalMessage(use.procid());
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerModalMessage\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return forwardCall(env, handle, TRACE, "ZOL_DML_AnswerModalMessage",
+                       [&](ZOL_DML_PROCID* procid) { return ZOL_DML_AnswerModalMessage(procid); });
 }
 
 JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerExitConfirm(JNIEnv* env, jclass, jlong handle,
@@ -248,64 +274,24 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerExitConfirm(JNIEnv* en
 {
     static const char TRACE[] = "DMLAccess::nAnswerExitConfirm";
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, answer=%d)\n", TRACE, hexOf(handle), answer ? 1 : 0);
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        InDevlink in(use);
-        result = ZOL_DML_AnswerExitConfirm(use.procid(), answer ? 1 : 0);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerExitConfirm\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return forwardCall(env, handle, TRACE, "ZOL_DML_AnswerExitConfirm",
+                       [&](ZOL_DML_PROCID* procid) {
+                           return ZOL_DML_AnswerExitConfirm(procid, answer ? 1 : 0);
+                       });
 }
 
 JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadIOLine(JNIEnv* env, jclass, jlong handle,
                                                                       jstring line)
 {
-    static const char TRACE[] = "DMLAccess::nAnswerReadIOLine";
-    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", TRACE, hexOf(handle), static_cast<void*>(line));
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        UTFChars text(jenv.get(), line, TRACE);
-        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        {
-            InDevlink in(use);
-            result = ZOL_DML_AnswerReadIOLine(use.procid(), text.get());
-        }
-        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadIOLine\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return answerLine(env, handle, line, "DMLAccess::nAnswerReadIOLine", "ZOL_DML_AnswerReadIOLine",
+                      ZOL_DML_AnswerReadIOLine);
 }
 
 JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nAnswerReadProgramLine(JNIEnv* env, jclass, jlong handle,
                                                                            jstring line)
 {
-    static const char TRACE[] = "DMLAccess::nAnswerReadProgramLine";
-    JDMLDebug::printDebug(1, "  >%s(id=0x%llx, line=%p)\n", TRACE, hexOf(handle), static_cast<void*>(line));
-    int result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        UTFChars text(jenv.get(), line, TRACE);
-        JDMLDebug::printDebug(2, "  -%s line=<%lld characters>\n", TRACE, textLength(text.get()));
-        {
-            InDevlink in(use);
-            result = ZOL_DML_AnswerReadProgramLine(use.procid(), text.get());
-        }
-        JDMLDebug::printDebug(2, "  -%s retVal=%d\n", TRACE, result);
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_AnswerReadProgramLine\n", TRACE);
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
+    answerLine(env, handle, line, "DMLAccess::nAnswerReadProgramLine", "ZOL_DML_AnswerReadProgramLine",
+               ZOL_DML_AnswerReadProgramLine);
 }
 
 namespace {
@@ -351,18 +337,8 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nRequestAbort(JNIEnv* env, jc
 {
     static const char TRACE[] = "DMLAccess::nRequestAbort";
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, ...)\n", TRACE, hexOf(handle));
-    jint result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        InDevlink in(use);
-        result = ZOL_DML_Abort(use.procid());
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_Abort\n", TRACE);
-        result = 0;
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
-    return result;
+    return forwardCall(env, handle, TRACE, "ZOL_DML_Abort",
+                       [&](ZOL_DML_PROCID* procid) { return ZOL_DML_Abort(procid); });
 }
 
 JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetRecallHistory(JNIEnv* env, jclass, jlong handle,
@@ -390,16 +366,8 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nClearRecallHistory(JNIEnv* e
 {
     static const char TRACE[] = "DMLAccess::nClearRecallHistory";
     JDMLDebug::printDebug(1, "  >%s(id=0x%llx, ...)\n", TRACE, hexOf(handle));
-    int result = 0;
-    try {
-        CallEnv jenv(env);
-        ProcUse use(handle, TRACE);
-        InDevlink in(use);
-        result = ZOL_DML_ClearRecallHistory(use.procid());
-    } catch (...) {
-        JDMLDebug::printDebug("  -%s caught ... ZOL_DML_ClearRecallHistory\n", TRACE);
-    }
-    JDMLDebug::printDebug(1, "  <%s retVal=%d\n", TRACE, result);
+    forwardCall(env, handle, TRACE, "ZOL_DML_ClearRecallHistory",
+                [&](ZOL_DML_PROCID* procid) { return ZOL_DML_ClearRecallHistory(procid); });
 }
 
 JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nSetPreferences(JNIEnv* env, jclass, jlong handle,

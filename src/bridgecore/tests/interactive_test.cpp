@@ -3,7 +3,6 @@
 // value changes, stepping), every notice with its data handed to the
 // client's callback, default answers without one, identifier lists and the
 // recall history.
-#include <dirent.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -20,6 +19,8 @@
 
 #include "bml_fixture.h"
 #include "bridgecore/BmlDbg.h"
+#include "testsupport/ChildServers.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -208,39 +209,7 @@ ZOL_LONG64 CookieOf(IBmlDbgVarInfo* v) {
 }
 
 std::string WriteTemp(const char* suffix, const std::string& text) {
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/bml_ia_XXXXXX%s", suffix);
-    int fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-    if (fd < 0) return "";
-    ssize_t n = write(fd, text.data(), text.size());
-    close(fd);
-    return n == static_cast<ssize_t>(text.size()) ? path : "";
-}
-
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
+    return testsupport::WriteTempFile("/tmp/bml_ia_", suffix, text);
 }
 
 class Interactive : public BmlTest {
@@ -560,10 +529,7 @@ TEST_F(Interactive, EveryNoticeReachesTheCallback) {
     char dir[] = "/tmp/bml_ia_wd_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string editme = std::string(dir) + "/editme.pro";
-    FILE* f = fopen(editme.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("PRO editme\nEND\n", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(editme, "PRO editme\nEND\n"));
     const std::string bad = WriteTemp(".pro", "PRO broken\n  x = = 1\nEND\n");
 
     struct Case {
@@ -712,7 +678,7 @@ TEST_F(Interactive, ServerGoneIsDelivered) {
     ASSERT_GT(c, 0);
     ASSERT_EQ(Exec(c, "x = 1"), 0) << LastError();
     g_log.Take();
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     const int pid = pids[0];
     ASSERT_EQ(kill(pid, SIGKILL), 0);

@@ -23,38 +23,12 @@
 #include "bml_fixture.h"
 #include "bml_objclass.h"
 #include "client_values.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
-struct Proc {
-    int pid;
-    char state;
-};
-
-// Server processes whose parent is this test.
-std::vector<Proc> Servers() {
-    std::vector<Proc> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        if (!rp || !strstr(buf, "(proxrun)")) continue;
-        char st;
-        int ppid;
-        if (sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid()) out.push_back({pid, st});
-    }
-    closedir(d);
-    return out;
-}
+// Server processes whose parent is this test, zombies included.
+std::vector<testsupport::ChildProc> Servers() { return testsupport::ChildServers(); }
 
 std::set<std::string> OpenFds() {
     std::set<std::string> fds;
@@ -515,7 +489,7 @@ TEST_F(OpsTest, ServersInheritNoDescriptorOfTheClient) {
     ASSERT_EQ(servers.size(), 2u);
     std::set<std::string> mine;
     for (auto& [fd, id] : PipesOf(getpid())) mine.insert(id);
-    for (const Proc& s : servers) {
+    for (const testsupport::ChildProc& s : servers) {
         auto theirs = PipesOf(s.pid);
         // Descriptors 0 to 5 are the channel; nothing else of this process
         // (event pipes, the other server's channel) reached the server.

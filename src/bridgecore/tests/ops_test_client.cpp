@@ -1,36 +1,20 @@
 // A bridge client that starts a server process, says its pid on standard
 // output and then waits to be killed (or, with --leave, returns from main
 // without releasing anything).
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "bridgecore/bml.h"
+#include <vector>
 
+#include "bridgecore/bml.h"
+#include "testsupport/ChildServers.h"
+
+// The server this client started; exited ones count too.
 static int ServerPid() {
-    DIR* d = opendir("/proc");
-    if (!d) return -1;
-    int found = -1;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        if (!rp || !strstr(buf, "(proxrun)")) continue;
-        char st;
-        int ppid;
-        if (sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid()) found = pid;
-    }
-    closedir(d);
-    return found;
+    std::vector<testsupport::ChildProc> servers = testsupport::ChildServers();
+    return servers.empty() ? -1 : servers.back().pid;
 }
 
 int main(int argc, char** argv) {

@@ -356,31 +356,21 @@ R CZolDml::InTransaction(CZolProcess* p, bool bGuard, R onFail, F call) {
 }
 
 int CZolDml::ExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) {
-    CProcRef p = LazyLookup(procid);
-    if (!p) return -1;
-    int rc = p->BeginTransaction();
-    if (rc != 0) return rc;
-    FireCommandStartNotice(p);
-    try {
-        rc = p->ExecuteString(szCommand);
-    } catch (...) {
-        p->SetError(-1, kSzException);
-        rc = -1;
-    }
-    p->m_iret = rc;
-    FireCommandEndNotice(p);
-    p->EndTransaction();
-    return rc;
+    return ExecuteCommand(procid, szCommand, false);
 }
 
 int CZolDml::SilentExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) {
+    return ExecuteCommand(procid, szCommand, true);
+}
+
+int CZolDml::ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool bSilent) {
     CProcRef p = LazyLookup(procid);
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;
     FireCommandStartNotice(p);
     try {
-        rc = p->SilentExecuteString(szCommand);
+        rc = bSilent ? p->SilentExecuteString(szCommand) : p->ExecuteString(szCommand);
     } catch (...) {
         p->SetError(-1, kSzException);
         rc = -1;

@@ -144,6 +144,9 @@ private:
     // result of a failure.
     template <class R, class F>
     R InTransaction(CZolProcess* p, bool bGuard, R onFail, F call);
+    // A statement as a command: start and end notices around it, its result
+    // kept for the end notice.
+    int ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool bSilent);
 
 public:
     std::atomic<int> m_bReleased;

@@ -2,7 +2,6 @@
 // into development notices and delivered through the callback registry.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +17,9 @@
 #include <bridgecore/bml.h>
 
 #include "DmlNotices.h"
+#include "bridge_e2e_support.h"
+#include "testsupport/ChildServers.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -197,57 +199,13 @@ std::vector<DML_NOTICES_E> Codes(const std::vector<Seen>& v) {
 }
 
 std::string WriteTemp(const char* suffix, const std::string& text) {
-    char path[64];
-    snprintf(path, sizeof path, "/tmp/dln_e2e_XXXXXX%s", suffix);
-    int fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-    if (fd < 0) return "";
-    ssize_t n = write(fd, text.data(), text.size());
-    close(fd);
-    return n == static_cast<ssize_t>(text.size()) ? path : "";
-}
-
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
-
-std::string BridgeError() {
-    ZOL_BML_ERRCODE_T code = 0;
-    return Str(ZOL_BML_GetLastError(&code));
+    return testsupport::WriteTempFile("/tmp/dln_e2e_", suffix, text);
 }
 
 class TranslatedNotices : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZOL_BML_Release();
-        BML_INIT_DATA dml;
-        memset(&dml, 0, sizeof dml);
-        dml.options = BML_INIT_OPT_CONTEXT;
-        dml.context = BML_INIT_CTX_DML;
-        ASSERT_EQ(ZOL_BML_Initialize(&dml), 0) << BridgeError();
-        ia_ = dml.pZOLInteractive;
-        ASSERT_NE(ia_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(InitDevBridge(&ia_));
         g_client.Take();
         g_client.TakeOutput();
         g_client.ia = ia_;
@@ -300,10 +258,7 @@ TEST_F(TranslatedNotices, SessionEditorAndQuestionNoticesCarryTheirData) {
     char dir[] = "/tmp/dln_e2e_wd_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string editme = std::string(dir) + "/editme.pro";
-    FILE* f = fopen(editme.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("PRO editme\nEND\n", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(editme, "PRO editme\nEND\n"));
 
     struct Case {
         std::string stmt;
@@ -507,7 +462,7 @@ TEST_F(TranslatedNotices, ALostServerIsReportedWithoutData) {
     ASSERT_GT(Start("DLN_GONE"), 0);
     ASSERT_EQ(Exec("x = 1"), 0) << BridgeError();
     g_client.Take();
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);
     bool gone = false;

@@ -3,7 +3,6 @@
 // commands, each announced on the calling thread and completed on the
 // process's command thread; a busy interpreter, and destroying or releasing
 // while a command runs.
-#include <dirent.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +14,7 @@
 
 #include "bridgecore/BmlDbg.h"
 #include "dml_fixture.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
@@ -42,30 +42,7 @@ const char kSource[] =
     "  PRINT, 'got', line\n"     // 21
     "END\n";                     // 22
 
-int CountServers() {
-    int n = 0;
-    DIR* d = opendir("/proc");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t len = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[len] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            ++n;
-    }
-    closedir(d);
-    return n;
-}
+int CountServers() { return static_cast<int>(testsupport::LiveChildServers().size()); }
 
 class DmlDebug : public DmlTest {
 protected:
@@ -243,8 +220,7 @@ TEST_F(DmlDebug, DestroyWhileACommandRuns) {
         }
     EXPECT_EQ(completes, 1);
     EXPECT_EQ(Output(seen).find("slow done"), std::string::npos);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // A command waiting for an answer nobody gives does not hold up the
@@ -264,8 +240,7 @@ TEST_F(DmlDebug, DestroyWhileAQuestionWaits) {
     int completes = 0;
     for (const Seen& s : seen) completes += s.code == DML_INOTICE_COMMAND_COMPLETE;
     EXPECT_EQ(completes, 1);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // A callback on the command thread cannot destroy its own process, which
@@ -294,8 +269,7 @@ TEST_F(DmlDebug, ReleaseWhileACommandRuns) {
     ZOL_DML_Release();
     m_procs.clear();
     EXPECT_LT(MsSince(t0), 30000);
-    for (int i = 0; i < 500 && CountServers() != 0; ++i) usleep(10000);
-    EXPECT_EQ(CountServers(), 0);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 }
 
 // Destroying a process whose command thread is idle is immediate.

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "testsupport/TempFiles.h"
+
 NoticeLog g_log;
 std::atomic<Answerer*> g_answerer{nullptr};
 
@@ -267,13 +269,7 @@ ZOL_DML_PROCID* DmlTest::NewProcess() {
 }
 
 std::string DmlTest::WriteTemp(const char* suffix, const std::string& text) {
-    char path[96];
-    snprintf(path, sizeof path, "/tmp/dml_src_XXXXXX%s", suffix);
-    int fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-    if (fd < 0) return "";
-    ssize_t n = write(fd, text.data(), text.size());
-    close(fd);
-    if (n != static_cast<ssize_t>(text.size())) return "";
-    m_files.push_back(path);
+    std::string path = testsupport::WriteTempFile("/tmp/dml_src_", suffix, text);
+    if (!path.empty()) m_files.push_back(path);
     return path;
 }

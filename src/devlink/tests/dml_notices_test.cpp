@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dml_fixture.h"
+#include "testsupport/TempFiles.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ TEST_F(DmlNotices, EveryNoticeArrivesTranslatedWithItsRecord) {
     char dir[] = "/tmp/dml_wd_XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string editme = std::string(dir) + "/editme.pro";
-    FILE* f = fopen(editme.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("PRO editme\nEND\n", f);
-    fclose(f);
+    ASSERT_TRUE(testsupport::WriteFile(editme, "PRO editme\nEND\n"));
 
     struct Case {
         std::string stmt;

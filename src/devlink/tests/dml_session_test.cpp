@@ -2,7 +2,6 @@
 // initialisation, creation and naming, statements with their command notices,
 // errors, instances, release. ctest runs every test in a process of its own,
 // so each one starts with a library that was never initialised.
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,47 +13,14 @@
 #include <vector>
 
 #include "dml_fixture.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
 const char kSzUnknown[] = "Cookie does not map to any known processes.";
 const char kSzReleased[] = "Library cannot be re-initialized once it has been released.";
 
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t len = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[len] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
-
-int CountServers() { return static_cast<int>(ServerPids().size()); }
-
-bool WaitServers(int n) {
-    for (int i = 0; i < 500; ++i) {
-        if (CountServers() == n) return true;
-        usleep(10000);
-    }
-    return false;
-}
+int CountServers() { return static_cast<int>(testsupport::LiveChildServers().size()); }
 
 std::string ServerDir() { return std::string(getenv("ZOL_DIR")) + "/bin/bin.linux.x86_64"; }
 
@@ -90,9 +56,9 @@ TEST(DmlLibrary, ReleaseIsFinal) {
     ZOL_DML_PROCID* b = ZOL_DML_CreateZOLProcess(nullptr);
     ASSERT_NE(b, nullptr) << LastError();
     EXPECT_EQ(ZOL_DML_ExecuteString(a, "x = 1"), 0) << LastError(a);
-    EXPECT_TRUE(WaitServers(2));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(2));
     ZOL_DML_Release();
-    EXPECT_TRUE(WaitServers(0)) << CountServers();
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0)) << CountServers();
 
     int code = 0;
     EXPECT_EQ(ZOL_DML_CreateZOLInstance(nullptr), nullptr);
@@ -131,7 +97,7 @@ TEST(DmlLibrary, CookiesCountEveryProcessObject) {
     EXPECT_EQ(p->pidOPS, 0);
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'second'"), 0) << LastError(p);
     EXPECT_EQ(ZOL_DML_DestroyZOLProcess(p), 0) << LastError();
-    EXPECT_TRUE(WaitServers(0));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
 }
 
 // A bridge that refused to initialise is asked again by the next creation;
@@ -263,7 +229,7 @@ TEST_F(DmlSession, TwoProcessesAreSeparateInterpreters) {
     // Destroying one leaves the other working; its handle is gone.
     ASSERT_EQ(ZOL_DML_DestroyZOLProcess(a), 0) << LastError();
     m_procs.erase(m_procs.begin());
-    EXPECT_TRUE(WaitServers(1));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(1));
     EXPECT_EQ(ZOL_DML_ExecuteString(b, "PRINT, v"), 0) << LastError(b);
 }
 
@@ -271,12 +237,12 @@ TEST_F(DmlSession, TwoProcessesAreSeparateInterpreters) {
 TEST_F(DmlSession, InstanceStartsOnRequest) {
     ZOL_DML_PROCID* p = ZOL_DML_CreateZOLInstance(nullptr);
     ASSERT_NE(p, nullptr) << LastError();
-    EXPECT_EQ(WaitServers(0), true);
+    EXPECT_EQ(testsupport::WaitLiveChildServers(0), true);
     ASSERT_EQ(ZOL_DML_StartZOLInstance(p), 0) << LastError(p);
-    EXPECT_TRUE(WaitServers(1));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(1));
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'instance'"), 0) << LastError(p);
     EXPECT_EQ(ZOL_DML_DestroyZOLInstance(p), 0) << LastError();
-    EXPECT_TRUE(WaitServers(0));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
 }
 
 // While a command holds the interpreter another thread gets -2001 at once,
@@ -340,7 +306,7 @@ TEST_F(DmlSession, DestroyWhileAnotherThreadRunsAStatement) {
     std::vector<Seen> seen = g_log.Take();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().code, DML_INOTICE_COMMAND_COMPLETE);
-    EXPECT_TRUE(WaitServers(0));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
 }
 
 // A callback inside a call on a process cannot destroy that process, which
@@ -393,7 +359,7 @@ TEST_F(DmlSession, KilledServerIsGone) {
     ZOL_DML_PROCID* p = NewProcess();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(ZOL_DML_ExecuteString(p, "x = 1"), 0);
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     g_log.Take();
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);
@@ -406,7 +372,7 @@ TEST_F(DmlSession, KilledServerIsGone) {
     EXPECT_NE(ZOL_DML_ExecuteString(p, "x = 2"), 0);
     ZOL_DML_DestroyZOLProcess(p);
     m_procs.clear();
-    EXPECT_TRUE(WaitServers(0));
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
 }
 
 // A server that ends is reported as gone; later statements fail.

@@ -4,7 +4,6 @@
 // notices of several processes are delivered on several threads.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "devlink/dml.h"
+#include "testsupport/ChildServers.h"
 
 namespace {
 
@@ -61,32 +61,6 @@ std::string LastError(ZOL_DML_PROCID* procid = nullptr, int* code = nullptr) {
     return t ? t : "<null>";
 }
 
-// Server processes whose parent is this test.
-std::vector<int> ServerPids() {
-    std::vector<int> out;
-    DIR* d = opendir("/proc");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        int pid = atoi(e->d_name);
-        if (pid <= 0) continue;
-        char path[64], buf[512];
-        snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        size_t n = fread(buf, 1, sizeof buf - 1, f);
-        fclose(f);
-        buf[n] = '\0';
-        const char* rp = strrchr(buf, ')');
-        char st;
-        int ppid;
-        if (rp && strstr(buf, "(proxrun)") && sscanf(rp + 1, " %c %d", &st, &ppid) == 2 && ppid == getpid() &&
-            st != 'Z')
-            out.push_back(pid);
-    }
-    closedir(d);
-    return out;
-}
-
 class DevNotices : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +94,7 @@ TEST_F(DevNotices, ALostServerIsReportedByHandleAndTheNextCommandFails) {
     ZOL_DML_PROCID* p = NewProcess();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(ZOL_DML_ExecuteString(p, "x = 1"), 0) << LastError(p);
-    std::vector<int> pids = ServerPids();
+    std::vector<int> pids = testsupport::LiveChildServers();
     ASSERT_EQ(pids.size(), 1u);
     Take();
     ASSERT_EQ(kill(pids[0], SIGKILL), 0);

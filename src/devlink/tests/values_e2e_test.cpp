@@ -11,26 +11,14 @@
 #include <bridgecore/bml.h>
 
 #include "DmlVarConv.h"
+#include "bridge_e2e_support.h"
 
 namespace {
-
-std::string BridgeError() {
-    ZOL_BML_ERRCODE_T code = 0;
-    const char* t = ZOL_BML_GetLastError(&code);
-    return t ? t : "";
-}
 
 class ServerValues : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZOL_BML_Release();
-        BML_INIT_DATA dml;
-        memset(&dml, 0, sizeof dml);
-        dml.options = BML_INIT_OPT_CONTEXT;
-        dml.context = BML_INIT_CTX_DML;
-        ASSERT_EQ(ZOL_BML_Initialize(&dml), 0) << BridgeError();
-        ia_ = dml.pZOLInteractive;
-        ASSERT_NE(ia_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(InitDevBridge(&ia_));
         memset(&toZol_, 0, sizeof toZol_);
         cookie_ = ia_->CreateZolProcess("DLN_VALUES", nullptr);
         ASSERT_GT(cookie_, 0) << BridgeError();
