@@ -149,7 +149,12 @@ int CZolDirect::DestroyZolInstance() { return DestroyBridge(true); }
 int CZolDirect::ExecuteString(const char* szCommand) {
     if (!NeedCookie()) return -1;
     ResetInternalErrorState();
-    m_iret = m_pIZOL->ExecuteString(m_procid.bmlcookie, szCommand, &m_szTimestamp);
+    char* stamp = nullptr;
+    m_iret = m_pIZOL->ExecuteString(m_procid.bmlcookie, szCommand, &stamp);
+    if (stamp) {
+        snprintf(m_szTimestampText, sizeof m_szTimestampText, "%s", stamp);
+        m_szTimestamp = m_szTimestampText;
+    }
     Validate_iret();
     return m_iret;
 }

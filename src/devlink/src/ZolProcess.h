@@ -97,6 +97,9 @@ public:
     int m_errno;
     char m_szErr[MAX_ERR_SIZE];
     char* m_szTimestamp;
+    // The bridge reuses its time-stamp buffer for later commands (a debugger
+    // command too): m_szTimestamp points here, at a copy taken on return.
+    char m_szTimestampText[256];
     ZOL_DML_PROCID m_procid;
     IZOLInteractive* m_pIZOL;
     ZOL_VARIABLE m_zolvar;

@@ -105,7 +105,9 @@ TEST_F(DmlDebug, ContinueAndStepsFromABreakpoint) {
     EXPECT_STREQ(stack->GetAt(1)->GetRoutineName(), "STEP_OUTER");
     EXPECT_EQ(stack->GetAt(0)->GetLineNum(), 2);
 
-    // Step with no data: one line.
+    // Step with no data: one line. Started in a later second than the
+    // statement, so its own time stamp differs from the one kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     seen = Async(DML_EXEC_REQ_STEP);
     ASSERT_NE(Stop(seen), nullptr);
     EXPECT_EQ(Stop(seen)->n1, 3);
