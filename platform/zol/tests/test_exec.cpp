@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using zoltest::CoreTest;
 using zoltest::captured;
@@ -117,6 +118,22 @@ TEST_F(CoreTest, InterruptsAreFlaggedFromAnyThreadAndClearedAtStart) {
     ZOL_INIT_DATA init{0, 0, nullptr, nullptr};
     ASSERT_NE(ZOL_Initialize(&init), 0);
     EXPECT_FALSE(zol::interrupt_requested());
+    void* token = ZOL_ThreadAssertMain(nullptr);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(ZOL_ThreadAssertMain(&token), nullptr);
+}
+
+// Hosts claim and give back the interpreter from several threads at once.
+TEST_F(CoreTest, MainThreadClaimsFromSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) {
+                void* token = ZOL_ThreadAssertMain(nullptr);
+                ZOL_ThreadAssertMain(&token);
+            }
+        });
+    for (auto& th : threads) th.join();
     void* token = ZOL_ThreadAssertMain(nullptr);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(ZOL_ThreadAssertMain(&token), nullptr);

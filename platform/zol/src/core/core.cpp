@@ -18,6 +18,7 @@
 #include <exception>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -279,6 +280,10 @@ ZOL_API void ZOL_ExitRegister(void (*handler)(void)) {
 
 ZOL_API void* ZOL_ThreadAssertMain(void* token) {
     return api_call<void*>(nullptr, [&]() -> void* {
+        // Hosts hand the interpreter between their own threads: the calls may
+        // come from several threads at once.
+        static std::mutex mtx;
+        std::lock_guard<std::mutex> lock(mtx);
         auto& stack = main_threads();
         if (!token) {
             stack.push_back(std::this_thread::get_id());
