@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BmlControl.h"
+#include "common/ZolTypeNames.h"
 
 namespace {
 
@@ -80,12 +81,8 @@ int ProcessVarList(CBmlDbgChildren<CBmlDbgVarInfo>& out, ZOL_OPS_VARINFO_T* list
 }  // namespace
 
 const char* BmlDbgTypeName(int type) {
-    static const char* const names[] = {
-        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",     "ZOL_TYP_INT",     "ZOL_TYP_LONG",
-        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE",   "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
-        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",
-        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",    "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
-    return (type >= 0 && type < 16) ? names[type] : "ZOL_TYP_UNDEF";
+    const char* name = ZolTypeCodeName(type);
+    return name ? name : "ZOL_TYP_UNDEF";
 }
 
 // ------------------------------------------------------------------ views

@@ -735,30 +735,28 @@ int CZolBml::SetTTYDims(ZOL_BML_COOKIE_T cookie, int lines, int col) {
     return 0;
 }
 
+// A list the interactive client made becomes memory of the wrapper's
+// transaction, freed when it ends; no list takes the client's error.
+char** CZolBml::TrackList(CWrapperInfo* w, char** list, const int* n) {
+    if (!list) TakeInteractiveError(w);
+    if (!list || !n || *n < 0) return nullptr;
+    if (w->m_pTransInfo) {
+        w->m_pTransInfo->TrackMemAlloc(list);
+        for (int i = 0; i < *n && list[i]; ++i) w->m_pTransInfo->TrackMemAlloc(list[i]);
+    }
+    return list;
+}
+
 char** CZolBml::GetChromoIDs(ZOL_BML_COOKIE_T cookie, ZOL_BML_CHROMOIDS_TYPE typeID, int* nIDs) {
     CWrapperInfo* w = InteractiveWrapper(cookie);
     if (!w) return nullptr;
-    char** list = w->m_pZolInteractive->GetChromoIDs(typeID, nIDs);
-    if (!list) TakeInteractiveError(w);
-    if (!list || !nIDs || *nIDs < 0) return nullptr;
-    if (w->m_pTransInfo) {
-        w->m_pTransInfo->TrackMemAlloc(list);
-        for (int i = 0; i < *nIDs && list[i]; ++i) w->m_pTransInfo->TrackMemAlloc(list[i]);
-    }
-    return list;
+    return TrackList(w, w->m_pZolInteractive->GetChromoIDs(typeID, nIDs), nIDs);
 }
 
 char** CZolBml::GetRecallHistory(ZOL_BML_COOKIE_T cookie, int timestamp, int* nCmds) {
     CWrapperInfo* w = InteractiveWrapper(cookie);
     if (!w) return nullptr;
-    char** list = w->m_pZolInteractive->GetRecallHistory(timestamp, nCmds);
-    if (!list) TakeInteractiveError(w);
-    if (!list || !nCmds || *nCmds < 0) return nullptr;
-    if (w->m_pTransInfo) {
-        w->m_pTransInfo->TrackMemAlloc(list);
-        for (int i = 0; i < *nCmds && list[i]; ++i) w->m_pTransInfo->TrackMemAlloc(list[i]);
-    }
-    return list;
+    return TrackList(w, w->m_pZolInteractive->GetRecallHistory(timestamp, nCmds), nCmds);
 }
 
 char* CZolBml::GetRecallBuffer(ZOL_BML_COOKIE_T cookie, int back, int timestamp) {

@@ -159,6 +159,7 @@ private:
     int NeedObject(CWrapperInfo* w);
     CWrapperInfo* InteractiveWrapper(ZOL_BML_COOKIE_T cookie);
     void TakeInteractiveError(CWrapperInfo* w);
+    char** TrackList(CWrapperInfo* w, char** list, const int* n);
     void UndoRegistrations(CWrapperInfo* w);
     void DoneWithInProcStartError(CWrapperInfo* w);
 

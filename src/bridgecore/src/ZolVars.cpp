@@ -11,6 +11,7 @@
 #include "StmtSafe.h"
 #include "ZolBml.h"
 #include "ZolTypes.h"
+#include "common/ZolTypeNames.h"
 
 namespace {
 const char kSzNoCookie[] = "Cookie does not map to any known wrapper objects.";
@@ -56,12 +57,8 @@ ZOL_MEMINT ElementCount(const ZOL_ARRAY* a) {
 }  // namespace
 
 const char* ZOLTypeToTYPEString(int type) {
-    static const char* const k[] = {
-        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",     "ZOL_TYP_INT",     "ZOL_TYP_LONG",
-        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE",   "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
-        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",
-        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",    "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
-    return type >= 0 && type <= 15 ? k[type] : "ZOL_TYP_UNDEF";
+    const char* name = ZolTypeCodeName(type);
+    return name ? name : "ZOL_TYP_UNDEF";
 }
 
 const char* ZOLTypeToString(int type) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <common/ZolTypeNames.h>
+
 namespace {
 
 const char kSzParamNull[] = "Parameter is NULL";
@@ -63,12 +65,8 @@ const char* DML_VARTYPEToTYPESting(int vt) {
 
 // The bridge's table: an unknown code is named as undefined.
 const char* ZOLTypeToTYPEString(int type) {
-    static const char* const k[] = {
-        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",     "ZOL_TYP_INT",     "ZOL_TYP_LONG",
-        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE",   "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
-        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",     "ZOL_TYP_OBJREF",
-        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",    "ZOL_TYP_LONG64",  "ZOL_TYP_ULONG64"};
-    return type >= 0 && type <= 15 ? k[type] : "ZOL_TYP_UNDEF";
+    const char* name = ZolTypeCodeName(type);
+    return name ? name : "ZOL_TYP_UNDEF";
 }
 
 int DMLVarTypeToZolType(int vt) { return IsExchanged(vt) ? vt : ZOL_TYP_UNDEF; }

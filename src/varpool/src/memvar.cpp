@@ -1,6 +1,7 @@
 #include "memvar.h"
 
 #include "bulkcopy.h"
+#include "common/ZolTypeNames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,8 @@ uint64_t SegmentElementSize(uint64_t type) {
 }
 
 const char *ZOLTypeToString(uint64_t type) {
-    static const char *const names[] = {
-        "ZOL_TYP_UNDEF",  "ZOL_TYP_BYTE",   "ZOL_TYP_INT",    "ZOL_TYP_LONG",
-        "ZOL_TYP_FLOAT",  "ZOL_TYP_DOUBLE", "ZOL_TYP_COMPLEX", "ZOL_TYP_STRING",
-        "ZOL_TYP_STRUCT", "ZOL_TYP_DCOMPLEX", "ZOL_TYP_PTR",  "ZOL_TYP_OBJREF",
-        "ZOL_TYP_UINT",   "ZOL_TYP_ULONG",  "ZOL_TYP_LONG64", "ZOL_TYP_ULONG64"};
-    return type < sizeof names / sizeof names[0] ? names[type] : "";
+    const char *name = type < 16 ? ZolTypeCodeName(static_cast<long long>(type)) : nullptr;
+    return name ? name : "";
 }
 
 const char *GMemStatusToString(int64_t status) {
