@@ -663,7 +663,7 @@ Val Interp::obj_new(const std::string& cname, std::vector<Val> args, std::vector
             Val r = call_method_by_name(id, "INIT", true, std::move(args), std::move(kws), loc);
             ok = r && truth(*r, "INIT");
         } catch (...) {
-            heap_delete(id);
+            discard_failed_object(id);
             throw;
         }
     }
@@ -671,9 +671,19 @@ Val Interp::obj_new(const std::string& cname, std::vector<Val> args, std::vector
     if (ok) {
         v.hvid = id;
     } else {
-        heap_delete(id);
+        discard_failed_object(id);
     }
     return make_scalar(ZOL_TYP_OBJREF, v);
+}
+
+// An object whose INIT failed or raised still gets its CLEANUP, which frees
+// what INIT left behind; an error inside that CLEANUP never replaces INIT's.
+void Interp::discard_failed_object(ZOL_HVID id) noexcept {
+    try {
+        obj_destroy(id);
+    } catch (...) {
+        if (heap_find(id)) heap_delete(id);
+    }
 }
 
 bool Interp::has_method(ZOL_CLASS* cls, const std::string& method, bool function) {

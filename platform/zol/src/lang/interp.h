@@ -160,6 +160,7 @@ struct Interp {
 
     // --- objects
     ZOL_CLASS* class_for(const std::string& name);  // defines it (NAME__DEFINE) when needed
+    void discard_failed_object(ZOL_HVID id) noexcept;
     Val obj_new(const std::string& cls, std::vector<Val> args, std::vector<std::pair<std::string, Val>> kws,
                 const Loc* loc);
     void obj_destroy(ZOL_HVID id);

@@ -144,10 +144,12 @@ const char* const kFiles[][2] = {
      "function shape::init, name, SIDES=sides\n"
      "  self.name = name\n"
      "  if n_elements(sides) then self.sides = sides\n"
+     "  if strmid(self.name, 0, 4) eq 'boom' then message, 'init failed'\n"
      "  return, self.name ne 'bad'\n"
      "end\n"
      "pro shape::cleanup\n"
      "  print, 'cleanup ', self.name\n"
+     "  if self.name eq 'boom2' then message, 'cleanup failed'\n"
      "end\n"
      "function shape::describe\n"
      "  return, self.name + ':' + strtrim(self.sides, 2)\n"
@@ -471,7 +473,10 @@ TEST_F(Lang, ObjectsAndPointers) {
         {"o = obj_new('square', 2.5) & print, o->describe() & print, obj_isa(o, 'shape'), obj_class(o)",
          "square:4 side 2.5\n   1SQUARE\n"},
         {"o = obj_new('shape', 'x') & o->SetProperty, SIDES=6 & o->GetProperty, SIDES=n & print, n", "           6\n"},
-        {"o = obj_new('shape', 'bad') & print, obj_valid(o)", "   0\n"},
+        // A refused or failed INIT still runs CLEANUP; INIT's own error is the one reported.
+        {"o = obj_new('shape', 'bad') & print, obj_valid(o)", "cleanup bad\n   0\n"},
+        {"o = obj_new('shape', 'boom')", "cleanup boom\n", false, "init failed"},
+        {"o = obj_new('shape', 'boom2')", "cleanup boom2\n", false, "init failed"},
         {"o = obj_new('shape', 'v') & id = 0 & print, obj_valid(o) & obj_destroy, o & print, obj_valid(o)",
          "   1\ncleanup v\n   0\n"},
         {"o = obj_new('nosuchclass')", "", false, "NOSUCHCLASS"},
