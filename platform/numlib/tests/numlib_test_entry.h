@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 /* Raises (type, code, text) on the half inside the entry's own level
- * ("imsl_test_raise" / "imsls_test_raise"); returns 1 when the entry ran to
+ * ("imsl_test_raise" / "imsls_test_raise"); type 0 raises nothing. Returns 1 when the entry ran to
  * its end, 0 when an error ended it. */
 int numlib_test_raise(int half, int type, int64_t code, const char *text);
 /* 1 while the entry's body runs: tells errors delivered when raised from
