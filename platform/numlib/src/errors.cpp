@@ -183,11 +183,18 @@ int32_t int32_arg(Half half, int64_t value, const char *what) {
     return static_cast<int32_t>(value);
 }
 
-Level::Level(Half half, const char *name) : half_(half), name_(name) { enter(half, name); }
+Level::Level(Half half, const char *name) : half_(half), entered_(true) {
+    try {
+        enter(half, name);
+    } catch (...) {
+        // No memory for the level: the body runs without one, its errors
+        // are delivered as they are raised.
+        entered_ = false;
+    }
+}
 
 Level::~Level() {
-    // The printer is user code; a stop setting may end the process there.
-    leave(half_);
+    if (entered_) leave(half_);
 }
 
 void report_escaped(Half half, std::exception_ptr e) noexcept {
@@ -297,7 +304,7 @@ void numlib_level_enter(int half, const char *name) {
     try {
         numlib::enter(numlib::half_of(half), name);
     } catch (...) {
-        // Out of memory for the name: the level is not entered.
+        // No memory for the level: not entered.
     }
 }
 
