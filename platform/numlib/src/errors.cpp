@@ -134,6 +134,8 @@ void terminal(Half half, int64_t code, const char *fmt, ...) {
 
 int held_type(Half half) { return state(half).held.type; }
 
+int depth(Half half) { return static_cast<int>(state(half).levels.size()); }
+
 bool failed(Half half) {
     int t = held_type(half);
     return t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE;

@@ -30,6 +30,8 @@ void raise(Half half, int type, int64_t code, const char *fmt, ...) __attribute_
 
 // Type of the error the current (or last) outermost call holds, 0 for none.
 int held_type(Half half);
+// Levels entered on the half (0 outside any call).
+int depth(Half half);
 // True when the held error is fatal or terminal (types 4, 5, 7): the entry
 // frees what it allocated and hands out nothing.
 bool failed(Half half);
