@@ -403,9 +403,10 @@ void *NRLSS_HandleAssociation(void *arg)
             MC_Free_Message(&msgId);
             status = STATUS_CANNOT_UNDERSTAND;
         } else if (!NRLSS_IsValidUid(uid)) {
+            // Permanent: a sender must not retry it.
             NRLSS_Log("Thread(%d): Invalid sop instance uid (%s), object not filed.", thread, uid);
             MC_Free_Message(&msgId);
-            status = STATUS_OUT_OF_RESOURCES;
+            status = STATUS_CANNOT_UNDERSTAND;
         } else {
             char fileName[128];
             if (snprintf(fileName, sizeof fileName, "%s.%s", uid, c.fileExtension) >= int(sizeof fileName) ||

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -43,6 +44,8 @@ struct Options {
     std::string storeDir; // empty: <root>/store
     bool omitOwnEntity = false;
     bool emptyStoreDir = false;
+    std::string ctrlPortText; // empty: the chosen control port
+    std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
 };
 
@@ -135,11 +138,12 @@ public:
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
           << "  <StorScpDir>" << (o.emptyStoreDir ? "" : store) << "</StorScpDir>\n"
           << "  <AcceptAny>" << o.acceptAny << "</AcceptAny>\n"
-          << "  <StorScpCtrlPort>" << ctrlPort << "</StorScpCtrlPort>\n"
+          << "  <StorScpCtrlPort>" << (o.ctrlPortText.empty() ? std::to_string(ctrlPort) : o.ctrlPortText)
+          << "</StorScpCtrlPort>\n"
           << "  <ApplicationEntities>\n";
         if (!o.omitOwnEntity)
             f << "    <ApplicationEntity Name=\"ZOL_AE_STOR_SCP\"><AET>HARBORD</AET><Hostname>localhost</Hostname>"
-              << "<Port>" << dicomPort << "</Port><ServiceList>Storage_SCP_Service_List</ServiceList>"
+              << "<Port>" << (o.dicomPortText.empty() ? std::to_string(dicomPort) : o.dicomPortText) << "</Port><ServiceList>Storage_SCP_Service_List</ServiceList>"
               << "<ServiceType>STORAGE_SCP</ServiceType></ApplicationEntity>\n";
         for (const Entity &e : o.entities)
             f << "    <ApplicationEntity Name=\"" << e.name << "\"><AET>" << e.aet
@@ -148,9 +152,9 @@ public:
         f << "  </ApplicationEntities>\n</NorlunConfiguration>\n";
     }
 
-    // Starts a daemon and returns its pid once it serves, or -1 when it ended
-    // (its exit status then in `exitStatus`).
-    pid_t launch(const std::string &stderrFile, int &exitStatus)
+    // Starts a daemon and returns its pid once it serves, or -1 when the
+    // start failed (the starting command's exit status in `exitStatus`).
+    pid_t launch(const std::string &stderrFile, int &exitStatus, const char *zolDir = nullptr)
     {
         exitStatus = -1;
         pid_t parent = fork();
@@ -158,38 +162,23 @@ public:
             int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
             dup2(fd, 1);
-            setenv("ZOL_DIR", root.c_str(), 1);
+            setenv("ZOL_DIR", zolDir ? zolDir : root.c_str(), 1);
+            umask(0); // the daemon sets its own
             execl(HARBORD_EXE, "harbord", (char *)nullptr);
             _exit(127);
         }
         int st = 0;
         waitpid(parent, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the starting process ends at once with 0";
+        exitStatus = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (exitStatus != 0)
+            return -1;
+        // The starting command ends once the daemon serves.
         pid_t d = findOrphan(pid);
-        if (d <= 0)
-            return -1;
-        if (pid > 0) {
-            // Another daemon serves: this one is expected to give up.
-            exitStatus = reap(d, 10);
-            return -1;
-        }
-        for (int i = 0; i < 200; ++i) {
-            int w = 0;
-            if (waitpid(d, &w, WNOHANG) == d) {
-                exitStatus = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
-                return -1;
-            }
-            int fd;
-            if (connectTo(ctrlPort, fd)) {
-                close(fd);
-                return d;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(d, SIGKILL);
-        waitpid(d, nullptr, 0);
-        ADD_FAILURE() << "daemon did not open its control port";
-        return -1;
+        int fd = -1;
+        EXPECT_TRUE(d > 0 && connectTo(ctrlPort, fd)) << "the daemon serves when its start command ends";
+        if (d > 0 && fd >= 0)
+            close(fd);
+        return d > 0 ? d : -1;
     }
 
     bool start(const Options &o = Options())
@@ -242,6 +231,8 @@ public:
     std::string root, cfgDir, store;
     int dicomPort, ctrlPort;
     pid_t pid = -1;
+
+    static pid_t orphan() { return findOrphan(-1); }
 
 private:
     // The daemon is the child the starting process left behind; as
@@ -324,7 +315,7 @@ void expectFiledAsSent(const Daemon &d, const std::string &sent, const std::stri
     std::string uid = uidOf(sent);
     std::string stored = d.store + "/" + (storedName.empty() ? uid + ".dcm" : storedName);
     ASSERT_TRUE(fs::exists(stored)) << stored;
-    EXPECT_EQ(0664u, modeOf(stored));
+    EXPECT_EQ(0660u, modeOf(stored));
     EXPECT_EQ(dump(sent, false), dump(stored, false)) << sent;
     std::string meta = dump(stored, true);
     EXPECT_EQ("00\\01", metaValue(meta, "(0002,0001)")) << meta;
@@ -394,12 +385,13 @@ TEST(Harbord, FilesSingleObjectsExactlyAsSent)
     std::vector<std::string> cmd = storescu(d, "KNOWN_SCU", {obj});
     ASSERT_EQ(0, peer::run(cmd, &out)) << out;
     expectFiledAsSent(d, obj);
-    EXPECT_EQ(0775u, modeOf(d.store));
-    EXPECT_EQ(0775u, modeOf(d.store + "/depot"));
+    // Whatever the caller's umask: the group shares, others see nothing.
+    EXPECT_EQ(0770u, modeOf(d.store));
+    EXPECT_EQ(0770u, modeOf(d.store + "/depot"));
     EXPECT_EQ(0, countFiles(d.store + "/depot"));
     EXPECT_TRUE(d.logHas("Writing file(1.2.3.dcm), snytax( Explicit VR Little Endian), type("
                          "SecondaryCaptureImageStorage)"));
-    EXPECT_EQ(0664u, modeOf(d.cfgDir + "/storscp1.log"));
+    EXPECT_EQ(0660u, modeOf(d.cfgDir + "/storscp1.log"));
 
     // The same object again replaces the first file.
     peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3", 32, 32, 8, "Second^Sent");
@@ -581,8 +573,8 @@ TEST(Harbord, RequestsWithoutUsableUidAreAnsweredAndAssociationGoesOn)
         const char *uid; // null: no SOP Instance UID in the data set
         unsigned status;
     } rows[] = {
-        {nullptr, 0xC000},       {"", 0xC000},          {".", 0xA702},        {"..", 0xA702},
-        {"../../x", 0xA702},     {"1.2/3", 0xA702},     {"1..2", 0xA702},
+        {nullptr, 0xC000},       {"", 0xC000},          {".", 0xC000},        {"..", 0xC000},
+        {"../../x", 0xC000},     {"1.2/3", 0xC000},     {"1..2", 0xC000},     {"/tmp/x", 0xC000},
         {"1.2345678901234567890123456789012345678901234567890123456789012345", 0xC000},
     };
     for (auto &r : rows) {
@@ -747,24 +739,83 @@ TEST(Harbord, SecondDaemonRefusesToStart)
     EXPECT_EQ(1, d.stop());
 }
 
-TEST(Harbord, ConfigurationErrorsEndTheDaemon)
+Options withPorts(const char *ctrl, const char *dicom)
+{
+    Options o;
+    o.ctrlPortText = ctrl;
+    o.dicomPortText = dicom;
+    return o;
+}
+
+TEST(Harbord, StartFailuresAreReportedWithStatusOne)
 {
     struct {
         Options opts;
         const char *line;
+        bool missingRoot;
     } rows[] = {
-        {withEmptyStoreDir(), "Error: StorScpDir config param is not set. cfg file("},
-        {withoutOwnEntity(),
-         "Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file("},
+        {withEmptyStoreDir(), "Error: StorScpDir config param is not set. cfg file(", false},
+        {withoutOwnEntity(), "Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file(",
+         false},
+        {withPorts("70000", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("0", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("4464x", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
+        {Options(), "Failed to load xml config file. cfg file(", true},
     };
     for (auto &r : rows) {
         Daemon d;
         d.configure(r.opts);
         int status = 0;
-        EXPECT_EQ(-1, d.launch(d.root + "/err", status));
-        EXPECT_EQ(1, status);
-        EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
+        std::string missing = d.root + "/no/such/root";
+        EXPECT_EQ(-1, d.launch(d.root + "/err", status, r.missingRoot ? missing.c_str() : nullptr));
+        EXPECT_EQ(1, status) << r.line;
+        std::string err = slurp(d.root + "/err");
+        EXPECT_NE(std::string::npos, err.find(r.line)) << err;
+        if (!r.missingRoot) {
+            EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
+        }
     }
+}
+
+TEST(Harbord, StartCommandLetsGoOfItsCallersStreams)
+{
+    Daemon d;
+    d.configure(Options());
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    pid_t starter = fork();
+    if (starter == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[1]);
+        setenv("ZOL_DIR", d.root.c_str(), 1);
+        execl(HARBORD_EXE, "harbord", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // As `x=$(harbord)` does: read until every writer has closed the pipe.
+    pollfd p = {out[0], POLLIN, 0};
+    std::string text;
+    bool eof = false;
+    while (!eof && poll(&p, 1, 20000) == 1) {
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            eof = true;
+        else
+            text.append(buf, size_t(n));
+    }
+    close(out[0]);
+    int st = 0;
+    waitpid(starter, &st, 0);
+    EXPECT_TRUE(eof) << "the daemon still holds the caller's output";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ("", text);
+    d.pid = Daemon::orphan();
+    ASSERT_GT(d.pid, 0);
+    EXPECT_EQ(1, d.stop());
 }
 
 TEST(Harbord, SilentAssociationIsAbortedAfterThirtySeconds)
