@@ -388,6 +388,7 @@ int NRLSS_StorScpProcess(void)
             NRLSS_LogStartError("Failed to create control port thread.");
             return 0;
         }
+        NRLSS_RemoveStaleStaging();
         // The first wait opens the DICOM port and returns at once.
         int appId = -1, assocId = -1;
         int st = MC_Wait_For_Association(c.ownEntity.ServiceList, 0, &appId, &assocId);

@@ -3,6 +3,7 @@
 #include "harbord/harbord.h"
 
 #include "peer.h"
+#include "rawpdu.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -17,11 +18,13 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -828,4 +831,296 @@ TEST(Harbord, SilentAssociationIsAbortedAfterThirtySeconds)
     EXPECT_TRUE(d.logHas("MC_Read_Message failure. err(Timed out waiting on network partner).", 40)) << d.logs();
     unsigned status = 1;
     EXPECT_FALSE(c.echo(status));
+}
+
+namespace {
+
+// The data set of a Part 10 file, encoded in explicit VR little endian.
+std::string dataSetBytes(const std::string &file)
+{
+    DcmFileFormat ff;
+    EXPECT_TRUE(ff.loadFile(file.c_str()).good()) << file;
+    std::string tmp = file + ".ds";
+    EXPECT_TRUE(ff.getDataset()->saveFile(tmp.c_str(), EXS_LittleEndianExplicit).good());
+    std::string bytes = slurp(tmp);
+    fs::remove(tmp);
+    return bytes;
+}
+
+const std::vector<rawpdu::Context> kScExplicit = {
+    {1, UID_SecondaryCaptureImageStorage, UID_LittleEndianExplicitTransferSyntax},
+    {3, UID_CTImageStorage, UID_LittleEndianExplicitTransferSyntax},
+};
+
+bool waitFor(const std::function<bool()> &cond, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+} // namespace
+
+TEST(Harbord, SameUidFromSixSendersAtOnceAlwaysLeavesOneWholeFile)
+{
+    const char *env = getenv("HARBORD_SAME_UID_ROUNDS");
+    int rounds = env ? atoi(env) : 3;
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.777";
+    std::string v[2] = {d.root + "/v1.dcm", d.root + "/v2.dcm"};
+    peer::makeImage(v[0], UID_SecondaryCaptureImageStorage, uid, 64, 64, 8, "Version^One");
+    peer::makeImage(v[1], UID_SecondaryCaptureImageStorage, uid, 96, 80, 8, "Version^Two");
+    std::string want[2] = {dump(v[0], false), dump(v[1], false)};
+    std::string stored = d.store + "/" + uid + ".dcm";
+    for (int round = 0; round < rounds; ++round) {
+        unsigned status[6];
+        std::vector<std::thread> senders;
+        for (int k = 0; k < 6; ++k) {
+            status[k] = 0xFFFF;
+            senders.emplace_back([&, k] {
+                DcmFileFormat ff;
+                if (ff.loadFile(v[k % 2].c_str()).bad())
+                    return;
+                // The threads of the last round may still be counted: retry.
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    peer::Client c;
+                    std::string err;
+                    if (!c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    c.store(*ff.getDataset(), UID_SecondaryCaptureImageStorage, uid.c_str(), status[k]);
+                    c.release();
+                    return;
+                }
+            });
+        }
+        for (auto &t : senders)
+            t.join();
+        for (int k = 0; k < 6; ++k)
+            ASSERT_EQ(0u, status[k]) << "round " << round << " sender " << k;
+        ASSERT_TRUE(fs::exists(stored)) << "round " << round << "\n" << d.logs();
+        std::string got = dump(stored, false);
+        ASSERT_TRUE(got == want[0] || got == want[1]) << "round " << round << ": " << got;
+        ASSERT_EQ(0, countFiles(d.store + "/depot")) << "round " << round;
+    }
+    EXPECT_EQ(std::string::npos, d.logs().find("Failed to move file"));
+}
+
+TEST(Harbord, SenderGoneMidObjectLeavesNoStagingFile)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string obj = d.root + "/big.dcm";
+    peer::makeImage(obj, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.900", 2500, 2000, 16, "Killed^Sender");
+    std::string data = dataSetBytes(obj);
+    std::string half = data.substr(0, data.size() / 2);
+    std::string depot = d.store + "/depot";
+    enum { Killed, Closed, Aborted };
+    for (int how : {Killed, Closed, Aborted}) {
+        std::string uid = "1.2.826.0.1.3680043.2.1143.900";
+        pid_t sender = -1;
+        rawpdu::Link link;
+        auto sendHalf = [&](rawpdu::Link &l) {
+            std::string err;
+            return l.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err) &&
+                   l.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, uid, 1)) && l.sendData(3, half, false);
+        };
+        if (how == Killed) {
+            sender = fork();
+            if (sender == 0) {
+                rawpdu::Link l;
+                if (sendHalf(l))
+                    pause();
+                _exit(1);
+            }
+        } else {
+            ASSERT_TRUE(sendHalf(link));
+        }
+        ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20)) << how;
+        if (how == Killed) {
+            kill(sender, SIGKILL);
+            waitpid(sender, nullptr, 0);
+        } else if (how == Closed) {
+            link.close();
+        } else {
+            link.sendAbort();
+            link.close();
+        }
+        EXPECT_TRUE(waitFor([&] { return countFiles(depot) == 0; }, 20)) << how;
+        EXPECT_FALSE(fs::exists(d.store + "/" + uid + ".dcm")) << how;
+    }
+    EXPECT_TRUE(d.logHas("Failed to write file("));
+    // The daemon serves on.
+    std::string out;
+    EXPECT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out)) << out;
+    EXPECT_TRUE(fs::exists(d.store + "/1.2.826.0.1.3680043.2.1143.900.dcm"));
+}
+
+TEST(Harbord, StagingFilesOfAKilledDaemonRemovedAtStart)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string obj = d.root + "/big.dcm";
+    peer::makeImage(obj, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.901", 2500, 2000, 16, "Killed^Daemon");
+    std::string data = dataSetBytes(obj);
+    std::string depot = d.store + "/depot";
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+    ASSERT_TRUE(link.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.901", 1)));
+    ASSERT_TRUE(link.sendData(3, data.substr(0, data.size() / 2), false));
+    ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20));
+    kill(d.pid, SIGKILL);
+    waitpid(d.pid, nullptr, 0);
+    d.pid = -1;
+    link.close();
+    ASSERT_EQ(1, countFiles(depot)) << "nobody could clean up after a killed daemon";
+
+    // A file another daemon holds open and locked is not stale.
+    std::string held = depot + "/1.2.3.dcm.1.0.part";
+    int fd = open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, countFiles(depot));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(d.logHas("Removed stale staging file(" + depot + "/1.2.826.0.1.3680043.2.1143.901.dcm."));
+    close(fd);
+}
+
+namespace {
+
+// Sends one object's command and data set bytes; the status, or ~0u when the
+// association ended instead.
+unsigned sendRaw(rawpdu::Link &l, uint8_t commandContext, uint8_t dataContext, const std::string &sopClass,
+                 const std::string &sopInstance, const std::string &data, uint16_t msgId)
+{
+    if (!l.sendCommand(commandContext, rawpdu::storeCommand(sopClass, sopInstance, msgId)) ||
+        !l.sendData(dataContext, data, true))
+        return ~0u;
+    unsigned status = ~0u;
+    std::string ended;
+    if (!l.readStatus(status, ended))
+        return ~0u;
+    return status;
+}
+
+std::string withPixelLength(std::string data, uint32_t length)
+{
+    const std::string tag("\xE0\x7F\x10\x00OW\0\0", 8);
+    size_t at = data.find(tag);
+    EXPECT_NE(std::string::npos, at);
+    for (int i = 0; i < 4; ++i)
+        data[at + 8 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+    return data;
+}
+
+std::string garbage(size_t n)
+{
+    std::string g;
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        g += char(x & 0xFF);
+    }
+    return g;
+}
+
+} // namespace
+
+TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.950";
+    std::string small = d.root + "/small.dcm", mid = d.root + "/mid.dcm", large = d.root + "/large.dcm";
+    peer::makeImage(small, UID_CTImageStorage, uid, 64, 64, 16, "Broken^Small");   // 8 KB of pixels
+    peer::makeImage(mid, UID_CTImageStorage, uid, 1000, 800, 16, "Broken^Mid");    // 1.6 MB, read whole
+    peer::makeImage(large, UID_CTImageStorage, uid, 2500, 2000, 16, "Broken^Large"); // 10 MB, streamed
+    std::string s = dataSetBytes(small), m = dataSetBytes(mid), l = dataSetBytes(large);
+    struct {
+        const char *what;
+        std::string data;
+    } rows[] = {
+        {"8 KB set missing its last 3 KB", s.substr(0, s.size() - 3072)},
+        // (200 bytes would end this one between two elements: a whole data set)
+        {"set cut at 205 bytes", s.substr(0, 205)},
+        {"1.6 MB set cut in half", m.substr(0, m.size() / 2)},
+        {"10 MB set cut in half", l.substr(0, l.size() / 2)},
+        {"10 MB set missing its last byte", l.substr(0, l.size() - 1)},
+        {"501 bytes of garbage appended", s + garbage(501)},
+        {"5001 bytes of garbage appended", s + garbage(5001)},
+        {"5001 bytes of garbage appended to a streamed set", l + garbage(5001)},
+        {"pixel data of length 0xFFFFFFF0", withPixelLength(s, 0xFFFFFFF0)},
+        {"streamed pixel data of length 0xFFFFFFF0", withPixelLength(l, 0xFFFFFFF0)},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        unsigned status = sendRaw(link, 3, 3, UID_CTImageStorage, uid, r.data, msgId++);
+        EXPECT_EQ(0xC000u, status & 0xF000u) << r.what << ": status " << std::hex << status;
+        EXPECT_EQ(0, countFiles(d.store)) << r.what;
+        EXPECT_EQ(0, countFiles(d.store + "/depot")) << r.what;
+    }
+    // The stream is still in step: whole objects are filed, small and streamed.
+    for (const std::string *good : {&s, &l}) {
+        EXPECT_EQ(0u, sendRaw(link, 3, 3, UID_CTImageStorage, uid, *good, msgId++));
+        expectFiledAsSent(d, good == &s ? small : large);
+    }
+    EXPECT_TRUE(link.release());
+    EXPECT_TRUE(d.logHas("Received data set cannot be used, object not filed. err("));
+}
+
+TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.960";
+    std::string sc = d.root + "/sc.dcm", big = d.root + "/big.dcm";
+    peer::makeImage(sc, UID_SecondaryCaptureImageStorage, uid, 32, 32, 8, "Mismatch^Sc");
+    peer::makeImage(big, UID_SecondaryCaptureImageStorage, uid, 2000, 1000, 8, "Mismatch^Big");
+    std::string data = dataSetBytes(sc), bigData = dataSetBytes(big);
+    std::vector<rawpdu::Context> contexts = kScExplicit;
+    contexts.push_back({5, UID_MRImageStorage, "9.9.9"}); // refused: no such transfer syntax
+    struct {
+        const char *what;
+        uint8_t commandContext, dataContext;
+        const char *commandClass;
+        std::string commandUid;
+        const std::string *data;
+        unsigned status;
+    } rows[] = {
+        {"data on another accepted context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"data on a refused context", 1, 5, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"data on a context never proposed", 1, 9, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"streamed data on another context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &bigData, 0x0122},
+        {"command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &data, 0xA900},
+        {"streamed, command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &bigData,
+         0xA900},
+        {"command for another class", 3, 3, UID_CTImageStorage, uid, &data, 0xA900},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
+    ASSERT_NE(0, link.result(5));
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        EXPECT_EQ(r.status, sendRaw(link, r.commandContext, r.dataContext, r.commandClass, r.commandUid, *r.data,
+                                    msgId++))
+            << r.what;
+        EXPECT_EQ(0, countFiles(d.store)) << r.what;
+    }
+    EXPECT_EQ(0u, sendRaw(link, 1, 1, UID_SecondaryCaptureImageStorage, uid, data, msgId++));
+    expectFiledAsSent(d, sc);
+    EXPECT_TRUE(link.release());
+    EXPECT_TRUE(d.logHas("Data set sop instance uid (" + uid + ") differs from the command's (" + uid + ".1)"));
 }

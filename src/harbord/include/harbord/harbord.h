@@ -66,7 +66,11 @@ int NRLSS_ServeWaitResult(int status, int appId, int assocId);
 
 /* associations and filing */
 void *NRLSS_HandleAssociation(void *assocId);
-int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread);
+/* 1 filed; 0 not filed, with the response status in *failStatus when given. */
+int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread,
+                       int *failStatus = nullptr);
+/* Removes depot files no association holds (left by a daemon that died); their count. */
+int NRLSS_RemoveStaleStaging(void);
 int NRLSS_AddGroup2Elements(int syntax, int fileId, int thread);
 int NRLSS_CreateDepotSubdir(int thread);
 extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *data, int first, int last);
