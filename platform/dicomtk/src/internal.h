@@ -7,6 +7,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <atomic>
@@ -91,6 +92,30 @@ struct Association : Object {
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
 };
+
+// The listening side: accepts connections, each of which waits for its
+// association request on a thread of its own.
+class Acceptor {
+public:
+    struct Shared;
+    // Listens on `port` (again when it changed); false when it cannot.
+    bool listen(int port, int acseTimeout, int maxPdu, DcmTransportLayer *(*layer)());
+    // The next association request that arrived whole within the time:
+    // DTK_NORMAL_COMPLETION with `a`, DTK_TIMEOUT, DTK_NEGOTIATION_ABORTED
+    // (a connection that sent none) or DTK_LISTEN_FAILED.
+    int next(int timeoutSeconds, T_ASC_Association *&a);
+    void close();
+
+private:
+    void closeLocked();
+    std::mutex m_lock;
+    int m_fd = -1;
+    int m_port = -1;
+    std::shared_ptr<Shared> m_shared;
+};
+Acceptor &acceptor();
+// Called by the transport layer once DCMTK has taken a handed-over socket.
+void socketTaken();
 
 // Reads the rest of the data set the association is receiving, handing each
 // fragment to `sink` (may be null: the data is dropped). The status of the

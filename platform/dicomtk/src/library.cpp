@@ -423,6 +423,7 @@ int MC_Library_Release(void)
         ASC_dropNetwork(&l.net);
     l.net = nullptr;
     l.netPort = -1;
+    acceptor().close();
     l.initialized = false;
     return DTK_NORMAL_COMPLETION;
 }

@@ -143,9 +143,12 @@ class BufferedLayer : public DcmTransportLayer {
 public:
     DcmTransportConnection *createConnection(DcmNativeSocketType s, OFBool secure) override
     {
+        socketTaken();
         return secure ? nullptr : new BufferedConnection(s);
     }
 };
+
+DcmTransportLayer *newBufferedLayer() { return new BufferedLayer; }
 
 // The association is over: drop the connection and forget the identifier.
 void endAssociation(int id)
@@ -239,8 +242,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
     *assocId = -1;
     Library &l = lib();
     ServiceList sl;
-    T_ASC_Network *net;
-    int maxPdu;
+    bool listening;
     {
         std::lock_guard<std::mutex> g(l.lock);
         if (!l.initialized)
@@ -249,37 +251,18 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
         if (it == l.cfg.serviceLists.end())
             return DTK_INVALID_SERVICE_LIST;
         sl = it->second;
-        if (l.net && l.netPort != l.cfg.listenPort)
-            ASC_dropNetwork(&l.net);
-        if (!l.net) {
-            l.net = nullptr;
-            if (ASC_initializeNetwork(NET_ACCEPTOR, l.cfg.listenPort, l.cfg.acseTimeout, &l.net).bad()) {
-                l.net = nullptr;
-            } else {
-                l.netPort = l.cfg.listenPort;
-                // Without it the toolkit's own unbuffered connections serve.
-                ASC_setTransportLayer(l.net, new BufferedLayer, 1);
-            }
-        }
-        net = l.net;
-        maxPdu = l.cfg.maxPdu;
+        listening = acceptor().listen(l.cfg.listenPort, l.cfg.acseTimeout, l.cfg.maxPdu, newBufferedLayer);
     }
-    if (!net) {
+    if (!listening) {
         // Still a wait: a caller polling in a loop must not spin.
         sleep(unsigned(timeoutSeconds > 0 ? timeoutSeconds : 0));
         return DTK_LISTEN_FAILED;
     }
 
     T_ASC_Association *a = nullptr;
-    OFCondition c = ASC_receiveAssociation(net, &a, maxPdu, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
-                                           timeoutSeconds < 0 ? 0 : timeoutSeconds);
-    if (c.bad()) {
-        if (a) {
-            ASC_dropAssociation(a);
-            ASC_destroyAssociation(&a);
-        }
-        return c == DUL_NOASSOCIATIONREQUEST ? DTK_TIMEOUT : DTK_NEGOTIATION_ABORTED;
-    }
+    int got = acceptor().next(timeoutSeconds, a);
+    if (got != DTK_NORMAL_COMPLETION)
+        return got;
     auto as = std::make_shared<Association>();
     as->assoc = a;
 

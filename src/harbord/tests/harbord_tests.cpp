@@ -821,16 +821,38 @@ TEST(Harbord, StartCommandLetsGoOfItsCallersStreams)
     EXPECT_EQ(1, d.stop());
 }
 
-TEST(Harbord, SilentAssociationIsAbortedAfterThirtySeconds)
+TEST(Harbord, SilentPeersHoldUpNobodyAndAreDroppedAfterThirtySeconds)
 {
     Daemon d;
     ASSERT_TRUE(d.start()) << d.logs();
+    // Connections that never send an association request...
+    std::vector<int> silent(8, -1);
+    for (int &fd : silent)
+        ASSERT_TRUE(connectTo(d.dicomPort, fd));
+    // ...and one association that goes quiet after it was accepted.
     peer::Client c;
     std::string err;
     ASSERT_TRUE(c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << err;
+    // Others are served meanwhile, long before any time-out.
+    auto t0 = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(0, peer::run({"echoscu", "-aet", "KNOWN_SCU", "-aec", "HARBORD", "127.0.0.1",
+                            std::to_string(d.dicomPort)},
+                           &out))
+        << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+
     EXPECT_TRUE(d.logHas("MC_Read_Message failure. err(Timed out waiting on network partner).", 40)) << d.logs();
     unsigned status = 1;
     EXPECT_FALSE(c.echo(status));
+    // The silent connections were closed by the daemon after the same time-out.
+    for (int fd : silent) {
+        pollfd p = {fd, POLLIN, 0};
+        char b;
+        EXPECT_TRUE(poll(&p, 1, 10000) == 1 && recv(fd, &b, 1, 0) <= 0);
+        close(fd);
+    }
+    EXPECT_TRUE(d.logHas("MC_Wait_For_Association returned MC_NEGOTIATION_ABORTED."));
 }
 
 namespace {
