@@ -114,29 +114,32 @@ void NRLSS_LogWrite(const char *text, int size)
     pthread_mutex_unlock(&s_logLock);
 }
 
-void NRLSS_Log(const char *fmt, ...)
+static void logV(bool startError, const char *fmt, va_list ap)
 {
     char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    NRLSS_LogWrite(text, int(strlen(text)));
+    // Until the daemon detaches, the starting command's caller reads it too.
+    if (startError && s_readyFd >= 0) {
+        fprintf(stderr, "harbord: %s\n", text);
+        fflush(stderr);
+    }
+}
+
+void NRLSS_Log(const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    logV(false, fmt, ap);
     va_end(ap);
-    NRLSS_LogWrite(text, int(strlen(text)));
 }
 
 void NRLSS_LogStartError(const char *fmt, ...)
 {
-    char text[512];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    logV(true, fmt, ap);
     va_end(ap);
-    NRLSS_LogWrite(text, int(strlen(text)));
-    // Until the daemon detaches, the starting command's caller reads it too.
-    if (s_readyFd >= 0) {
-        fprintf(stderr, "harbord: %s\n", text);
-        fflush(stderr);
-    }
 }
 
 // ---- start-up --------------------------------------------------------------

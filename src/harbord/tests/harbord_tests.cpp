@@ -884,6 +884,15 @@ bool waitFor(const std::function<bool()> &cond, int seconds)
     return cond();
 }
 
+// Associates and sends a CT object's command and the first half of its data.
+bool sendHalf(rawpdu::Link &l, int port, const std::string &uid, const std::string &data)
+{
+    std::string err;
+    return l.associate(port, "KNOWN_SCU", "HARBORD", kScExplicit, err) &&
+           l.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, uid, 1)) &&
+           l.sendData(3, data.substr(0, data.size() / 2), false);
+}
+
 } // namespace
 
 TEST(Harbord, SameUidFromSixSendersAtOnceAlwaysLeavesOneWholeFile)
@@ -937,31 +946,25 @@ TEST(Harbord, SenderGoneMidObjectLeavesNoStagingFile)
 {
     Daemon d;
     ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.900";
     std::string obj = d.root + "/big.dcm";
-    peer::makeImage(obj, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.900", 2500, 2000, 16, "Killed^Sender");
+    peer::makeImage(obj, UID_CTImageStorage, uid, 2500, 2000, 16, "Killed^Sender");
     std::string data = dataSetBytes(obj);
-    std::string half = data.substr(0, data.size() / 2);
     std::string depot = d.store + "/depot";
     enum { Killed, Closed, Aborted };
     for (int how : {Killed, Closed, Aborted}) {
-        std::string uid = "1.2.826.0.1.3680043.2.1143.900";
         pid_t sender = -1;
         rawpdu::Link link;
-        auto sendHalf = [&](rawpdu::Link &l) {
-            std::string err;
-            return l.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err) &&
-                   l.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, uid, 1)) && l.sendData(3, half, false);
-        };
         if (how == Killed) {
             sender = fork();
             if (sender == 0) {
                 rawpdu::Link l;
-                if (sendHalf(l))
+                if (sendHalf(l, d.dicomPort, uid, data))
                     pause();
                 _exit(1);
             }
         } else {
-            ASSERT_TRUE(sendHalf(link));
+            ASSERT_TRUE(sendHalf(link, d.dicomPort, uid, data));
         }
         ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20)) << how;
         if (how == Killed) {
@@ -980,7 +983,7 @@ TEST(Harbord, SenderGoneMidObjectLeavesNoStagingFile)
     // The daemon serves on.
     std::string out;
     EXPECT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out)) << out;
-    EXPECT_TRUE(fs::exists(d.store + "/1.2.826.0.1.3680043.2.1143.900.dcm"));
+    EXPECT_TRUE(fs::exists(d.store + "/" + uid + ".dcm"));
 }
 
 TEST(Harbord, StagingFilesOfAKilledDaemonRemovedAtStart)
@@ -989,13 +992,9 @@ TEST(Harbord, StagingFilesOfAKilledDaemonRemovedAtStart)
     ASSERT_TRUE(d.start()) << d.logs();
     std::string obj = d.root + "/big.dcm";
     peer::makeImage(obj, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.901", 2500, 2000, 16, "Killed^Daemon");
-    std::string data = dataSetBytes(obj);
     std::string depot = d.store + "/depot";
     rawpdu::Link link;
-    std::string err;
-    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
-    ASSERT_TRUE(link.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.901", 1)));
-    ASSERT_TRUE(link.sendData(3, data.substr(0, data.size() / 2), false));
+    ASSERT_TRUE(sendHalf(link, d.dicomPort, "1.2.826.0.1.3680043.2.1143.901", dataSetBytes(obj)));
     ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20));
     kill(d.pid, SIGKILL);
     waitpid(d.pid, nullptr, 0);
