@@ -1145,3 +1145,84 @@ TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
     EXPECT_TRUE(link.release());
     EXPECT_TRUE(d.logHas("Data set sop instance uid (" + uid + ") differs from the command's (" + uid + ".1)"));
 }
+
+TEST(Harbord, StreamedObjectsWithSequencesAndFragmentsAreFiledWhole)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string base = d.root + "/base.dcm";
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.970";
+    peer::makeImage(base, UID_CTImageStorage, uid, 1000, 1000, 16, "Nested^Items");
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(base.c_str()).good());
+    DcmDataset &ds = *ff.getDataset();
+    // Two items, the second with a sequence of its own; and pixels that do
+    // not compress, so the lossless JPEG copy stays above a megabyte.
+    for (int i = 0; i < 2; ++i) {
+        DcmItem *item = nullptr;
+        ASSERT_TRUE(ds.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2).good());
+        item->putAndInsertString(DCM_ReferencedSOPClassUID, UID_CTImageStorage);
+        item->putAndInsertString(DCM_ReferencedSOPInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+        if (i == 1) {
+            DcmItem *inner = nullptr;
+            item->findOrCreateSequenceItem(DCM_PurposeOfReferenceCodeSequence, inner, -2);
+            inner->putAndInsertString(DCM_CodeValue, "121311");
+        }
+    }
+    std::vector<Uint16> px(1000 * 1000);
+    uint32_t x = 88172645u;
+    for (auto &p : px) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = Uint16(x & 0xFFF);
+    }
+    ds.putAndInsertUint16(DCM_BitsStored, 12);
+    ds.putAndInsertUint16(DCM_HighBit, 11);
+    ds.putAndInsertUint16Array(DCM_PixelData, px.data(), unsigned(px.size()));
+    std::string native = d.root + "/native.dcm", jpeg = d.root + "/jpeg.dcm";
+    ASSERT_TRUE(ff.saveFile(native.c_str(), EXS_LittleEndianExplicit).good());
+    std::string out;
+    ASSERT_EQ(0, peer::run({"dcmcjpeg", "+e1", native, jpeg}, &out)) << out;
+
+    struct {
+        const char *what;
+        const std::string *file;
+        E_TransferSyntax xfer;
+        E_EncodingType lengths;
+        const char *xferUid;
+    } rows[] = {
+        {"explicit, undefined lengths", &native, EXS_LittleEndianExplicit, EET_UndefinedLength,
+         UID_LittleEndianExplicitTransferSyntax},
+        {"explicit, defined lengths", &native, EXS_LittleEndianExplicit, EET_ExplicitLength,
+         UID_LittleEndianExplicitTransferSyntax},
+        {"implicit, undefined lengths", &native, EXS_LittleEndianImplicit, EET_UndefinedLength,
+         UID_LittleEndianImplicitTransferSyntax},
+        {"big endian, defined lengths", &native, EXS_BigEndianExplicit, EET_ExplicitLength,
+         UID_BigEndianExplicitTransferSyntax},
+        {"lossless JPEG fragments", &jpeg, EXS_JPEGProcess14SV1, EET_UndefinedLength,
+         UID_JPEGProcess14SV1TransferSyntax},
+    };
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        DcmFileFormat f;
+        ASSERT_TRUE(f.loadFile(r.file->c_str()).good());
+        std::string bytesFile = d.root + "/bytes.ds";
+        ASSERT_TRUE(f.getDataset()->saveFile(bytesFile.c_str(), r.xfer, r.lengths).good()) << r.what;
+        std::string bytes = slurp(bytesFile);
+        ASSERT_GT(bytes.size(), 1024u * 1024u) << r.what;
+        std::string sent = d.root + "/sent.dcm"; // the same encoding as a file
+        ASSERT_TRUE(f.saveFile(sent.c_str(), r.xfer, r.lengths).good()) << r.what;
+        rawpdu::Link link;
+        std::string err;
+        ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", {{1, UID_CTImageStorage, r.xferUid}}, err))
+            << err;
+        ASSERT_EQ(0, link.result(1)) << r.what;
+        EXPECT_EQ(0u, sendRaw(link, 1, 1, UID_CTImageStorage, uid, bytes, msgId++)) << r.what;
+        EXPECT_TRUE(link.release());
+        std::string stored = d.store + "/" + uid + ".dcm";
+        EXPECT_EQ(dump(sent, false), dump(stored, false)) << r.what;
+        EXPECT_EQ(r.xferUid, xferOf(stored)) << r.what;
+        fs::remove(stored);
+    }
+}
