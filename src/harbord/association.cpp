@@ -212,12 +212,19 @@ static bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
+// The staging file was created empty just before: truncating it again would
+// make the file system flush it on close, one disk write per object.
+static int openStaging(const char *fileName)
+{
+    return open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
 // A file that arrives in a single call is written with one system call each
 // for open, write and close. A file delivered over several calls goes through
 // a stdio stream, whose buffer keeps those writes aligned to the page cache.
 static int writeWhole(const char *fileName, const NRLSS_WRITE_CTX *w, int size, const void *data)
 {
-    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = openStaging(fileName);
     if (fd < 0) {
         NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
         return DTK_CALLBACK_CANNOT_COMPLY;
@@ -239,8 +246,11 @@ extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *d
     if (first && last)
         return writeWhole(fileName, w, size, data);
     if (first) {
-        w->fp = fopen(fileName, "wbe");
+        int fd = openStaging(fileName);
+        w->fp = fd < 0 ? nullptr : fdopen(fd, "wb");
         if (!w->fp) {
+            if (fd >= 0)
+                close(fd);
             NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
             return DTK_CALLBACK_CANNOT_COMPLY;
         }
