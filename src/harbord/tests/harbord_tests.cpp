@@ -781,6 +781,29 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
     }
 }
 
+TEST(Harbord, StartFailsWhenTheDicomPortIsTaken)
+{
+    Daemon d;
+    d.configure(Options());
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(uint16_t(d.dicomPort));
+    ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    ASSERT_EQ(0, listen(taken, 1));
+    int status = 0;
+    EXPECT_EQ(-1, d.launch(d.root + "/err", status));
+    EXPECT_EQ(1, status);
+    std::string err = slurp(d.root + "/err");
+    EXPECT_NE(std::string::npos, err.find("Failed to listen for associations on port (" +
+                                          std::to_string(d.dicomPort) + ")"))
+        << err;
+    close(taken);
+    // The control port went with the daemon: a new start succeeds.
+    EXPECT_TRUE(d.start()) << d.logs();
+}
+
 TEST(Harbord, StartCommandLetsGoOfItsCallersStreams)
 {
     Daemon d;
