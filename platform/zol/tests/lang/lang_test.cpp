@@ -712,6 +712,24 @@ TEST_F(Lang, TestModuleFromLanguage) {
     dlclose(mod);
 }
 
+// The instance data of a module's class holds native state: outside the
+// methods of the object's class chain o.tag is refused, for reading and
+// writing, also on a language subclass; language classes stay open.
+TEST_F(Lang, ModuleClassInstanceDataOnlyForItsMethods) {
+    const char* refused = "can only be used by the methods of its class";
+    table({
+        {"o = obj_new('tmobj', 5) & print, o.value", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o.value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o[0].value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & print, o.(1)", "", false, refused},
+        {"o = obj_new('tmsub', 4) & print, o.extra", "", false, refused},
+        {"o = obj_new('tmobj', 5) & x = o.value", "", false, "TMOBJ"},
+        // methods of the chain read their own data (TMSUB::GETEXTRA reads self.extra)
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra()", "           8sub\n"},
+        {"o = obj_new('shape', 'tri') & o.sides = 4 & print, o.sides", "           4\n"},
+    });
+}
+
 // Notices the language raises: resets (with the loaded modules' reset entry),
 // exit confirmation, widget processing, deleted variables, path, prompt and
 // working directory.
