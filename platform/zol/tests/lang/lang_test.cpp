@@ -712,6 +712,18 @@ TEST_F(Lang, TestModuleFromLanguage) {
     dlclose(mod);
 }
 
+// A session reset destroys objects whose CLEANUP frees other heap variables
+// made after them; the reset must not look at those again.
+TEST_F(Lang, ResetDestroysObjectsWhoseCleanupFreesHeapVariables) {
+    ASSERT_EQ(run("pro holder__define\n  s = {holder, p:ptr_new()}\nend").rc, 0);
+    ASSERT_EQ(run("function holder::init\n  self.p = ptr_new(1)\n  return, 1\nend").rc, 0);
+    ASSERT_EQ(run("pro holder::cleanup\n  ptr_free, self.p\nend").rc, 0);
+    ASSERT_EQ(run("a = obj_new('holder') & b = obj_new('holder')").rc, 0);
+    Result r = run(".RESET_SESSION");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run("print, total(ptr_valid(ptr_valid()))").out, "            0\n");
+}
+
 // The instance data of a module's class holds native state: outside the
 // methods of the object's class chain o.tag is refused, for reading and
 // writing, also on a language subclass; language classes stay open.
