@@ -65,6 +65,8 @@ int CallStatusFunction(const char* name, unsigned long data, const char* text, x
         ZOL_MessageSJE(saved);
         g_unwound = 1;
         free(masked);
+        // a result the conversion refused is still ours
+        if (result != arg0 && result != arg1 && result != arg2) ZOL_Deltmp(result);
         ZOL_Deltmp(arg0);
         ZOL_Deltmp(arg1);
         ZOL_Deltmp(arg2);
