@@ -93,8 +93,12 @@ void UrlKeyword(ZOL_VPTR v, char* dst, size_t size) {
     CopyChecked(dst, size, url, "Error: Unable to handle to request because it is too long");
 }
 
-// The part of the common preparation after the keywords.
-CCurl* Prepare(ZOL_VPTR self, ZOLNETURL_DATA** inst) {
+// Common preparation of the transfer methods: keywords, engine, the request
+// state of the last call cleared, explicit SSL as asked.
+CCurl* Begin(int argc, ZOL_VPTR argv[], char* argk, ZOL_KW_PAR* table, XferKw* kw, ZOLNETURL_DATA** inst) {
+    ZOL_VPTR plain[2] = {nullptr, nullptr};
+    ZOL_KWProcessByOffset(argc, argv, argk, table, plain, 1, kw);
+    ZOL_VPTR self = argv[0];
     CCurl* eng = _ZOL_URLEngine(_ZOL_URLGetInstanceData(self));
     eng->CurlSetFileToSend(nullptr);
     eng->CurlSetFromBufPtr(0, nullptr, 0);
@@ -103,13 +107,18 @@ CCurl* Prepare(ZOL_VPTR self, ZOLNETURL_DATA** inst) {
     eng->CurlSetExtVers(1);
     eng->CurlSetFtpAscii(0);
     *inst = _ZOL_URLStruct(self);
+    eng->CurlSetFtpExplicitSSL(Flag(kw->ssl));
     return eng;
 }
 
-void CopyUrlParts(CCurl* eng, const ZOLNETURL_DATA* inst, bool credentials) {
+void CopyServer(CCurl* eng, const ZOLNETURL_DATA* inst) {
     eng->CurlSetScheme(StructText(inst->URL_SCHEME));
     eng->CurlSetHost(StructText(inst->URL_HOSTNAME));
     eng->CurlSetPort(StructText(inst->URL_PORT));
+}
+
+void CopyUrlParts(CCurl* eng, const ZOLNETURL_DATA* inst, bool credentials) {
+    CopyServer(eng, inst);
     eng->CurlSetPath(StructText(inst->URL_PATH));
     eng->CurlSetQuery(StructText(inst->URL_QUERY));
     if (credentials) {
@@ -294,10 +303,8 @@ ZOL_VPTR ZOL_UrlGet(int argc, ZOL_VPTR argv[], char* argk) {
     return nfbridge::RunEntry(
         _ZOL_netfetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             XferKw kw{};
-            ZOL_KWProcessByOffset(argc, argv, argk, g_getKw, nullptr, 1, &kw);
             ZOLNETURL_DATA* inst = nullptr;
-            CCurl* eng = Prepare(argv[0], &inst);
-            eng->CurlSetFtpExplicitSSL(Flag(kw.ssl));
+            CCurl* eng = Begin(argc, argv, argk, g_getKw, &kw, &inst);
             int strarr = Flag(kw.strarr);
             int toBuf = Flag(kw.buffer) || strarr;
             if (toBuf) eng->CurlSetToBuf(1);
@@ -374,12 +381,9 @@ ZOL_VPTR ZOL_UrlPut(int argc, ZOL_VPTR argv[], char* argk) {
     return nfbridge::RunEntry(
         _ZOL_netfetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             XferKw kw{};
-            ZOL_VPTR plain[2] = {nullptr, nullptr};
-            ZOL_KWProcessByOffset(argc, argv, argk, g_putKw, plain, 1, &kw);
-            ZOL_VPTR data = argv[1];
             ZOLNETURL_DATA* inst = nullptr;
-            CCurl* eng = Prepare(argv[0], &inst);
-            eng->CurlSetFtpExplicitSSL(Flag(kw.ssl));
+            CCurl* eng = Begin(argc, argv, argk, g_putKw, &kw, &inst);
+            ZOL_VPTR data = argv[1];
             int fromBuf = Flag(kw.buffer);
             char sendName[kMaxFileName + 1];
             sendName[0] = 0;
@@ -449,12 +453,10 @@ ZOL_VPTR ZOL_UrlGetFtpDirList(int argc, ZOL_VPTR argv[], char* argk) {
     return nfbridge::RunEntry(
         _ZOL_netfetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             XferKw kw{};
-            ZOL_KWProcessByOffset(argc, argv, argk, g_dirKw, nullptr, 1, &kw);
             ZOLNETURL_DATA* inst = nullptr;
-            CCurl* eng = Prepare(argv[0], &inst);
+            CCurl* eng = Begin(argc, argv, argk, g_dirKw, &kw, &inst);
             eng->CurlSetFileNameFtpGetRsp("DirRsp.dat");
             int shortList = Flag(kw.shortList);
-            eng->CurlSetFtpExplicitSSL(Flag(kw.ssl));
             eng->CurlSetToBuf(1);
             eng->CurlSetFtpDirListType(shortList ? 1 : 0);
             char url[kMaxUrl + 1];
@@ -468,9 +470,7 @@ ZOL_VPTR ZOL_UrlGetFtpDirList(int argc, ZOL_VPTR argv[], char* argk) {
                 snprintf(url, sizeof url, slash ? "%s" : "%s/", given);
                 eng->CurlParseURLSimple(given);
             } else {
-                eng->CurlSetScheme(StructText(inst->URL_SCHEME));
-                eng->CurlSetHost(StructText(inst->URL_HOSTNAME));
-                eng->CurlSetPort(StructText(inst->URL_PORT));
+                CopyServer(eng, inst);
                 const char* path = StructText(inst->URL_PATH);
                 char dir[kMaxFileName + 2];
                 if (!*path) {
@@ -512,12 +512,9 @@ ZOL_VPTR ZOL_UrlFtpCommand(int argc, ZOL_VPTR argv[], char* argk) {
     return nfbridge::RunEntry(
         _ZOL_netfetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             XferKw kw{};
-            ZOL_VPTR plain[2] = {nullptr, nullptr};
-            ZOL_KWProcessByOffset(argc, argv, argk, g_cmdKw, plain, 1, &kw);
-            ZOL_VPTR commands = argv[1];
             ZOLNETURL_DATA* inst = nullptr;
-            CCurl* eng = Prepare(argv[0], &inst);
-            eng->CurlSetFtpExplicitSSL(Flag(kw.ssl));
+            CCurl* eng = Begin(argc, argv, argk, g_cmdKw, &kw, &inst);
+            ZOL_VPTR commands = argv[1];
             eng->CurlSetFileNameHttpPutPostRsp("FtpCmdRsp.dat");
             eng->CurlSetFileNameFtpRsp("FtpCmdRsp.dat");
             char url[kMaxUrl + 1];
@@ -538,9 +535,7 @@ ZOL_VPTR ZOL_UrlFtpCommand(int argc, ZOL_VPTR argv[], char* argk) {
                     url[third - url] = 0;
                 }
             } else {
-                eng->CurlSetScheme(StructText(inst->URL_SCHEME));
-                eng->CurlSetHost(StructText(inst->URL_HOSTNAME));
-                eng->CurlSetPort(StructText(inst->URL_PORT));
+                CopyServer(eng, inst);
                 eng->CurlSetPath(nullptr);
                 eng->CurlSetQuery(nullptr);
                 eng->CurlBuildUrlRqSimple(url, 1024);
