@@ -73,6 +73,9 @@ TEST_F(UrlFtp, GetAndListInActiveAndPassiveMode) {
           "ZOLNETURL::GETFTPDIRLIST:  CCurlException:  Error: Scheme must be FTP or FTPS when calling the Directory "
           "method..");
     Fails("x = o->get(url=" + Url("/pub/missing.txt") + ")", "Error: Ftp Get Request Failed.");
+    // a listing URL that does not fit with its "/" is refused, not cut
+    Fails("l = o->getftpdirlist(url='ftp://127.0.0.1:" + port + "/' + string(replicate(97b, 1000)))",
+          "ZOLNETURL::GETFTPDIRLIST:  Error: Unable to handle to request because it is too long");
 }
 
 TEST_F(UrlFtp, PutCreatesDirectoriesAndSendsBuffers) {

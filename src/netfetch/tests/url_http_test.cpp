@@ -208,6 +208,18 @@ TEST_F(UrlHttp, PutFilesAndBuffersThroughDav) {
     Fails("x = o->put('/nonexistent/file')", "failed to open: /nonexistent/file");
 }
 
+TEST_F(UrlHttp, AfterASessionResetNewObjectsTransfer) {
+    At("index.html", ", callback_data=1");
+    Ok("x = o->get()");
+    Ok(".RESET_SESSION");
+    DefineCallbacks();
+    At("index.html", ", callback_function='cb'");
+    Outcome r = Exec("print, o->get(filename='after.html')");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("CB|Http Get completed."), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(Cwd("after.html")), "<html><body>hello</body></html>\n");
+}
+
 TEST_F(UrlHttp, PostLandsItsAnswerInTheResponseFile) {
     At("post", ", callback_function='cb'");
     Outcome r = Exec("print, o->put(byte('a=1&b=two'), /buffer, /post)");
