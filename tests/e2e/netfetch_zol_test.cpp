@@ -57,4 +57,23 @@ TEST(NetfetchZol, GetThroughTheProgram) {
     EXPECT_NE(r.out.find("Http ErrCode(404)"), std::string::npos) << r.out;
 }
 
+// A relative installation root: the object's CA bundle is still an absolute
+// path (the engine refuses relative ones), taken where zol was started.
+TEST(NetfetchZol, RelativeInstallationRootGivesAnAbsoluteBundle) {
+    std::string dist = getenv("ZOL_DIR");
+    size_t slash = dist.find_last_of('/');
+    ASSERT_NE(slash, std::string::npos);
+    std::string parent = dist.substr(0, slash), leaf = dist.substr(slash + 1);
+    std::string cmd = "cd '" + parent + "' && ZOL_DIR='" + leaf + "' '" + dist +
+                      "/bin/zol' -e \"o = obj_new('ZOLnetURL') & o->getproperty, ssl_certificate_file=f & print, f\" 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    std::string out;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, parent + "/" + leaf + "/bin/bin.linux.x86_64/ca-bundle.crt\n");
+}
+
 }  // namespace
