@@ -379,15 +379,28 @@ pid_t RunTestClient(const char* arg, int* server) {
 }
 }  // namespace
 
-TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+// The server ends, and removes the segments the killed client made: the main
+// one and a 100 MB one of a fetch still in progress.
+TEST_F(OpsTest, KilledClientTakesItsServerAndSegmentsAlong) {
     int server = 0;
-    pid_t client = RunTestClient("--wait", &server);
+    pid_t client = RunTestClient("--big", &server);
     ASSERT_GT(client, 0);
+    struct Guard {
+        pid_t pid;
+        ~Guard() {
+            for (const std::string& n : Segments(pid)) shm_unlink(("/" + n).c_str());
+        }
+    } guard{client};
+    std::vector<std::string> held = Segments(client);
+    EXPECT_EQ(held.size(), 2u);
+    off_t largest = 0;
+    for (const std::string& n : held) {
+        struct stat st;
+        if (stat(("/dev/shm/" + n).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    }
+    EXPECT_GE(largest, off_t(100000000));
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    // A killed client cannot remove its segment; a later process given the
-    // same id would find it under its own prefix.
-    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
     ASSERT_GT(server, 0);
     auto t0 = Clock::now();
     while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
@@ -395,6 +408,70 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+    EXPECT_EQ(Segments(client), std::vector<std::string>());
+}
+
+// A client at start removes segments named after ended processes, when they
+// are plainly ours (our user, mode 0600, held by nobody); a segment named
+// after a live process, or of another kind, stays.
+TEST_F(OpsTest, ClientStartRemovesSegmentsOfEndedProcesses) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(live, 0);
+    auto name = [](pid_t pid, int k) { return "_GMEM$" + std::to_string(pid) + "$" + std::to_string(k); };
+    const std::string stale = name(ended, 2), foreign = name(ended, 3), held = name(ended, 4),
+                      alive = name(live, 2);
+    struct Guard {
+        std::vector<std::string> names;
+        pid_t live;
+        ~Guard() {
+            for (const std::string& n : names) shm_unlink(("/" + n).c_str());
+            kill(live, SIGKILL);
+            waitpid(live, nullptr, 0);
+        }
+    } guard{{stale, foreign, held, alive}, live};
+    auto plant = [](const std::string& n, mode_t mode) {
+        int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd < 0) return -1;
+        fchmod(fd, mode);
+        if (write(fd, "left over", 9) != 9) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    for (auto [n, mode] : {std::pair{stale, mode_t(0600)}, {foreign, mode_t(0644)}, {alive, mode_t(0600)}}) {
+        int fd = plant(n, mode);
+        ASSERT_GE(fd, 0) << n;
+        close(fd);
+    }
+    const int heldFd = plant(held, 0600);  // open here: someone still uses it
+    ASSERT_GE(heldFd, 0);
+
+    int server = 0;
+    pid_t client = RunTestClient("--wait", &server);
+    ASSERT_GT(client, 0);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    close(heldFd);
+    auto exists = [](const std::string& n) {
+        struct stat st;
+        return stat(("/dev/shm/" + n).c_str(), &st) == 0;
+    };
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(foreign));
+    EXPECT_TRUE(exists(held));
+    EXPECT_TRUE(exists(alive));
+    auto t0 = Clock::now();
+    while (server > 0 && Alive(server) && MsSince(t0) < 8000) usleep(50000);
+    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
 }
 
 // Segments under this process's id that it did not create were left by an

@@ -1,6 +1,7 @@
 // A bridge client that starts a server process, says its pid on standard
 // output and then waits to be killed (or, with --leave, returns from main
-// without releasing anything).
+// without releasing anything; with --big, it first fetches a 100 MB array,
+// so that it holds a large extra segment when it is killed).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +28,14 @@ int main(int argc, char** argv) {
     if (ZOL_BML_ExecuteString(c, "x = 1") != 0) {
         printf("-1\n");
         return 1;
+    }
+    if (strcmp(argc > 1 ? argv[1] : "", "--big") == 0) {
+        // The fetched array's segment lives until the transaction ends.
+        if (ZOL_BML_BeginTransaction(c) != 0 || ZOL_BML_ExecuteString(c, "big = bytarr(100000000)") != 0 ||
+            !ZOL_BML_GetZOLVariable(c, "big")) {
+            printf("-1\n");
+            return 1;
+        }
     }
     printf("%d\n", ServerPid());
     fflush(stdout);
