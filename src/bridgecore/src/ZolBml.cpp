@@ -9,6 +9,7 @@
 #include "ZolInProc.h"
 #include "ZolOpsClient.h"
 #include "ZolOpsInteractive.h"
+#include "ZolOpsState.h"
 
 CZolBml theBml;
 std::atomic<CZolBml*> g_theBml{nullptr};
@@ -78,6 +79,7 @@ CZolBml::CZolBml() : m_pBmlControl(nullptr), m_bmlInitialized(false), m_errno(0)
 
 CZolBml::~CZolBml() {
     Release();
+    JoinReleasers();
     m_mapWrappers.Reset();
 }
 
@@ -136,6 +138,7 @@ int CZolBml::LazyInit() {
 }
 
 void CZolBml::Release() {
+    JoinReleasers();
     std::lock_guard<std::recursive_mutex> lock(m_mtxInit);
     if (!m_bmlInitialized) return;
     // Sessions go first: a running command is stopped while everything it
@@ -316,17 +319,54 @@ int CZolBml::ReleaseWrapper(ZOL_BML_COOKIE_T cookie) {
     // Unregistering waits for a delivery in progress, and a delivery may call
     // the bridge again: it must not wait under the facade mutex.
     UndoRegistrations(w);
-    CThreadMutexLock lock(m_mtxBML);
-    if (w->m_pZolAccess) w->m_pZolAccess->Release();
-    // A session the wrapper still holds would stay busy for every other
-    // wrapper of that interpreter.
-    m_zolSessionMgr.ReleaseZolSession(cookie);
-    if (w->m_bTracked) {
-        m_zolSessionMgr.UntrackZolSession(w);
-        w->m_bTracked = false;
+    {
+        CThreadMutexLock lock(m_mtxBML);
+        w = m_mapWrappers.TakeWrapperObj(cookie);
     }
-    m_mapWrappers.DelWrapperObj(cookie);
+    // The release waits for the server's threads, whose callbacks may call the
+    // bridge again: never under the facade mutex.
+    FinishRelease(w);
     return 0;
+}
+
+void CZolBml::FinishRelease(CWrapperInfo* w) {
+    if (!w) return;
+    auto finish = [this, w] {
+        if (w->m_pZolAccess) w->m_pZolAccess->Release();
+        {
+            CThreadMutexLock lock(m_mtxBML);
+            // A session the wrapper still holds would stay busy for every
+            // other wrapper of that interpreter.
+            m_zolSessionMgr.ReleaseZolSession(w->m_cookie);
+            if (w->m_bTracked) {
+                m_zolSessionMgr.UntrackZolSession(w);
+                w->m_bTracked = false;
+            }
+        }
+        delete w;
+    };
+    if (!CZolOpsState::OnServerThread()) {
+        finish();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mtxReleasers);
+    try {
+        m_vReleasers.emplace_back(finish);
+    } catch (...) {
+        // No thread to be had: the wrapper is leaked rather than waited for
+        // on the thread it waits for.
+    }
+}
+
+void CZolBml::JoinReleasers() {
+    // Never from a server's own thread: a releaser may be waiting for it.
+    if (CZolOpsState::OnServerThread()) return;
+    std::vector<std::thread> all;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxReleasers);
+        all.swap(m_vReleasers);
+    }
+    for (std::thread& t : all) t.join();
 }
 
 const char* CZolBml::GetObjVariableName(ZOL_BML_COOKIE_T cookie) {

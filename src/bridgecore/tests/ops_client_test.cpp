@@ -379,6 +379,54 @@ pid_t RunTestClient(const char* arg, int* server) {
 }
 }  // namespace
 
+// Runs the test client in one of its release modes; a hang is ended after
+// the time-out and reported as such.
+std::string RunReleaseMode(const char* mode) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    pid_t client = fork();
+    if (client < 0) return "no fork";
+    if (client == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, mode, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    auto t0 = Clock::now();
+    int status = 0;
+    pid_t r = 0;
+    while ((r = waitpid(client, &status, WNOHANG)) == 0 && MsSince(t0) < 60000) {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+        usleep(20000);
+    }
+    if (r == 0) {
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
+        text = "hung";
+    } else {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    }
+    close(out[0]);
+    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
+    return text;
+}
+
+// Releasing a wrapper never waits for a server's threads under the facade
+// mutex, and a callback on one of those threads may destroy the last wrapper
+// of its own server: the release then finishes on a thread of its own.
+TEST_F(OpsTest, ReleasesThatWaitForServerThreadsCannotDeadlock) {
+    for (const char* mode : {"--release-during-output", "--destroy-from-output", "--destroy-on-server-gone"})
+        EXPECT_EQ(RunReleaseMode(mode), "ok\n") << mode;
+}
+
 // The server ends, and removes the segments the killed client made: the main
 // one and a 100 MB one of a fetch still in progress.
 TEST_F(OpsTest, KilledClientTakesItsServerAndSegmentsAlong) {
