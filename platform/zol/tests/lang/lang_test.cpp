@@ -626,6 +626,26 @@ TEST_F(Lang, TextAndConversions) {
     }, true);
 }
 
+// Not-a-number and infinity read the same in every output path: PRINT,
+// STRING, C formats of every floating kind, complex parts, HELP; the sign of
+// a NaN is never shown.
+TEST_F(Lang, NotANumberAndInfinityText) {
+    table({
+        {"print, sqrt(-1.0)", "          NaN\n"},
+        {"print, -sqrt(-1.0), !values.f_infinity, -!values.d_infinity",
+         "          NaN     Infinity         -Infinity\n"},
+        {"print, sqrt(-1d), 1d / 0", "               NaN          Infinity\n"},
+        {"print, string(sqrt(-1.0)) + '|' + string(-!values.d_infinity) + '|' + string(!values.d_nan, format='%s')",
+         "          NaN|         -Infinity|NaN\n"},
+        {"print, sqrt(-1.0), -!values.f_infinity, !values.d_nan, !values.d_infinity, format='<%8.3f|%-10e|%G|%+g>'",
+         "<     NaN|-Infinity |NaN|+Infinity>\n"},
+        {"print, [1.5, -sqrt(-1d)], format='%g %E'", "1.5 NaN\n"},
+        {"print, complex(sqrt(-1.0), -!values.f_infinity)", "(          NaN,    -Infinity)\n"},
+        {"print, dcomplex(1, !values.d_nan)", "(                 1,               NaN)\n"},
+        {"x = -sqrt(-1.0) & help, x", "X               FLOAT     =           NaN\n"},
+    }, true);
+}
+
 TEST_F(Lang, FilesAndEnvironment) {
     std::string f = (dir_ / "io.txt").string();
     table({
