@@ -638,6 +638,7 @@ void CZolBml::RegisterCmdNoticeCallback(ZOL_BML_COOKIE_T cookie, BML_CMDNOTICE_C
         CookieError();
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
     w->m_pCmdNoticeCB = cb;
     w->m_udataCmdNoticeCB = userData;
 }
@@ -648,6 +649,7 @@ void CZolBml::UnregisterCmdNoticeCallback(ZOL_BML_COOKIE_T cookie, BML_CMDNOTICE
         CookieError();
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
     w->m_pCmdNoticeCB = nullptr;
     w->m_udataCmdNoticeCB = nullptr;
 }
@@ -668,8 +670,16 @@ void CZolBml::ZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
     if (target == 0) return;
     CWrapperInfo* w = m_mapWrappers.GetWrapper(target);
     if (!w) return;
-    if (BML_CMDNOTICE_CB cb = w->m_pCmdNoticeCB)
-        cb(target, notice, data, w->m_udataCmdNoticeCB);
+    // Registered from the client's thread while the server's threads deliver.
+    BML_CMDNOTICE_CB cb;
+    void* udata;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
+        cb = w->m_pCmdNoticeCB;
+        udata = w->m_udataCmdNoticeCB;
+    }
+    if (cb)
+        cb(target, notice, data, udata);
     else if (w->m_pZolInteractive)
         w->m_pZolInteractive->DefaultCmdNoticeHandler(notice);
 }

@@ -180,6 +180,7 @@ private:
     CClientCBs m_vOutputCBs;
     std::recursive_mutex m_mtxInit;
     std::mutex m_mtxErr;
+    std::mutex m_mtxCmdNoticeCB;  // each wrapper's notice callback and its data
     std::mutex m_mtxReleasers;
     std::vector<std::thread> m_vReleasers;
 };
