@@ -352,12 +352,17 @@ TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
 }
 
 namespace {
-// Runs the test client; returns its pid and the server pid it printed.
-pid_t RunTestClient(const char* arg, int* server) {
+// Starts the test client with one argument; its pid, and in *fd the read
+// end of its standard output.
+pid_t SpawnTestClient(const char* arg, int* fd) {
     int out[2];
     if (pipe(out) != 0) return -1;
     pid_t client = fork();
-    if (client < 0) return -1;
+    if (client < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
     if (client == 0) {
         dup2(out[1], 1);
         close(out[0]);
@@ -366,6 +371,15 @@ pid_t RunTestClient(const char* arg, int* server) {
         _exit(127);
     }
     close(out[1]);
+    *fd = out[0];
+    return client;
+}
+
+// Runs the test client; returns its pid and the server pid it printed.
+pid_t RunTestClient(const char* arg, int* server) {
+    int out[2];
+    pid_t client = SpawnTestClient(arg, &out[0]);
+    if (client < 0) return -1;
     char buf[64] = "";
     ssize_t n = 0, got;
     while (n < static_cast<ssize_t>(sizeof buf) - 1 &&
@@ -377,23 +391,13 @@ pid_t RunTestClient(const char* arg, int* server) {
     *server = atoi(buf);
     return client;
 }
-}  // namespace
 
 // Runs the test client in one of its release modes; a hang is ended after
 // the time-out and reported as such.
 std::string RunReleaseMode(const char* mode) {
     int out[2];
-    if (pipe(out) != 0) return "no pipe";
-    pid_t client = fork();
-    if (client < 0) return "no fork";
-    if (client == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(OPS_TEST_CLIENT, OPS_TEST_CLIENT, mode, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
+    pid_t client = SpawnTestClient(mode, &out[0]);
+    if (client < 0) return "no client";
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     std::string text;
     auto t0 = Clock::now();
@@ -418,6 +422,7 @@ std::string RunReleaseMode(const char* mode) {
     for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
     return text;
 }
+}  // namespace
 
 // Releasing a wrapper never waits for a server's threads under the facade
 // mutex, and a callback on one of those threads may destroy the last wrapper
