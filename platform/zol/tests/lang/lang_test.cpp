@@ -132,6 +132,29 @@ const char* const kFiles[][2] = {
      "  catch, /cancel\n"
      "  x = nothere\n"
      "end\n"},
+    {"two_handlers.pro",
+     "pro two_handlers, third\n"
+     "  catch, err1\n"
+     "  if err1 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'first: ', !error_state.msg\n"
+     "    seen = 1\n"
+     "  endif\n"
+     "  if n_elements(seen) eq 0 then message, 'one'\n"
+     "  catch, err2\n"
+     "  if err2 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'second: ', !error_state.msg\n"
+     "    if ~third then return\n"
+     "    catch, err3\n"
+     "    if err3 ne 0 then begin\n"
+     "      print, 'third: ', !error_state.msg\n"
+     "      return\n"
+     "    endif\n"
+     "    message, 'three'\n"
+     "  endif\n"
+     "  message, 'two'\n"
+     "end\n"},
     {"retry.pro",
      "pro retry\n"
      "  n = 0\n"
@@ -451,6 +474,11 @@ TEST_F(Lang, UserRoutines) {
         {"guarded", "caught          -4\n"},
         {"cancelled", "", false, "Variable is undefined: NOTHERE"},
         {"retry", "           3          -1\n"},
+        // Each handler of a routine sets its own variable and catches its
+        // own error, also after earlier ones were cancelled.
+        {"two_handlers, 0", "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\n"},
+        {"two_handlers, 1",
+         "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\nthird: TWO_HANDLERS: three\n"},
         {"print, call_function('add3', 1, 1, 1)", "           3\n"},
         {"x = 1 & y = 2 & call_procedure, 'swap', x, y & print, x, y", "           2           1\n"},
         {"r = execute('z = 41 + 1') & print, r, z", "           1          42\n"},
@@ -623,6 +651,26 @@ TEST_F(Lang, TextAndConversions) {
         {"print, long([1.9, -1.9]), byte(300), uint(-1)", "           1          -1  44   65535\n"},
         {"print, complex(1, 2), dcomplex(3)", nullptr, true},
         {"print, float(byte([0,0,128,63]), 0), long(1.0, 0)", "            1  1065353216\n"},
+    }, true);
+}
+
+// Not-a-number and infinity read the same in every output path: PRINT,
+// STRING, C formats of every floating kind, complex parts, HELP; the sign of
+// a NaN is never shown.
+TEST_F(Lang, NotANumberAndInfinityText) {
+    table({
+        {"print, sqrt(-1.0)", "          NaN\n"},
+        {"print, -sqrt(-1.0), !values.f_infinity, -!values.d_infinity",
+         "          NaN     Infinity         -Infinity\n"},
+        {"print, sqrt(-1d), 1d / 0", "               NaN          Infinity\n"},
+        {"print, string(sqrt(-1.0)) + '|' + string(-!values.d_infinity) + '|' + string(!values.d_nan, format='%s')",
+         "          NaN|         -Infinity|NaN\n"},
+        {"print, sqrt(-1.0), -!values.f_infinity, !values.d_nan, !values.d_infinity, format='<%8.3f|%-10e|%G|%+g>'",
+         "<     NaN|-Infinity |NaN|+Infinity>\n"},
+        {"print, [1.5, -sqrt(-1d)], format='%g %E'", "1.5 NaN\n"},
+        {"print, complex(sqrt(-1.0), -!values.f_infinity)", "(          NaN,    -Infinity)\n"},
+        {"print, dcomplex(1, !values.d_nan)", "(                 1,               NaN)\n"},
+        {"x = -sqrt(-1.0) & help, x", "X               FLOAT     =           NaN\n"},
     }, true);
 }
 
