@@ -54,53 +54,76 @@ void own_printer(Half h, int type, int64_t code, const char *routine, const char
                  *name ? name : "<unnamed>", static_cast<long long>(code), *routine ? routine : "?", text);
 }
 
-void deliver(Half h, const Held &e) {
+void deliver(Half h, int type, int64_t code, const char *routine, const char *text) {
     HalfState &s = state(h);
-    if (s.print[e.type]) {
+    if (s.print[type]) {
         if (s.printer)
-            s.printer(e.type, e.code, e.routine.c_str(), e.text.c_str());
+            s.printer(type, code, routine, text);
         else
-            own_printer(h, e.type, e.code, e.routine.c_str(), e.text.c_str());
+            own_printer(h, type, code, routine, text);
     }
-    if (s.stop[e.type]) {
+    if (s.stop[type]) {
         std::fflush(nullptr);
         std::exit(1);
     }
 }
 
-std::string vformat(const char *fmt, va_list ap) {
+
+// Formats into a buffer reused from call to call.
+const char *vformat(const char *fmt, va_list ap) {
+    if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+        const char *text = va_arg(ap, const char *);
+        return text ? text : "";
+    }
+    static std::string buf(256, '\0');
     va_list copy;
     va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    int n = std::vsnprintf(buf.data(), buf.size() + 1, fmt, copy);
     va_end(copy);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<std::size_t>(n), '\0');
-    std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-    return out;
+    if (n < 0) return "";
+    if (static_cast<std::size_t>(n) > buf.size()) {
+        buf.resize(static_cast<std::size_t>(n));
+        std::vsnprintf(buf.data(), buf.size() + 1, fmt, ap);
+    }
+    return buf.c_str();
 }
 
-void raise_text(Half h, int type, int64_t code, std::string text) {
+void raise_text(Half h, int type, int64_t code, const char *text) {
+    std::string bad;
     if (type < 1 || type > 7) {
-        text = "Error type " + std::to_string(type) + " is outside 1 to 7: " + text;
+        bad = "Error type " + std::to_string(type) + " is outside 1 to 7: " + text;
+        text = bad.c_str();
         type = NUMLIB_TERMINAL;
         code = by_half(h, NUMLIB_MATH_BAD_ERROR_TYPE, NUMLIB_STAT_BAD_ERROR_TYPE);
     }
     HalfState &s = state(h);
-    Held e{type, code, s.levels.empty() ? std::string() : s.levels.back(), std::move(text)};
-    if (s.levels.empty()) {
-        // Outside any call: a call of its own, delivered at once.
-        s.held = e;
-        deliver(h, e);
-    } else {
-        if (severity(type) >= severity(s.held.type)) s.held = e;
-        if (type >= NUMLIB_TERMINAL) deliver(h, e);
+    const char *routine = s.levels.empty() ? "" : s.levels.back().c_str();
+    // Outside any call the error is a call of its own, delivered at once.
+    const bool outside = s.levels.empty();
+    if (outside || severity(type) >= severity(s.held.type)) {
+        s.held.type = type;
+        s.held.code = code;
+        s.held.routine.assign(routine);
+        s.held.text.assign(text);
+    }
+    if (outside || type >= NUMLIB_TERMINAL) {
+        // The printer is user code: it may enter the library again.
+        const std::string r(routine), t(text);
+        deliver(h, type, code, r.c_str(), t.c_str());
     }
     if (type == NUMLIB_TERMINAL) throw Terminated{};
 }
 
+void clear_held(Held &held) {
+    held.type = 0;
+    held.code = 0;
+    held.routine.clear();
+    held.text.clear();
+}
+
 void enter(Half h, const char *name) {
     HalfState &s = state(h);
-    if (s.levels.empty()) s.held = Held{};
+    if (s.levels.empty()) clear_held(s.held);
     s.levels.emplace_back(name ? name : "");
 }
 
@@ -108,7 +131,19 @@ void leave(Half h) {
     HalfState &s = state(h);
     if (s.levels.empty()) return;
     s.levels.pop_back();
-    if (s.levels.empty() && s.held.type >= 1 && s.held.type <= 4) deliver(h, s.held);
+    if (s.levels.empty() && s.held.type >= 1 && s.held.type <= 4) {
+        // The texts are not needed after delivery; the printer (user code)
+        // may start another call, which clears the held record.
+        Held e;
+        e.type = s.held.type;
+        e.code = s.held.code;
+        e.routine.swap(s.held.routine);
+        e.text.swap(s.held.text);
+        deliver(h, e.type, e.code, e.routine.c_str(), e.text.c_str());
+        // Keep the buffers for the next call.
+        if (s.held.routine.empty()) s.held.routine.swap(e.routine);
+        if (s.held.text.empty()) s.held.text.swap(e.text);
+    }
 }
 
 Half half_of(int half) { return half == NUMLIB_HALF_STAT ? Half::Stat : Half::Math; }
@@ -118,17 +153,17 @@ Half half_of(int half) { return half == NUMLIB_HALF_STAT ? Half::Stat : Half::Ma
 void raise(Half half, int type, int64_t code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    const char *text = vformat(fmt, ap);
     va_end(ap);
-    raise_text(half, type, code, std::move(text));
+    raise_text(half, type, code, text);
 }
 
 void terminal(Half half, int64_t code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    const char *text = vformat(fmt, ap);
     va_end(ap);
-    raise_text(half, NUMLIB_TERMINAL, code, std::move(text));
+    raise_text(half, NUMLIB_TERMINAL, code, text);
     throw Terminated{};  // not reached
 }
 
@@ -148,11 +183,18 @@ int32_t int32_arg(Half half, int64_t value, const char *what) {
     return static_cast<int32_t>(value);
 }
 
-Level::Level(Half half, const char *name) : half_(half), name_(name) { enter(half, name); }
+Level::Level(Half half, const char *name) : half_(half), entered_(true) {
+    try {
+        enter(half, name);
+    } catch (...) {
+        // No memory for the level: the body runs without one, its errors
+        // are delivered as they are raised.
+        entered_ = false;
+    }
+}
 
 Level::~Level() {
-    // The printer is user code; a stop setting may end the process there.
-    leave(half_);
+    if (entered_) leave(half_);
 }
 
 void report_escaped(Half half, std::exception_ptr e) noexcept {
@@ -165,7 +207,7 @@ void report_escaped(Half half, std::exception_ptr e) noexcept {
         } catch (const std::exception &x) {
             raise_text(half, NUMLIB_TERMINAL,
                        by_half(half, NUMLIB_MATH_MAJOR_VIOLATION, NUMLIB_STAT_MAJOR_VIOLATION),
-                       std::string("Internal error: ") + x.what());
+                       (std::string("Internal error: ") + x.what()).c_str());
         } catch (...) {
             raise_text(half, NUMLIB_TERMINAL,
                        by_half(half, NUMLIB_MATH_MAJOR_VIOLATION, NUMLIB_STAT_MAJOR_VIOLATION),
@@ -262,7 +304,7 @@ void numlib_level_enter(int half, const char *name) {
     try {
         numlib::enter(numlib::half_of(half), name);
     } catch (...) {
-        // Out of memory for the name: the level is not entered.
+        // No memory for the level: not entered.
     }
 }
 

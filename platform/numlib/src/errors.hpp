@@ -49,7 +49,7 @@ public:
 
 private:
     Half half_;
-    const char *name_;
+    bool entered_;
 };
 
 // Reports an exception that reached an entry's boundary as a terminal error

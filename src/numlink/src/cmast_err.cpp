@@ -1,6 +1,7 @@
 // The library error bridge: name ring, first-call set-up, print procedures,
 // the check after each library call, and the error-table lookups.
-#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <numlib/numlib.h>
 
@@ -120,46 +121,62 @@ int64_t cmast_opi_clear_errors(int is_math, int64_t *code, int32_t *status, int6
     return r;
 }
 
+}  // extern "C"
+
 namespace {
 
-struct Table {
-    const cmast_err_entry *rows;
-    std::size_t n;
+// The first row of each key, so a lookup finds what a scan in table order
+// finds, without the scan.
+struct Index {
+    std::unordered_map<int64_t, const cmast_err_entry *> by_library, by_second;
+    std::unordered_map<std::string_view, const cmast_err_entry *> by_name;
+
+    template <std::size_t N>
+    explicit Index(const cmast_err_entry (&rows)[N]) {
+        for (const cmast_err_entry &r : rows) {
+            by_library.emplace(r.library_code, &r);
+            by_second.emplace(r.second_code, &r);
+            by_name.emplace(r.name, &r);
+        }
+    }
 };
 
-Table table(int which) {
-    if (which == 1) return {cmath_err_table, sizeof cmath_err_table / sizeof cmath_err_table[0]};
-    return {cstat_err_table, sizeof cstat_err_table / sizeof cstat_err_table[0]};
+const Index &index(int which) {
+    static const Index math(cmath_err_table), stat(cstat_err_table);
+    return which == 1 ? math : stat;
+}
+
+template <class Map, class Key>
+const cmast_err_entry *find(const Map &map, const Key &key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
 }
 
 }  // namespace
 
+extern "C" {
+
 const char *cmast_err_name_from_number(int64_t value, int which, int by_library_code) {
-    const Table t = table(which);
-    for (std::size_t i = 0; i < t.n; ++i)
-        if ((by_library_code ? t.rows[i].library_code : t.rows[i].second_code) == value) return t.rows[i].name;
-    return "<unknown error>";
+    const Index &ix = index(which);
+    const cmast_err_entry *r = find(by_library_code ? ix.by_library : ix.by_second, value);
+    return r ? r->name : "<unknown error>";
 }
 
 int64_t cmast_imsl_num_wave_num(int64_t value, int which, int from_library_code) {
-    const Table t = table(which);
-    for (std::size_t i = 0; i < t.n; ++i) {
-        if (from_library_code) {
-            if (t.rows[i].library_code == value) return t.rows[i].second_code;
-        } else if (t.rows[i].second_code == value) {
-            return t.rows[i].library_code;
-        }
+    const Index &ix = index(which);
+    if (from_library_code) {
+        const cmast_err_entry *r = find(ix.by_library, value);
+        return r ? r->second_code : -1;
     }
-    return -1;
+    const cmast_err_entry *r = find(ix.by_second, value);
+    return r ? r->library_code : -1;
 }
 
 int64_t cmast_err_number_from_name(const char *name, int which, int want_library_code) {
     if (!name) return -1;
-    const Table t = table(which);
-    for (std::size_t i = 0; i < t.n; ++i)
-        if (std::strcmp(t.rows[i].name, name) == 0)
-            return want_library_code ? t.rows[i].library_code : t.rows[i].second_code;
-    return -1;
+    const cmast_err_entry *r = find(index(which).by_name, std::string_view(name));
+    if (!r) return -1;
+    return want_library_code ? r->library_code : r->second_code;
 }
 
 }  // extern "C"

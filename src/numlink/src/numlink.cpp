@@ -7,23 +7,18 @@ ZOL_MSG_BLOCK _ZOL_numlink_msg_block = nullptr;
 namespace {
 
 #define NUMLINK_TYPE(t) reinterpret_cast<void *>(static_cast<intptr_t>(t))
+// {ROW, COL: 64-bit integers; VAL of the given type}, read in place as
+// {int64 @0, int64 @8, value @16}.
+#define NUMLINK_SP_ELEM_TAGS(val_type)                                                                     \
+    {                                                                                                      \
+        {"ROW", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0}, {"COL", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0}, \
+            {"VAL", nullptr, NUMLINK_TYPE(val_type), 0}, { nullptr, nullptr, nullptr, 0 }                  \
+    }
 
-ZOL_STRUCT_TAG_DEF IMSL_F_SP_ELEM_tags[] = {{"ROW", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"COL", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"VAL", nullptr, NUMLINK_TYPE(ZOL_TYP_FLOAT), 0},
-                                            {nullptr, nullptr, nullptr, 0}};
-ZOL_STRUCT_TAG_DEF IMSL_D_SP_ELEM_tags[] = {{"ROW", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"COL", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"VAL", nullptr, NUMLINK_TYPE(ZOL_TYP_DOUBLE), 0},
-                                            {nullptr, nullptr, nullptr, 0}};
-ZOL_STRUCT_TAG_DEF IMSL_C_SP_ELEM_tags[] = {{"ROW", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"COL", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"VAL", nullptr, NUMLINK_TYPE(ZOL_TYP_COMPLEX), 0},
-                                            {nullptr, nullptr, nullptr, 0}};
-ZOL_STRUCT_TAG_DEF IMSL_Z_SP_ELEM_tags[] = {{"ROW", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"COL", nullptr, NUMLINK_TYPE(ZOL_TYP_LONG64), 0},
-                                            {"VAL", nullptr, NUMLINK_TYPE(ZOL_TYP_DCOMPLEX), 0},
-                                            {nullptr, nullptr, nullptr, 0}};
+ZOL_STRUCT_TAG_DEF IMSL_F_SP_ELEM_tags[] = NUMLINK_SP_ELEM_TAGS(ZOL_TYP_FLOAT);
+ZOL_STRUCT_TAG_DEF IMSL_D_SP_ELEM_tags[] = NUMLINK_SP_ELEM_TAGS(ZOL_TYP_DOUBLE);
+ZOL_STRUCT_TAG_DEF IMSL_C_SP_ELEM_tags[] = NUMLINK_SP_ELEM_TAGS(ZOL_TYP_COMPLEX);
+ZOL_STRUCT_TAG_DEF IMSL_Z_SP_ELEM_tags[] = NUMLINK_SP_ELEM_TAGS(ZOL_TYP_DCOMPLEX);
 
 }  // namespace
 
