@@ -52,8 +52,9 @@ void TEST_VECTOR(int, ZOL_VPTR argv[], char *) {
     std::memset(g_words, 0xff, sizeof g_words);
     cmast_call_void_fcn(capture_entry, v.w);
     int64_t got = cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(capture_returning)), v.w);
-    int64_t r = got == reinterpret_cast<intptr_t>(&g_words[5]) ? 1 : 0;
-    ZOL_StoreScalar(argv[1], ZOL_TYP_LONG64, reinterpret_cast<ZOL_ALLTYPES *>(&r));
+    ZOL_ALLTYPES r{};
+    r.l64 = got == reinterpret_cast<intptr_t>(&g_words[5]) ? 1 : 0;
+    ZOL_StoreScalar(argv[1], ZOL_TYP_LONG64, &r);
     cmast_pop_fcn_name();
 }
 
