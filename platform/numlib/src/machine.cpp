@@ -1,5 +1,6 @@
 // Machine constants of the float, double and integer arithmetic.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include <numlib/utilities.h>
@@ -41,23 +42,19 @@ constexpr int64_t kIntegers[13] = {8, 2, 15, 32767, 31, 2147483647, 2, 24, -125,
 
 using namespace numlib;
 
-extern "C" float imsl_f_machine(int64_t n) {
-    return run_entry<float>(Half::Math, "imsl_f_machine", 0.0f, [&] {
+template <class T, class Bits, std::size_t N>
+T real_machine(const char *entry, int64_t n, const Bits (&bits)[N]) {
+    return run_entry<T>(Half::Math, entry, T(0), [&] {
         if (n < 1 || n > 8)
             terminal(Half::Math, NUMLIB_MATH_ARG_OUT_OF_RANGE, "the index is %lld; it must lie in 1 to 8",
                      static_cast<long long>(n));
-        return std::bit_cast<float>(kFloatBits[n - 1]);
+        return std::bit_cast<T>(bits[n - 1]);
     });
 }
 
-extern "C" double imsl_d_machine(int64_t n) {
-    return run_entry<double>(Half::Math, "imsl_d_machine", 0.0, [&] {
-        if (n < 1 || n > 8)
-            terminal(Half::Math, NUMLIB_MATH_ARG_OUT_OF_RANGE, "the index is %lld; it must lie in 1 to 8",
-                     static_cast<long long>(n));
-        return std::bit_cast<double>(kDoubleBits[n - 1]);
-    });
-}
+extern "C" float imsl_f_machine(int64_t n) { return real_machine<float>("imsl_f_machine", n, kFloatBits); }
+
+extern "C" double imsl_d_machine(int64_t n) { return real_machine<double>("imsl_d_machine", n, kDoubleBits); }
 
 extern "C" int64_t imsl_i_machine(int64_t n) {
     return run_entry<int64_t>(Half::Math, "imsl_i_machine", 0, [&]() -> int64_t {

@@ -18,14 +18,10 @@ void CallVector::push(int64_t v) {
     w[n++] = v;
 }
 
-#define NUMLINK_W10(b) w[b + 0], w[b + 1], w[b + 2], w[b + 3], w[b + 4], w[b + 5], w[b + 6], w[b + 7], w[b + 8], w[b + 9]
-#define NUMLINK_WORDS                                                                                          \
-    w[0], NUMLINK_W10(1), NUMLINK_W10(11), NUMLINK_W10(21), NUMLINK_W10(31), NUMLINK_W10(41), NUMLINK_W10(51)
-
-extern "C" void cmast_call_void_fcn(cmast_vfcn entry, const int64_t w[NUMLINK_CALL_WORDS]) { entry(NUMLINK_WORDS); }
+extern "C" void cmast_call_void_fcn(cmast_vfcn entry, const int64_t w[NUMLINK_CALL_WORDS]) { entry(NUMLINK_WORDS_0_TO_60(w)); }
 
 extern "C" int64_t cmast_call_mem32bit_fcn(cmast_vfcn entry, const int64_t w[NUMLINK_CALL_WORDS]) {
     // The entry returns a pointer or an int64_t: one integer register either way.
     auto f = reinterpret_cast<int64_t (*)(int64_t, ...)>(reinterpret_cast<void (*)()>(entry));
-    return f(NUMLINK_WORDS);
+    return f(NUMLINK_WORDS_0_TO_60(w));
 }

@@ -39,6 +39,15 @@ struct CallVector {
     void end() { push(int64_t{0}); }
 };
 
+// Words of a vector as arguments: all 61, or 2 to 60 for an entry called
+// directly with its first two words converted.
+#define NUMLINK_W10(w, b) \
+    (w)[b + 0], (w)[b + 1], (w)[b + 2], (w)[b + 3], (w)[b + 4], (w)[b + 5], (w)[b + 6], (w)[b + 7], (w)[b + 8], (w)[b + 9]
+#define NUMLINK_WORDS_2_TO_60(w)                                                                                 \
+    (w)[2], (w)[3], (w)[4], (w)[5], (w)[6], (w)[7], (w)[8], (w)[9], (w)[10], NUMLINK_W10(w, 11), NUMLINK_W10(w, 21), \
+        NUMLINK_W10(w, 31), NUMLINK_W10(w, 41), NUMLINK_W10(w, 51)
+#define NUMLINK_WORDS_0_TO_60(w) (w)[0], (w)[1], NUMLINK_WORDS_2_TO_60(w)
+
 extern "C" {
 // Call a library entry taking a variable argument list with words 0 to 60.
 // Every entry called this way has only integer-class named parameters.

@@ -52,13 +52,6 @@ const ArgRow kRows[] = {
     {191, 3, ArgKind::Array, false, Elt::Real, {0, -1, -1, data_set_size}, 0, -1, "data"},
 };
 
-// Words 2 to 60 of a vector, for an entry called directly with them.
-#define NUMLINK_W10(b) \
-    v.w[b + 0], v.w[b + 1], v.w[b + 2], v.w[b + 3], v.w[b + 4], v.w[b + 5], v.w[b + 6], v.w[b + 7], v.w[b + 8], v.w[b + 9]
-#define NUMLINK_WORDS_FROM_2 \
-    v.w[2], v.w[3], v.w[4], v.w[5], v.w[6], v.w[7], v.w[8], v.w[9], v.w[10], NUMLINK_W10(11), NUMLINK_W10(21), \
-        NUMLINK_W10(31), NUMLINK_W10(41), NUMLINK_W10(51)
-
 void check_math(const Args &a) {
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
@@ -151,9 +144,9 @@ extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
     // n is at most 2^31 - 1 (checked), so the 32-bit value is exact.
     const int32_t n = static_cast<int32_t>(v.w[0]);
     if (a.entry.dbl)
-        numlink_store_real(a, 8, imsl_d_vector_norm(n, reinterpret_cast<const double *>(v.w[1]), NUMLINK_WORDS_FROM_2));
+        numlink_store_real(a, 8, imsl_d_vector_norm(n, reinterpret_cast<const double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w)));
     else
-        numlink_store_real(a, 8, imsl_f_vector_norm(n, reinterpret_cast<const float *>(v.w[1]), NUMLINK_WORDS_FROM_2));
+        numlink_store_real(a, 8, imsl_f_vector_norm(n, reinterpret_cast<const float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w)));
     check_math(a);
 }
 
