@@ -31,6 +31,7 @@ struct HalfState {
 
 HalfState g_half[2];
 StopCheck g_stop_check = nullptr;
+bool g_stop_requested = false;
 
 HalfState &state(Half h) { return g_half[static_cast<int>(h)]; }
 
@@ -123,7 +124,11 @@ void clear_held(Held &held) {
 
 void enter(Half h, const char *name) {
     HalfState &s = state(h);
-    if (s.levels.empty()) clear_held(s.held);
+    if (s.levels.empty()) {
+        clear_held(s.held);
+        // A request nobody took (made outside any entry) ends no later call.
+        if (state(Half::Math).levels.empty() && state(Half::Stat).levels.empty()) g_stop_requested = false;
+    }
     s.levels.emplace_back(name ? name : "");
 }
 
@@ -221,9 +226,12 @@ void report_escaped(Half half, std::exception_ptr e) noexcept {
 struct CallbackScope::Saved {
     std::vector<std::string> levels[2];
     Held held[2];
+    bool stop;
 };
 
 CallbackScope::CallbackScope() : saved_(new Saved) {
+    saved_->stop = g_stop_requested;
+    g_stop_requested = false;
     for (int i = 0; i < 2; ++i) {
         saved_->levels[i] = std::move(g_half[i].levels);
         saved_->held[i] = std::move(g_half[i].held);
@@ -237,13 +245,20 @@ CallbackScope::~CallbackScope() {
         g_half[i].levels = std::move(saved_->levels[i]);
         g_half[i].held = std::move(saved_->held[i]);
     }
+    g_stop_requested = g_stop_requested || saved_->stop;
     delete saved_;
 }
 
 void set_stop_check(StopCheck check) { g_stop_check = check; }
 
 void check_stop() {
-    if (g_stop_check && g_stop_check()) throw StopRequested{};
+    if (g_stop_requested || (g_stop_check && g_stop_check())) throw StopRequested{};
+}
+
+void stopped(Half half) noexcept {
+    if (depth(half) > 1) return;
+    g_stop_requested = false;
+    clear_held(state(half).held);
 }
 
 namespace {
@@ -309,6 +324,8 @@ void numlib_level_enter(int half, const char *name) {
 }
 
 void numlib_level_leave(int half, const char *) { numlib::leave(numlib::half_of(half)); }
+
+void numlib_request_stop(void) { numlib::g_stop_requested = true; }
 
 void numlib_error_query(int half, numlib_error_settings *out) {
     if (!out) return;

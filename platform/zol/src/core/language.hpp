@@ -34,7 +34,9 @@ public:
     // (executive.cpp) and runs lines through execute_line.
     virtual int executive(int mode, int argc, char** argv) = 0;
 
-    // True when a language routine of that name exists or can be compiled.
+    // True when a compiled user routine or a built-in of that name exists;
+    // the routine search path is not looked at (call_routine compiles from
+    // it when nothing else has the name).
     virtual bool has_routine(const ZOL_IDENT* name, bool function) = 0;
     // Calls a language routine (user routine, or a system routine of the
     // language) by name. Throws Error (or the language's own unwinding

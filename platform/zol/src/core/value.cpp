@@ -337,6 +337,16 @@ void copy_value(ZOL_VARIABLE& dst, const ZOL_VARIABLE& src) {
 
 void move_value(ZOL_VARIABLE& dst, ZOL_VARIABLE& src) {
     if (&dst == &src) return;
+    if (is_array(src)) {
+        const ZOL_ARRAY* a = array_of(src);
+        if (a && (a->flags & ZOL_A_NO_GUARD) && !a->free_cb) {
+            // Imported memory nobody releases belongs to its owner for the
+            // current call only: the destination gets a copy of its own.
+            copy_value(dst, src);
+            release_value(src);
+            return;
+        }
+    }
     release_value(dst);
     dst.type = src.type;
     dst.held_type = src.held_type;

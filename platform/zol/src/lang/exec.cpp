@@ -672,7 +672,8 @@ public:
     int executive(int mode, int argc, char** argv) override;
     bool has_routine(const ZOL_IDENT* name, bool function) override {
         Interp& in = interp();
-        return in.user_routine(name->name, function, true) || in.builtin(name->name, function);
+        // The path is searched last, by call_routine, after system routines.
+        return in.user_routine(name->name, function, false) || in.builtin(name->name, function);
     }
     ZOL_VPTR call_routine(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, KeywordList* kw) override {
         Interp& in = interp();

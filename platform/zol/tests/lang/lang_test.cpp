@@ -210,6 +210,23 @@ const char* const kFiles[][2] = {
      "pro tmsub__define\n"
      "  s = {tmsub, INHERITS tmobj, extra:''}\n"
      "end\n"},
+    {"exp.pro",
+     "function exp, x\n"
+     "  return, -1\n"
+     "end\n"},
+    {"pathonly.pro",
+     "function pathonly, x\n"
+     "  return, x + 7\n"
+     "end\n"},
+    {"keepit.pro",
+     "pro keepit, x\n"
+     "  common keep, p\n"
+     "  p = ptr_new(x, /no_copy)\n"
+     "end\n"
+     "function keptval\n"
+     "  common keep, p\n"
+     "  return, *p\n"
+     "end\n"},
     {"cbok.pro",
      "function cbok, a, b\n"
      "  return, a + b\n"
@@ -942,6 +959,47 @@ TEST_F(Lang, CallFromNativeCode) {
     EXPECT_EQ(ZOL_DoubleScalar(out[0]), 2.5);
     EXPECT_EQ(ZOL_LongScalar(out[1]), 7);
     for (auto* v : out) ZOL_Deltmp(v);
+}
+
+TEST_F(Lang, NativeCallsResolveInTheLanguagesOrder) {
+    // exp.pro on the path shadows neither the built-in nor, for native
+    // callers, anything else; a name only the path has is compiled from it.
+    auto call1 = [](const char* name, double x) {
+        ZOL_INTERP_CALL rec{};
+        rec.is_function = 1;
+        rec.argc = 1;
+        rec.routine = ZOL_IdentHash(name, 0, 1, 2, 0);
+        ZOL_VPTR argv[1] = {ZOL_GettmpDouble(x)};
+        rec.argv = argv;
+        EXPECT_EQ(ZOL_InterpCallFromSysproc(&rec), 1) << name;
+        double r = rec.result ? ZOL_DoubleScalar(rec.result) : -999;
+        ZOL_Deltmp(rec.result);
+        ZOL_Deltmp(argv[0]);
+        return r;
+    };
+    EXPECT_EQ(call1("EXP", 0.0), 1.0);
+    EXPECT_EQ(call1("PATHONLY", 1.0), 8.0);
+    EXPECT_EQ(run("print, exp(0.0), pathonly(2)").out, "            1           9\n");
+}
+
+TEST_F(Lang, ImportedArrayLentForOneCallIsCopiedWhenKept) {
+    // keepit keeps its argument with PTR_NEW(x, /NO_COPY): the heap variable
+    // must not point into the caller's memory once the call is over.
+    std::vector<double> buf = {1.5, 2.5, 3.5};
+    ZOL_MEMINT n = 3;
+    ZOL_INTERP_CALL rec{};
+    rec.is_function = 0;
+    rec.argc = 1;
+    rec.routine = ZOL_IdentHash("KEEPIT", 0, 1, 2, 0);
+    ZOL_VPTR argv[1] = {ZOL_ImportArray(1, &n, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR*>(buf.data()), nullptr, nullptr)};
+    rec.argv = argv;
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&rec), 1);
+    ZOL_Deltmp(argv[0]);
+    std::fill(buf.begin(), buf.end(), -1.0);
+    buf.clear();
+    buf.shrink_to_fit();
+    EXPECT_EQ(run("print, keptval()").out, "               1.5               2.5               3.5\n");
+    ASSERT_EQ(run("heap_gc").rc, 0);
 }
 
 }  // namespace
