@@ -584,6 +584,28 @@ TEST(Framing, BrokenStreams) {
     }
 }
 
+// Values a peer may send that the client's types cannot hold.
+TEST(Framing, OutOfRangeCodesAndFlags) {
+    Channel ch;
+    Code(ch.Out(), ZOL_OPS_RSP_CMD_RESETERROR);
+    U32(ch.Out(), 0xE9E9E9E9u);  // trailer error code beyond the error type
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    Code(ch.Out(), ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT);
+    S(ch.Out(), "f.pro");
+    U32(ch.Out(), 7);
+    U32(ch.Out(), 0x80000001u);  // flags beyond the flags type
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    U8(ch.Out(), 0);
+    S(ch.Out(), "");
+    auto b = Next(ch, ZOL_OPS_RSP_CMD_RESETERROR, 0);
+    EXPECT_EQ(ch.err.errcode, ZOL_OPS_ERR_BADPROTOCOL);
+    b = Next(ch, ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT);  // still in step
+    EXPECT_EQ(b->notice_show_breakpoint.break_flags, ZOL_OPS_BKPT_ENABLE);
+    EXPECT_EQ(b->notice_show_breakpoint.lineno, 7);
+}
+
 TEST(Framing, ServerStringReadRefusesOverlongAndStaysInStep) {
     Channel ch;
     ZOL_OPS_ERRSTATE e{};
