@@ -181,8 +181,9 @@ bool ReadStack(Reader& r, VarInfoArena& a, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK*
         if (n > kMaxCount) return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
         st->num = static_cast<int>(n);
         st->total_frames = static_cast<int>(total);
-        a.frames.resize(n);
-        for (auto& f : a.frames) {
+        // The list grows as frames arrive: a count alone does not size it.
+        for (uint32_t i = 0; i < n; ++i) {
+            ZOL_OPS_FRAMEINFO_T& f = a.frames.emplace_back();
             memset(&f, 0, sizeof f);
             uint32_t level;
             if (!r.U32(&level) || !r.U8(&f.change_flags)) return false;

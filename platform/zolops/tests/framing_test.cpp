@@ -584,6 +584,22 @@ TEST(Framing, BrokenStreams) {
     }
 }
 
+// A frame count sizes nothing before the frames arrive: a million announced,
+// one sent, then the server is gone.
+TEST(Framing, AnnouncedFrameCountAloneAllocatesNothing) {
+    Channel ch;
+    Code(ch.Out(), ZOL_OPS_RSP_CMD_GETVARINFO_STACK);
+    U8(ch.Out(), 1);
+    U32(ch.Out(), 1u << 20);
+    U32(ch.Out(), 1u << 20);
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    U8(ch.Out(), 0);
+    shutdown(ch.Out(), SHUT_WR);
+    auto b = Next(ch, ZOL_OPS_RSP_CMD_GETVARINFO_STACK, 0);
+    EXPECT_EQ(ch.err.errcode, ZOL_OPS_ERR_EOF);
+}
+
 // Values a peer may send that the client's types cannot hold.
 TEST(Framing, OutOfRangeCodesAndFlags) {
     Channel ch;
