@@ -13,6 +13,7 @@
 #include "fuzz_common.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -76,15 +77,31 @@ void Peer(const std::string &bytes)
     // Reset on close: thousands of connections a second leave no ports behind.
     linger lg{1, 0};
     setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    // The acceptor side must end the association once the peer's bytes are
+    // over; a peer still waiting after this long found a stall.
+    timeval limit{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const auto stalled = [](const char *where) {
+        fprintf(stderr, "peer: the acceptor side stalled (%s for 20 s)\n", where);
+        __builtin_trap();
+    };
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = send(s, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            stalled("sending");
         if (n <= 0)
             break;
         done += size_t(n);
     }
     shutdown(s, SHUT_WR);
     char sink[4096];
-    while (recv(s, sink, sizeof sink, 0) > 0) {
+    for (;;) {
+        ssize_t n = recv(s, sink, sizeof sink, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            stalled("waiting for the end of the association");
+        if (n <= 0)
+            break;
     }
     close(s);
 }
@@ -155,6 +172,11 @@ uint64_t Serve()
 {
     int appId = -1, assocId = -1;
     int st = MC_Wait_For_Association(kServiceList, 10, &appId, &assocId);
+    if (st == DTK_TIMEOUT) {
+        // The peer connected before the wait began.
+        fprintf(stderr, "acceptor: no association request within 10 s\n");
+        __builtin_trap();
+    }
     if (st != DTK_NORMAL_COMPLETION)
         return unsigned(st);
     uint64_t sum = 0;
