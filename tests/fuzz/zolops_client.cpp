@@ -9,7 +9,6 @@
 #include "fuzz_common.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -127,16 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The response descriptor: a memory file holding what the server wrote,
     // then end of file as when the server is gone.
-    int rsp = memfd_create("fuzz-rsp", MFD_CLOEXEC);
+    int rsp = fuzz::MemoryFile("fuzz-rsp", data, size);
     if (rsp < 0)
         return 0;
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(rsp, data + done, size - done);
-        if (n <= 0)
-            __builtin_trap();
-        done += size_t(n);
-    }
-    lseek(rsp, 0, SEEK_SET);
     int cmd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int ans = open("/dev/null", O_WRONLY | O_CLOEXEC);
     int intr = open("/dev/null", O_WRONLY | O_CLOEXEC);

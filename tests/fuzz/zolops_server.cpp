@@ -6,7 +6,6 @@
 
 #include "fuzz_common.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -146,16 +145,9 @@ bool Answer(In &in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    int fd = memfd_create("fuzz-cmd", MFD_CLOEXEC);
+    int fd = fuzz::MemoryFile("fuzz-cmd", data, size);
     if (fd < 0)
         return 0;
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            __builtin_trap();
-        done += size_t(n);
-    }
-    lseek(fd, 0, SEEK_SET);
     In in{fd};
     if (StartUp(in)) {
         // Commands, with an answer read after each command whose code is odd.
