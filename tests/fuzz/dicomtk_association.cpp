@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ namespace {
 const char *const kServiceList = "Storage_SCP_Service_List";
 const char *const kOwnAet = "FUZZ_SCP";
 int g_port = 0;
+std::atomic<const char *> g_peerState{"not started"};
 
 int FreePort()
 {
@@ -72,8 +75,10 @@ void Peer(const std::string &bytes)
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(g_port));
+    g_peerState = "connecting";
     if (s < 0 || connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
         abort();
+    g_peerState = "connected";
     // Reset on close: thousands of connections a second leave no ports behind.
     linger lg{1, 0};
     setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -95,6 +100,7 @@ void Peer(const std::string &bytes)
         done += size_t(n);
     }
     shutdown(s, SHUT_WR);
+    g_peerState = "sent everything";
     char sink[4096];
     for (;;) {
         ssize_t n = recv(s, sink, sizeof sink, 0);
@@ -104,6 +110,7 @@ void Peer(const std::string &bytes)
             break;
     }
     close(s);
+    g_peerState = "done";
 }
 
 int Collect(char *, void *user, int size, void *data, int, int)
@@ -171,10 +178,16 @@ bool Respond(int &assocId, const char *serviceName, int command, int status)
 uint64_t Serve()
 {
     int appId = -1, assocId = -1;
-    int st = MC_Wait_For_Association(kServiceList, 10, &appId, &assocId);
+    // A signal (the fuzzer's own timer) ends a wait early: like the daemon,
+    // wait again.
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    int st;
+    do
+        st = MC_Wait_For_Association(kServiceList, 10, &appId, &assocId);
+    while (st == DTK_TIMEOUT && waited() < 10);
     if (st == DTK_TIMEOUT) {
-        // The peer connected before the wait began.
-        fprintf(stderr, "acceptor: no association request within 10 s\n");
+        fprintf(stderr, "acceptor: no association request after %.3f s (peer %s)\n", waited(), g_peerState.load());
         __builtin_trap();
     }
     if (st != DTK_NORMAL_COMPLETION)
