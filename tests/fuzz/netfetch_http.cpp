@@ -1,8 +1,9 @@
 // The URL engine's parsing of what it is given and what comes back: URLs in
 // both parse forms and the URLs built from their parts, the masking of user
-// information, response header lines as libcurl hands them over (status
-// line, fields, folded blocks of redirects), FTP reply lines, and the body's
-// HTML error text, all through the engine's own callbacks.
+// information and of credentials in the verbose trace, response header lines
+// as libcurl hands them over (status line, fields, blocks of redirects), FTP
+// reply lines, and the body's HTML error text, all through the engine's own
+// callbacks.
 #include "netfetch/CCurl.h"
 
 #include "fuzz_common.h"
@@ -94,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int lines = in.ConsumeIntegralInRange<int>(0, 64);
     for (int i = 0; i < lines && in.remaining_bytes() > 0; ++i) {
         std::string line = in.ConsumeRandomLengthString(1024);
+        // The verbose trace shows each line, request lines with credentials masked.
+        CCurl::CurlHttpDebugCallback(nullptr, (i & 1) ? CURLINFO_HEADER_OUT : CURLINFO_HEADER_IN, line.data(),
+                                     line.size(), &e);
         sum += CCurl::CurlHttpWriteHeaderCallback(line.data(), 1, line.size(), &e);
     }
     std::string body = in.ConsumeRemainingBytesAsString();
