@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -596,8 +597,13 @@ TEST(Framing, AnnouncedFrameCountAloneAllocatesNothing) {
     U32(ch.Out(), 0);
     U8(ch.Out(), 0);
     shutdown(ch.Out(), SHUT_WR);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
     auto b = Next(ch, ZOL_OPS_RSP_CMD_GETVARINFO_STACK, 0);
+    getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(ch.err.errcode, ZOL_OPS_ERR_EOF);
+    // A million frame records would be over a gigabyte.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
 }
 
 // Values a peer may send that the client's types cannot hold.
