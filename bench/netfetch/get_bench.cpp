@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "netfetch/CCurl.h"
+#include "bench_util.h"
 #include "servers.h"
 
 namespace {
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = getenv(name);
-    return v && atoi(v) > 0 ? atoi(v) : fallback;
-}
+using nfbench::EnvInt;
+using nfbench::MakeFile;
+using nfbench::RunCurl;
 
 // Each run starts without the previous run's output file.
 double Best(int runs, const std::function<bool()>& once, const std::string& outFile = "") {
@@ -35,27 +35,6 @@ double Best(int runs, const std::function<bool()>& once, const std::string& outF
         if (s < best) best = s;
     }
     return best;
-}
-
-bool RunCurl(const std::string& url, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("curl", "curl", "-s", "-f", "--noproxy", "*", "-o", out.c_str(), url.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool MakeFile(const std::string& path, long long bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::vector<char> block(1 << 20);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + (i >> 9));
-    for (long long done = 0; done < bytes; done += static_cast<long long>(block.size()))
-        fwrite(block.data(), 1, block.size(), f);
-    return fclose(f) == 0;
 }
 
 void Line(const char* what, int mb, double engine, double curl) {

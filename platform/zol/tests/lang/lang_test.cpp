@@ -712,6 +712,36 @@ TEST_F(Lang, TestModuleFromLanguage) {
     dlclose(mod);
 }
 
+// A session reset destroys objects whose CLEANUP frees other heap variables
+// made after them; the reset must not look at those again.
+TEST_F(Lang, ResetDestroysObjectsWhoseCleanupFreesHeapVariables) {
+    ASSERT_EQ(run("pro holder__define\n  s = {holder, p:ptr_new()}\nend").rc, 0);
+    ASSERT_EQ(run("function holder::init\n  self.p = ptr_new(1)\n  return, 1\nend").rc, 0);
+    ASSERT_EQ(run("pro holder::cleanup\n  ptr_free, self.p\nend").rc, 0);
+    ASSERT_EQ(run("a = obj_new('holder') & b = obj_new('holder')").rc, 0);
+    Result r = run(".RESET_SESSION");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run("print, total(ptr_valid(ptr_valid()))").out, "            0\n");
+}
+
+// The instance data of a module's class holds native state: outside the
+// methods of the object's class chain o.tag is refused, for reading and
+// writing, also on a language subclass; language classes stay open.
+TEST_F(Lang, ModuleClassInstanceDataOnlyForItsMethods) {
+    const char* refused = "can only be used by the methods of its class";
+    table({
+        {"o = obj_new('tmobj', 5) & print, o.value", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o.value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o[0].value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & print, o.(1)", "", false, refused},
+        {"o = obj_new('tmsub', 4) & print, o.extra", "", false, refused},
+        {"o = obj_new('tmobj', 5) & x = o.value", "", false, "TMOBJ"},
+        // methods of the chain read their own data (TMSUB::GETEXTRA reads self.extra)
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra()", "           8sub\n"},
+        {"o = obj_new('shape', 'tri') & o.sides = 4 & print, o.sides", "           4\n"},
+    });
+}
+
 // Notices the language raises: resets (with the loaded modules' reset entry),
 // exit confirmation, widget processing, deleted variables, path, prompt and
 // working directory.
