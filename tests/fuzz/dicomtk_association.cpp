@@ -218,13 +218,21 @@ uint64_t Serve()
                 break;
             continue;
         }
-        char uid[65];
+        char uid[65], cmd[65], cls[65], cmdCls[65];
         int status = 0;
         if (MC_Get_Value_To_String(msgId, 0x00080018, sizeof uid, uid) != DTK_NORMAL_COMPLETION) {
             MC_Free_Message(&msgId);
             status = 0xC000;
         } else {
-            sum += strnlen(uid, sizeof uid) + File(msgId);
+            // The command's UIDs against the data set's, as the daemon checks them.
+            bool same = MC_Get_Value_To_String(msgId, 0x00001000, sizeof cmd, cmd) == DTK_NORMAL_COMPLETION &&
+                        strcmp(cmd, uid) == 0 &&
+                        MC_Get_Value_To_String(msgId, 0x00080016, sizeof cls, cls) == DTK_NORMAL_COMPLETION &&
+                        MC_Get_Value_To_String(msgId, 0x00000002, sizeof cmdCls, cmdCls) == DTK_NORMAL_COMPLETION &&
+                        strcmp(cls, cmdCls) == 0;
+            sum += strnlen(uid, sizeof uid) + (same ? 1 : 0);
+            // Filed whether or not they match: the conversion and writing are what is fuzzed.
+            sum += File(msgId);
         }
         if (!Respond(assocId, serviceName, DTK_C_STORE_RSP, status))
             break;
