@@ -1,0 +1,57 @@
+// Base of the OGC service clients: a transfer engine that splits service URLs,
+// normalises response content types and parses XML answers with a SAX2 reader.
+#pragma once
+
+#include <xercesc/sax2/DefaultHandler.hpp>
+
+#include <string>
+
+#include "netfetch/CCurl.h"
+
+// 1 once the XML platform has been initialised by a parse; the module's load
+// entry clears it.
+extern int g_iOgcBaseSaxInitialized;
+
+// The module registers its bridges to the language at load; without them
+// status reports go nowhere and informational messages are dropped.
+typedef void (*OgcInfoMsgFunc)(const char* text);
+void OgcRegisterCallbacks(CurlStatusCallback callback, OgcInfoMsgFunc info);
+
+// Status callback of every OGC client (installed by the constructors).
+int OgcCallback(const char* name, unsigned long data, const char* text, xProgressValues* progress);
+// Informational message (parser warnings and errors).
+void OgcInfoMsg(const char* text);
+
+class COgcBase : public CCurl {
+public:
+    COgcBase();
+    ~COgcBase() override;
+
+    void OgcBaseCleanUpCharArray(char** p);
+    void OgcBaseStringHandler(char** p, const char* text);
+    void CurlHttpParseContentType() override;
+    void OgcBaseParseURL(const char* url);
+    int OgcBaseFileExistsCheck(const char* file, const char* msg);
+    void OgcBaseServerErrorCheck();
+    // localDocument: the file was named by the user, not downloaded, so the
+    // grammars it names may also be local files.
+    void OgcBaseParse(xercesc::DefaultHandler* handler, const char* file, int schema, int validation,
+                      bool localDocument = false);
+
+    // Status report to the client's callback; the answer is not used.
+    void OgcBaseStatus(const char* text, const char* text2 = nullptr);
+    // Fill the request and file-name buffers; longer texts are refused.
+    void OgcBaseSetRequest(const char* text);
+    void OgcBaseSetFileName(const char* text);
+    // Version pair "Version=<v>&" for a request, empty when the version was cleared.
+    std::string OgcBaseVersionPair() const;
+
+    char* m_pszSrvException;
+    char* m_pszExceptionReport;
+    char m_szRequest[4096];
+    char m_szFileName[1024];
+    char* m_pszVersion;
+};
+
+// True when the FORMAT value of a key-value query names an XML format.
+bool OgcFormatIsXml(const char* query);
