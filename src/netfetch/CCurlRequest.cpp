@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -526,9 +527,20 @@ void CCurl::CurlExamineHeader() {
     m_llToBufLen = 0;
 }
 
+// The content-type word becomes part of a file name: a server must not be
+// able to put a path separator or control characters into it.
+static bool IsPlainWord(const char* w) {
+    if (!w || !*w) return false;
+    for (; *w; ++w) {
+        unsigned char c = static_cast<unsigned char>(*w);
+        if (!isalnum(c) && c != '.' && c != '-' && c != '+' && c != '_') return false;
+    }
+    return true;
+}
+
 void CCurl::CurlBuildFileName(char** name) {
     if (!name) return;
-    if (*name && m_pszRspParsedContentType) {
+    if (*name && IsPlainWord(m_pszRspParsedContentType)) {
         const char* dot = strrchr(*name, '.');
         if (!(dot && strcasecmp(dot + 1, m_pszRspParsedContentType) == 0)) {
             size_t len = strlen(*name);
