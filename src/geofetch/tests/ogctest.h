@@ -1,0 +1,38 @@
+// Shared pieces of the OGC client tests: fixtures, status recording and
+// the texts of thrown exceptions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "geofetch/COgcBase.h"
+#include "recorder.h"
+#include "thrown.h"
+
+namespace ogctest {
+
+inline std::string Fixture(const std::string& name) { return std::string(GEOFETCH_FIXTURES) + "/" + name; }
+
+inline std::vector<std::string>& InfoMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+inline void CollectInfo(const char* text) { InfoMessages().emplace_back(text ? text : ""); }
+
+// Routes the client's status reports to rec, as the module's bridge would.
+inline void Attach(COgcBase& client, nftest::Recorder& rec) {
+    OgcRegisterCallbacks(&nftest::Recorder::Callback, &CollectInfo);
+    client.CurlSetCallback("CB");
+    client.CurlSetCallbackData(reinterpret_cast<unsigned long>(&rec));
+}
+
+inline std::vector<std::string> Texts(const xNodeStr_t* n) {
+    std::vector<std::string> v;
+    for (; n; n = n->next) v.emplace_back(n->text ? n->text : "<null>");
+    return v;
+}
+
+inline std::string S(const char* t) { return t ? t : "<null>"; }
+
+}  // namespace ogctest
