@@ -1,0 +1,162 @@
+// The WCS client against cgi-mapserver (behind fcgiwrap and nginx) on loopback.
+#include <gtest/gtest.h>
+
+#include "geofetch/COgcWcs.h"
+#include "ogctest.h"
+#include "servers.h"
+
+using namespace ogctest;
+using nftest::Thrown;
+using V = std::vector<std::string>;
+
+namespace {
+
+std::string Layer(const std::string& name, const std::string& raster) {
+    return "  LAYER\n    NAME \"" + name + "\"\n    TYPE RASTER\n    STATUS ON\n    DATA \"" + raster +
+           "\"\n    PROJECTION \"init=epsg:4326\" END\n    METADATA\n"
+           "      \"wcs_label\" \"" + name + " label\"\n"
+           "      \"wcs_srs\" \"EPSG:4326 EPSG:32633\"\n"
+           "      \"wcs_timeposition\" \"2020-01-01,2021-01-01\"\n"
+           "      \"wcs_rangeset_name\" \"bands\"\n      \"wcs_rangeset_label\" \"Bands\"\n"
+           "      \"wcs_rangeset_axes\" \"bands\"\n      \"wcs_rangeset_nullvalue\" \"-9999\"\n"
+           "      \"wcs_bands_values\" \"1,2\"\n      \"wcs_bands_name\" \"bands\"\n"
+           "      \"wcs_bands_label\" \"bands\"\n"
+           "      \"wcs_nativeformat\" \"GTiff\"\n      \"wcs_formats\" \"GTiff\"\n    END\n  END\n";
+}
+
+class MapServerWcs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new nftest::MapServer;
+        const nftest::TempDir& dir = s_server->Dir();
+        std::string raster = dir.File("r.tif");
+        ASSERT_EQ(nftest::RunShell("gdal_create -q -of GTiff -outsize 64 32 -bands 2 -ot Int16 -a_srs EPSG:4326 "
+                                   "-a_ullr -10 60 10 40 -a_nodata -9999 '" +
+                                   raster + "'"),
+                  0);
+        std::string map = "MAP\n  NAME \"test\"\n  EXTENT -10 40 10 60\n  SIZE 64 32\n"
+                          "  PROJECTION \"init=epsg:4326\" END\n"
+                          "  WEB\n    METADATA\n      \"wcs_label\" \"Test WCS\"\n"
+                          "      \"ows_enable_request\" \"*\"\n    END\n  END\n"
+                          "  OUTPUTFORMAT\n    NAME \"GTiff\"\n    DRIVER \"GDAL/GTiff\"\n"
+                          "    MIMETYPE \"image/tiff\"\n    IMAGEMODE INT16\n    EXTENSION \"tif\"\n  END\n" +
+                          Layer("elev", raster) + Layer("temp", raster) + "END\n";
+        nftest::WriteFile(dir.File("test.map"), map);
+        std::string pattern;
+        for (char c : dir.Path()) pattern += isalnum(static_cast<unsigned char>(c)) || c == '/' ? std::string(1, c)
+                                                                                            : std::string("\\\\") + c;
+        nftest::WriteFile(dir.File("mapserver.conf"),
+                          "CONFIG\n  ENV\n    MS_MAP_PATTERN \"^" + pattern + "/\"\n  END\nEND\n");
+        ASSERT_TRUE(s_server->Start(dir.File("mapserver.conf"))) << s_server->Log();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override {
+        Attach(m_w, m_rec);
+        m_w.OgcWcsSetCapFN(m_dir.File("cap").c_str());
+        m_w.OgcWcsSetDesCovFN(m_dir.File("descov").c_str());
+        m_w.OgcWcsSetCovFN(m_dir.File("cov").c_str());
+        // the map file stands before SERVICE=, so it is sent before the request's own query
+        m_w.OgcBaseParseURL(
+            s_server->Url("/ows?map=" + s_server->Dir().File("test.map") + "&SERVICE=WCS&VERSION=1.0.0").c_str());
+    }
+
+    static nftest::MapServer* s_server;
+    nftest::TempDir m_dir;
+    COgcWcs m_w;
+    nftest::Recorder m_rec;
+};
+
+nftest::MapServer* MapServerWcs::s_server = nullptr;
+
+}  // namespace
+
+TEST_F(MapServerWcs, Capabilities) {
+    EXPECT_EQ(S(m_w.CurlGetQueryPrefix()), "map=" + s_server->Dir().File("test.map"));
+    m_w.OgcWcsGetCap(nullptr, nullptr, 0, 0);
+    ASSERT_NE(m_w.OgcWcsGetCapSrvSecPtr(), nullptr);
+    EXPECT_EQ(S(m_w.OgcWcsGetCapSrvSecPtr()->name), "MapServer WCS");
+    EXPECT_EQ(S(m_w.OgcWcsGetCapSrvSecPtr()->label), "Test WCS");
+    ASSERT_EQ(m_w.OgcWcsGetCOBCount(), 2);
+    for (const char* name : {"elev", "temp"}) {
+        WcsCoverageBrief* b = m_w.OgcWcsGetNextCOB();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(S(b->name), name);
+        EXPECT_EQ(S(b->label), std::string(name) + " label");
+        EXPECT_EQ(S(b->srsName), "urn:ogc:def:crs:OGC:1.3:CRS84");
+        EXPECT_EQ(S(b->pos1), "-10 40");
+        EXPECT_EQ(S(b->pos2), "10 60");
+        EXPECT_EQ(S(b->timePos1), "2020-01-01");
+        EXPECT_EQ(S(b->timePos2), "2021-01-01");
+    }
+}
+
+TEST_F(MapServerWcs, DescribeCoverageOfBoth) {
+    char a[] = "elev", b[] = "temp";
+    char* names[] = {a, b};
+    m_w.OgcWcsDescribeCoverage(names, 2, nullptr, 0, 0);
+    ASSERT_EQ(m_w.OgcWcsGetCOCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        WcsCoverageOffering* co = m_w.OgcWcsGetCO(i);
+        EXPECT_EQ(S(co->name), names[i]);
+        ASSERT_GE(m_w.OgcWcsGetCOSDGridCount(i), 1);
+        WcsGrid* g = m_w.OgcWcsGetCOSDGrid(i, 0);
+        EXPECT_EQ(S(g->rectified), "Yes");
+        EXPECT_EQ(S(g->low), "0 0");
+        EXPECT_EQ(S(g->high), "63 31");
+        EXPECT_EQ(Texts(g->axisNames), (V{"x", "y"}));
+        EXPECT_EQ(CCurl::CurlGetStrNodeCount(g->offsetVectors), 2);
+        EXPECT_EQ(m_w.OgcWcsGetCOTempTimePosCount(i), 2);
+        EXPECT_EQ(S(m_w.OgcWcsGetCOTempTimePos(i, 1)->position), "2021-01-01");
+        ASSERT_EQ(m_w.OgcWcsGetCORngAxisCount(i), 1);
+        EXPECT_EQ(Texts(m_w.OgcWcsGetCORngAxis(i, 0)->singleValues), (V{"1", "2"}));
+        EXPECT_EQ(Texts(co->rangeSet->nullSingleValues), (V{"-9999"}));
+        EXPECT_EQ(Texts(co->crss->requestResponseCRSs), (V{"EPSG:4326", "EPSG:32633"}));
+        EXPECT_EQ(Texts(co->formats), (V{"GTiff"}));
+        EXPECT_EQ(Texts(co->interpolations), (V{"nearest neighbor", "bilinear"}));
+    }
+}
+
+TEST_F(MapServerWcs, CoverageAsGeoTiff) {
+    m_w.OgcWcsGetCoverage("COVERAGE=elev&CRS=EPSG:4326&BBOX=-10,40,10,60&WIDTH=16&HEIGHT=8&FORMAT=GTiff");
+    EXPECT_EQ(std::string(m_w.m_szFileName), m_dir.File("cov.tiff"));
+    std::string info = m_dir.File("info.txt");
+    ASSERT_EQ(nftest::RunShell("gdalinfo '" + m_dir.File("cov.tiff") + "' > '" + info + "' 2>&1"), 0);
+    EXPECT_NE(nftest::ReadFile(info).find("Size is 16, 8"), std::string::npos) << nftest::ReadFile(info);
+}
+
+TEST_F(MapServerWcs, ServiceExceptionsAndExceptionReports) {
+    std::string err = Thrown([&] {
+        m_w.OgcWcsGetCoverage("COVERAGE=nope&CRS=EPSG:4326&BBOX=-10,40,10,60&WIDTH=16&HEIGHT=8&FORMAT=GTiff");
+    });
+    EXPECT_EQ(err.rfind("Error: Remote OGC server returned a service exception: ( Code= InvalidParameterValue  "
+                        "Locator= coverage Service Exception Text= ",
+                        0),
+              0u)
+        << err;
+    m_w.OgcWcsSetVer("1.1.0");
+    err = Thrown([&] { m_w.OgcWcsGetCoverage("IDENTIFIER=elev&FORMAT=GTiff"); });
+    EXPECT_EQ(err.rfind("Error: Remote OGC server returned a exception report: ( Code= MissingParameterValue "
+                        "Exception Text= ",
+                        0),
+              0u)
+        << err;
+}
+
+TEST(MapServerUnconfigured, HtmlPageWithStatus200) {
+    nftest::MapServer server;
+    ASSERT_TRUE(server.Start("")) << server.Log();
+    nftest::TempDir dir;
+    COgcWcs w;
+    w.OgcWcsSetCapFN(dir.File("cap").c_str());
+    w.OgcBaseParseURL(server.Url("/ows?map=/none.map&SERVICE=WCS").c_str());
+    std::string err = Thrown([&] { w.OgcWcsGetCap(nullptr, nullptr, 0, 0); });
+    EXPECT_EQ(err.rfind("Error: Http Get did not succeed. Remote Host(127.0.0.1), Http ErrCode(200)", 0), 0u)
+        << err;
+    EXPECT_NE(err.find("MapServer Message"), std::string::npos) << err;
+    EXPECT_TRUE(nftest::FileExists(dir.File("cap.html")));
+}
