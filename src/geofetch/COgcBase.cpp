@@ -168,22 +168,9 @@ COgcBase::~COgcBase() {
     OgcBaseCleanUpCharArray(&m_pszVersion);
 }
 
-void COgcBase::OgcBaseCleanUpCharArray(char** p) {
-    if (p && *p) {
-        delete[] * p;
-        *p = nullptr;
-    }
-}
+void COgcBase::OgcBaseCleanUpCharArray(char** p) { CurlCleanUpCharArray(p); }
 
-void COgcBase::OgcBaseStringHandler(char** p, const char* text) {
-    OgcBaseCleanUpCharArray(p);
-    if (!text || !*text) return;
-    size_t len = strlen(text);
-    char* copy = new (std::nothrow) char[len + 1];
-    if (!copy) throw CCurlException("Error: failed to allocate memory");
-    memcpy(copy, text, len + 1);
-    *p = copy;
-}
+void COgcBase::OgcBaseStringHandler(char** p, const char* text) { CurlStringHandler(p, text); }
 
 void COgcBase::CurlHttpParseContentType() {
     CCurl::CurlHttpParseContentType();

@@ -178,31 +178,33 @@ int COgcSaxHelper::CheckVersion(const Attributes& attrs, const char* const* acce
     throw CCurlException(text);
 }
 
-void COgcSaxHelper::warning(const SAXParseException& e) {
+namespace {
+
+std::string ParserReport(const char* format, const SAXParseException& e) {
     char text[1024];
-    snprintf(text, sizeof text, "Warning: SAX Parser: Message (%s), Line (%d), Column (%d), URI (%s).",
-             Narrow(e.getMessage()).c_str(), static_cast<int>(e.getLineNumber()),
+    snprintf(text, sizeof text, format, Narrow(e.getMessage()).c_str(), static_cast<int>(e.getLineNumber()),
              static_cast<int>(e.getColumnNumber()), Narrow(e.getSystemId()).c_str());
-    Report(text);
-    OgcInfoMsg(text);
+    return text;
+}
+
+}  // namespace
+
+void COgcSaxHelper::warning(const SAXParseException& e) {
+    std::string text = ParserReport("Warning: SAX Parser: Message (%s), Line (%d), Column (%d), URI (%s).", e);
+    Report(text.c_str());
+    OgcInfoMsg(text.c_str());
 }
 
 void COgcSaxHelper::error(const SAXParseException& e) {
-    char text[1024];
-    snprintf(text, sizeof text, "Error SAX Parser: Message (%s), Line (%d), Column (%d), URI (%s).",
-             Narrow(e.getMessage()).c_str(), static_cast<int>(e.getLineNumber()),
-             static_cast<int>(e.getColumnNumber()), Narrow(e.getSystemId()).c_str());
-    Report(text);
-    OgcInfoMsg(text);
+    std::string text = ParserReport("Error SAX Parser: Message (%s), Line (%d), Column (%d), URI (%s).", e);
+    Report(text.c_str());
+    OgcInfoMsg(text.c_str());
 }
 
 void COgcSaxHelper::fatalError(const SAXParseException& e) {
-    char text[1024];
-    snprintf(text, sizeof text, "Fatal Error: SAX Parser: Message (%s), Line (%d), Column( %d), URI (%s).",
-             Narrow(e.getMessage()).c_str(), static_cast<int>(e.getLineNumber()),
-             static_cast<int>(e.getColumnNumber()), Narrow(e.getSystemId()).c_str());
-    Report(text);
-    throw CCurlException(text);
+    std::string text = ParserReport("Fatal Error: SAX Parser: Message (%s), Line (%d), Column( %d), URI (%s).", e);
+    Report(text.c_str());
+    throw CCurlException(text.c_str());
 }
 
 void COgcSaxHelper::ExceptionSectionSwitch(const Name& name) {

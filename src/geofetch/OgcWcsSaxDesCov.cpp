@@ -108,82 +108,40 @@ COgcWcsSaxDesCovHandler::COgcWcsSaxDesCovHandler(COgcWcs* client)
       m_pCurAxis(nullptr),
       m_pCurInterval(nullptr) {}
 
+bool COgcWcsSaxDesCovHandler::Switch(int& state, int value, bool match) {
+    if (state == value || !match) return false;
+    state = value;
+    m_pCurNode = nullptr;
+    return true;
+}
+
 void COgcWcsSaxDesCovHandler::StartSwitches(const Name& name) {
-    if (m_iSection != SEC_DESCRIPTION && name.Is("CoverageDescription")) m_iSection = SEC_DESCRIPTION;
-    if (m_iSection != SEC_OFFERING && name.Is("CoverageOffering")) {
-        m_iSection = SEC_OFFERING;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection != SEC_LONLAT && name.Is("lonlatenvelope")) {
-        m_iPosCount = m_iTimePosCount = 0;
-        m_iSection = SEC_LONLAT;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection != SEC_SPATIAL && name.Is("spatialDomain")) {
-        m_iSection = SEC_SPATIAL;
-        m_pCurNode = nullptr;
-    }
+    Switch(m_iSection, SEC_DESCRIPTION, name.Is("CoverageDescription"));
+    Switch(m_iSection, SEC_OFFERING, name.Is("CoverageOffering"));
+    if (Switch(m_iSection, SEC_LONLAT, name.Is("lonlatenvelope"))) m_iPosCount = m_iTimePosCount = 0;
+    Switch(m_iSection, SEC_SPATIAL, name.Is("spatialDomain"));
     if (m_iSection == SEC_SPATIAL) {
-        if (name.Is("envelope")) {
+        if (name.Is("envelope") || name.Is("envelopewithtimeperiod")) {
             m_iPosCount = m_iTimePosCount = 0;
-            m_iSubSection = PART_ENVELOPE;
-        }
-        if (name.Is("envelopewithtimeperiod")) {
-            m_iPosCount = m_iTimePosCount = 0;
-            m_iSubSection = PART_ENVELOPE_TIME;
+            m_iSubSection = name.Is("envelope") ? PART_ENVELOPE : PART_ENVELOPE_TIME;
         }
         if (name.Is("grid") || name.Is("rectifiedgrid")) m_iSubSection = PART_GRID;
-        if (m_iListKind != LIST_AXIS_NAMES && name.Is("axisname")) {
-            m_iListKind = LIST_AXIS_NAMES;
-            m_pCurNode = nullptr;
-        }
-        if (m_iListKind != LIST_OFFSET_VECTORS && name.Is("offsetvector")) {
-            m_iListKind = LIST_OFFSET_VECTORS;
-            m_pCurNode = nullptr;
-        }
+        Switch(m_iListKind, LIST_AXIS_NAMES, name.Is("axisname"));
+        Switch(m_iListKind, LIST_OFFSET_VECTORS, name.Is("offsetvector"));
     }
-    if (m_iSection != SEC_TEMPORAL && name.Is("TemporalDomain")) {
-        m_iSection = SEC_TEMPORAL;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection == SEC_TEMPORAL && m_iSubSection != PART_TIME_POSITION && name.Is("TimePosition")) {
-        m_iSubSection = PART_TIME_POSITION;
-        m_pCurNode = nullptr;
-    }
+    Switch(m_iSection, SEC_TEMPORAL, name.Is("TemporalDomain"));
+    if (m_iSection == SEC_TEMPORAL) Switch(m_iSubSection, PART_TIME_POSITION, name.Is("TimePosition"));
     // Exact case: the property elements rangeSet and axisDescription wrap these.
-    if (m_iSection != SEC_RANGE && name.IsExact("RangeSet")) {
-        m_iSection = SEC_RANGE;
-        m_pCurNode = nullptr;
+    Switch(m_iSection, SEC_RANGE, name.IsExact("RangeSet"));
+    if (m_iSection == SEC_RANGE) {
+        if (Switch(m_iSubSection, PART_NULL_VALUES, name.Is("nullvalues"))) m_pCurInterval = nullptr;
+        Switch(m_iSubSection, PART_AXIS, name.IsExact("AxisDescription"));
     }
-    if (m_iSection == SEC_RANGE && m_iSubSection != PART_NULL_VALUES && name.Is("nullvalues")) {
-        m_iSubSection = PART_NULL_VALUES;
-        m_pCurNode = nullptr;
-        m_pCurInterval = nullptr;
-    }
-    if (m_iSection == SEC_RANGE && m_iSubSection != PART_AXIS && name.IsExact("AxisDescription")) {
-        m_iSubSection = PART_AXIS;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection != SEC_CRSS && name.Is("supportedcrss")) {
-        m_iSection = SEC_CRSS;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection == SEC_CRSS) {
-        for (const CrsKind& k : kCrsKinds) {
-            if (m_iSubSection != k.part && name.Is(k.element)) {
-                m_iSubSection = k.part;
-                m_pCurNode = nullptr;
-            }
-        }
-    }
-    if (m_iSection != SEC_FORMATS && name.Is("supportedformats")) {
-        m_iSection = SEC_FORMATS;
-        m_pCurNode = nullptr;
-    }
-    if (m_iSection != SEC_INTERPOLATIONS && name.Is("supportedinterpolations")) {
-        m_iSection = SEC_INTERPOLATIONS;
-        m_pCurNode = nullptr;
-    }
+    Switch(m_iSection, SEC_CRSS, name.Is("supportedcrss"));
+    if (m_iSection == SEC_CRSS)
+        for (const CrsKind& k : kCrsKinds) Switch(m_iSubSection, k.part, name.Is(k.element));
+    Switch(m_iSection, SEC_FORMATS, name.Is("supportedformats"));
+    Switch(m_iSection, SEC_INTERPOLATIONS, name.Is("supportedinterpolations"));
     ExceptionSectionSwitch(name);
 }
 
@@ -283,6 +241,16 @@ void COgcWcsSaxDesCovHandler::StartTemporal(const Name& name, const Attributes& 
     }
 }
 
+void COgcWcsSaxDesCovHandler::StartIntervalMember(const Name& name) {
+    if (!m_pCurInterval) return;
+    if (name.Is("min"))
+        m_iElement = EL_INT_MIN;
+    else if (name.Is("max"))
+        m_iElement = EL_INT_MAX;
+    else if (name.Is("res"))
+        m_iElement = EL_INT_RES;
+}
+
 void COgcWcsSaxDesCovHandler::StartRangeSet(const Name& name) {
     if (!m_pCurCO) return;
     WcsRangeSet* rs = m_pCurCO->rangeSet;
@@ -306,12 +274,8 @@ void COgcWcsSaxDesCovHandler::StartRangeSet(const Name& name) {
         } else if (name.Is("singlevalue")) {
             AddStringNode(&m_pCurAxis->singleValues, &m_pCurNode);
             m_iElement = EL_LIST_NODE;
-        } else if (m_pCurInterval && name.Is("min")) {
-            m_iElement = EL_INT_MIN;
-        } else if (m_pCurInterval && name.Is("max")) {
-            m_iElement = EL_INT_MAX;
-        } else if (m_pCurInterval && name.Is("res")) {
-            m_iElement = EL_INT_RES;
+        } else {
+            StartIntervalMember(name);
         }
     } else if (m_iSubSection == PART_NULL_VALUES) {
         if (name.Is("singlevalue")) {
@@ -319,12 +283,8 @@ void COgcWcsSaxDesCovHandler::StartRangeSet(const Name& name) {
             m_iElement = EL_LIST_NODE;
         } else if (name.Is("interval")) {
             Link(rs->nullIntervals, m_pCurInterval);
-        } else if (m_pCurInterval && name.Is("min")) {
-            m_iElement = EL_INT_MIN;
-        } else if (m_pCurInterval && name.Is("max")) {
-            m_iElement = EL_INT_MAX;
-        } else if (m_pCurInterval && name.Is("res")) {
-            m_iElement = EL_INT_RES;
+        } else {
+            StartIntervalMember(name);
         }
     } else if (m_iSubSection == PART_NONE) {
         if (name.Is("description"))

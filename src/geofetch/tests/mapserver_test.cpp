@@ -56,9 +56,7 @@ protected:
 
     void SetUp() override {
         Attach(m_w, m_rec);
-        m_w.OgcWcsSetCapFN(m_dir.File("cap").c_str());
-        m_w.OgcWcsSetDesCovFN(m_dir.File("descov").c_str());
-        m_w.OgcWcsSetCovFN(m_dir.File("cov").c_str());
+        UseDir(m_w, m_dir);
         // the map file stands before SERVICE=, so it is sent before the request's own query
         m_w.OgcBaseParseURL(
             s_server->Url("/ows?map=" + s_server->Dir().File("test.map") + "&SERVICE=WCS&VERSION=1.0.0").c_str());

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "geofetch/COgcBase.h"
+#include "geofetch/COgcWcs.h"
 #include "recorder.h"
+#include "servers.h"
 #include "thrown.h"
 
 namespace ogctest {
@@ -25,6 +26,13 @@ inline void Attach(COgcBase& client, nftest::Recorder& rec) {
     OgcRegisterCallbacks(&nftest::Recorder::Callback, &CollectInfo);
     client.CurlSetCallback("CB");
     client.CurlSetCallbackData(reinterpret_cast<unsigned long>(&rec));
+}
+
+// The client's answer files go into dir.
+inline void UseDir(COgcWcs& w, const nftest::TempDir& dir) {
+    w.OgcWcsSetCapFN(dir.File("cap").c_str());
+    w.OgcWcsSetDesCovFN(dir.File("descov").c_str());
+    w.OgcWcsSetCovFN(dir.File("cov").c_str());
 }
 
 inline std::vector<std::string> Texts(const xNodeStr_t* n) {

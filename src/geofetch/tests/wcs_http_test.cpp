@@ -42,9 +42,7 @@ protected:
 
     void SetUp() override {
         Attach(m_w, m_rec);
-        m_w.OgcWcsSetCapFN(m_dir.File("cap").c_str());
-        m_w.OgcWcsSetDesCovFN(m_dir.File("descov").c_str());
-        m_w.OgcWcsSetCovFN(m_dir.File("cov").c_str());
+        UseDir(m_w, m_dir);
     }
 
     void Service(const std::string& path) { m_w.OgcBaseParseURL(s_nginx->Url(path + "?SERVICE=WCS").c_str()); }

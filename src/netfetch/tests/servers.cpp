@@ -137,6 +137,20 @@ bool TestCerts::Make(const TempDir& dir) {
     return RunShell(cmd) == 0;
 }
 
+// The start of an nginx configuration kept in directory d: one foreground
+// process, logs and temporary files in d, up to the http block's first line.
+static std::string NginxHead(const std::string& d) {
+    std::ostringstream c;
+    c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
+      << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
+      << "http {\n  access_log " << d << "/logs/access.log;\n"
+      << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
+      << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+      << "  scgi_temp_path " << d << "/tmp/scgi;\n";
+    return c.str();
+}
+
 bool NginxServer::Start() {
     if (m_dir.Path().empty() || !m_certs.Make(m_dir)) return false;
     std::string d = m_dir.Path();
@@ -151,13 +165,7 @@ bool NginxServer::Start() {
         m_http = FreePort();
         m_https = FreePort();
         std::ostringstream c;
-        c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-          << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
-          << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
-          << "http {\n  access_log " << d << "/logs/access.log;\n"
-          << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
-          << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-          << "  scgi_temp_path " << d << "/tmp/scgi;\n"
+        c << NginxHead(d)
           << "  types { text/html html; text/plain txt; image/png png; application/octet-stream bin; }\n"
           << "  default_type application/octet-stream;\n"
           << "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
@@ -218,13 +226,7 @@ bool MapServer::Start(const std::string& configFile) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = FreePort();
         std::ostringstream c;
-        c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-          << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
-          << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
-          << "http {\n  access_log " << d << "/logs/access.log;\n"
-          << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
-          << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-          << "  scgi_temp_path " << d << "/tmp/scgi;\n"
+        c << NginxHead(d)
           << "  server {\n    listen 127.0.0.1:" << m_port << ";\n"
           << "    location /ows { include /etc/nginx/fastcgi_params; "
           << "fastcgi_param SCRIPT_FILENAME /usr/lib/cgi-bin/mapserv; ";

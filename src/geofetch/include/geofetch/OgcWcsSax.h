@@ -37,7 +37,10 @@ protected:
     void DeliverText(char* text) override;
 
 private:
+    // Moves state to value when the element matches and it is not there yet.
+    bool Switch(int& state, int value, bool match);
     void StartSwitches(const Name& name);
+    void StartIntervalMember(const Name& name);
     void StartOffering(const Name& name, const xercesc::Attributes& attrs);
     void StartSpatial(const Name& name, const xercesc::Attributes& attrs);
     void StartTemporal(const Name& name, const xercesc::Attributes& attrs);
