@@ -242,12 +242,8 @@ void COgcBase::OgcBaseServerErrorCheck() {
 }
 
 void COgcBase::OgcBaseStatus(const char* text, const char* text2) {
-    if (!text2) {
-        CurlIssueCallback(text, nullptr);
-        return;
-    }
-    std::string joined = std::string(text ? text : "") + text2;
-    CurlIssueCallback(joined.c_str(), nullptr);
+    CurlIssueCallback(text, nullptr);
+    if (text2) CurlIssueCallback(text2, nullptr);
 }
 
 void COgcBase::OgcBaseSetRequest(const char* text) {

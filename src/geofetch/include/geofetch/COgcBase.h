@@ -38,7 +38,7 @@ public:
     void OgcBaseParse(xercesc::DefaultHandler* handler, const char* file, int schema, int validation,
                       bool localDocument = false);
 
-    // Status report to the client's callback; the answer is not used.
+    // Status reports to the client's callback, one per text; the answer is not used.
     void OgcBaseStatus(const char* text, const char* text2 = nullptr);
     // Fill the request and file-name buffers; longer texts are refused.
     void OgcBaseSetRequest(const char* text);
