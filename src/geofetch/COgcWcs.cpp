@@ -360,8 +360,13 @@ void COgcWcs::OgcWcsGetCoverage(const char* query) {
 
     const char* ct = CurlGetRspContentType();
     if (ct && CurlFindStringEndIdx(static_cast<int>(strlen(ct)), ct, "xml", 0) > 0) {
-        COgcWcsSaxCapHandler handler(this);
-        OgcBaseParse(&handler, m_szFileName, 0, 0);
+        // Read into a scratch client, so that a document holding briefs cannot
+        // touch this client's capabilities; its exceptions fail the call.
+        COgcWcs scratch;
+        scratch.CurlSetCallback(CurlGetCallback());
+        scratch.CurlSetCallbackData(CurlGetCallbackData());
+        COgcWcsSaxCapHandler handler(&scratch);
+        scratch.OgcBaseParse(&handler, m_szFileName, 0, 0);
         // An XML coverage (GML) asked for as such is the answer itself.
         if (!OgcFormatIsXml(query))
             throw CCurlException("Error: Recieved an XML file instead of a coverage.", CurlGetRspContentType());
