@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geofetch/COgcWcs.h"
+#include "geofetch/COgcWms.h"
 #include "recorder.h"
 #include "servers.h"
 #include "thrown.h"
@@ -33,6 +34,12 @@ inline void UseDir(COgcWcs& w, const nftest::TempDir& dir) {
     w.OgcWcsSetCapFN(dir.File("cap").c_str());
     w.OgcWcsSetDesCovFN(dir.File("descov").c_str());
     w.OgcWcsSetCovFN(dir.File("cov").c_str());
+}
+
+inline void UseDir(COgcWms& w, const nftest::TempDir& dir) {
+    w.OgcWmsSetCapFN(dir.File("cap").c_str());
+    w.OgcWmsSetMapFN(dir.File("map").c_str());
+    w.OgcWmsSetFeatFN(dir.File("feature").c_str());
 }
 
 inline std::vector<std::string> Texts(const xNodeStr_t* n) {

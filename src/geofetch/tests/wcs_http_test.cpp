@@ -140,7 +140,11 @@ TEST_F(WcsHttp, CoverageAnswers) {
         // asked as GML, the GML answer is the coverage
         {"/gml/coverage_gml.xml", "COVERAGE=c&FORMAT=application%2Bgml", "", "cov.xml"},
         {"/gml/coverage_gml.xml", "COVERAGE=c&format=GML", "", "cov.xml"},
+        // a capabilities document as the answer leaves the briefs alone
+        {"/xml/caps_three.xml", "COVERAGE=c&FORMAT=GTiff", "Error: Recieved an XML file instead of a coverage. xml.",
+         "cov.xml"},
     };
+    m_w.OgcWcsGetCap(Fixture("caps_three.xml").c_str(), nullptr, 0, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         unlink(m_dir.File(c.file).c_str());
@@ -148,6 +152,7 @@ TEST_F(WcsHttp, CoverageAnswers) {
         EXPECT_EQ(Thrown([&] { m_w.OgcWcsGetCoverage(c.query); }), c.error);
         EXPECT_TRUE(nftest::FileExists(m_dir.File(c.file)));
         EXPECT_EQ(m_w.OgcWcsGetCovCount(), 1);
+        EXPECT_EQ(m_w.OgcWcsGetCOBCount(), 3);
         if (!*c.error) {
             EXPECT_TRUE(m_rec.Has("Get Coverage request completed."));
         }
