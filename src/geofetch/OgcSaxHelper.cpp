@@ -41,8 +41,6 @@ COgcSaxHelper::Name::Name(const XMLCh* name) {
     text[i] = 0;
 }
 
-bool COgcSaxHelper::Name::Is(const char* n) const { return strcasecmp(text, n) == 0; }
-
 bool COgcSaxHelper::Name::IsExact(const char* n) const { return strcmp(text, n) == 0; }
 
 COgcSaxHelper::COgcSaxHelper(COgcBase* client)

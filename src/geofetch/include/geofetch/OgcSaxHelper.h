@@ -6,6 +6,8 @@
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 
+#include <strings.h>
+
 #include <string>
 
 #include "geofetch/COgcBase.h"
@@ -58,7 +60,8 @@ protected:
     struct Name {
         char text[128];
         explicit Name(const XMLCh* name);
-        bool Is(const char* n) const;       // without case
+        // Without case; the first letter decides most comparisons at once.
+        bool Is(const char* n) const { return ((text[0] ^ n[0]) & ~0x20) == 0 && strcasecmp(text, n) == 0; }
         bool IsExact(const char* n) const;  // with case
     };
 
