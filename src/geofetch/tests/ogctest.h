@@ -2,6 +2,8 @@
 // the texts of thrown exceptions.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,29 @@ inline void UseDir(COgcWms& w, const nftest::TempDir& dir) {
     w.OgcWmsSetCapFN(dir.File("cap").c_str());
     w.OgcWmsSetMapFN(dir.File("map").c_str());
     w.OgcWmsSetFeatFN(dir.File("feature").c_str());
+}
+
+// nginx's access log once every request made so far is in it: a last request
+// of its own is awaited (one worker logs its requests in order).
+inline std::string SettledAccessLog(const nftest::NginxServer& nginx) {
+    static int serial = 0;
+    std::string mark = "/index.html?settled=" + std::to_string(++serial);
+    nftest::TempDir dir;
+    CCurl c;
+    c.CurlSetFileNameHttpGetRsp(dir.File("settled").c_str());
+    c.CurlProcessRequest(nginx.Url(mark).c_str(), RQ_HTTP_GET);
+    for (int i = 0; i < 500; ++i) {
+        std::string log = nginx.AccessLog();
+        if (log.find("GET " + mark + " ") != std::string::npos) return log;
+        usleep(10000);
+    }
+    return nginx.AccessLog();
+}
+
+inline int CountRequests(const std::string& log, const std::string& path) {
+    int n = 0;
+    for (size_t p = 0; (p = log.find("GET " + path, p)) != std::string::npos; ++p) ++n;
+    return n;
 }
 
 inline std::vector<std::string> Texts(const xNodeStr_t* n) {

@@ -111,7 +111,7 @@ TEST_F(WcsHttp, DescribeCoverageFromTheServer) {
     char* names[] = {a, b};
     m_w.OgcWcsDescribeCoverage(names, 2, nullptr, 0, 0);
     EXPECT_EQ(m_w.OgcWcsGetCOCount(), 2);
-    EXPECT_NE(s_nginx->AccessLog().find("GET /xml/describe_two.xml?Version=1.0.0&Service=WCS&Request=DescribeCoverage"
+    EXPECT_NE(SettledAccessLog(*s_nginx).find("GET /xml/describe_two.xml?Version=1.0.0&Service=WCS&Request=DescribeCoverage"
                                         "&Coverage=dem,plain "),
               std::string::npos)
         << s_nginx->AccessLog();

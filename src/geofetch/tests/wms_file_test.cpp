@@ -197,10 +197,8 @@ TEST(WmsCapabilitiesFile, Version111WithServedDtd) {
         EXPECT_EQ(w.OgcWmsGetLayerCount(), 5);
         EXPECT_EQ(w.OgcWmsGetLayer(0)->srsCount, 3);
     }
-    std::string log = nginx.AccessLog();
-    size_t n = 0;
-    for (size_t p = 0; (p = log.find("GET /wms.dtd", p)) != std::string::npos; ++p) ++n;
-    EXPECT_EQ(n, 2u) << log;
+    std::string log = SettledAccessLog(nginx);
+    EXPECT_EQ(CountRequests(log, "/wms.dtd"), 2) << log;
 }
 
 TEST(WmsCapabilitiesFile, OtherDocuments) {

@@ -49,12 +49,7 @@ protected:
         return errors;
     }
 
-    int Requests(const std::string& path) {
-        std::string log = m_nginx.AccessLog();
-        int n = 0;
-        for (size_t p = 0; (p = log.find("GET " + path, p)) != std::string::npos; ++p) ++n;
-        return n;
-    }
+    int Requests(const std::string& path) { return CountRequests(SettledAccessLog(m_nginx), path); }
 
     nftest::NginxServer m_nginx;
     nftest::TempDir m_dir;
@@ -150,5 +145,5 @@ TEST_F(XmlSafety, FromFileNamedLikeAUrlIsAMissingFile) {
     std::string url = m_nginx.Url("/x");
     EXPECT_EQ(Thrown([&] { w.OgcWcsGetCap(url.c_str(), nullptr, 0, 0); }),
               "Error: File does not exist.  file: (" + url + ").");
-    EXPECT_EQ(Requests("/x"), 0) << m_nginx.AccessLog();
+    EXPECT_EQ(Requests("/x "), 0) << m_nginx.AccessLog();
 }
