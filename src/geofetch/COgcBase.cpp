@@ -337,3 +337,64 @@ void COgcBase::OgcBaseParse(DefaultHandler* handler, const char* file, int schem
     }
     OgcBaseServerErrorCheck();
 }
+
+void COgcBase::OgcBaseInitTexts(std::initializer_list<std::pair<char**, const char*>> texts) {
+    try {
+        for (const auto& t : texts) OgcBaseStringHandler(t.first, t.second);
+    } catch (...) {
+        for (const auto& t : texts) OgcBaseCleanUpCharArray(t.first);
+        throw;
+    }
+}
+
+void COgcBase::OgcBaseSetQuery(const char* query) {
+    OgcBaseSetRequest(query);
+    CurlSetQuery(m_szRequest);
+    memset(m_szRequest, 0, sizeof m_szRequest);
+}
+
+void COgcBase::OgcBaseFetch(const char* fileName, const char* noFileText, const char* missingText,
+                            const char* writtenText) {
+    CurlSetFileNameHttpGetRsp(fileName);
+    CurlBuildUrlRq(m_szRequest, sizeof m_szRequest);
+    OgcBaseStatus("Sending Http Get Request: ", m_szRequest);
+    CurlProcessRequest(m_szRequest, RQ_HTTP_GET);
+    const char* answer = CurlGetFileNameHttpGetRsp();
+    if (!answer || !*answer) throw CCurlException(noFileText);
+    OgcBaseFileExistsCheck(answer, missingText);
+    OgcBaseSetFileName(answer);
+    OgcBaseStatus(writtenText, m_szFileName);
+}
+
+void COgcBase::OgcBaseCheckHtml() {
+    const char* ct = CurlGetRspContentType();
+    if (!ct || strcasecmp(ct, "html") != 0) return;
+    char text[512];
+    CurlHttpGetHtmlErrorMsg(text, sizeof text);
+    if (text[0]) throw CCurlException(text);
+    throw CCurlException("Error: Http Get did not succeed. See the HTML file for information.");
+}
+
+bool COgcBase::OgcBaseAnswerIsXml() const {
+    const char* ct = CurlGetRspContentType();
+    return ct && CurlFindStringEndIdx(static_cast<int>(strlen(ct)), ct, "xml", 0) > 0;
+}
+
+void COgcBase::OgcBaseParseLocal(DefaultHandler* handler, const char* file, const char* statusText, int schema,
+                                 int validation) {
+    OgcBaseSetFileName(file);
+    OgcBaseSetRequest(file);
+    OgcBaseFileExistsCheck(file, "Error: File does not exist.");
+    OgcBaseStatus(statusText, file);
+    OgcBaseParse(handler, m_szFileName, schema, validation, true);
+}
+
+void COgcBase::OgcBaseFetchUrl(const char* url, const char* fileName) {
+    OgcBaseSetRequest(url);
+    CurlSetQuery(m_szRequest);
+    CurlSetFileNameHttpGetRsp(fileName);
+    OgcBaseStatus("Sending Http Get Request: ", url);
+    CurlProcessRequest(url, RQ_HTTP_GET);
+    const char* answer = CurlGetFileNameHttpGetRsp();
+    OgcBaseStatus("url response written to: ", answer ? answer : "");
+}

@@ -143,16 +143,7 @@ COgcWcs::COgcWcs()
       m_pCOHead(nullptr),
       m_iCOCount(0),
       m_iCovCount(0) {
-    try {
-        OgcBaseStringHandler(&m_pszCapFN, "cap");
-        OgcBaseStringHandler(&m_pszDesCovFN, "descov");
-        OgcBaseStringHandler(&m_pszCovFN, "cov");
-        OgcBaseStringHandler(&m_pszVersion, "1.0.0");
-    } catch (...) {
-        OgcBaseCleanUpCharArray(&m_pszCapFN);
-        OgcBaseCleanUpCharArray(&m_pszDesCovFN);
-        throw;
-    }
+    OgcBaseInitTexts({{&m_pszCapFN, "cap"}, {&m_pszDesCovFN, "descov"}, {&m_pszCovFN, "cov"}, {&m_pszVersion, "1.0.0"}});
     CurlSetCallbackFunc(OgcCallback);
 }
 
@@ -230,26 +221,6 @@ void COgcWcs::OgcWcsSetCovFN(const char* name) {
     OgcBaseStringHandler(&m_pszCovFN, name);
 }
 
-void COgcWcs::ThrowHtmlError() {
-    char text[512];
-    CurlHttpGetHtmlErrorMsg(text, sizeof text);
-    if (text[0]) throw CCurlException(text);
-    throw CCurlException("Error: Http Get did not succeed. See the HTML file for information.");
-}
-
-void COgcWcs::FetchDocument(const char* fileName, const char* noDocText, const char* missingText,
-                            const char* writtenText) {
-    CurlSetFileNameHttpGetRsp(fileName);
-    CurlBuildUrlRq(m_szRequest, sizeof m_szRequest);
-    OgcBaseStatus("Sending Http Get Request: ", m_szRequest);
-    CurlProcessRequest(m_szRequest, RQ_HTTP_GET);
-    const char* answer = CurlGetFileNameHttpGetRsp();
-    if (!answer || !*answer) throw CCurlException(noDocText);
-    OgcBaseFileExistsCheck(answer, missingText);
-    OgcBaseSetFileName(answer);
-    OgcBaseStatus(writtenText, m_szFileName);
-}
-
 void COgcWcs::OgcWcsGetCap(const char* fromFile, const char* fromUrl, int schema, int validation) {
     OgcWcsCleanupNewCap();
     m_pCOBHead = nullptr;
@@ -257,37 +228,23 @@ void COgcWcs::OgcWcsGetCap(const char* fromFile, const char* fromUrl, int schema
     m_iCOBCount = 0;
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
-    OgcBaseSetRequest((OgcBaseVersionPair() + "Service=WCS&Request=GetCapabilities").c_str());
-    CurlSetQuery(m_szRequest);
-    memset(m_szRequest, 0, sizeof m_szRequest);
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WCS&Request=GetCapabilities").c_str());
 
     COgcWcsSaxCapHandler handler(this);
     bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
     if (!hasFile && !hasUrl) {
-        FetchDocument(m_pszCapFN, "Error: failed to get a capabilities doc",
-                      "Error: Get Capabilities request failed to retrieve an xml file.",
-                      "Get Capabilites response written to: ");
-        const char* ct = CurlGetRspContentType();
-        if (ct && strcasecmp(ct, "html") == 0) ThrowHtmlError();
+        OgcBaseFetch(m_pszCapFN, "Error: failed to get a capabilities doc",
+                     "Error: Get Capabilities request failed to retrieve an xml file.",
+                     "Get Capabilites response written to: ");
+        OgcBaseCheckHtml();
         OgcBaseStatus("Parsing GetCapabilities XML doc...");
         OgcBaseParse(&handler, m_szFileName, schema, validation);
     }
-    if (hasFile) {
-        OgcBaseSetFileName(fromFile);
-        OgcBaseSetRequest(fromFile);
-        OgcBaseFileExistsCheck(fromFile, "Error: File does not exist.");
-        OgcBaseStatus("Parsing capabilities from an existing XML file:", fromFile);
-        OgcBaseParse(&handler, m_szFileName, schema, validation, true);
-    }
+    if (hasFile)
+        OgcBaseParseLocal(&handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
     m_pCOBCur = m_pCOBHead;
     if (hasUrl) {
-        OgcBaseSetRequest(fromUrl);
-        CurlSetQuery(m_szRequest);
-        CurlSetFileNameHttpGetRsp(m_pszCapFN);
-        OgcBaseStatus("Sending Http Get Request: ", fromUrl);
-        CurlProcessRequest(fromUrl, RQ_HTTP_GET);
-        const char* answer = CurlGetFileNameHttpGetRsp();
-        OgcBaseStatus("url response written to: ", answer ? answer : "");
+        OgcBaseFetchUrl(fromUrl, m_pszCapFN);
         return;
     }
     char text[512];
@@ -312,25 +269,19 @@ void COgcWcs::OgcWcsDescribeCoverage(char** names, int count, const char* fromFi
             if (list.size() > 2047) throw CCurlException("Error: Request url is too long");
             query += list;
         }
-        OgcBaseSetRequest(query.c_str());
-        CurlSetQuery(m_szRequest);
-        memset(m_szRequest, 0, sizeof m_szRequest);
+        OgcBaseSetQuery(query.c_str());
     }
     COgcWcsSaxDesCovHandler handler(this);
     if (!fromFile || !*fromFile) {
-        FetchDocument(m_pszDesCovFN, "Error: failed to get a describe coverage doc",
-                      "Error: Describe Coverage request failed to retrieve an xml file.",
-                      "Describe Coverage response written to: ");
-        const char* ct = CurlGetRspContentType();
-        if (ct && strcasecmp(ct, "html") == 0) ThrowHtmlError();
+        OgcBaseFetch(m_pszDesCovFN, "Error: failed to get a describe coverage doc",
+                     "Error: Describe Coverage request failed to retrieve an xml file.",
+                     "Describe Coverage response written to: ");
+        OgcBaseCheckHtml();
         OgcBaseStatus("Parsing Describe Coverage XML doc...");
         OgcBaseParse(&handler, m_szFileName, schema, validation);
     } else {
-        OgcBaseSetFileName(fromFile);
-        OgcBaseSetRequest(fromFile);
-        OgcBaseFileExistsCheck(fromFile, "Error: File does not exist.");
-        OgcBaseStatus("Parsing describe coverage from an XML existing file:", fromFile);
-        OgcBaseParse(&handler, m_szFileName, schema, validation, true);
+        OgcBaseParseLocal(&handler, fromFile, "Parsing describe coverage from an XML existing file:", schema,
+                          validation);
     }
     char text[512];
     snprintf(text, sizeof text, "Number of Describe Coverages found: %d.", m_iCOCount);
@@ -343,23 +294,11 @@ void COgcWcs::OgcWcsGetCoverage(const char* query) {
     m_iCovCount = 0;
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
-    OgcBaseSetRequest((OgcBaseVersionPair() + "Service=WCS&Request=GetCoverage&" + (query ? query : "")).c_str());
-    CurlSetQuery(m_szRequest);
-    memset(m_szRequest, 0, sizeof m_szRequest);
-
-    CurlSetFileNameHttpGetRsp(m_pszCovFN);
-    CurlBuildUrlRq(m_szRequest, sizeof m_szRequest);
-    OgcBaseStatus("Sending Http Get Request: ", m_szRequest);
-    CurlProcessRequest(m_szRequest, RQ_HTTP_GET);
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WCS&Request=GetCoverage&" + (query ? query : "")).c_str());
+    OgcBaseFetch(m_pszCovFN, "Error: failed to get a coverage.",
+                 "Error: Get Coverage request failed to retrieve a data file.", "Coverage file written to: ");
     m_iCovCount = 1;
-    const char* answer = CurlGetFileNameHttpGetRsp();
-    if (!answer || !*answer) throw CCurlException("Error: failed to get a coverage.");
-    OgcBaseFileExistsCheck(answer, "Error: Get Coverage request failed to retrieve a data file.");
-    OgcBaseSetFileName(answer);
-    OgcBaseStatus("Coverage file written to: ", m_szFileName);
-
-    const char* ct = CurlGetRspContentType();
-    if (ct && CurlFindStringEndIdx(static_cast<int>(strlen(ct)), ct, "xml", 0) > 0) {
+    if (OgcBaseAnswerIsXml()) {
         // Read into a scratch client, so that a document holding briefs cannot
         // touch this client's capabilities; its exceptions fail the call.
         COgcWcs scratch;
@@ -371,8 +310,7 @@ void COgcWcs::OgcWcsGetCoverage(const char* query) {
         if (!OgcFormatIsXml(query))
             throw CCurlException("Error: Recieved an XML file instead of a coverage.", CurlGetRspContentType());
     }
-    ct = CurlGetRspContentType();
-    if (ct && strcasecmp(ct, "html") == 0) ThrowHtmlError();
+    OgcBaseCheckHtml();
     char text[512];
     snprintf(text, sizeof text, "Number of Coverages retrieved: %d.", m_iCovCount);
     OgcBaseStatus(text);

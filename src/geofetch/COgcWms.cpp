@@ -185,17 +185,7 @@ COgcWms::COgcWms()
       // OgcWmsInit must not touch an unset pointer.
       m_lLayerPtrCacheSize(0),
       m_ppLayerPtrCache(nullptr) {
-    try {
-        OgcBaseStringHandler(&m_pszCapFN, "cap");
-        OgcBaseStringHandler(&m_pszMapFN, "map");
-        OgcBaseStringHandler(&m_pszFeatFN, "map");
-        OgcBaseStringHandler(&m_pszVersion, "1.1.1");
-    } catch (...) {
-        OgcBaseCleanUpCharArray(&m_pszCapFN);
-        OgcBaseCleanUpCharArray(&m_pszMapFN);
-        OgcBaseCleanUpCharArray(&m_pszFeatFN);
-        throw;
-    }
+    OgcBaseInitTexts({{&m_pszCapFN, "cap"}, {&m_pszMapFN, "map"}, {&m_pszFeatFN, "map"}, {&m_pszVersion, "1.1.1"}});
     CurlSetCallbackFunc(OgcCallback);
 }
 
@@ -298,66 +288,27 @@ void COgcWms::OgcWmsSetFeatFN(const char* name) {
     OgcBaseStringHandler(&m_pszFeatFN, name);
 }
 
-void COgcWms::ThrowHtmlError() {
-    char text[512];
-    CurlHttpGetHtmlErrorMsg(text, sizeof text);
-    if (text[0]) throw CCurlException(text);
-    throw CCurlException("Error: Http Get did not succeed. See the HTML file for information.");
-}
-
-void COgcWms::FetchInto(const char* fileName, const char* query, const char* noFileText, const char* missingText,
-                        const char* writtenText) {
-    if (query) {
-        OgcBaseSetRequest(query);
-        CurlSetQuery(m_szRequest);
-        memset(m_szRequest, 0, sizeof m_szRequest);
-    }
-    CurlSetFileNameHttpGetRsp(fileName);
-    CurlBuildUrlRq(m_szRequest, sizeof m_szRequest);
-    OgcBaseStatus("Sending Http Get Request: ", m_szRequest);
-    CurlProcessRequest(m_szRequest, RQ_HTTP_GET);
-    const char* answer = CurlGetFileNameHttpGetRsp();
-    if (!answer || !*answer) throw CCurlException(noFileText);
-    OgcBaseFileExistsCheck(answer, missingText);
-    OgcBaseSetFileName(answer);
-    OgcBaseStatus(writtenText, m_szFileName);
-}
-
 void COgcWms::OgcWmsGetCap(const char* fromFile, const char* fromUrl, int schema, int validation,
                            int disableInheritance) {
     OgcWmsCleanupCap();
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
-    OgcBaseSetRequest((OgcBaseVersionPair() + "Service=WMS&Request=GetCapabilities").c_str());
-    CurlSetQuery(m_szRequest);
-    memset(m_szRequest, 0, sizeof m_szRequest);
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WMS&Request=GetCapabilities").c_str());
 
     COgcWmsSaxCapHandler handler(this);
     bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
     if (!hasFile && !hasUrl) {
-        FetchInto(m_pszCapFN, nullptr, "Error: failed to get a capabilities doc",
-                  "Error: Get Capabilities request failed to retrieve an xml file.",
-                  "Get Capabilites response written to: ");
-        const char* ct = CurlGetRspContentType();
-        if (ct && strcasecmp(ct, "html") == 0) ThrowHtmlError();
+        OgcBaseFetch(m_pszCapFN, "Error: failed to get a capabilities doc",
+                     "Error: Get Capabilities request failed to retrieve an xml file.",
+                     "Get Capabilites response written to: ");
+        OgcBaseCheckHtml();
         OgcBaseStatus("Parsing GetCapabilities XML doc...");
         OgcBaseParse(&handler, m_szFileName, schema, validation);
     }
-    if (hasFile) {
-        OgcBaseSetFileName(fromFile);
-        OgcBaseSetRequest(fromFile);
-        OgcBaseFileExistsCheck(fromFile, "Error: File does not exist.");
-        OgcBaseStatus("Parsing capabilities from an existing XML file:", fromFile);
-        OgcBaseParse(&handler, m_szFileName, schema, validation, true);
-    }
+    if (hasFile)
+        OgcBaseParseLocal(&handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
     if (hasUrl) {
-        OgcBaseSetRequest(fromUrl);
-        CurlSetQuery(m_szRequest);
-        CurlSetFileNameHttpGetRsp(m_pszCapFN);
-        OgcBaseStatus("Sending Http Get Request: ", fromUrl);
-        CurlProcessRequest(fromUrl, RQ_HTTP_GET);
-        const char* answer = CurlGetFileNameHttpGetRsp();
-        OgcBaseStatus("url response written to: ", answer ? answer : "");
+        OgcBaseFetchUrl(fromUrl, m_pszCapFN);
         return;
     }
     m_pLayerCur = m_pLayerHead;
@@ -542,11 +493,10 @@ void COgcWms::OgcWmsGetMap(const char* query) {
     OgcWmsCleanupMap();
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
-    FetchInto(m_pszMapFN, (OgcBaseVersionPair() + "Service=WMS&Request=GetMap&" + (query ? query : "")).c_str(),
-              "Error: failed to get a Map.", "Error: Get Map request failed to retrieve a data file.",
-              "Map file written to: ");
-    const char* ct = CurlGetRspContentType();
-    if (ct && CurlFindStringEndIdx(static_cast<int>(strlen(ct)), ct, "xml", 0) > 0) {
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WMS&Request=GetMap&" + (query ? query : "")).c_str());
+    OgcBaseFetch(m_pszMapFN, "Error: failed to get a Map.", "Error: Get Map request failed to retrieve a data file.",
+                 "Map file written to: ");
+    if (OgcBaseAnswerIsXml()) {
         // Read into a scratch client, so that a document holding layers cannot
         // touch this client's capabilities; its exceptions fail the call.
         COgcWms scratch;
@@ -558,8 +508,7 @@ void COgcWms::OgcWmsGetMap(const char* query) {
         if (!OgcFormatIsXml(query))
             throw CCurlException("Error: Recieved an XML file instead of a Map.", CurlGetRspContentType());
     }
-    ct = CurlGetRspContentType();
-    if (ct && strcasecmp(ct, "html") == 0) ThrowHtmlError();
+    OgcBaseCheckHtml();
     OgcBaseStatus("Get Map request completed.");
 }
 
@@ -567,10 +516,9 @@ void COgcWms::OgcWmsGetFeature(const char* query) {
     OgcWmsCleanupFeature();
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
-    FetchInto(m_pszFeatFN,
-              (OgcBaseVersionPair() + "Service=WMS&Request=GetFeatureInfo&" + (query ? query : "")).c_str(),
-              "Error: failed to get a Feature Info.", "Error: GetFeatureInfo request failed to retrieve a data file.",
-              "Feature Info file written to: ");
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WMS&Request=GetFeatureInfo&" + (query ? query : "")).c_str());
+    OgcBaseFetch(m_pszFeatFN, "Error: failed to get a Feature Info.",
+                 "Error: GetFeatureInfo request failed to retrieve a data file.", "Feature Info file written to: ");
     OgcBaseStatus("Get Feature Info request completed.");
 }
 

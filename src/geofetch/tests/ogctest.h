@@ -2,6 +2,7 @@
 // the texts of thrown exceptions.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -42,6 +43,25 @@ inline void UseDir(COgcWms& w, const nftest::TempDir& dir) {
     w.OgcWmsSetCapFN(dir.File("cap").c_str());
     w.OgcWmsSetMapFN(dir.File("map").c_str());
     w.OgcWmsSetFeatFN(dir.File("feature").c_str());
+}
+
+// nginx serving the fixtures under each folder of types (folder, content
+// type), every answer with its folder's content type; null when it fails.
+inline nftest::NginxServer* StartCannedNginx(const std::vector<std::pair<std::string, std::string>>& types,
+                                             const std::vector<std::string>& fixtures) {
+    auto* nginx = new nftest::NginxServer;
+    for (const auto& t : types)
+        nginx->AddLocations("    location /" + t.first + "/ { types { } default_type " + t.second + "; }\n");
+    if (!nginx->Start()) {
+        delete nginx;
+        return nullptr;
+    }
+    for (const auto& t : types) {
+        std::string d = nginx->Root() + "/" + t.first;
+        mkdir(d.c_str(), 0755);
+        for (const auto& f : fixtures) nftest::WriteFile(d + "/" + f, nftest::ReadFile(Fixture(f)));
+    }
+    return nginx;
 }
 
 // nginx's access log once every request made so far is in it: a last request

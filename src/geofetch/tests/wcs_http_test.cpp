@@ -15,22 +15,15 @@ namespace {
 class WcsHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_nginx = new nftest::NginxServer;
-        s_nginx->AddLocations(
-            "    location /xml/ { types { } default_type text/xml; }\n"
-            "    location /sexml/ { types { } default_type application/vnd.ogc.se_xml; }\n"
-            "    location /html/ { types { } default_type text/html; }\n"
-            "    location /gml/ { types { } default_type application/gml+xml; }\n"
-            "    location /tiff/ { types { } default_type image/tiff; }\n"
-            "    location /odd/ { types { } default_type image/x/../../escaped; }\n");
-        ASSERT_TRUE(s_nginx->Start()) << s_nginx->Log();
-        for (const char* sub : {"xml", "sexml", "html", "gml", "tiff", "odd"}) {
-            std::string d = s_nginx->Root() + "/" + sub;
-            mkdir(d.c_str(), 0755);
-            for (const char* f : {"caps_three.xml", "caps_v110.xml", "exception_120.xml", "exception_ows.xml",
-                                  "coverage_plain.xml", "coverage_gml.xml", "describe_two.xml"})
-                nftest::WriteFile(d + "/" + f, nftest::ReadFile(Fixture(f)));
-        }
+        s_nginx = StartCannedNginx({{"xml", "text/xml"},
+                                    {"sexml", "application/vnd.ogc.se_xml"},
+                                    {"html", "text/html"},
+                                    {"gml", "application/gml+xml"},
+                                    {"tiff", "image/tiff"},
+                                    {"odd", "image/x/../../escaped"}},
+                                   {"caps_three.xml", "caps_v110.xml", "exception_120.xml", "exception_ows.xml",
+                                    "coverage_plain.xml", "coverage_gml.xml", "describe_two.xml"});
+        ASSERT_NE(s_nginx, nullptr);
         nftest::WriteFile(s_nginx->Root() + "/html/error.html",
                           "<html><body>MapServer Message: config missing</body></html>\n");
         nftest::WriteFile(s_nginx->Root() + "/tiff/c.tif", "II*\0fake");

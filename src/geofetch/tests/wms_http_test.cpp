@@ -15,20 +15,13 @@ namespace {
 class WmsHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_nginx = new nftest::NginxServer;
-        s_nginx->AddLocations(
-            "    location /xml/ { types { } default_type text/xml; }\n"
-            "    location /sexml/ { types { } default_type application/vnd.ogc.se_xml; }\n"
-            "    location /html/ { types { } default_type text/html; }\n"
-            "    location /svg/ { types { } default_type image/svg+xml; }\n"
-            "    location /png/ { types { } default_type image/png; }\n");
-        ASSERT_TRUE(s_nginx->Start()) << s_nginx->Log();
-        for (const char* sub : {"xml", "sexml", "html", "svg", "png"}) {
-            std::string d = s_nginx->Root() + "/" + sub;
-            mkdir(d.c_str(), 0755);
-            for (const char* f : {"wms_130.xml", "exception_130.xml", "coverage_plain.xml", "svg_map.svg"})
-                nftest::WriteFile(d + "/" + f, nftest::ReadFile(Fixture(f)));
-        }
+        s_nginx = StartCannedNginx({{"xml", "text/xml"},
+                                    {"sexml", "application/vnd.ogc.se_xml"},
+                                    {"html", "text/html"},
+                                    {"svg", "image/svg+xml"},
+                                    {"png", "image/png"}},
+                                   {"wms_130.xml", "exception_130.xml", "coverage_plain.xml", "svg_map.svg"});
+        ASSERT_NE(s_nginx, nullptr);
         nftest::WriteFile(s_nginx->Root() + "/html/error.html", "<html><body>no such map</body></html>\n");
         nftest::WriteFile(s_nginx->Root() + "/png/m.png", "\x89PNG\r\n");
     }

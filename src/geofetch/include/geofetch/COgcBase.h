@@ -4,7 +4,9 @@
 
 #include <xercesc/sax2/DefaultHandler.hpp>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "netfetch/CCurl.h"
 
@@ -45,6 +47,24 @@ public:
     void OgcBaseSetFileName(const char* text);
     // Version pair "Version=<v>&" for a request, empty when the version was cleared.
     std::string OgcBaseVersionPair() const;
+
+    // Steps the clients' requests share.
+    // Sets owned texts to their first values; on failure none is kept.
+    void OgcBaseInitTexts(std::initializer_list<std::pair<char**, const char*>> texts);
+    // The query text becomes the engine's query (through the request buffer).
+    void OgcBaseSetQuery(const char* query);
+    // Fetches the URL built from the engine's parts into fileName and checks
+    // that a file arrived; its name ends up in m_szFileName.
+    void OgcBaseFetch(const char* fileName, const char* noFileText, const char* missingText,
+                      const char* writtenText);
+    // Throws the HTML error text when the answer was an HTML page.
+    void OgcBaseCheckHtml();
+    bool OgcBaseAnswerIsXml() const;
+    // Parses a file the user named.
+    void OgcBaseParseLocal(xercesc::DefaultHandler* handler, const char* file, const char* statusText, int schema,
+                           int validation);
+    // Stores the answer to a complete URL in fileName, unparsed.
+    void OgcBaseFetchUrl(const char* url, const char* fileName);
 
     char* m_pszSrvException;
     char* m_pszExceptionReport;

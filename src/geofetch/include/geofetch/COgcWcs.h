@@ -201,10 +201,4 @@ public:
     int m_iCOCount;
     int m_iCovCount;
 
-private:
-    // Fetches the request built in m_szRequest into the named file and checks
-    // the answer; returns the file name written.
-    void FetchDocument(const char* fileName, const char* noDocText, const char* missingText,
-                       const char* writtenText);
-    void ThrowHtmlError();
 };

@@ -256,8 +256,4 @@ public:
     // point at them.
     std::vector<xNodeStr_t*> m_formatLists;
 
-private:
-    void FetchInto(const char* fileName, const char* query, const char* noFileText, const char* missingText,
-                   const char* writtenText);
-    void ThrowHtmlError();
 };
