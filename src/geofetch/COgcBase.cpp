@@ -398,3 +398,24 @@ void COgcBase::OgcBaseFetchUrl(const char* url, const char* fileName) {
     const char* answer = CurlGetFileNameHttpGetRsp();
     OgcBaseStatus("url response written to: ", answer ? answer : "");
 }
+
+bool COgcBase::OgcBaseGetCap(DefaultHandler* handler, const char* service, const char* capFN, const char* fromFile,
+                             const char* fromUrl, int schema, int validation) {
+    memset(m_szRequest, 0, sizeof m_szRequest);
+    memset(m_szFileName, 0, sizeof m_szFileName);
+    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=" + service + "&Request=GetCapabilities").c_str());
+    bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
+    if (!hasFile && !hasUrl) {
+        OgcBaseFetch(capFN, "Error: failed to get a capabilities doc",
+                     "Error: Get Capabilities request failed to retrieve an xml file.",
+                     "Get Capabilites response written to: ");
+        OgcBaseCheckHtml();
+        OgcBaseStatus("Parsing GetCapabilities XML doc...");
+        OgcBaseParse(handler, m_szFileName, schema, validation);
+    }
+    if (hasFile)
+        OgcBaseParseLocal(handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
+    if (!hasUrl) return true;
+    OgcBaseFetchUrl(fromUrl, capFN);
+    return false;
+}

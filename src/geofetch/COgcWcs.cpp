@@ -226,27 +226,10 @@ void COgcWcs::OgcWcsGetCap(const char* fromFile, const char* fromUrl, int schema
     m_pCOBHead = nullptr;
     m_pCOBCur = nullptr;
     m_iCOBCount = 0;
-    memset(m_szRequest, 0, sizeof m_szRequest);
-    memset(m_szFileName, 0, sizeof m_szFileName);
-    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WCS&Request=GetCapabilities").c_str());
-
     COgcWcsSaxCapHandler handler(this);
-    bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
-    if (!hasFile && !hasUrl) {
-        OgcBaseFetch(m_pszCapFN, "Error: failed to get a capabilities doc",
-                     "Error: Get Capabilities request failed to retrieve an xml file.",
-                     "Get Capabilites response written to: ");
-        OgcBaseCheckHtml();
-        OgcBaseStatus("Parsing GetCapabilities XML doc...");
-        OgcBaseParse(&handler, m_szFileName, schema, validation);
-    }
-    if (hasFile)
-        OgcBaseParseLocal(&handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
+    bool parsed = OgcBaseGetCap(&handler, "WCS", m_pszCapFN, fromFile, fromUrl, schema, validation);
     m_pCOBCur = m_pCOBHead;
-    if (hasUrl) {
-        OgcBaseFetchUrl(fromUrl, m_pszCapFN);
-        return;
-    }
+    if (!parsed) return;
     char text[512];
     snprintf(text, sizeof text, "Number of brief coverage decriptions found: %d.", m_iCOBCount);
     OgcBaseStatus(text);

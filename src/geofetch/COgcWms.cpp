@@ -291,26 +291,8 @@ void COgcWms::OgcWmsSetFeatFN(const char* name) {
 void COgcWms::OgcWmsGetCap(const char* fromFile, const char* fromUrl, int schema, int validation,
                            int disableInheritance) {
     OgcWmsCleanupCap();
-    memset(m_szRequest, 0, sizeof m_szRequest);
-    memset(m_szFileName, 0, sizeof m_szFileName);
-    OgcBaseSetQuery((OgcBaseVersionPair() + "Service=WMS&Request=GetCapabilities").c_str());
-
     COgcWmsSaxCapHandler handler(this);
-    bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
-    if (!hasFile && !hasUrl) {
-        OgcBaseFetch(m_pszCapFN, "Error: failed to get a capabilities doc",
-                     "Error: Get Capabilities request failed to retrieve an xml file.",
-                     "Get Capabilites response written to: ");
-        OgcBaseCheckHtml();
-        OgcBaseStatus("Parsing GetCapabilities XML doc...");
-        OgcBaseParse(&handler, m_szFileName, schema, validation);
-    }
-    if (hasFile)
-        OgcBaseParseLocal(&handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
-    if (hasUrl) {
-        OgcBaseFetchUrl(fromUrl, m_pszCapFN);
-        return;
-    }
+    if (!OgcBaseGetCap(&handler, "WMS", m_pszCapFN, fromFile, fromUrl, schema, validation)) return;
     m_pLayerCur = m_pLayerHead;
     if (disableInheritance == 0) OgcWmsApplyInheritance();
     char text[512];

@@ -65,6 +65,11 @@ public:
                            int validation);
     // Stores the answer to a complete URL in fileName, unparsed.
     void OgcBaseFetchUrl(const char* url, const char* fileName);
+    // GetCapabilities of the service ("WCS", "WMS") with the handler: asks the
+    // server (answer in capFN), or parses fromFile; then stores the answer of
+    // fromUrl unparsed. False when fromUrl was fetched.
+    bool OgcBaseGetCap(xercesc::DefaultHandler* handler, const char* service, const char* capFN,
+                       const char* fromFile, const char* fromUrl, int schema, int validation);
 
     char* m_pszSrvException;
     char* m_pszExceptionReport;
