@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -577,9 +578,20 @@ void CCurl::CurlExamineHeader() {
     m_pPrefault = job;
 }
 
+// The content-type word becomes part of a file name: a server must not be
+// able to put a path separator or control characters into it.
+static bool IsPlainWord(const char* w) {
+    if (!w || !*w) return false;
+    for (; *w; ++w) {
+        unsigned char c = static_cast<unsigned char>(*w);
+        if (!isalnum(c) && c != '.' && c != '-' && c != '+' && c != '_') return false;
+    }
+    return true;
+}
+
 void CCurl::CurlBuildFileName(char** name) {
     if (!name) return;
-    if (*name && m_pszRspParsedContentType) {
+    if (*name && IsPlainWord(m_pszRspParsedContentType)) {
         const char* dot = strrchr(*name, '.');
         if (!(dot && strcasecmp(dot + 1, m_pszRspParsedContentType) == 0)) {
             size_t len = strlen(*name);
