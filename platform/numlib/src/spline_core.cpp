@@ -25,6 +25,12 @@ int64_t find_left(const double *t, int64_t n, int64_t k, double x) {
     return static_cast<int64_t>(p - t) - 1;
 }
 
+int64_t find_left(const double *t, int64_t n, int64_t k, double x, int64_t hint) {
+    for (int64_t l = hint; l <= hint + 1 && l < n; ++l)
+        if (l >= k - 1 && (l == k - 1 || t[l] <= x) && (l == n - 1 || x < t[l + 1])) return l;
+    return find_left(t, n, k, x);
+}
+
 void basis(const double *t, int64_t k, int64_t left, double x, int64_t d, double *out) {
     for (int64_t i = 0; i < k; ++i) out[i] = 0.0;
     if (d >= k) return;

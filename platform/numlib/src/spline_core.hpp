@@ -15,6 +15,8 @@ namespace numlib::spline {
 // Index `left` with t[left] <= x < t[left + 1], k - 1 <= left <= n - 1
 // (n coefficients, order k): outside the basic interval the end intervals.
 int64_t find_left(const double *t, int64_t n, int64_t k, double x);
+// The same, trying `hint` and the next interval first (points in order).
+int64_t find_left(const double *t, int64_t n, int64_t k, double x, int64_t hint);
 
 // Values at x of the d-th derivatives of the k B-splines of order k that are
 // nonzero on interval `left`: out[i] belongs to B_{left-k+1+i}. Zero for d >= k.

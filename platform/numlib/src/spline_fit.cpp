@@ -66,6 +66,7 @@ Vec widen(const T *p, int64_t n, const char *what) {
 
 // 1-D data sorted by abscissa (stable), carrying values and weights along.
 void sort_data(Vec &x, Vec &y, Vec *w) {
+    if (std::is_sorted(x.begin(), x.end())) return;
     std::vector<int64_t> idx(x.size());
     std::iota(idx.begin(), idx.end(), 0);
     std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return x[z(a)] < x[z(b)]; });
@@ -189,8 +190,9 @@ void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t
         fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the interpolation problem is too large (%lld points)", static_cast<LL>(n));
     Vec ab(z(ldab * n), 0.0), b(z(n * m));
     double v[64];
+    int64_t left = k - 1;
     for (int64_t i = 0; i < n; ++i) {
-        const int64_t left = std::min(std::max(find_left(t.data(), n, k, x[z(i)]), k - 1), n - 1);
+        left = find_left(t.data(), n, k, x[z(i)], left);
         basis(t.data(), k, left, x[z(i)], 0, v);
         for (int64_t p = 0; p < k; ++p) {
             const int64_t j = left - k + 1 + p;
@@ -278,8 +280,9 @@ double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double 
     BandQR qr(nc, k, m);
     double h[64];
     Vec r(z(m));
+    int64_t left = k - 1;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const int64_t left = find_left(t.data(), nc, k, x[i]);
+        left = find_left(t.data(), nc, k, x[i], left);
         basis(t.data(), k, left, x[i], 0, h);
         std::copy(rows + static_cast<int64_t>(i) * m, rows + static_cast<int64_t>(i + 1) * m, r.begin());
         qr.add(left - k + 1, h, r.data(), w[i]);
