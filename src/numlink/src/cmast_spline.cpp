@@ -11,17 +11,6 @@
 
 namespace {
 
-// The seven fields every library spline starts with.
-struct SplineHead {
-    int64_t domain_dim;
-    int64_t target_dim;
-    int64_t *order;
-    int64_t *num_coef;
-    int64_t *num_knots;
-    char **knots;
-    char **coef;
-};
-
 int64_t elt_size(int64_t type_code) { return type_code == ZOL_TYP_FLOAT ? 4 : 8; }
 
 int64_t export_form(ZOL_VPTR out[7], const void *spline, int64_t dd, int64_t td, int64_t total_knots,

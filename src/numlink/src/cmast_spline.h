@@ -8,6 +8,17 @@
 
 #include "cmast_sup.h"
 
+// The seven fields every library spline starts with.
+struct SplineHead {
+    int64_t domain_dim;
+    int64_t target_dim;
+    int64_t *order;
+    int64_t *num_coef;
+    int64_t *num_knots;
+    char **knots;
+    char **coef;
+};
+
 extern "C" {
 // Export form: out[0] domain dimension, out[1] target dimension, out[2..4]
 // ORDER, NUM_COEF, NUM_KNOTS (NUM_BREAKPOINTS), out[5] KNOTS (BREAKPOINTS),

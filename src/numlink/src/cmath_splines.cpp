@@ -166,15 +166,6 @@ const SplineRow cmast_spline_fcn_table[7] = {
     {nullptr, nullptr, false, false},  // smoothing cubic spline
 };
 
-// The seven fields the export needs.
-struct SplineHead {
-    int64_t domain_dim;
-    int64_t target_dim;
-    int64_t *order;
-    int64_t *num_coef;
-    int64_t *num_knots;
-};
-
 void check_math(const Args &a) {
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
