@@ -139,6 +139,27 @@ Estimate kronrod_inf(const Integrand &f, double boun, int inf, double a, double 
 struct Pieces {
     std::vector<double> alist{0.0}, blist{0.0}, rlist{0.0}, elist{0.0};
     std::vector<int64_t> iord{0};
+    // The halves [a1, b1] and [b1, b2] of subinterval maxerr: the one with
+    // the larger error keeps its place, the other becomes subinterval last.
+    // rlist already holds e1 at maxerr and e2 at last.
+    void place(int64_t maxerr, int64_t last, double a1, double b1, double b2, const Estimate &e1,
+               const Estimate &e2) {
+        if (e2.abserr <= e1.abserr) {
+            alist[last] = b1;
+            blist[maxerr] = b1;
+            blist[last] = b2;
+            elist[maxerr] = e1.abserr;
+            elist[last] = e2.abserr;
+        } else {
+            alist[maxerr] = b1;
+            alist[last] = a1;
+            blist[last] = b1;
+            rlist[maxerr] = e2.result;
+            rlist[last] = e1.result;
+            elist[maxerr] = e2.abserr;
+            elist[last] = e1.abserr;
+        }
+    }
     void grow(int64_t last) {
         const auto n = static_cast<size_t>(last + 1);
         if (alist.size() < n) {
@@ -349,21 +370,7 @@ Outcome adapt_plain(const Integrand &f, const KronrodRule &rule, double a, doubl
                 if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
                     ier = 3;
             }
-            if (e2.abserr <= e1.abserr) {
-                p.alist[last] = a2;
-                p.blist[maxerr] = b1;
-                p.blist[last] = b2;
-                p.elist[maxerr] = e1.abserr;
-                p.elist[last] = e2.abserr;
-            } else {
-                p.alist[maxerr] = a2;
-                p.alist[last] = a1;
-                p.blist[last] = b1;
-                p.rlist[maxerr] = e2.result;
-                p.rlist[last] = e1.result;
-                p.elist[maxerr] = e2.abserr;
-                p.elist[last] = e1.abserr;
-            }
+            p.place(maxerr, last, a1, b1, b2, e1, e2);
             sort_errors(limit, last, maxerr, errmax, p, nrmax);
             if (ier != 0 || errsum <= errbnd) break;
         }
@@ -445,21 +452,7 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
         if (iroff2 >= 5) ierro = 3;
         if (last == limit) ier = 1;
         if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
-        if (e2.abserr <= e1.abserr) {
-            p.alist[last] = a2;
-            p.blist[maxerr] = b1;
-            p.blist[last] = b2;
-            p.elist[maxerr] = e1.abserr;
-            p.elist[last] = e2.abserr;
-        } else {
-            p.alist[maxerr] = a2;
-            p.alist[last] = a1;
-            p.blist[last] = b1;
-            p.rlist[maxerr] = e2.result;
-            p.rlist[last] = e1.result;
-            p.elist[maxerr] = e2.abserr;
-            p.elist[last] = e1.abserr;
-        }
+        p.place(maxerr, last, a1, b1, b2, e1, e2);
         sort_errors(limit, last, maxerr, errmax, p, nrmax);
         if (errsum <= errbnd) {
             summed = true;
