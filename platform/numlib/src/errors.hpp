@@ -97,8 +97,7 @@ public:
     CallbackScope &operator=(const CallbackScope &) = delete;
 
 private:
-    struct Saved;
-    Saved *saved_;
+    bool stop_;  // the outer call's stop request
 };
 
 // Asked after every user callback, with the request of

@@ -17,10 +17,11 @@ CallContext *g_top = nullptr;
 struct CbFrame {
     const CbSpec *spec;
     CallContext *ctx;
-    ZOL_VARIABLE vars[NUMLINK_CB_MAX_ARGS];  // stack scalars and outputs
+    ZOL_VARIABLE vars[NUMLINK_CB_MAX_ARGS];  // stack scalars and outputs; the first n_vars cleared
     ZOL_VPTR argv[NUMLINK_CB_MAX_ARGS];
     ZOL_VPTR temps[2 * NUMLINK_CB_MAX_ARGS + 2];
     int n_temps;
+    int n_vars;
 };
 
 void keep_temp(CbFrame &f, ZOL_VPTR t) {
@@ -34,8 +35,8 @@ void keep_temp(CbFrame &f, ZOL_VPTR t) {
 void release(CbFrame &f) {
     for (int k = 0; k < f.n_temps; ++k) ZOL_Deltmp(f.temps[k]);
     f.n_temps = 0;
-    for (ZOL_VARIABLE &v : f.vars)
-        if (v.flags & ZOL_V_DYNAMIC) ZOL_Delvar(&v);
+    for (int k = 0; k < f.n_vars; ++k)
+        if (f.vars[k].flags & ZOL_V_DYNAMIC) ZOL_Delvar(&f.vars[k]);
 }
 
 [[noreturn]] void wrong_count() {
@@ -47,7 +48,11 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
     const bool dbl = f.spec->dbl;
     switch (o.kind) {
     case CbOut::Real:
-        *static_cast<double *>(o.dest) = ZOL_DoubleScalar(v);
+        // A plain double scalar is read in place; the rest as the core converts.
+        if (v && v->type == ZOL_TYP_DOUBLE && !(v->flags & ZOL_V_NOT_SCALAR))
+            *static_cast<double *>(o.dest) = v->value.d;
+        else
+            *static_cast<double *>(o.dest) = ZOL_DoubleScalar(v);
         return;
     case CbOut::Int:
         *static_cast<int64_t *>(o.dest) = static_cast<int64_t>(ZOL_MEMINTScalar(v));
@@ -91,6 +96,8 @@ void run(CbFrame &f) {
     if (!routine)
         ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
                              "no user-supplied routine is set");
+    std::memset(static_cast<void *>(f.vars), 0, static_cast<size_t>(argc) * sizeof(ZOL_VARIABLE));
+    f.n_vars = argc;
     for (int k = 0; k < s.n_in; ++k) {
         const CbArg &a = s.in[k];
         ZOL_ALLTYPES val{};
@@ -200,9 +207,10 @@ bool numlink_cb_call(const CbSpec &spec) {
         return false;
     }
     CbFrame f;
-    std::memset(static_cast<void *>(&f), 0, sizeof f);
     f.spec = &spec;
     f.ctx = ctx;
+    f.n_temps = 0;
+    f.n_vars = 0;
     return guarded(&f);
 }
 

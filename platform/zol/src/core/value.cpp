@@ -128,11 +128,20 @@ ZOL_VPTR new_temp() {
     return v;
 }
 
+namespace {
+void (*g_foreign_temp_release)(ZOL_VPTR) = nullptr;
+}
+
+void set_foreign_temp_release(void (*release)(ZOL_VPTR)) { g_foreign_temp_release = release; }
+
 void free_temp(ZOL_VPTR v) {
     if (!is_temp(v)) return;
-    temps().live.erase(v);
+    const bool ours = temps().live.erase(v) != 0;
     release_value(*v);
-    std::free(v);
+    if (!ours && g_foreign_temp_release)
+        g_foreign_temp_release(v);
+    else
+        std::free(v);
 }
 
 long live_temps() { return long(temps().live.size()); }

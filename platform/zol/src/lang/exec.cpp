@@ -613,6 +613,8 @@ void Interp::init() {
         main->depth = 1;
     }
     top = main.get();
+    // The evaluator's temporaries handed to native code come back to its pool.
+    set_foreign_temp_release(pool_free);
     define_language_sysvars();
     initialized = true;
 }
@@ -670,10 +672,11 @@ public:
         return interp().execute_line(std::string(line), exit_flag);
     }
     int executive(int mode, int argc, char** argv) override;
-    bool has_routine(const ZOL_IDENT* name, bool function) override {
+    bool call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result) override {
         Interp& in = interp();
+        if (!in.top) in.init();
         // The path is searched last, by call_routine, after system routines.
-        return in.user_routine(name->name, function, false) || in.builtin(name->name, function);
+        return in.call_known(name, function, argc, argv, result);
     }
     ZOL_VPTR call_routine(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, KeywordList* kw) override {
         Interp& in = interp();

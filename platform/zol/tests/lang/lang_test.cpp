@@ -980,6 +980,17 @@ TEST_F(Lang, NativeCallsResolveInTheLanguagesOrder) {
     EXPECT_EQ(call1("EXP", 0.0), 1.0);
     EXPECT_EQ(call1("PATHONLY", 1.0), 8.0);
     EXPECT_EQ(run("print, exp(0.0), pathonly(2)").out, "            1           9\n");
+    // What a name resolved to is looked up again once routines change: a
+    // recompiled routine, and a user routine compiled over a built-in's name.
+    EXPECT_EQ(run(".compile redef_f").rc, 0);
+    EXPECT_EQ(call1("REDEF_F", 1.0), 1.0);
+    EXPECT_EQ(run(".compile redef_b").rc, 0);
+    EXPECT_EQ(call1("REDEF_F", 1.0), 101.0);
+    EXPECT_EQ(run("function exp, x & return, -x & end").rc, 0);
+    const double shadowed = call1("EXP", 2.0);
+    run(".reset_session");
+    EXPECT_EQ(shadowed, -2.0);
+    EXPECT_EQ(call1("EXP", 0.0), 1.0);
 }
 
 TEST_F(Lang, ImportedArrayLentForOneCallIsCopiedWhenKept) {
