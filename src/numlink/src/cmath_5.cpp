@@ -56,12 +56,6 @@ const ArgRow kRows[] = {
     {171, 24, ArgKind::Array, false, Elt::Real, kNtNeq, 0, -1, "solution"},
 };
 
-// Sets the unit's identifier from a routine-name argument given as a
-// non-empty string; otherwise the last one set stays.
-void set_identifier(const Args &a, int pos, void *&id) {
-    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
-}
-
 // Managers and steps, indexed by (Runge-Kutta ? 0 : 2) + (double ? 1 : 0).
 const cmast_vfcn mgr_functions[4] = {imsl_f_ode_runge_kutta_mgr, imsl_d_ode_runge_kutta_mgr,
                                      imsl_f_ode_adams_gear_mgr, imsl_d_ode_adams_gear_mgr};
@@ -160,8 +154,8 @@ extern "C" void MATHSTAT_171(int, ZOL_VPTR argv[], char *) {
     if (jacobian && neq > 0 && (__builtin_mul_overflow(neq, neq, &count) || count > INT32_MAX))
         numlink_refuse(a, 11, "Jacobian name", "would need a matrix of %lld x %lld elements, more than 2147483647",
                        static_cast<long long>(neq), static_cast<long long>(neq));
-    set_identifier(a, 4, s_idUserRoutine);
-    if (jacobian) set_identifier(a, 11, s_idUserRoutine_2);
+    numlink_set_identifier(a, 4, s_idUserRoutine);
+    if (jacobian) numlink_set_identifier(a, 11, s_idUserRoutine_2);
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
