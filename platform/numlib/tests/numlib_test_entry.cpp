@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "errors.hpp"
+#include "ode.hpp"
 
 int numlib_test_inside = 0;
 
@@ -49,4 +50,14 @@ extern "C" int64_t numlib_test_callback(int precision, int64_t calls, int64_t n,
     });
     if (sum) *sum = total;
     return done;
+}
+
+extern "C" int numlib_test_ode_jacobian(int precision, int64_t neq, double t, const double *y, const double *fy,
+                                        void (*jac)(void), double *colmajor) {
+    using namespace numlib;
+    return run_entry(Half::Math, "imsl_test_ode_jac", 0, [&] {
+        std::vector<float> work;
+        ode::jacobian_to_dense(precision != 4, jac, neq, t, y, fy, colmajor, work);
+        return 1;
+    });
 }

@@ -26,6 +26,14 @@ extern int numlib_test_inside;
 typedef void (*numlib_test_fcn)(int64_t call, int64_t n, void *x, int64_t m, void *y);
 int64_t numlib_test_callback(int precision, int64_t calls, int64_t n, int64_t m, numlib_test_fcn fcn, double *sum);
 
+/* Calls an ODE Jacobian procedure (imsl_f_ode_jac for precision 4,
+ * imsl_d_ode_jac otherwise) once at (t, y, fy) through the Adams-Gear
+ * method's conversion, inside the entry's own level ("imsl_test_ode_jac"):
+ * colmajor (neq * neq) receives d f_i / d y_j at [j * neq + i]. Returns 1
+ * when the entry ran to its end. */
+int numlib_test_ode_jacobian(int precision, int64_t neq, double t, const double *y, const double *fy, void (*jac)(void),
+                             double *colmajor);
+
 #ifdef __cplusplus
 }
 #endif

@@ -258,3 +258,7 @@ __attribute__((noinline)) bool numlink_cb_library_call(CallContext &ctx, void (*
     if (ctx.saved) longjmp(*ctx.saved, ctx.jump_value ? ctx.jump_value : 1);
     return false;
 }
+
+void numlink_set_identifier(const Args &a, int pos, void *&id) {
+    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
+}

@@ -117,3 +117,7 @@ double numlink_cb_real(int which, bool dbl, int n_in, const CbArg *in, bool temp
 void numlink_cb_complex(int which, bool dbl, int n_in, const CbArg *in, double out[2]);
 // Function style, array result of exactly n elements into the library's buffer.
 void numlink_cb_array(int which, bool dbl, int n_in, const CbArg *in, int64_t n, void *out);
+
+// Sets a unit's identifier static from a routine-name argument given as a
+// non-empty string (Args slot `pos`); otherwise the last one set stays.
+void numlink_set_identifier(const Args &a, int pos, void *&id);

@@ -32,12 +32,6 @@ const ArgRow kRows[] = {
     {219, 7, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "derivative"},
 };
 
-// Sets the unit's identifier from a routine-name argument given as a
-// non-empty string; otherwise the last one set stays.
-void set_identifier(const Args &a, int pos, void *&id) {
-    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
-}
-
 struct DerivCall {
     Args *a;
     CallContext *ctx;
@@ -77,7 +71,7 @@ extern "C" void MATHSTAT_219(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "FCN_DERIV", true);
     a.entry.dbl = numlink_double_unless_4(a.type_code);
     numlink_args_check(a, kRows, 219);
-    set_identifier(a, 2, s_idUserRoutine);
+    numlink_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
