@@ -160,7 +160,7 @@ TEST_F(Ode, ArgumentsAreChecked) {
         std::string stmt, message;
     } cases[] = {
         // the solution of the wrong type or too short
-        {"st = 0L & nfe = [0LL, 0] & sol = fltarr(2) & MATHSTAT_171, 5, st, [0d, 1], [1d], 'o_decay', 2LL, 1LL, " +
+        {"st = 0L & nfe = [0LL, 0] & nst = nfe & sol = fltarr(2) & MATHSTAT_171, 5, st, [0d, 1], [1d], 'o_decay', 2LL, 1LL, " +
              kDefaults + ", sol",
          "argument 24 (solution) must be DOUBLE"},
         {"st = 0L & nfe = [0LL, 0] & nst = nfe & sol = dblarr(3) & MATHSTAT_171, 5, st, [0d, 1], [1d, 2], 'o_decay', "
