@@ -24,6 +24,8 @@ Association::~Association()
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
     }
+    if (ownNet)
+        ASC_dropNetwork(&ownNet);
 }
 
 namespace {
@@ -46,11 +48,6 @@ struct SocketAccess : DcmTransportConnection {
     static int of(DcmTransportConnection *c) { return int((c->*(&SocketAccess::getSocket))()); }
 };
 
-int socketOf(T_ASC_Association *a)
-{
-    DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
-    return c ? SocketAccess::of(c) : -1;
-}
 
 // The toolkit reads a PDU's 6-byte header and its body with separate calls,
 // asking before each whether data is waiting: served from one receive into
@@ -146,6 +143,45 @@ public:
         return secure ? nullptr : new BufferedConnection(s);
     }
 };
+
+} // namespace
+
+int socketOf(T_ASC_Association *a)
+{
+    DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
+    return c ? SocketAccess::of(c) : -1;
+}
+
+DcmTransportLayer *newBufferedLayer() { return new BufferedLayer; }
+
+void setNoDelay(int fd)
+{
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+}
+
+void fillPeerAddress(int fd, DTK_ASSOC_INFO &info)
+{
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) != 0)
+        return;
+    char ip[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        auto *p4 = reinterpret_cast<sockaddr_in *>(&peer);
+        inet_ntop(AF_INET, &p4->sin_addr, ip, sizeof ip);
+        info.remotePort = ntohs(p4->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        auto *p6 = reinterpret_cast<sockaddr_in6 *>(&peer);
+        inet_ntop(AF_INET6, &p6->sin6_addr, ip, sizeof ip);
+        info.remotePort = ntohs(p6->sin6_port);
+    }
+    snprintf(info.remoteIPAddress, sizeof info.remoteIPAddress, "%s", ip);
+}
+
+namespace {
 
 // The association is over: drop the connection and forget the identifier.
 void endAssociation(int id)
@@ -254,7 +290,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
             } else {
                 l.netPort = l.cfg.listenPort;
                 // Without it the toolkit's own unbuffered connections serve.
-                ASC_setTransportLayer(l.net, new BufferedLayer, 1);
+                ASC_setTransportLayer(l.net, newBufferedLayer(), 1);
             }
         }
         net = l.net;
@@ -281,10 +317,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
 
     // Small responses must not wait for the delayed acknowledgement.
     int fd = socketOf(a);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    setNoDelay(fd);
 
     DTK_ASSOC_INFO &info = as->info;
     char calling[65] = {}, called[65] = {}, responding[65] = {};
@@ -294,21 +327,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
     char callingAddr[256] = {}, calledAddr[256] = {};
     ASC_getPresentationAddresses(a->params, callingAddr, sizeof callingAddr, calledAddr, sizeof calledAddr);
     copyStr(info.remoteHostName, sizeof info.remoteHostName, callingAddr);
-    sockaddr_storage peer{};
-    socklen_t plen = sizeof peer;
-    if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) == 0) {
-        char ip[INET6_ADDRSTRLEN] = {};
-        if (peer.ss_family == AF_INET) {
-            auto *p4 = reinterpret_cast<sockaddr_in *>(&peer);
-            inet_ntop(AF_INET, &p4->sin_addr, ip, sizeof ip);
-            info.remotePort = ntohs(p4->sin_port);
-        } else if (peer.ss_family == AF_INET6) {
-            auto *p6 = reinterpret_cast<sockaddr_in6 *>(&peer);
-            inet_ntop(AF_INET6, &p6->sin6_addr, ip, sizeof ip);
-            info.remotePort = ntohs(p6->sin6_port);
-        }
-        copyStr(info.remoteIPAddress, sizeof info.remoteIPAddress, ip);
-    }
+    fillPeerAddress(fd, info);
     copyStr(info.remoteImplementationVersion, sizeof info.remoteImplementationVersion,
             a->params->theirImplementationVersionName);
     copyStr(info.remoteImplementationClassUID, sizeof info.remoteImplementationClassUID,
@@ -431,6 +450,8 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     auto as = lookup<Association>(assocId, Kind::Association, st);
     if (!as)
         return st;
+    if (as->requestor)
+        return readResponse(as, assocId, timeoutSeconds, msgId, serviceName, command);
     if (!as->acknowledged)
         return DTK_ASSOCIATION_STATE;
     T_ASC_Association *a = as->assoc;
