@@ -30,7 +30,8 @@ struct ZolRun {
 };
 
 // One zol process running `lines` (one statement per line) in `root`.
-ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {})
+ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
+              int inheritFd = -1)
 {
     std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
     pid_t pid = fork();
@@ -41,6 +42,8 @@ ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vect
         dup2(e, 2);
         int nul = open("/dev/null", O_RDONLY);
         dup2(nul, 0);
+        if (inheritFd >= 0)
+            fcntl(inheritFd, F_SETFD, 0);
         setenv("ZOL_DIR", root.root.c_str(), 1);
         setenv("ZOL_MODULE_PATH", DCMKIT_MODULES, 1);
         setenv("ZOL_APP_USER_DIR", root.userBase.c_str(), 1);
@@ -58,6 +61,16 @@ ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vect
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
+}
+
+std::vector<std::string> rawLines(const std::string &s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string l;
+    while (std::getline(in, l))
+        out.push_back(l);
+    return out;
 }
 
 // The lines of an output, with runs of blanks made one and the ends trimmed.
@@ -80,13 +93,13 @@ std::vector<std::string> splitLines(const std::string &s)
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-// Everything DCMTK might print carries one of these.
+// DCMTK's log lines start with their level.
 void expectNoToolkitText(const ZolRun &r)
 {
-    for (const char *mark : {"W: ", "E: ", "F: ", "I: ", "DCMTK", "dcmnet", "DUL "}) {
-        EXPECT_FALSE(has(r.out, mark)) << mark << " in output: " << r.out;
-        EXPECT_FALSE(has(r.err, mark)) << mark << " in error output: " << r.err;
-    }
+    for (const std::string *text : {&r.out, &r.err})
+        for (const std::string &l : rawLines(*text))
+            for (const char *mark : {"T: ", "D: ", "I: ", "W: ", "E: ", "F: "})
+                EXPECT_NE(0u, l.rfind(mark, 0)) << l;
 }
 
 class Dcmkit : public ::testing::Test {
@@ -329,5 +342,142 @@ TEST_F(Dcmkit, CommitOfAReadOnlyFileFailsForAnOrdinaryUser)
     EXPECT_TRUE(has(r.err, "Commit Failed - file does not have write permissions, " + root->userCfg())) << r.err;
     EXPECT_TRUE(has(readFile(root->userCfg()), "<FileExtension>dcm</FileExtension>"));
 }
+
+// ---- verification ------------------------------------------------------------
+
+std::string entityLine(const char *name, const char *aet, int port)
+{
+    return std::string("c->SETAPPLICATIONENTITY, '") + name + "', '" + aet + "', 'localhost', " +
+           std::to_string(port) + ", 'Echo_SCU_Service_List', 'ECHO_SCU'\n";
+}
+
+const char *kEchoLines = "e = c->ECHO('PEER', COUNT=n) & PRINT, n & FOR i=0,n-1 DO PRINT, e[i]\n";
+
+std::vector<std::string> succeeded(const char *aet, int port)
+{
+    return {"           9",
+            "Echo Succeeded:",
+            " AE Name: (PEER)",
+            std::string(" AE Title: (") + aet + ")",
+            " Host Name: (localhost)",
+            " IP Address: (127.0.0.1)",
+            " TCP/IP Port: (" + std::to_string(port) + ")",
+            " Implementation Version: (OFFIS_DCMTK_367)",
+            " Implementation Class UID: ",
+            "   (1.2.276.0.7230010.3.0.3.6.7)"};
+}
+
+TEST_F(Dcmkit, EchoOfStorescpAndDcmqrscp)
+{
+    int port = peer::freePort();
+    peer::Tool scp({"storescp", "-aet", "STORESCP", std::to_string(port)}, root->root + "/storescp.out");
+    int qrPort = peer::freePort();
+    std::string db = root->root + "/db";
+    std::filesystem::create_directories(db);
+    writeFile(root->root + "/qr.cfg", "NetworkTCPPort = " + std::to_string(qrPort) +
+                                          "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                                          "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                                          "AETable BEGIN\nQRSCP " + db + " RW (10, 1024mb) ANY\nAETable END\n");
+    peer::Tool qr({"dcmqrscp", "-c", root->root + "/qr.cfg"}, root->root + "/qr.out");
+    ASSERT_TRUE(peer::waitListening(port));
+    ASSERT_TRUE(peer::waitListening(qrPort));
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entityLine("PEER", "STORESCP", port) + kEchoLines +
+                                 entityLine("PEER", "QRSCP", qrPort) + kEchoLines +
+                                 entityLine("PEER", "NOT_QRSCP", qrPort) + kEchoLines);
+    ASSERT_EQ(0, r.rc) << r.err;
+    std::vector<std::string> out = rawLines(r.out), expect = succeeded("STORESCP", port);
+    std::vector<std::string> qrOk = succeeded("QRSCP", qrPort);
+    expect.insert(expect.end(), qrOk.begin(), qrOk.end());
+    for (const char *l : {"           4", "Echo Failed:", " AE Name: (PEER)", " AE Title: (NOT_QRSCP)",
+                          " Open Association Failed (Association rejected by the remote application)"})
+        expect.push_back(l);
+    EXPECT_EQ(expect, out) << r.out;
+    EXPECT_EQ("", r.err);
+    expectNoToolkitText(r);
+}
+
+TEST_F(Dcmkit, EchoFailuresComeBackAsLines)
+{
+    peer::EchoAcceptor warn(0x0110);
+    int closed = peer::freePort();
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
+                             "e = c->ECHO('NOPE', COUNT=n) & PRINT, n & FOR i=0,n-1 DO PRINT, e[i]\n" +
+                                 entityLine("PEER", "CLOSED", closed) + kEchoLines +
+                                 entityLine("PEER", "WARN", warn.port()) + kEchoLines +
+                                 "r = EXECUTE(\"e = c->ECHO(5)\") & PRINT, r\n");
+    ASSERT_EQ(0, r.rc) << r.err;
+    std::vector<std::string> out = rawLines(r.out);
+    ASSERT_EQ(16u, out.size()) << r.out;
+    EXPECT_EQ("           4", out[0]);
+    EXPECT_EQ("Echo Failed:", out[1]);
+    EXPECT_EQ(" AE Name (NOPE)", out[2]);
+    EXPECT_EQ(" Invalid Application Entity Name", out[3]);
+    EXPECT_TRUE(has(out[4], "NOPE")) << out[4];
+    EXPECT_EQ(" AE Title: (CLOSED)", out[8]);
+    EXPECT_EQ(" Open Association Failed (Unable to connect to the remote application)", out[9]);
+    EXPECT_EQ(" Echo Failed: Status Value (272)", out[14]);
+    EXPECT_EQ("           0", out[15]);
+    EXPECT_TRUE(has(r.err, "Error: Invalid parameter")) << r.err;
+    expectNoToolkitText(r);
+}
+
+TEST_F(Dcmkit, EchoWithHandWrittenPortAndCallingTitles)
+{
+    int port = peer::freePort();
+    peer::Tool scp({"storescp", "-aet", "STORESCP", std::to_string(port)}, root->root + "/storescp.out");
+    ASSERT_TRUE(peer::waitListening(port));
+    start();
+    // Written by hand, past the configuration object's checks.
+    std::string xml = readFile(root->userCfg());
+    size_t at = xml.find("</ApplicationEntities>");
+    xml.insert(at, "<ApplicationEntity Name=\"FAR\"><AET>STORESCP</AET><Hostname>localhost</Hostname><Port>70000</Port>"
+                   "<ServiceList>Echo_SCU_Service_List</ServiceList><ServiceType>ECHO_SCU</ServiceType>"
+                   "</ApplicationEntity>\n");
+    writeFile(root->userCfg(), xml);
+    root->editUserCfg("AET", "SEVENTEEN_CHARS_X", "Name=\"ZOL_AE_ECHO_SCU\"");
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
+                             "e = c->ECHO('FAR') & PRINT, e[3]\n" +
+                                 entityLine("PEER", "STORESCP", port) + "e = c->ECHO('PEER') & PRINT, e[3]\n"
+                                 ".RESET_SESSION\n.RESET_SESSION\nPRINT, 'reset'\n");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(" Open Association Failed (Invalid argument)\n"
+              " Open Association Failed (Invalid or stale identifier)\nreset\n",
+              r.out);
+    EXPECT_TRUE(has(r.err, "Error: MC_Register_Application failed, AppName = , SEVENTEEN_CHARS_X")) << r.err;
+
+    root->editUserCfg("AET", "ECHO_OK", "Name=\"ZOL_AE_ECHO_SCU\"");
+    r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entityLine("PEER", "STORESCP", port) +
+                          "e = c->ECHO('PEER') & PRINT, e[0]\n");
+    EXPECT_EQ("Echo Succeeded:\n", r.out) << r.err;
+
+    // An empty calling title is refused outright; the reset after it completes.
+    root->editUserCfg("AET", "", "Name=\"ZOL_AE_ECHO_SCU\"");
+    r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entityLine("PEER", "STORESCP", port) +
+                          "r = EXECUTE(\"e = c->ECHO('PEER')\") & PRINT, r\n.RESET_SESSION\nPRINT, 'reset'\n");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("           0\nreset\n", r.out);
+    EXPECT_TRUE(has(r.err, "Error: Invalid String length")) << r.err;
+
+    // Without the calling entity: the default title and list.
+    root->editUserCfg("EchoScuServiceAE", "MISSING");
+    r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entityLine("PEER", "STORESCP", port) +
+                          "e = c->ECHO('PEER') & PRINT, e[0]\n");
+    EXPECT_EQ("Echo Succeeded:\n", r.out) << r.err;
+}
+
+#ifdef DCMKIT_LONG_TESTS
+TEST_F(Dcmkit, EchoOfASilentPeerGivesUpAfterThirtySeconds)
+{
+    peer::EchoAcceptor silent(0, true);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entityLine("PEER", "SILENT", silent.port()) +
+                                 kEchoLines);
+    ASSERT_EQ(0, r.rc) << r.err;
+    std::vector<std::string> out = rawLines(r.out);
+    ASSERT_EQ(5u, out.size()) << r.out;
+    EXPECT_EQ(" Read Message Failed (Timed out waiting on network partner)", out[4]);
+    EXPECT_EQ(1, silent.echoes());
+    expectNoToolkitText(r);
+}
+#endif
 
 } // namespace
