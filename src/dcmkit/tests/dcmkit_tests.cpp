@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -479,5 +481,169 @@ TEST_F(Dcmkit, EchoOfASilentPeerGivesUpAfterThirtySeconds)
     expectNoToolkitText(r);
 }
 #endif
+
+// ---- daemon control ------------------------------------------------------------
+
+// Daemons started from this test's installation root.
+std::vector<int> daemonsOf(const InstallRoot &root)
+{
+    std::vector<int> pids;
+    std::string exe = std::filesystem::canonical(HARBORD_EXE).string();
+    std::string mark = "ZOL_DIR=" + root.root;
+    for (auto &e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", ec).string() != exe)
+            continue;
+        std::string env = readFile((e.path() / "environ").string());
+        std::istringstream vars(env);
+        for (std::string var; std::getline(vars, var, '\0');)
+            if (var == mark) {
+                pids.push_back(std::stoi(name));
+                break;
+            }
+    }
+    return pids;
+}
+
+bool waitClosed(int port, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool up = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(fd);
+        if (!up)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+class Daemon : public Dcmkit {
+protected:
+    void SetUp() override
+    {
+        Dcmkit::SetUp();
+        ctrlPort = peer::freePort();
+        dicomPort = peer::freePort();
+        std::filesystem::create_directories(root->root + "/store");
+        root->editInstallCfg("StorScpCtrlPort", std::to_string(ctrlPort));
+        root->editInstallCfg("StorScpDir", root->root + "/store");
+        root->editInstallCfg("Port", std::to_string(dicomPort), "Name=\"ZOL_AE_STOR_SCP\"");
+        std::filesystem::create_symlink(HARBORD_EXE, root->binDir + "/harbord");
+    }
+    void TearDown() override
+    {
+        for (int pid : daemonsOf(*root))
+            kill(pid, SIGKILL);
+        Dcmkit::TearDown();
+    }
+    std::string service(const std::string &op)
+    {
+        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG') & PRINT, c->STORAGESCPSERVICE('" + op + "')");
+        return r.rc == 0 ? r.out : "failed: " + r.err;
+    }
+    int ctrlPort = 0, dicomPort = 0;
+};
+
+TEST_F(Daemon, StartStatusEchoAndStopTheRealDaemon)
+{
+    EXPECT_EQ("service not running\n", service("status"));
+    EXPECT_EQ("service not running\n", service("stop"));
+    // The zol process holds a pipe of the test's: the daemon must not.
+    int extra[2];
+    ASSERT_EQ(0, pipe(extra));
+    struct stat pst{};
+    fstat(extra[0], &pst);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG') & PRINT, c->STORAGESCPSERVICE('start')", {}, extra[1]);
+    close(extra[1]);
+    EXPECT_EQ("start request issued\n", r.out) << r.err;
+    ASSERT_TRUE(peer::waitListening(ctrlPort, 5));
+    // The pipe's reader sees end of file: no process kept the writing end.
+    char byte;
+    EXPECT_EQ(0, read(extra[0], &byte, 1));
+    close(extra[0]);
+    std::vector<int> pids = daemonsOf(*root);
+    ASSERT_EQ(1u, pids.size());
+    std::string pipeName = "pipe:[" + std::to_string(pst.st_ino) + "]";
+    for (auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pids[0]) + "/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        EXPECT_NE(pipeName, target) << fd.path();
+        EXPECT_EQ(std::string::npos, target.find("zol.out")) << fd.path();
+        EXPECT_EQ(std::string::npos, target.find("zol.err")) << fd.path();
+    }
+
+    EXPECT_EQ("service running\n", service("STATUS"));
+    EXPECT_EQ("service already running\n", service("start"));
+    ASSERT_TRUE(peer::waitListening(dicomPort, 5));
+    r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
+                      "e = c->ECHO('ZOL_AE_STOR_SCP', COUNT=n) & PRINT, n & FOR i=0,n-1 DO PRINT, e[i]\n");
+    std::vector<std::string> expect = succeeded("ZOL_STOR_SCP", dicomPort);
+    expect[2] = " AE Name: (ZOL_AE_STOR_SCP)";
+    EXPECT_EQ(expect, rawLines(r.out)) << r.err;
+    expectNoToolkitText(r);
+
+    EXPECT_EQ("stop request issued\n", service("stop"));
+    EXPECT_TRUE(waitClosed(ctrlPort, 10));
+    EXPECT_EQ("service not running\n", service("status"));
+}
+
+TEST_F(Daemon, AStartThatCannotRunRaisesWithThePathAndTheReason)
+{
+    std::string path = root->binDir + "/harbord";
+    struct Case {
+        const char *content; // null: no file at all
+        int mode;
+        const char *reason;
+    };
+    for (const Case &c : {Case{nullptr, 0, "No such file or directory"}, Case{"#!/bin/sh\n", 0644, "Permission denied"},
+                          Case{"\x7f" "ELF garbage", 0755, "Exec format error"}}) {
+        std::filesystem::remove(path);
+        if (c.content) {
+            writeFile(path, c.content);
+            chmod(path.c_str(), mode_t(c.mode));
+        }
+        std::string out = service("start");
+        EXPECT_TRUE(has(out, "failed: % ZOLFFNORLUNCFG::STORAGESCPSERVICE:  dcmkit - failed to start/exec the storage "
+                             "scp service (" + path + "): " + c.reason))
+            << out;
+    }
+}
+
+TEST_F(Daemon, OperationsAndPortsThatAreRefusedBeforeAnyConnection)
+{
+    EXPECT_TRUE(has(service("restart"), "Error: Invalid storage scp service parameter: , restart"));
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG') & PRINT, c->STORAGESCPSERVICE(1)");
+    EXPECT_TRUE(has(r.err, "Error: Argument must be a string")) << r.err;
+
+    // 70000 taken as 16 bits would be port 4464.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4464);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool listening = bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(listener, 4) == 0;
+    for (const char *port : {"70000", "0", "", "abc"}) {
+        root->editInstallCfg("StorScpCtrlPort", port);
+        for (const char *op : {"start", "stop", "status"})
+            EXPECT_TRUE(has(service(op), "Fatal Error reading StorScpCtrlPort in sys cfg file (file), " +
+                                             root->installCfg()))
+                << port << " " << op;
+    }
+    if (listening) {
+        fcntl(listener, F_SETFL, O_NONBLOCK);
+        EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+    }
+    close(listener);
+    EXPECT_TRUE(daemonsOf(*root).empty());
+}
 
 } // namespace
