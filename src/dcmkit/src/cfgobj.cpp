@@ -52,11 +52,19 @@ const char *stringArg(ZOL_VPTR v, const char *text)
     return textOf(v->value.str);
 }
 
-// A value of any type as text (a converted temporary is freed with the routine's temporaries).
-const char *asText(ZOL_VPTR v)
+// A value of any type as text; `converted` receives the temporary made for
+// it (freed with freeConverted; on an error the core frees it).
+const char *asText(ZOL_VPTR v, ZOL_VPTR *converted)
 {
     ZOL_VPTR s = ZOL_CvtString(1, &v, nullptr);
+    *converted = s != v ? s : nullptr;
     return textOf(*ZOL_VarGet1EltStringDesc(s, nullptr, 1));
+}
+
+void freeConverted(ZOL_VPTR converted)
+{
+    if (converted)
+        ZOL_Deltmp(converted);
 }
 
 void putEntity(char *base, const xApplEntity &e)
@@ -250,7 +258,8 @@ void ZOL_ffNORLUNCfgSetValue(int, ZOL_VPTR argv[], char *)
     const char *name = stringArg(argv[1], "Error: Argument 1 must be a string");
     char lower[52];
     lowerCopy(name, lower);
-    const char *value = asText(argv[2]);
+    ZOL_VPTR converted = nullptr;
+    const char *value = asText(argv[2], &converted);
     const Setting *s = settingOf(lower);
     if (!s)
         fail2("Error: Invalid config parameter name", lower);
@@ -303,6 +312,7 @@ void ZOL_ffNORLUNCfgSetValue(int, ZOL_VPTR argv[], char *)
     if (NRLXML_SetRootLvlTag(doc, cfgPath(inst), value, msg, sizeof msg, s->element) != 0)
         fail1(msg);
     inst->dirty = 1;
+    freeConverted(converted);
 }
 
 static ZOL_VPTR nameList(int argc, ZOL_VPTR argv[], char *argk, bool lists)
@@ -415,7 +425,8 @@ void ZOL_ffNORLUNCfgSetApplicationEntity(int, ZOL_VPTR argv[], char *)
         fail1("Error: Applicaition Entity AET is too long.");
     if (strlen(host) > 30)
         fail1("Error: Applicaition Entity HostName is too long.");
-    const char *port = dropLeadingSpaces(asText(argv[4]));
+    ZOL_VPTR converted = nullptr;
+    const char *port = dropLeadingSpaces(asText(argv[4], &converted));
     if (strlen(port) > 5)
         fail1("Error: Applicaition Entity Port Number is too long.");
     unsigned long long p = cfgDecimalValue(port);
@@ -437,6 +448,7 @@ void ZOL_ffNORLUNCfgSetApplicationEntity(int, ZOL_VPTR argv[], char *)
     if (NRLXML_SetApplEntity(doc, cfgPath(inst), name, aet, host, port, list, type, msg, sizeof msg) != 0)
         fail1(msg);
     inst->dirty = 1;
+    freeConverted(converted);
 }
 
 void ZOL_ffNORLUNCfgRemoveApplicationEntity(int, ZOL_VPTR argv[], char *)

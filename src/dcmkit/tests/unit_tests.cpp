@@ -12,10 +12,12 @@
 #include <csetjmp>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace dcmkit_test;
 
@@ -417,19 +419,67 @@ TEST(Helpers, TransferSyntaxDescriptionsAndClasses)
 
 TEST(Helpers, UidsAreDistinctWellFormedAndShort)
 {
-    std::regex form("2\\.25\\.[1-9][0-9]*");
+    // 2.25.[1-9][0-9]*
+    auto wellFormed = [](const char *u) {
+        return strncmp(u, "2.25.", 5) == 0 && u[5] >= '1' && u[5] <= '9' &&
+               strspn(u + 5, "0123456789") == strlen(u + 5);
+    };
     std::set<std::string> seen;
     char uid[66];
     for (int i = 0; i < 100000; ++i) {
         ASSERT_EQ(1, _ZOL_NRL_CreateUID(uid, sizeof uid));
         ASSERT_LE(strlen(uid), 44u);
-        if (i < 1000) {
-            ASSERT_TRUE(std::regex_match(uid, form)) << uid;
-        }
+        ASSERT_TRUE(wellFormed(uid)) << uid;
         ASSERT_TRUE(seen.insert(uid).second) << uid;
     }
     char small[44];
     EXPECT_EQ(0, _ZOL_NRL_CreateUID(small, sizeof small));
+}
+
+TEST(Helpers, UidsOfProcessesStartedTogetherAreDistinct)
+{
+    const int kProcs = 8, kEach = 10000;
+    char dir[] = "/tmp/dcmkit_uids_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    int go[2];
+    ASSERT_EQ(0, pipe(go));
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            // All start on the same signal: the closing of the pipe.
+            while (read(go[0], &c, 1) > 0) {
+            }
+            std::string out;
+            char uid[66];
+            for (int i = 0; i < kEach; ++i) {
+                if (!_ZOL_NRL_CreateUID(uid, sizeof uid))
+                    _exit(1);
+                out += uid;
+                out += '\n';
+            }
+            writeFile(std::string(dir) + "/" + std::to_string(p), out);
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t k : kids) {
+        int st = 0;
+        waitpid(k, &st, 0);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    }
+    std::set<std::string> seen;
+    for (int p = 0; p < kProcs; ++p) {
+        std::istringstream in(readFile(std::string(dir) + "/" + std::to_string(p)));
+        for (std::string l; std::getline(in, l);)
+            EXPECT_TRUE(seen.insert(l).second) << l;
+    }
+    EXPECT_EQ(size_t(kProcs * kEach), seen.size());
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
