@@ -67,6 +67,12 @@ void fillPeerAddress(int fd, DTK_ASSOC_INFO &info);
 // Reads through a buffer and sends each PDU in one write.
 DcmTransportLayer *newBufferedLayer();
 
+// A received command's condition turned into a status.
+int readStatus(const OFCondition &c, bool inData);
+// After a failed command read: a time-out leaves the association as it is,
+// anything else ends it (release answered, or aborted) and frees its identifier.
+int commandReadFailed(Association &as, int assocId, const OFCondition &c);
+
 // The requesting side's read: the response to the request sent last.
 int readResponse(const std::shared_ptr<Association> &as, int assocId, int timeoutSeconds, int *msgId,
                  const char **serviceName, int *command);

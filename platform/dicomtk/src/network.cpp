@@ -192,6 +192,8 @@ void endAssociation(int id)
 // Data sets larger than this are streamed from the network into the file.
 const size_t kStreamFrom = 1024 * 1024;
 
+} // namespace
+
 // A received command's condition turned into a status.
 int readStatus(const OFCondition &c, bool inData)
 {
@@ -205,8 +207,6 @@ int readStatus(const OFCondition &c, bool inData)
         return DTK_NETWORK_SHUT_DOWN;
     return DTK_INVALID_MESSAGE_RECEIVED;
 }
-
-} // namespace
 
 // Reads the next fragment of the data set being received.
 static int nextFragment(Association &as, DUL_PDV &pdv)
@@ -241,6 +241,20 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
     if (pdv.lastPDV)
         as.dataPending = false;
     return DTK_NORMAL_COMPLETION;
+}
+
+int commandReadFailed(Association &as, int assocId, const OFCondition &c)
+{
+    int s = readStatus(c, false);
+    if (s == DTK_TIMEOUT)
+        return s;
+    if (s == DTK_ASSOCIATION_CLOSED)
+        ASC_acknowledgeRelease(as.assoc);
+    else if (s == DTK_INVALID_MESSAGE_RECEIVED)
+        ASC_abortAssociation(as.assoc);
+    as.ended = true;
+    table().remove(assocId);
+    return s;
 }
 
 int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink)
@@ -468,18 +482,8 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     T_DIMSE_Message req;
     memset(&req, 0, sizeof req);
     OFCondition c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, timeout, &presId, &req, nullptr);
-    if (c.bad()) {
-        int s = readStatus(c, false);
-        if (s == DTK_TIMEOUT)
-            return s;
-        if (s == DTK_ASSOCIATION_CLOSED)
-            ASC_acknowledgeRelease(a);
-        else if (s == DTK_INVALID_MESSAGE_RECEIVED)
-            ASC_abortAssociation(a);
-        as->ended = true;
-        endAssociation(assocId);
-        return s;
-    }
+    if (c.bad())
+        return commandReadFailed(*as, assocId, c);
 
     auto msg = std::make_shared<Data>(Kind::Message);
     PendingRequest p;

@@ -31,26 +31,8 @@ int readResponse(const std::shared_ptr<Association> &as, int assocId, int timeou
     OFCondition c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, timeout, &presId, &rsp, &detail, &cmd);
     delete detail;
     std::unique_ptr<DcmDataset> commandSet(cmd);
-    if (c.bad()) {
-        if (c == DIMSE_NODATAAVAILABLE)
-            return DTK_TIMEOUT;
-        int s;
-        if (c == DUL_PEERREQUESTEDRELEASE) {
-            ASC_acknowledgeRelease(a);
-            s = DTK_ASSOCIATION_CLOSED;
-        } else if (c == DUL_PEERABORTEDASSOCIATION) {
-            s = DTK_ASSOCIATION_ABORTED;
-        } else if (c == DUL_NETWORKCLOSED || c == DUL_READTIMEOUT || c == DIMSE_READPDVFAILED ||
-                   c == DIMSE_RECEIVEFAILED) {
-            s = DTK_NETWORK_SHUT_DOWN;
-        } else {
-            ASC_abortAssociation(a);
-            s = DTK_INVALID_MESSAGE_RECEIVED;
-        }
-        as->ended = true;
-        table().remove(assocId);
-        return s;
-    }
+    if (c.bad())
+        return commandReadFailed(*as, assocId, c);
 
     const char *sopClass;
     bool hasData;

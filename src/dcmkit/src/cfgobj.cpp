@@ -170,6 +170,17 @@ int unloadFrom(CfgInstance *inst, char *msg)
     return NRLXML_UnLoadDoc(textOf(inst->file), msg, NRLXML_MSG_SIZE, p.doc, p.parser) == 0;
 }
 
+// Raises unless the document defines an entity of that name.
+void requireEntity(NRLXML_DOC doc, CfgInstance *inst, const char *name)
+{
+    char msg[NRLXML_MSG_SIZE] = {};
+    int flag = 0;
+    if (NRLXML_IsValidApplEntity(doc, textOf(inst->file), name, msg, sizeof msg, &flag) != 0)
+        fail1(msg);
+    if (!flag)
+        fail2("Error: Value is a not a defined Appl Entity Name (val)", name);
+}
+
 } // namespace
 
 CfgInstance *cfgInstance(ZOL_VPTR obj) { return reinterpret_cast<CfgInstance *>(ZOL_ObjGetInstanceData(obj, nullptr, "ZOLFFNORLUNCFG", 0)); }
@@ -296,11 +307,7 @@ void ZOL_ffNORLUNCfgSetValue(int, ZOL_VPTR argv[], char *)
     NRLXML_DOC doc = cfgDocument(inst);
     char msg[NRLXML_MSG_SIZE] = {};
     if (entity) {
-        int flag = 0;
-        if (NRLXML_IsValidApplEntity(doc, cfgPath(inst), value, msg, sizeof msg, &flag) != 0)
-            fail1(msg);
-        if (!flag)
-            fail2("Error: Value is a not a defined Appl Entity Name (val)", value);
+        requireEntity(doc, inst, value);
         if (strlen(value) > 30)
             fail1("Error: Parameter is too long.");
     } else if (strcmp(lower, "acceptany") == 0) {
@@ -457,11 +464,7 @@ void ZOL_ffNORLUNCfgRemoveApplicationEntity(int, ZOL_VPTR argv[], char *)
     const char *name = textOf(*ZOL_VarGet1EltStringDesc(argv[1], nullptr, 1));
     NRLXML_DOC doc = cfgDocument(inst);
     char msg[NRLXML_MSG_SIZE] = {};
-    int flag = 0;
-    if (NRLXML_IsValidApplEntity(doc, cfgPath(inst), name, msg, sizeof msg, &flag) != 0)
-        fail1(msg);
-    if (!flag)
-        fail2("Error: Value is a not a defined Appl Entity Name (val)", name);
+    requireEntity(doc, inst, name);
     for (const char *std : kStandardEntities)
         if (strcmp(name, std) == 0) {
             char text[160];

@@ -508,24 +508,6 @@ std::vector<int> daemonsOf(const InstallRoot &root)
     return pids;
 }
 
-bool waitClosed(int port, int seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (!up)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 class Daemon : public Dcmkit {
 protected:
     void SetUp() override
@@ -592,7 +574,7 @@ TEST_F(Daemon, StartStatusEchoAndStopTheRealDaemon)
     expectNoToolkitText(r);
 
     EXPECT_EQ("stop request issued\n", service("stop"));
-    EXPECT_TRUE(waitClosed(ctrlPort, 10));
+    EXPECT_TRUE(peer::waitClosed(ctrlPort, 10));
     EXPECT_EQ("service not running\n", service("status"));
 }
 

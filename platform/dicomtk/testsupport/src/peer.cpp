@@ -91,23 +91,36 @@ int run(const std::vector<std::string> &argv, std::string *output)
     return st;
 }
 
-bool waitListening(int port, int seconds)
+namespace {
+
+bool accepting(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+bool waitFor(int port, bool open, int seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-        close(fd);
-        if (ok)
+        if (accepting(port) == open)
             return true;
         usleep(20000);
     }
     return false;
 }
+
+} // namespace
+
+bool waitListening(int port, int seconds) { return waitFor(port, true, seconds); }
+
+bool waitClosed(int port, int seconds) { return waitFor(port, false, seconds); }
 
 EchoAcceptor::EchoAcceptor(unsigned short status, bool silent) : m_status(status), m_silent(silent)
 {

@@ -33,6 +33,8 @@ int run(const std::vector<std::string> &argv, std::string *output = nullptr);
 
 // Waits up to `seconds` for something to accept connections on the loopback port.
 bool waitListening(int port, int seconds = 10);
+// Waits up to `seconds` until nothing accepts connections on it any more.
+bool waitClosed(int port, int seconds = 10);
 
 // A verification acceptor on a loopback port, in a thread of the test:
 // accepts any association proposing verification and answers each C-ECHO
