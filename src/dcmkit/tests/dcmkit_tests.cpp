@@ -440,10 +440,14 @@ TEST_F(Dcmkit, EchoWithHandWrittenPortAndCallingTitles)
     ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
                              "e = c->ECHO('FAR') & PRINT, e[3]\n" +
                                  entityLine("PEER", "STORESCP", port) + "e = c->ECHO('PEER') & PRINT, e[3]\n"
-                                 ".RESET_SESSION\n.RESET_SESSION\nPRINT, 'reset'\n");
+                                 ".RESET_SESSION\n.RESET_SESSION\nPRINT, 'reset'\n"
+                                 // Corrected in the same process: the name is tried afresh.
+                                 "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" +
+                                 entityLine("ZOL_AE_ECHO_SCU", "ECHO_FIXED", 1) + entityLine("PEER", "STORESCP", port) +
+                                 "e = c->ECHO('PEER') & PRINT, e[0]\n");
     ASSERT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(" Open Association Failed (Invalid argument)\n"
-              " Open Association Failed (Invalid or stale identifier)\nreset\n",
+              " Open Association Failed (Invalid or stale identifier)\nreset\nEcho Succeeded:\n",
               r.out);
     EXPECT_TRUE(has(r.err, "Error: MC_Register_Application failed, AppName = , SEVENTEEN_CHARS_X")) << r.err;
 
