@@ -106,20 +106,19 @@ int main()
         return 1;
     }
     std::vector<double> ours, theirs;
+    // Alternating which side goes first, so neither always runs after the other.
     for (int r = 0; r < kRounds; ++r) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (ZOL_ExecuteStr(loop.c_str()) != 0) {
-            fprintf(stderr, "dcmkit ECHO failed\n");
-            return 1;
+        for (int side = 0; side < 2; ++side) {
+            bool mine = (side == 0) == (r % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            bool ok = mine ? ZOL_ExecuteStr(loop.c_str()) == 0 : dcmnetEchoes(port);
+            auto t1 = std::chrono::steady_clock::now();
+            if (!ok) {
+                fprintf(stderr, "%s failed\n", mine ? "dcmkit ECHO" : "dcmnet echo");
+                return 1;
+            }
+            (mine ? ours : theirs).push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
-        auto t1 = std::chrono::steady_clock::now();
-        if (!dcmnetEchoes(port)) {
-            fprintf(stderr, "dcmnet echo failed\n");
-            return 1;
-        }
-        auto t2 = std::chrono::steady_clock::now();
-        ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
     double a = median(ours), b = median(theirs);
     printf("ECHO, %d associations to storescp: dcmkit %.1f ms, dcmnet %.1f ms, ratio %.2f\n", kEchoes, a, b, a / b);
