@@ -247,6 +247,67 @@ std::string VsftpdServer::Url(const std::string& path) const {
     return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+bool ApacheServer::Start() {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    for (const char* sub : {"www", "www/digest", "logs"}) mkdir(m_dir.File(sub).c_str(), 0755);
+    WriteFile(m_dir.File("www/digest/note.txt"), "digest protected\n");
+    // digest file line: user:realm:MD5(user:realm:password)
+    if (RunShell("printf 'carol:zolrealm:%s\\n' \"$(printf 'carol:zolrealm:rainbow' | md5sum | cut -d' ' -f1)\" > '" +
+                 d + "/digest.pw' && chmod 0644 '" + d + "/digest.pw'") != 0)
+        return false;
+    const char* mods = "/usr/lib/apache2/modules";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << "ServerRoot " << d << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << m_port << "\n"
+          << "PidFile " << d << "/apache.pid\nErrorLog " << d << "/logs/error.log\nLogLevel warn\n"
+          << "Mutex file:" << d << "\n";
+        for (const char* m : {"mpm_prefork", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest",
+                              "mime", "dir"})
+            c << "LoadModule " << m << "_module " << mods << "/mod_" << m << ".so\n";
+        if (geteuid() == 0) c << "User www-data\nGroup www-data\n";
+        c << "DocumentRoot " << d << "/www\nTypesConfig /dev/null\n"
+          << "<Directory " << d << "/www>\n  Require all granted\n</Directory>\n"
+          << "<Location /digest/>\n  AuthType Digest\n  AuthName zolrealm\n  AuthDigestProvider file\n"
+          << "  AuthUserFile " << d << "/digest.pw\n  Require valid-user\n</Location>\n";
+        WriteFile(m_dir.File("apache2.conf"), c.str());
+        if (!m_proc.Start({"/usr/sbin/apache2", "-X", "-f", m_dir.File("apache2.conf")}, m_dir.File("logs/stdout.log")))
+            return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string ApacheServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string ApacheServer::Log() const {
+    return ReadFile(m_dir.File("logs/error.log")) + ReadFile(m_dir.File("logs/stdout.log"));
+}
+
+bool TinyproxyServer::Start() {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        if (geteuid() == 0) c << "User nobody\nGroup nogroup\n";
+        c << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 16\n"
+          << "LogLevel Info\nAllow 127.0.0.1\nBasicAuth dave proxypass\nDisableViaHeader Yes\n";
+        WriteFile(m_dir.File("tinyproxy.conf"), c.str());
+        if (!m_proc.Start({"/usr/bin/tinyproxy", "-d", "-c", m_dir.File("tinyproxy.conf")}, m_dir.File("stdout.log")))
+            return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string TinyproxyServer::Log() const { return ReadFile(m_dir.File("stdout.log")); }
+
 bool ScriptServer::Start(bool ftp) {
     if (m_dir.Path().empty()) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {

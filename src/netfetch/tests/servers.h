@@ -87,6 +87,34 @@ private:
     unsigned m_uid = 0, m_gid = 0;
 };
 
+// apache2 with digest authentication on /digest/ (user "carol", password
+// "rainbow", realm "zolrealm"); the digest file is written by the test.
+class ApacheServer {
+public:
+    bool Start();
+    std::string Url(const std::string& path) const;
+    std::string Root() const { return m_dir.File("www"); }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
+};
+
+// tinyproxy on loopback requiring basic authentication ("dave", "proxypass").
+class TinyproxyServer {
+public:
+    bool Start();
+    int Port() const { return m_port; }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
+};
+
 // Scripted HTTP (and minimal FTP) server for what real servers will not do.
 class ScriptServer {
 public:

@@ -192,7 +192,9 @@ struct Interp {
 
     // --- statements
     enum class Flow { Normal, Break, Continue, Return };
-    Flow exec_block(const Block& b);
+    // Runs the statements of b from index `from` on; a CATCH among them
+    // covers the rest of the block.
+    Flow exec_block(const Block& b, size_t from = 0);
     Flow exec(const Stmt& s);
     // Called before every statement when set: the seam for breakpoints and
     // stepping. It may run a nested command loop (execute_line at this frame)

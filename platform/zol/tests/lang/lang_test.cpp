@@ -132,6 +132,29 @@ const char* const kFiles[][2] = {
      "  catch, /cancel\n"
      "  x = nothere\n"
      "end\n"},
+    {"two_handlers.pro",
+     "pro two_handlers, third\n"
+     "  catch, err1\n"
+     "  if err1 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'first: ', !error_state.msg\n"
+     "    seen = 1\n"
+     "  endif\n"
+     "  if n_elements(seen) eq 0 then message, 'one'\n"
+     "  catch, err2\n"
+     "  if err2 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'second: ', !error_state.msg\n"
+     "    if ~third then return\n"
+     "    catch, err3\n"
+     "    if err3 ne 0 then begin\n"
+     "      print, 'third: ', !error_state.msg\n"
+     "      return\n"
+     "    endif\n"
+     "    message, 'three'\n"
+     "  endif\n"
+     "  message, 'two'\n"
+     "end\n"},
     {"retry.pro",
      "pro retry\n"
      "  n = 0\n"
@@ -451,6 +474,11 @@ TEST_F(Lang, UserRoutines) {
         {"guarded", "caught          -4\n"},
         {"cancelled", "", false, "Variable is undefined: NOTHERE"},
         {"retry", "           3          -1\n"},
+        // Each handler of a routine sets its own variable and catches its
+        // own error, also after earlier ones were cancelled.
+        {"two_handlers, 0", "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\n"},
+        {"two_handlers, 1",
+         "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\nthird: TWO_HANDLERS: three\n"},
         {"print, call_function('add3', 1, 1, 1)", "           3\n"},
         {"x = 1 & y = 2 & call_procedure, 'swap', x, y & print, x, y", "           2           1\n"},
         {"r = execute('z = 41 + 1') & print, r, z", "           1          42\n"},
@@ -626,6 +654,26 @@ TEST_F(Lang, TextAndConversions) {
     }, true);
 }
 
+// Not-a-number and infinity read the same in every output path: PRINT,
+// STRING, C formats of every floating kind, complex parts, HELP; the sign of
+// a NaN is never shown.
+TEST_F(Lang, NotANumberAndInfinityText) {
+    table({
+        {"print, sqrt(-1.0)", "          NaN\n"},
+        {"print, -sqrt(-1.0), !values.f_infinity, -!values.d_infinity",
+         "          NaN     Infinity         -Infinity\n"},
+        {"print, sqrt(-1d), 1d / 0", "               NaN          Infinity\n"},
+        {"print, string(sqrt(-1.0)) + '|' + string(-!values.d_infinity) + '|' + string(!values.d_nan, format='%s')",
+         "          NaN|         -Infinity|NaN\n"},
+        {"print, sqrt(-1.0), -!values.f_infinity, !values.d_nan, !values.d_infinity, format='<%8.3f|%-10e|%G|%+g>'",
+         "<     NaN|-Infinity |NaN|+Infinity>\n"},
+        {"print, [1.5, -sqrt(-1d)], format='%g %E'", "1.5 NaN\n"},
+        {"print, complex(sqrt(-1.0), -!values.f_infinity)", "(          NaN,    -Infinity)\n"},
+        {"print, dcomplex(1, !values.d_nan)", "(                 1,               NaN)\n"},
+        {"x = -sqrt(-1.0) & help, x", "X               FLOAT     =           NaN\n"},
+    }, true);
+}
+
 TEST_F(Lang, FilesAndEnvironment) {
     std::string f = (dir_ / "io.txt").string();
     table({
@@ -710,6 +758,36 @@ TEST_F(Lang, TestModuleFromLanguage) {
     EXPECT_EQ(counter("bracket"), before + 2);
     EXPECT_EQ(counter("after_error"), 0);  // code after an error never ran
     dlclose(mod);
+}
+
+// A session reset destroys objects whose CLEANUP frees other heap variables
+// made after them; the reset must not look at those again.
+TEST_F(Lang, ResetDestroysObjectsWhoseCleanupFreesHeapVariables) {
+    ASSERT_EQ(run("pro holder__define\n  s = {holder, p:ptr_new()}\nend").rc, 0);
+    ASSERT_EQ(run("function holder::init\n  self.p = ptr_new(1)\n  return, 1\nend").rc, 0);
+    ASSERT_EQ(run("pro holder::cleanup\n  ptr_free, self.p\nend").rc, 0);
+    ASSERT_EQ(run("a = obj_new('holder') & b = obj_new('holder')").rc, 0);
+    Result r = run(".RESET_SESSION");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run("print, total(ptr_valid(ptr_valid()))").out, "            0\n");
+}
+
+// The instance data of a module's class holds native state: outside the
+// methods of the object's class chain o.tag is refused, for reading and
+// writing, also on a language subclass; language classes stay open.
+TEST_F(Lang, ModuleClassInstanceDataOnlyForItsMethods) {
+    const char* refused = "can only be used by the methods of its class";
+    table({
+        {"o = obj_new('tmobj', 5) & print, o.value", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o.value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o[0].value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & print, o.(1)", "", false, refused},
+        {"o = obj_new('tmsub', 4) & print, o.extra", "", false, refused},
+        {"o = obj_new('tmobj', 5) & x = o.value", "", false, "TMOBJ"},
+        // methods of the chain read their own data (TMSUB::GETEXTRA reads self.extra)
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra()", "           8sub\n"},
+        {"o = obj_new('shape', 'tri') & o.sides = 4 & print, o.sides", "           4\n"},
+    });
 }
 
 // Notices the language raises: resets (with the loaded modules' reset entry),

@@ -1,0 +1,122 @@
+// The error machinery of both halves, for the library's own entries:
+// raising, entered levels, the entry boundary and calls of user callbacks.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include <numlib/numlib.h>
+
+namespace numlib {
+
+enum class Half : int { Math = NUMLIB_HALF_MATH, Stat = NUMLIB_HALF_STAT };
+
+// The code of a half: by_half(h, NUMLIB_MATH_X, NUMLIB_STAT_X).
+inline int64_t by_half(Half h, int64_t math, int64_t stat) { return h == Half::Math ? math : stat; }
+
+// Thrown by a terminal error; ends the entry at its boundary (run_entry).
+struct Terminated {};
+// Thrown after a callback when the stop hook asks the call to end.
+struct StopRequested {};
+
+// Records an error of the given type on the half. Types 5, 6 and 7 reach the
+// printer now; 1 to 4 when the outermost level is left. A terminal error
+// (type 5) throws Terminated. The text is a printf format.
+void raise(Half half, int type, int64_t code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+[[noreturn]] void terminal(Half half, int64_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Type of the error the current (or last) outermost call holds, 0 for none.
+int held_type(Half half);
+// Levels entered on the half (0 outside any call).
+int depth(Half half);
+// True when the held error is fatal or terminal (types 4, 5, 7): the entry
+// frees what it allocated and hands out nothing.
+bool failed(Half half);
+
+// An integer word that must fit in 32 bits: terminal INTEGER_OUT_OF_RANGE.
+int32_t int32_arg(Half half, int64_t value, const char *what);
+
+// One entered level, left when the guard goes.
+class Level {
+public:
+    Level(Half half, const char *name);
+    ~Level();
+    Level(const Level &) = delete;
+    Level &operator=(const Level &) = delete;
+
+private:
+    Half half_;
+    bool entered_;
+};
+
+// Reports an exception that reached an entry's boundary as a terminal error
+// (std::bad_alloc: OUT_OF_MEMORY).
+void report_escaped(Half half, std::exception_ptr e) noexcept;
+
+// Runs the body of an entry inside its own level; no exception leaves it.
+// A terminal error, a stop request or an escaped exception returns on_fail.
+template <class R, class F>
+R run_entry(Half half, const char *name, R on_fail, F &&body) noexcept {
+    Level level(half, name);
+    try {
+        return std::forward<F>(body)();
+    } catch (const Terminated &) {
+    } catch (const StopRequested &) {
+    } catch (...) {
+        report_escaped(half, std::current_exception());
+    }
+    return on_fail;
+}
+
+template <class F>
+void run_entry_void(Half half, const char *name, F &&body) noexcept {
+    run_entry(half, name, 0, [&] {
+        std::forward<F>(body)();
+        return 0;
+    });
+}
+
+// Saves both halves' depth, levels and held error and starts afresh, so an
+// entry called from a user callback is an outermost call of its own; the
+// destructor puts the outer call back as it was.
+class CallbackScope {
+public:
+    CallbackScope();
+    ~CallbackScope();
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    struct Saved;
+    Saved *saved_;
+};
+
+// Asked after every user callback; true ends the running entry
+// (StopRequested, caught at its boundary).
+using StopCheck = bool (*)();
+void set_stop_check(StopCheck check);
+void check_stop();
+
+// Every user callback goes through here.
+template <class F>
+decltype(auto) call_user(F &&f) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        {
+            CallbackScope scope;
+            std::forward<F>(f)();
+        }
+        check_stop();
+    } else {
+        auto result = [&] {
+            CallbackScope scope;
+            return std::forward<F>(f)();
+        }();
+        check_stop();
+        return result;
+    }
+}
+
+}  // namespace numlib

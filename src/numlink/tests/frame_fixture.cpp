@@ -1,0 +1,74 @@
+#include "frame_fixture.h"
+
+#include <numlib/numlib.h>
+
+#include "numlib_test_entry.h"
+#include "numlink_int.h"
+
+namespace {
+
+std::string g_out, g_err;
+
+void capture(int flags, char *text, int len) {
+    std::string &dst = (flags & ZOL_TOUT_ERROR) ? g_err : g_out;
+    if (text && len > 0) dst.append(text, len);
+    if (flags & ZOL_TOUT_NEWLINE) dst += '\n';
+}
+
+int32_t *LongData(ZOL_VPTR v) {
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    return reinterpret_cast<int32_t *>(data);
+}
+
+void TEST_RAISE(int, ZOL_VPTR argv[], char *) {
+    const int half = static_cast<int>(ZOL_LongScalar(argv[0]));
+    const int type = static_cast<int>(ZOL_LongScalar(argv[1]));
+    const int64_t code = static_cast<int64_t>(ZOL_DoubleScalar(argv[2]));
+    const char *text = ZOL_VarGetString(argv[3]);
+    const char *key = ZOL_VarGetString(argv[4]);
+    int32_t *status = LongData(argv[5]);
+    if (cmast_init(key)) return;
+    numlib_test_raise(half, type, code, text);
+    int64_t err_code = 0;
+    cmast_opi_clear_errors(half == NUMLIB_HALF_MATH, &err_code, status, 1);
+}
+
+void TEST_PRINT_PROCS(int, ZOL_VPTR argv[], char *) {
+    int32_t *count = LongData(argv[0]);
+    for (uint32_t t = 1; t <= 7; ++t) {
+        NUMLINK_err_print_proc(t, 101, "imsl_x", "pinned", 0);
+        ++*count;
+    }
+}
+
+ZOL_SYSFUN_DEF2 test_procs[] = {
+    {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_RAISE), "TEST_RAISE", 6, 6, 0, nullptr},
+    {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_PRINT_PROCS), "TEST_PRINT_PROCS", 1, 1, 0, nullptr},
+};
+
+}  // namespace
+
+ExecResult Exec(const std::string &stmt) {
+    g_out.clear();
+    g_err.clear();
+    int rc = ZOL_ExecuteStr(stmt.c_str());
+    return {rc, g_out, g_err};
+}
+
+int64_t MainLong(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    return v ? static_cast<int64_t>(ZOL_DoubleScalar(v)) : INT64_MIN;
+}
+
+void StartFrame() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    ZOL_ToutPush(capture);
+    ZOL_INIT_DATA init{};
+    ASSERT_TRUE(ZOL_Initialize(&init));
+    ASSERT_EQ(1, ZOL_Load());
+    ASSERT_NE(0, ZOL_SysRtnAdd(test_procs, 0, 2));
+}

@@ -1,0 +1,32 @@
+// The module's objects in this program, with the real interpreter core: the
+// load entry is called directly and test procedures drive the bridge.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <zol/zol.h>
+
+struct ExecResult {
+    int rc;
+    std::string out, err;
+};
+
+ExecResult Exec(const std::string &stmt);
+// The value of a main-level variable as a 64-bit integer.
+int64_t MainLong(const char *name);
+
+// Starts the core, loads the module's objects and registers the test
+// procedures:
+//   TEST_RAISE, half, type, code, text, key, status
+//     cmast_init(key), the test entry raising (type, code, text) on the half
+//     (type 0: a call without error), then cmast_opi_clear_errors into status (LONG).
+//   TEST_PRINT_PROCS, count
+//     calls the print procedure for types 1 to 7 and counts the returns.
+void StartFrame();
+
+class Frame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { StartFrame(); }
+};
