@@ -523,3 +523,57 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
 }
 
 } // extern "C"
+
+extern "C" int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value)
+{
+    if (!value)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto d = lookupData(id, st);
+    if (!d)
+        return st;
+    DcmItem *item = (tag >> 16) == 0 ? d->commandSet.get() : d->itemFor(tag, false);
+    DcmElement *e = nullptr;
+    if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
+        return DTK_ATTRIBUTE_NOT_FOUND;
+    if (e->getLength() == 0)
+        return DTK_NULL_VALUE;
+    Uint32 u32;
+    Uint16 u16;
+    Sint32 s32;
+    Sint16 s16;
+    switch (e->ident()) {
+    case EVR_UL:
+        if (e->getUint32(u32).bad())
+            return DTK_INVALID_TAG;
+        *value = u32;
+        return DTK_NORMAL_COMPLETION;
+    case EVR_US:
+        if (e->getUint16(u16).bad())
+            return DTK_INVALID_TAG;
+        *value = u16;
+        return DTK_NORMAL_COMPLETION;
+    case EVR_SL:
+        if (e->getSint32(s32).bad() || s32 < 0)
+            return DTK_INVALID_TAG;
+        *value = unsigned(s32);
+        return DTK_NORMAL_COMPLETION;
+    case EVR_SS:
+        if (e->getSint16(s16).bad() || s16 < 0)
+            return DTK_INVALID_TAG;
+        *value = unsigned(s16);
+        return DTK_NORMAL_COMPLETION;
+    default: {
+        // Numbers in text (IS) read when they fit.
+        OFString s;
+        if (e->getOFString(s, 0).bad())
+            return DTK_INVALID_TAG;
+        char *end = nullptr;
+        unsigned long v = strtoul(s.c_str(), &end, 10);
+        if (s.empty() || *end || v > 0xFFFFFFFFul || s[0] == '-')
+            return DTK_INVALID_TAG;
+        *value = unsigned(v);
+        return DTK_NORMAL_COMPLETION;
+    }
+    }
+}

@@ -79,6 +79,9 @@ struct Association : Object {
     Association() : Object(Kind::Association) {}
     ~Association() override;
     T_ASC_Association *assoc = nullptr;
+    T_ASC_Network *ownNet = nullptr; // the requesting side's own network
+    bool requestor = false;
+    Uint16 nextMessageId = 1;
     int appId = -1;
     bool acknowledged = false;
     bool ended = false;       // released, aborted or broken: no more network traffic
@@ -92,6 +95,23 @@ struct Association : Object {
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
 };
+
+// Association sockets: the socket, TCP_NODELAY, the peer's address into the info.
+int socketOf(T_ASC_Association *a);
+void setNoDelay(int fd);
+void fillPeerAddress(int fd, DTK_ASSOC_INFO &info);
+// Reads through a buffer and sends each PDU in one write.
+DcmTransportLayer *newBufferedLayer();
+
+// A received command's condition turned into a status.
+int readStatus(const OFCondition &c, bool inData);
+// After a failed command read: a time-out leaves the association as it is,
+// anything else ends it (release answered, or aborted) and frees its identifier.
+int commandReadFailed(Association &as, int assocId, const OFCondition &c);
+
+// The requesting side's read: the response to the request sent last.
+int readResponse(const std::shared_ptr<Association> &as, int assocId, int timeoutSeconds, int *msgId,
+                 const char **serviceName, int *command);
 
 // The listening side: accepts connections, each of which waits for its
 // association request on a thread of its own.
@@ -145,6 +165,7 @@ private:
 struct Data : Object {
     explicit Data(Kind k) : Object(k) {}
     std::unique_ptr<DcmFileFormat> file; // owns the data set
+    std::unique_ptr<DcmDataset> commandSet; // a received response's command (group 0000)
     std::unique_ptr<RawBytes> raw;
     bool partial = false; // the data set holds only the elements before the pixel data
     // While set, `raw` holds only the start of the data set; the rest is read
@@ -182,6 +203,10 @@ public:
     int add(std::shared_ptr<Object> obj);
     std::shared_ptr<Object> get(int id);
     std::shared_ptr<Object> remove(int id);
+    // Takes every object out of the table; their identifiers fail from now on.
+    std::vector<std::shared_ptr<Object>> removeAll();
+    // Live objects of a kind (all kinds when null).
+    int count(const Kind *kind);
 
 private:
     struct Slot {
@@ -228,6 +253,9 @@ struct Config {
     int listenPort = 104;
     int maxPdu = 65536;
     int acseTimeout = 30;
+    int connectTimeout = 10;
+    std::string logFile; // empty: DCMTK logs nowhere
+    std::string logLevel = "warn";
 };
 
 // Reads the configuration file; false with a reason on failure.
@@ -251,8 +279,11 @@ int findApplication(const std::string &aeTitle);
 const char *syntaxUid(int code);     // null when the code has no UID
 int syntaxCode(const std::string &uid); // 0 when unknown
 
-// Service names: interned, valid for the life of the process.
+// Service names: interned, valid for the life of the process; they follow
+// the configuration loaded last.
 const char *serviceNameOf(const std::string &sopClassUid);
+// The configuration's or the dictionary's name of a SOP class; false when it has none.
+bool knownServiceNameOf(const std::string &sopClassUid, std::string &name);
 bool sopClassOf(const std::string &serviceName, std::string &uid);
 bool lookUpSopClass(const std::string &serviceName, std::string &uid); // uncached
 

@@ -3,11 +3,18 @@
 
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/oflog/fileap.h>
+#include <dcmtk/oflog/nullap.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace dtk {
 
@@ -87,6 +94,35 @@ std::shared_ptr<Object> Table::remove(int id)
     return o;
 }
 
+std::vector<std::shared_ptr<Object>> Table::removeAll()
+{
+    std::vector<std::shared_ptr<Object>> out;
+    std::lock_guard<std::mutex> g(m_lock);
+    for (uint32_t idx = 1; idx < m_count; ++idx) {
+        Slot *s = slot(idx);
+        std::lock_guard<std::mutex> sg(m_stripes[idx % kStripes]);
+        if (s && s->obj) {
+            out.push_back(std::move(s->obj));
+            s->obj.reset();
+            m_free.push_back(idx);
+        }
+    }
+    return out;
+}
+
+int Table::count(const Kind *kind)
+{
+    int n = 0;
+    std::lock_guard<std::mutex> g(m_lock);
+    for (uint32_t idx = 1; idx < m_count; ++idx) {
+        Slot *s = slot(idx);
+        std::lock_guard<std::mutex> sg(m_stripes[idx % kStripes]);
+        if (s && s->obj && (!kind || s->obj->kind == *kind))
+            ++n;
+    }
+    return n;
+}
+
 // Never destroyed: a process may exit while threads still use them.
 Table &table()
 {
@@ -133,12 +169,72 @@ bool toInt(const std::string &s, int &v)
     return true;
 }
 
+// "${NAME}" replaced by the environment variable; false when one is unset.
+bool expandVariables(const std::string &in, std::string &out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size();) {
+        if (in.compare(i, 2, "${") == 0) {
+            size_t end = in.find('}', i);
+            if (end == std::string::npos)
+                return false;
+            const char *v = getenv(in.substr(i + 2, end - i - 2).c_str());
+            if (!v)
+                return false;
+            out += v;
+            i = end + 1;
+        } else {
+            out += in[i++];
+        }
+    }
+    return true;
+}
+
+// DCMTK's level of a [log] level name; null when unknown.
+const OFLogger::LogLevel *logLevelOf(const std::string &name)
+{
+    static const std::pair<const char *, OFLogger::LogLevel> kLevels[] = {
+        {"trace", OFLogger::TRACE_LOG_LEVEL}, {"debug", OFLogger::DEBUG_LOG_LEVEL},
+        {"info", OFLogger::INFO_LOG_LEVEL},   {"warn", OFLogger::WARN_LOG_LEVEL},
+        {"error", OFLogger::ERROR_LOG_LEVEL}, {"fatal", OFLogger::FATAL_LOG_LEVEL},
+        {"off", OFLogger::OFF_LOG_LEVEL}};
+    for (auto &l : kLevels)
+        if (name == l.first)
+            return &l.second;
+    return nullptr;
+}
+
+// DCMTK writes its log to standard error unless told otherwise, which would
+// put its texts on the terminal of whatever process hosts the layer: the
+// root logger gets only the configured file, or nothing at all.
+void configureLogging(const Config &cfg)
+{
+    using namespace dcmtk::log4cplus;
+    Logger root = Logger::getRoot();
+    root.removeAllAppenders();
+    if (!cfg.logFile.empty()) {
+        int fd = ::open(cfg.logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            SharedAppenderPtr file(new FileAppender(cfg.logFile.c_str(), STD_NAMESPACE ios::app));
+            root.addAppender(file);
+            root.setLogLevel(*logLevelOf(cfg.logLevel));
+            return;
+        }
+    }
+    // A logger without appenders complains on standard error once.
+    root.addAppender(SharedAppenderPtr(new NullAppender()));
+    root.setLogLevel(OFLogger::OFF_LOG_LEVEL);
+}
+
 } // namespace
 
 // Format: "[network]" with integer settings, "[services]" with name = UID
-// aliases, and one "[service_list NAME]" section per service list with
-// "sop_classes" and "transfer_syntaxes" (UIDs or names; "all_storage" stands
-// for every storage class the dictionary knows). "#" starts a comment.
+// aliases, "[log]" with DCMTK's log file and level, and one
+// "[service_list NAME]" section per service list with "sop_classes" and
+// "transfer_syntaxes" (UIDs or names; "all_storage" stands for every storage
+// class the dictionary knows, "common_storage" for the 120 that fit into one
+// proposal beside others). "#" starts a comment.
 bool loadConfig(const std::string &path, Config &cfg, std::string &err)
 {
     std::ifstream in(path);
@@ -164,7 +260,7 @@ bool loadConfig(const std::string &path, Config &cfg, std::string &err)
             if (line.back() != ']')
                 return bad("unterminated section");
             std::vector<std::string> w = words(line.substr(1, line.size() - 2));
-            if (w.size() == 1 && (w[0] == "network" || w[0] == "services")) {
+            if (w.size() == 1 && (w[0] == "network" || w[0] == "services" || w[0] == "log")) {
                 section = w[0];
             } else if (w.size() == 2 && w[0] == "service_list") {
                 section = w[0];
@@ -189,8 +285,23 @@ bool loadConfig(const std::string &path, Config &cfg, std::string &err)
                 cfg.maxPdu = v;
             else if (key == "acse_timeout")
                 cfg.acseTimeout = v;
+            else if (key == "connect_timeout")
+                cfg.connectTimeout = v;
             else
                 return bad("unknown setting " + key);
+        } else if (section == "log") {
+            if (key == "file") {
+                std::string file;
+                if (!expandVariables(value, file))
+                    return bad("unset variable in " + value);
+                cfg.logFile = file;
+            } else if (key == "level") {
+                if (!logLevelOf(value))
+                    return bad("unknown log level " + value);
+                cfg.logLevel = value;
+            } else {
+                return bad("unknown setting " + key);
+            }
         } else if (section == "services") {
             cfg.serviceAliases[key] = value;
         } else {
@@ -204,6 +315,11 @@ bool loadConfig(const std::string &path, Config &cfg, std::string &err)
                 if (key == "sop_classes" && w == "all_storage") {
                     for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
                         dst->push_back(dcmAllStorageSOPClassUIDs[i]);
+                    continue;
+                }
+                if (key == "sop_classes" && w == "common_storage") {
+                    for (int i = 0; i < numberOfDcmLongSCUStorageSOPClassUIDs; ++i)
+                        dst->push_back(dcmLongSCUStorageSOPClassUIDs[i]);
                     continue;
                 }
                 std::string uid = w;
@@ -291,40 +407,56 @@ int findApplication(const std::string &aeTitle)
 
 // ---- service names -----------------------------------------------------------
 
-const char *serviceNameOf(const std::string &sopClassUid)
+namespace {
+// Bumped whenever a configuration is loaded: remembered service names are
+// good only for the configuration they were looked up in.
+std::atomic<unsigned> s_configGeneration{0};
+} // namespace
+
+bool knownServiceNameOf(const std::string &sopClassUid, std::string &name)
 {
-    // Looked up once per SOP class: every received message asks.
-    static std::mutex &m = *new std::mutex;
-    static std::map<std::string, std::string> &names = *new std::map<std::string, std::string>;
-    {
-        std::lock_guard<std::mutex> g(m);
-        auto it = names.find(sopClassUid);
-        if (it != names.end())
-            return it->second.c_str();
-    }
-    std::string name;
     {
         Library &l = lib();
         std::lock_guard<std::mutex> g(l.lock);
         for (auto &a : l.cfg.serviceAliases)
             if (a.second == sopClassUid) {
                 name = a.first;
-                break;
+                return true;
             }
     }
-    if (name.empty()) {
-        const char *n = dcmFindNameOfUID(sopClassUid.c_str(), nullptr);
-        name = n ? n : sopClassUid;
-    }
-    std::lock_guard<std::mutex> g(m);
-    return names.emplace(sopClassUid, name).first->second.c_str();
+    const char *n = dcmFindNameOfUID(sopClassUid.c_str(), nullptr);
+    if (!n)
+        return false;
+    name = n;
+    return true;
 }
 
-namespace {
-// Bumped whenever a configuration is loaded: remembered service names are
-// good only for the configuration they were looked up in.
-std::atomic<unsigned> s_configGeneration{0};
-} // namespace
+const char *serviceNameOf(const std::string &sopClassUid)
+{
+    // Looked up once per SOP class and configuration: every received message
+    // asks. Texts handed out are never freed, since callers keep them.
+    struct Entry {
+        unsigned gen;
+        const char *name;
+    };
+    static std::mutex &m = *new std::mutex;
+    static std::map<std::string, Entry> &names = *new std::map<std::string, Entry>;
+    static std::set<std::string> &interned = *new std::set<std::string>;
+    unsigned gen = s_configGeneration.load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> g(m);
+        auto it = names.find(sopClassUid);
+        if (it != names.end() && it->second.gen == gen)
+            return it->second.name;
+    }
+    std::string name;
+    if (!knownServiceNameOf(sopClassUid, name))
+        name = sopClassUid;
+    std::lock_guard<std::mutex> g(m);
+    const char *text = interned.insert(name).first->c_str();
+    names[sopClassUid] = Entry{gen, text};
+    return text;
+}
 
 bool sopClassOf(const std::string &serviceName, std::string &uid)
 {
@@ -399,16 +531,16 @@ int MC_Library_Initialization(void *, void *, void *)
         return DTK_ALREADY_INITIALIZED;
     if (l.configPath.empty())
         return DTK_CONFIG_FILE_ERROR;
-    if (!dcmDataDict.isDictionaryLoaded())
-        return DTK_CONFIG_FILE_ERROR;
     Config cfg;
     std::string err;
     if (!loadConfig(l.configPath, cfg, err))
         return DTK_CONFIG_FILE_ERROR;
+    if (!dcmDataDict.isDictionaryLoaded())
+        return DTK_CONFIG_FILE_ERROR;
+    configureLogging(cfg);
+    dcmConnectionTimeout.set(Sint32(cfg.connectTimeout));
     l.cfg = std::move(cfg);
     s_configGeneration.fetch_add(1, std::memory_order_release);
-    // The daemon's own log tells what went wrong; keep DCMTK's console quiet.
-    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
     l.initialized = true;
     return DTK_NORMAL_COMPLETION;
 }
@@ -416,16 +548,81 @@ int MC_Library_Initialization(void *, void *, void *)
 int MC_Library_Release(void)
 {
     Library &l = lib();
+    {
+        std::lock_guard<std::mutex> g(l.lock);
+        if (!l.initialized)
+            return DTK_NOT_INITIALIZED;
+        l.initialized = false;
+        l.apps.clear();
+    }
+    // Every object goes; associations are dropped as their last user lets go.
+    std::vector<std::shared_ptr<Object>> gone = table().removeAll();
+    gone.clear();
     std::lock_guard<std::mutex> g(l.lock);
-    if (!l.initialized)
-        return DTK_NOT_INITIALIZED;
     if (l.net)
         ASC_dropNetwork(&l.net);
     l.net = nullptr;
     l.netPort = -1;
     acceptor().close();
-    l.initialized = false;
     return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_String_Config_Value(int parameter, int bufferSize, char *buffer)
+{
+    if (!buffer || bufferSize <= 0)
+        return DTK_INVALID_ARGUMENT;
+    const char *v;
+    switch (parameter) {
+    case IMPLEMENTATION_CLASS_UID:
+        v = OFFIS_IMPLEMENTATION_CLASS_UID;
+        break;
+    case IMPLEMENTATION_VERSION:
+        v = OFFIS_DTK_IMPLEMENTATION_VERSION_NAME;
+        break;
+    default:
+        return DTK_INVALID_CONFIG_PARAMETER;
+    }
+    if (strlen(v) + 1 > size_t(bufferSize))
+        return DTK_BUFFER_TOO_SMALL;
+    strcpy(buffer, v);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_MergeCOM_Service(const char *sopClassUid, char *serviceName, int size)
+{
+    if (!sopClassUid || !serviceName || size <= 0)
+        return DTK_INVALID_ARGUMENT;
+    std::string name;
+    if (!knownServiceNameOf(sopClassUid, name))
+        return DTK_INVALID_SERVICE_NAME;
+    if (name.size() + 1 > size_t(size))
+        return DTK_BUFFER_TOO_SMALL;
+    memcpy(serviceName, name.c_str(), name.size() + 1);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int size)
+{
+    if (!serviceName || !uid || size <= 0)
+        return DTK_INVALID_ARGUMENT;
+    std::string u;
+    // A UID is not a service name.
+    if (!*serviceName || isdigit((unsigned char)serviceName[0]) || !lookUpSopClass(serviceName, u))
+        return DTK_INVALID_SERVICE_NAME;
+    if (u.size() + 1 > size_t(size))
+        return DTK_BUFFER_TOO_SMALL;
+    memcpy(uid, u.c_str(), u.size() + 1);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int DTK_Test_Live_Ids(int kind)
+{
+    static const Kind kKinds[] = {Kind::Application, Kind::Association, Kind::Message, Kind::File};
+    if (kind < 0)
+        return table().count(nullptr);
+    if (kind >= int(sizeof kKinds / sizeof kKinds[0]))
+        return 0;
+    return table().count(&kKinds[kind]);
 }
 
 int MC_Set_Int_Config_Value(int parameter, int value)
@@ -513,6 +710,10 @@ const char *MC_Error_Message(int status)
     case DTK_ASSOCIATION_STATE: return "Operation not allowed in the association's state";
     case DTK_INVALID_DATA_SET: return "Received data set cannot be parsed";
     case DTK_DATA_ON_OTHER_CONTEXT: return "Data set received on another presentation context than its command";
+    case DTK_CONNECTION_FAILED: return "Unable to connect to the remote application";
+    case DTK_ASSOCIATION_REJECTED: return "Association rejected by the remote application";
+    case DTK_NO_ACCEPTED_CONTEXT: return "No presentation context was accepted";
+    case DTK_NO_CONTEXT_FOR_SERVICE: return "No accepted presentation context for the message's service";
     }
     return "Unknown status";
 }

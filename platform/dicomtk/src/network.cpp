@@ -24,6 +24,8 @@ Association::~Association()
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
     }
+    if (ownNet)
+        ASC_dropNetwork(&ownNet);
 }
 
 namespace {
@@ -46,11 +48,6 @@ struct SocketAccess : DcmTransportConnection {
     static int of(DcmTransportConnection *c) { return int((c->*(&SocketAccess::getSocket))()); }
 };
 
-int socketOf(T_ASC_Association *a)
-{
-    DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
-    return c ? SocketAccess::of(c) : -1;
-}
 
 // The toolkit reads a PDU's 6-byte header and its body with separate calls,
 // asking before each whether data is waiting: served from one receive into
@@ -148,7 +145,44 @@ public:
     }
 };
 
+} // namespace
+
+int socketOf(T_ASC_Association *a)
+{
+    DcmTransportConnection *c = DUL_getTransportConnection(a->DULassociation);
+    return c ? SocketAccess::of(c) : -1;
+}
+
 DcmTransportLayer *newBufferedLayer() { return new BufferedLayer; }
+
+void setNoDelay(int fd)
+{
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+}
+
+void fillPeerAddress(int fd, DTK_ASSOC_INFO &info)
+{
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) != 0)
+        return;
+    char ip[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        auto *p4 = reinterpret_cast<sockaddr_in *>(&peer);
+        inet_ntop(AF_INET, &p4->sin_addr, ip, sizeof ip);
+        info.remotePort = ntohs(p4->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        auto *p6 = reinterpret_cast<sockaddr_in6 *>(&peer);
+        inet_ntop(AF_INET6, &p6->sin6_addr, ip, sizeof ip);
+        info.remotePort = ntohs(p6->sin6_port);
+    }
+    snprintf(info.remoteIPAddress, sizeof info.remoteIPAddress, "%s", ip);
+}
+
+namespace {
 
 // The association is over: drop the connection and forget the identifier.
 void endAssociation(int id)
@@ -158,6 +192,8 @@ void endAssociation(int id)
 
 // Data sets larger than this are streamed from the network into the file.
 const size_t kStreamFrom = 1024 * 1024;
+
+} // namespace
 
 // A received command's condition turned into a status.
 int readStatus(const OFCondition &c, bool inData)
@@ -172,8 +208,6 @@ int readStatus(const OFCondition &c, bool inData)
         return DTK_NETWORK_SHUT_DOWN;
     return DTK_INVALID_MESSAGE_RECEIVED;
 }
-
-} // namespace
 
 // Reads the next fragment of the data set being received.
 static int nextFragment(Association &as, DUL_PDV &pdv)
@@ -212,6 +246,20 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
     if (pdv.lastPDV)
         as.dataPending = false;
     return DTK_NORMAL_COMPLETION;
+}
+
+int commandReadFailed(Association &as, int assocId, const OFCondition &c)
+{
+    int s = readStatus(c, false);
+    if (s == DTK_TIMEOUT)
+        return s;
+    if (s == DTK_ASSOCIATION_CLOSED)
+        ASC_acknowledgeRelease(as.assoc);
+    else if (s == DTK_INVALID_MESSAGE_RECEIVED)
+        ASC_abortAssociation(as.assoc);
+    as.ended = true;
+    table().remove(assocId);
+    return s;
 }
 
 int pullDataSet(Association &as, const std::function<int(const char *, size_t, bool)> &sink)
@@ -268,10 +316,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
 
     // Small responses must not wait for the delayed acknowledgement.
     int fd = socketOf(a);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    setNoDelay(fd);
 
     DTK_ASSOC_INFO &info = as->info;
     char calling[65] = {}, called[65] = {}, responding[65] = {};
@@ -281,21 +326,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
     char callingAddr[256] = {}, calledAddr[256] = {};
     ASC_getPresentationAddresses(a->params, callingAddr, sizeof callingAddr, calledAddr, sizeof calledAddr);
     copyStr(info.remoteHostName, sizeof info.remoteHostName, callingAddr);
-    sockaddr_storage peer{};
-    socklen_t plen = sizeof peer;
-    if (fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) == 0) {
-        char ip[INET6_ADDRSTRLEN] = {};
-        if (peer.ss_family == AF_INET) {
-            auto *p4 = reinterpret_cast<sockaddr_in *>(&peer);
-            inet_ntop(AF_INET, &p4->sin_addr, ip, sizeof ip);
-            info.remotePort = ntohs(p4->sin_port);
-        } else if (peer.ss_family == AF_INET6) {
-            auto *p6 = reinterpret_cast<sockaddr_in6 *>(&peer);
-            inet_ntop(AF_INET6, &p6->sin6_addr, ip, sizeof ip);
-            info.remotePort = ntohs(p6->sin6_port);
-        }
-        copyStr(info.remoteIPAddress, sizeof info.remoteIPAddress, ip);
-    }
+    fillPeerAddress(fd, info);
     copyStr(info.remoteImplementationVersion, sizeof info.remoteImplementationVersion,
             a->params->theirImplementationVersionName);
     copyStr(info.remoteImplementationClassUID, sizeof info.remoteImplementationClassUID,
@@ -418,6 +449,8 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     auto as = lookup<Association>(assocId, Kind::Association, st);
     if (!as)
         return st;
+    if (as->requestor)
+        return readResponse(as, assocId, timeoutSeconds, msgId, serviceName, command);
     if (!as->acknowledged)
         return DTK_ASSOCIATION_STATE;
     T_ASC_Association *a = as->assoc;
@@ -434,18 +467,8 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
     T_DIMSE_Message req;
     memset(&req, 0, sizeof req);
     OFCondition c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, timeout, &presId, &req, nullptr);
-    if (c.bad()) {
-        int s = readStatus(c, false);
-        if (s == DTK_TIMEOUT)
-            return s;
-        if (s == DTK_ASSOCIATION_CLOSED)
-            ASC_acknowledgeRelease(a);
-        else if (s == DTK_INVALID_MESSAGE_RECEIVED)
-            ASC_abortAssociation(a);
-        as->ended = true;
-        endAssociation(assocId);
-        return s;
-    }
+    if (c.bad())
+        return commandReadFailed(*as, assocId, c);
 
     auto msg = std::make_shared<Data>(Kind::Message);
     PendingRequest p;

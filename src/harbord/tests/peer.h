@@ -1,6 +1,9 @@
-// Test peers: DCMTK's tools as child processes, a DCMTK-library client for
-// requests the tools will not send, and a fixture object generator.
+// Test peers of the daemon's tests: the shared ones (DCMTK's tools as child
+// processes, free ports), a DCMTK-library client for requests the tools
+// will not send, and a fixture object generator.
 #pragma once
+
+#include "dicomtest/peer.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -11,27 +14,6 @@
 #include <vector>
 
 namespace peer {
-
-int freePort();
-std::string slurp(const std::string &path);
-
-// A command running in the background with its output in a file; killed
-// when the object goes away before it ended.
-class Tool {
-public:
-    Tool(std::vector<std::string> argv, const std::string &outFile, const std::vector<std::string> &env = {});
-    ~Tool();
-    Tool(const Tool &) = delete;
-    Tool &operator=(const Tool &) = delete;
-    int wait(); // exit status, 128 + signal when killed
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
-
-// Runs a command to its end; returns its exit status and fills its output.
-int run(const std::vector<std::string> &argv, std::string *output = nullptr);
 
 // A small image object: rows x cols, 8 or 16 bits.
 void makeImage(const std::string &path, const char *sopClass, const std::string &instanceUid, int rows, int cols,

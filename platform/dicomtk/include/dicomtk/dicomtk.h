@@ -49,7 +49,11 @@ enum DtkStatus {
     DTK_WRITE_FAILED = 4214,
     DTK_ASSOCIATION_STATE = 4215,
     DTK_INVALID_DATA_SET = 4216,          /* a received data set does not parse whole, or has bytes over */
-    DTK_DATA_ON_OTHER_CONTEXT = 4217      /* data set fragments on another presentation context than the command */
+    DTK_DATA_ON_OTHER_CONTEXT = 4217,     /* data set fragments on another presentation context than the command */
+    DTK_CONNECTION_FAILED = 4218,
+    DTK_ASSOCIATION_REJECTED = 4219,
+    DTK_NO_ACCEPTED_CONTEXT = 4220,
+    DTK_NO_CONTEXT_FOR_SERVICE = 4221
 };
 
 /* Transfer syntax codes. */
@@ -110,6 +114,20 @@ enum DtkIntConfig {
     DTK_ACSE_TIMEOUT = 3
 };
 
+/* Text settings: what DCMTK puts into every association and meta header. */
+enum DtkStringConfig {
+    IMPLEMENTATION_CLASS_UID = 1,
+    IMPLEMENTATION_VERSION = 2
+};
+
+/* Kinds of identifiers, for DTK_Test_Live_Ids. */
+enum DtkKind {
+    DTK_KIND_APPLICATION = 0,
+    DTK_KIND_ASSOCIATION = 1,
+    DTK_KIND_MESSAGE = 2,
+    DTK_KIND_FILE = 3
+};
+
 typedef struct DTK_ASSOC_INFO {
     char callingAETitle[17];
     char calledAETitle[17];
@@ -126,17 +144,36 @@ typedef int (*DtkValueSupplier)(int id, unsigned long tag, int first, void *user
 /* Receives a Part 10 file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
 typedef int (*DtkWriteCallback)(char *fileName, void *user, int size, void *data, int first, int last);
 
-/* Library */
+/* Library. MC_Library_Release frees every object: all identifiers fail from then on. */
 int MC_Set_MergeINI(const char *configFile);
 int MC_Library_Initialization(void *reserved1, void *reserved2, void *reserved3);
 int MC_Library_Release(void);
 int MC_Set_Int_Config_Value(int parameter, int value);
 int MC_Get_Int_Config_Value(int parameter, int *value);
+/* A value that does not fit fails with DTK_BUFFER_TOO_SMALL. */
+int MC_Get_String_Config_Value(int parameter, int bufferSize, char *buffer);
 const char *MC_Error_Message(int status);
+
+/* Service names: the configuration's [services] names, else the data
+ * dictionary's names of SOP class UIDs (e.g. CTImageStorage). */
+int MC_Get_MergeCOM_Service(const char *sopClassUid, char *serviceName, int size);
+int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int size);
+
+/* Tests only: live identifiers of a kind (DtkKind), of all kinds when negative. */
+int DTK_Test_Live_Ids(int kind);
 
 /* Applications: a registered AE title. */
 int MC_Register_Application(int *appId, const char *aeTitle);
 int MC_Release_Application(int *appId);
+
+/* Associations (requesting side): one presentation context per SOP class of
+ * the service list. A port outside 1 to 65535 fails before connecting. */
+int MC_Open_Association(int appId, int *assocId, const char *remoteAE, int *remotePort, const char *remoteHost,
+                        const char *serviceList);
+/* Orderly release (A-RELEASE); writes -1. */
+int MC_Close_Association(int *assocId);
+/* Sends a request on the context of the message's SOP class with a new Message ID. */
+int MC_Send_Request_Message(int assocId, int msgId);
 
 /* Associations (acceptor side) */
 int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId);
@@ -158,6 +195,8 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
 int MC_Open_Message(int *msgId, const char *serviceName, int command);
 int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
+/* Group 0000 tags address the command set. */
+int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
 int MC_Free_Message(int *msgId);
 
 /* Files. A large received data set is read from the network while its file
