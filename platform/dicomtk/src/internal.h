@@ -287,4 +287,9 @@ bool knownServiceNameOf(const std::string &sopClassUid, std::string &name);
 bool sopClassOf(const std::string &serviceName, std::string &uid);
 bool lookUpSopClass(const std::string &serviceName, std::string &uid); // uncached
 
+// Values one at a time (idx from 0).
+bool valueText(DcmElement *e, unsigned long idx, std::string &out);
+unsigned long valueCount(DcmElement *e);
+bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &integral);
+
 } // namespace dtk
