@@ -146,8 +146,6 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
     return file->getDataset();
 }
 
-namespace {
-
 std::shared_ptr<Data> lookupData(int id, int &st)
 {
     std::shared_ptr<Object> o = table().get(id);
@@ -162,6 +160,8 @@ std::shared_ptr<Data> lookupData(int id, int &st)
     st = DTK_NORMAL_COMPLETION;
     return std::static_pointer_cast<Data>(o);
 }
+
+namespace {
 
 DcmTagKey keyOf(unsigned long tag) { return DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)); }
 

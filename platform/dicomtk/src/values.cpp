@@ -207,25 +207,10 @@ using namespace dtk;
 
 namespace {
 
-std::shared_ptr<Data> dataOf(int id, int &st)
-{
-    std::shared_ptr<Object> o = table().get(id);
-    if (!o) {
-        st = DTK_INVALID_ID;
-        return nullptr;
-    }
-    if (o->kind != Kind::Message && o->kind != Kind::File) {
-        st = DTK_WRONG_OBJECT_KIND;
-        return nullptr;
-    }
-    st = DTK_NORMAL_COMPLETION;
-    return std::static_pointer_cast<Data>(o);
-}
-
 // The element of a file or message, or the status why there is none.
 DcmElement *elementOf(int id, unsigned long tag, std::shared_ptr<Data> &d, int &st)
 {
-    d = dataOf(id, st);
+    d = lookupData(id, st);
     if (!d)
         return nullptr;
     if (d->dataStatus != DTK_NORMAL_COMPLETION) {

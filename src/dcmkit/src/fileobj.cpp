@@ -94,6 +94,21 @@ int openUnit(const char *name, int mode, int &unit, FILE *&fp)
     return 1;
 }
 
+// A callback's unit on its first call; informational messages name `shown`.
+bool openForCallback(const char *path, const char *shown, int mode, int &unit, FILE *&fp)
+{
+    if (!openUnit(path, mode, unit, fp)) {
+        say2(ZOL_MSG_INFO, "Error: Failed to open file ", shown);
+        return false;
+    }
+    if (!fp) {
+        closeUnit(unit, &fp);
+        say2(ZOL_MSG_INFO, "Error: Failed to get file ptr ", shown);
+        return false;
+    }
+    return true;
+}
+
 // One chunk into the block's buffer; at the end of the file the unit is closed.
 int readChunk(ReadBlock *b, int pad, int *size, void **data, int *last)
 {
@@ -129,17 +144,8 @@ extern "C" {
 int _ZOL_NRL_MediaToFileObj(char *fileName, void *user, int *size, void **data, int first, int *last)
 {
     auto *b = static_cast<ReadBlock *>(user);
-    if (first) {
-        if (!openUnit(fileName, ZOL_FILE_READ, b->unit, b->fp)) {
-            say2(ZOL_MSG_INFO, "Error: Failed to open file ", fileName);
-            return DTK_CALLBACK_CANNOT_COMPLY;
-        }
-        if (!b->fp) {
-            closeUnit(b->unit, &b->fp);
-            say2(ZOL_MSG_INFO, "Error: Failed to get file ptr ", fileName);
-            return DTK_CALLBACK_CANNOT_COMPLY;
-        }
-    }
+    if (first && !openForCallback(fileName, fileName, ZOL_FILE_READ, b->unit, b->fp))
+        return DTK_CALLBACK_CANNOT_COMPLY;
     if (!b->fp)
         return DTK_CALLBACK_CANNOT_COMPLY;
     return readChunk(b, 1, size, data, last);
@@ -180,18 +186,9 @@ extern "C" {
 int _ZOL_NRL_FileObjToMedia(char *fileName, void *user, int size, void *data, int first, int last)
 {
     auto *b = static_cast<WriteBlock *>(user);
-    if (first) {
-        // The temporary file was made exclusively; a unit cannot create so.
-        if (!openUnit(b->tempName, ZOL_FILE_UPDATE, b->unit, b->fp)) {
-            say2(ZOL_MSG_INFO, "Error: Failed to open file ", fileName);
-            return DTK_CALLBACK_CANNOT_COMPLY;
-        }
-        if (!b->fp) {
-            closeUnit(b->unit, &b->fp);
-            say2(ZOL_MSG_INFO, "Error: Failed to get file ptr ", fileName);
-            return DTK_CALLBACK_CANNOT_COMPLY;
-        }
-    }
+    // The temporary file was made exclusively; a unit cannot create so.
+    if (first && !openForCallback(b->tempName, fileName, ZOL_FILE_UPDATE, b->unit, b->fp))
+        return DTK_CALLBACK_CANNOT_COMPLY;
     if (!b->fp)
         return DTK_CALLBACK_CANNOT_COMPLY;
     const char *p = static_cast<const char *>(data);
