@@ -146,8 +146,6 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
     return file->getDataset();
 }
 
-namespace {
-
 std::shared_ptr<Data> lookupData(int id, int &st)
 {
     std::shared_ptr<Object> o = table().get(id);
@@ -162,6 +160,8 @@ std::shared_ptr<Data> lookupData(int id, int &st)
     st = DTK_NORMAL_COMPLETION;
     return std::static_pointer_cast<Data>(o);
 }
+
+namespace {
 
 DcmTagKey keyOf(unsigned long tag) { return DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)); }
 
@@ -391,12 +391,24 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     auto f = lookup<Data>(fileId, Kind::File, st);
     if (!f)
         return st;
-    const char *uid = syntaxUid(f->syntax);
+    // The syntax the meta information names, else the one the data came in.
+    int code = f->syntax;
+    const char *named = nullptr;
+    if (f->file && f->file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
+        std::string u = named;
+        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
+            u.pop_back();
+        code = syntaxCode(u);
+    }
+    const char *uid = syntaxUid(code);
     if (!uid)
         return DTK_INVALID_TRANSFER_SYNTAX;
     E_TransferSyntax xfer = DcmXfer(uid).getXfer();
     if (xfer == EXS_Unknown)
         return DTK_INVALID_TRANSFER_SYNTAX;
+    // Bytes as received only while they are in the syntax named.
+    if (f->raw && code != f->syntax && !f->itemFor(0x00080000, true))
+        return f->dataStatus != DTK_NORMAL_COMPLETION ? f->dataStatus : int(DTK_WRITE_FAILED);
 
     std::vector<char> name(f->fileName.begin(), f->fileName.end());
     name.push_back(0);
@@ -463,8 +475,9 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     Uint32 length = dynamic_cast<DcmByteString *>(e) ? e->getLengthField() : e->getLength();
     if (length == 0)
         return DTK_NULL_VALUE;
-    OFString s;
-    if (e->getOFStringArray(s).bad())
+    // Value 1 only, as text whatever the VR.
+    std::string s;
+    if (!valueText(e, 0, s))
         return DTK_INVALID_TAG;
     if (s.size() + 1 > size_t(bufferSize))
         return DTK_BUFFER_TOO_SMALL;

@@ -287,4 +287,11 @@ bool knownServiceNameOf(const std::string &sopClassUid, std::string &name);
 bool sopClassOf(const std::string &serviceName, std::string &uid);
 bool lookUpSopClass(const std::string &serviceName, std::string &uid); // uncached
 
+// A message or a file; DTK_INVALID_ID or DTK_WRONG_OBJECT_KIND in `st` otherwise.
+std::shared_ptr<Data> lookupData(int id, int &st);
+// Values one at a time (idx from 0).
+bool valueText(DcmElement *e, unsigned long idx, std::string &out);
+unsigned long valueCount(DcmElement *e);
+bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &integral);
+
 } // namespace dtk

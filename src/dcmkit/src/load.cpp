@@ -1,6 +1,7 @@
 // The module frame: structures, classes, messages, routine rows, load and session reset.
 #include "dcmkit/dcmkit.h"
 #include "dicomtk/dicomtk.h"
+#include "fileobj.h"
 
 #include <cstddef>
 
@@ -162,7 +163,7 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
     LATER_F("ZOLFFNORLUN::GETVALUECOUNT", 2, 2, K),
     LATER_F("ZOLFFNORLUN::GETVALUELENGTH", 2, 2, K),
     LATER_F("ZOLFFNORLUN::GETVR", 2, 2, K),
-    LATER_F("ZOLFFNORLUN::INIT", 2, 2, K),
+    ROW(ZOL_ffNORLUNInit, "ZOLFFNORLUN::INIT", 2, 2, K),
     LATER_F("ZOLFFNORLUN::QUERYPRIVATEVALUE", 4, 4, K),
     LATER_F("ZOLFFNORLUN::QUERYVALUE", 2, 2, K),
     ROW(ZOL_ffNORLUNCfgEcho, "ZOLFFNORLUNCFG::ECHO", 2, 2, K),
@@ -185,8 +186,8 @@ const int _ZOL_dcmkit_function_count = sizeof _ZOL_dcmkit_functions / sizeof _ZO
 
 ZOL_SYSFUN_DEF2 _ZOL_dcmkit_procedures[] = {
     LATER_P("ZOLFFNORLUN::CHANGETRANSFERSYNTAX", 2, 2, K),
-    LATER_P("ZOLFFNORLUN::CLEANUP", 1, 1, 0),
-    LATER_P("ZOLFFNORLUN::COMMIT", 1, 1, 0),
+    ROW(ZOL_ffNORLUNCleanup, "ZOLFFNORLUN::CLEANUP", 1, 1, 0),
+    ROW(ZOL_ffNORLUNCommit, "ZOLFFNORLUN::COMMIT", 1, 1, 0),
     LATER_P("ZOLFFNORLUN::COPYTAGS", 4, 4, K),
     LATER_P("ZOLFFNORLUN::GETPROPERTY", 1, 1, K),
     LATER_P("ZOLFFNORLUN::SETPIXELDATA", 2, 2, K),

@@ -3,6 +3,7 @@
 // DCMTK's tools, harbord and a scripted acceptor, and daemon control.
 #include "dicomtest/peer.h"
 #include "install_root.h"
+#include "zol_run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,75 +26,6 @@
 using namespace dcmkit_test;
 
 namespace {
-
-struct ZolRun {
-    int rc;
-    std::string out, err;
-};
-
-// One zol process running `lines` (one statement per line) in `root`.
-ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
-              int inheritFd = -1)
-{
-    std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        int nul = open("/dev/null", O_RDONLY);
-        dup2(nul, 0);
-        if (inheritFd >= 0)
-            fcntl(inheritFd, F_SETFD, 0);
-        setenv("ZOL_DIR", root.root.c_str(), 1);
-        setenv("ZOL_MODULE_PATH", DCMKIT_MODULES, 1);
-        setenv("ZOL_APP_USER_DIR", root.userBase.c_str(), 1);
-        std::vector<std::string> args = prefix;
-        args.push_back(ZOL_PROGRAM);
-        args.push_back("-e");
-        args.push_back(lines);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
-}
-
-std::vector<std::string> rawLines(const std::string &s)
-{
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string l;
-    while (std::getline(in, l))
-        out.push_back(l);
-    return out;
-}
-
-// The lines of an output, with runs of blanks made one and the ends trimmed.
-std::vector<std::string> splitLines(const std::string &s)
-{
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string l;
-    while (std::getline(in, l)) {
-        std::string t;
-        for (char ch : l)
-            if (ch != ' ' || (!t.empty() && t.back() != ' '))
-                t += ch;
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        out.push_back(t);
-    }
-    return out;
-}
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // DCMTK's log lines start with their level.
 void expectNoToolkitText(const ZolRun &r)
@@ -121,14 +53,15 @@ TEST_F(Dcmkit, FirstStartMakesThePrivateCopyAndLaterRowsSayTheyAreNotThere)
     ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
                           "PRINT, c->GETVALUE('SystemDir')\n"
                           "PRINT, c->GETVALUE('ConfigFile')\n"
-                          "r = EXECUTE(\"f = OBJ_NEW('ZOLFFNORLUN', 'x.dcm')\") & PRINT, r\n"
+                          "f = OBJ_NEW('ZOLFFNORLUN', '" + root->root + "/x.dcm', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                          "r = EXECUTE(\"v = f->GETPIXELDATA()\") & PRINT, r\n"
                           "r = EXECUTE(\"q = OBJ_NEW('ZOLFFNORLUNQUERY')\") & PRINT, r");
     ASSERT_EQ(0, r.rc) << r.err;
     std::vector<std::string> out = splitLines(r.out);
     ASSERT_GE(out.size(), 4u) << r.out;
     EXPECT_EQ(root->cfgDir, out[0]);
     EXPECT_EQ(root->userCfg(), out[1]);
-    EXPECT_TRUE(has(r.err, "% ZOLFFNORLUN::INIT:  Error: This routine is not available yet")) << r.err;
+    EXPECT_TRUE(has(r.err, "% ZOLFFNORLUN::GETPIXELDATA:  Error: This routine is not available yet")) << r.err;
     EXPECT_TRUE(has(r.err, "% ZOLFFNORLUNQUERY::INIT:  Error: This routine is not available yet")) << r.err;
     EXPECT_EQ("0", out[2]);
     EXPECT_EQ("0", out[3]);

@@ -26,11 +26,13 @@ enum DtkStatus {
     DTK_ATTRIBUTE_NOT_FOUND = 4043,
     DTK_EMPTY_OBJECT = 4049,
     DTK_NETWORK_SHUT_DOWN = 4054,
+    DTK_NO_MORE_VALUES = 4063,
     DTK_NULL_VALUE = 4071,
     DTK_TIMEOUT = 4081,
     DTK_ALREADY_INITIALIZED = 4095,
     DTK_UNKNOWN_HOST_CONNECTED = 4107,
     DTK_TIMEOUT_IN_TRANSFER = 4108,
+    DTK_INVALID_DICM_PREFIX = 4114,
     DTK_NEGOTIATION_ABORTED = 4115,
     /* statuses of this implementation */
     DTK_INVALID_ID = 4201,
@@ -141,6 +143,11 @@ typedef struct DTK_ASSOC_INFO {
 /* Supplies one value in pieces: set *size and *data for each call, *last on the last one. */
 typedef int (*DtkValueSupplier)(int id, unsigned long tag, int first, void *user, int *size, void **data,
                                  int *last);
+/* Hands over the bytes of a file or data set in pieces: set *size and *data
+ * for each call (the data stays valid until the next call), *last on the last
+ * one. The name is the file's, empty for a message. Any answer but
+ * DTK_NORMAL_COMPLETION fails the read with DTK_CALLBACK_CANNOT_COMPLY. */
+typedef int (*DtkReadCallback)(char *fileName, void *user, int *size, void **data, int first, int *last);
 /* Receives a Part 10 file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
 typedef int (*DtkWriteCallback)(char *fileName, void *user, int size, void *data, int first, int last);
 
@@ -197,7 +204,27 @@ int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
 /* Group 0000 tags address the command set. */
 int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
+int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value);
+/* Byte length of value `index` (from 1): a string without its trailing pad. */
+int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *length);
 int MC_Free_Message(int *msgId);
+
+/* Files and messages made here. MC_Create_File keeps the service name and
+ * command and defines no attributes. */
+int MC_Create_Empty_File(int *fileId, const char *fileName);
+int MC_Create_File(int *fileId, const char *fileName, const char *serviceName, int command);
+int MC_Open_Empty_Message(int *msgId);
+/* Reads a Part 10 file into the file object (replacing its contents); no
+ * "DICM" at byte 128 fails with DTK_INVALID_DICM_PREFIX. The _Upto_Tag form
+ * stops before `stopTag`. On a parse failure *errorTag names the element read last. */
+int MC_Open_File(int appId, int fileId, void *user, DtkReadCallback callback);
+int MC_Open_File_Upto_Tag(int appId, int fileId, void *user, unsigned long stopTag, unsigned long *errorTag,
+                          DtkReadCallback callback);
+/* Reads a data set without preamble or meta information in `syntax` into the
+ * message; elements from startTag to stopTag are kept. It must parse to its end. */
+int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTag, int syntax,
+                         unsigned long *errorTag, void *user, DtkReadCallback callback);
+int MC_Reset_Filename(int fileId, const char *fileName);
 
 /* Files. A large received data set is read from the network while its file
  * is written, so such a file can be written once; later writes fail. */

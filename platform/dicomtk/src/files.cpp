@@ -1,0 +1,426 @@
+// Files and messages made by the caller: created empty or for a service,
+// read from Part 10 bytes or from a bare data set through the caller's chunk
+// callback, renamed.
+#include "internal.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <cstring>
+
+namespace dtk {
+
+namespace {
+
+const size_t kPreamble = 128;
+// A meta group larger than this is not one.
+const size_t kMetaMax = 1024 * 1024;
+
+// The caller's chunks, one at a time.
+class Source {
+public:
+    Source(char *name, void *user, DtkReadCallback cb) : m_name(name), m_user(user), m_cb(cb) {}
+    bool done() const { return m_done; }
+    int next(const char *&p, size_t &n)
+    {
+        p = nullptr;
+        n = 0;
+        if (m_done)
+            return DTK_NORMAL_COMPLETION;
+        int size = 0, last = 0;
+        void *data = nullptr;
+        int r = m_cb(m_name, m_user, &size, &data, m_first ? 1 : 0, &last);
+        m_first = false;
+        if (r != DTK_NORMAL_COMPLETION || size < 0 || (size > 0 && !data))
+            return DTK_CALLBACK_CANNOT_COMPLY;
+        p = static_cast<const char *>(data);
+        n = size_t(size);
+        m_done = last != 0;
+        return DTK_NORMAL_COMPLETION;
+    }
+
+private:
+    char *m_name;
+    void *m_user;
+    DtkReadCallback m_cb;
+    bool m_first = true, m_done = false;
+};
+
+// Parses a data set from pieces as they come.
+class Feeder {
+public:
+    Feeder(DcmDataset &ds, E_TransferSyntax xfer, const DcmTagKey &stop) : m_ds(ds), m_xfer(xfer), m_stop(stop)
+    {
+        m_ds.transferInit();
+    }
+    ~Feeder() { m_ds.transferEnd(); }
+    // False once the parse is over (see status()).
+    bool feed(const char *p, size_t n, bool eos)
+    {
+        if (n > 0) {
+            m_in.setBuffer(p, offile_off_t(n));
+            m_lastByte = static_cast<unsigned char>(p[n - 1]);
+        }
+        if (eos) {
+            m_in.setEos();
+            m_eos = true;
+        }
+        m_c = m_ds.readUntilTag(m_in, m_xfer, EGL_noChange, DCM_MaxReadLength, m_stop);
+        bool more = m_c == EC_StreamNotifyClient && !m_eos;
+        if (n > 0 && (more || !eos))
+            m_in.releaseBuffer();
+        return more;
+    }
+    // The parse's outcome once the input ended. A single zero byte left
+    // over is the pad of an odd-length file, not an element.
+    OFCondition status()
+    {
+        if (m_c == EC_StreamNotifyClient && m_eos)
+            return m_in.avail() == 1 && m_lastByte == 0 ? EC_Normal : EC_InvalidStream;
+        return m_c;
+    }
+    bool ended() const { return m_eos; }
+
+private:
+    DcmDataset &m_ds;
+    E_TransferSyntax m_xfer;
+    DcmTagKey m_stop;
+    DcmInputBufferStream m_in;
+    OFCondition m_c = EC_StreamNotifyClient;
+    bool m_eos = false;
+    unsigned char m_lastByte = 1;
+};
+
+// Follows the structure of a data set; with `padded`, one zero byte after
+// the last element of an odd-length file is allowed.
+class Checker {
+public:
+    Checker(E_TransferSyntax xfer, bool padded)
+        : m_walker(DcmXfer(xfer).isExplicitVR(), DcmXfer(xfer).getByteOrder() == EBO_BigEndian), m_padded(padded)
+    {
+    }
+    void feed(const char *p, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (m_held)
+            m_walker.feed(&m_last, 1);
+        m_walker.feed(p, n - 1);
+        m_last = p[n - 1];
+        m_held = true;
+    }
+    bool complete()
+    {
+        if (!m_held)
+            return m_walker.complete();
+        DataSetWalker whole = m_walker;
+        whole.feed(&m_last, 1);
+        m_held = false;
+        return whole.complete() || (m_padded && m_last == 0 && m_walker.complete());
+    }
+
+private:
+    DataSetWalker m_walker;
+    bool m_padded;
+    bool m_held = false;
+    char m_last = 0;
+};
+
+// The tag of the element read last, for the caller's error report.
+unsigned long lastTagOf(DcmItem &item)
+{
+    unsigned long n = item.card();
+    if (n == 0)
+        return 0;
+    DcmElement *e = item.getElement(n - 1);
+    return e ? (unsigned long)(e->getGTag()) << 16 | e->getETag() : 0;
+}
+
+bool longVr(const char *vr)
+{
+    static const char *kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char *v : kLong)
+        if (v[0] == vr[0] && v[1] == vr[1])
+            return true;
+    return false;
+}
+
+// Offset after the meta group that starts at `from` in `b`: 0 when more
+// bytes are needed, -1 when it is not a meta group.
+long metaEnd(const std::vector<char> &b, size_t from, bool eof)
+{
+    size_t pos = from;
+    // The group length, when it comes first, must match the elements.
+    long declared = -1;
+    if (b.size() >= from + 12) {
+        const unsigned char *h = reinterpret_cast<const unsigned char *>(b.data() + from);
+        if (h[0] == 0x02 && h[1] == 0 && h[2] == 0 && h[3] == 0 && h[4] == 'U' && h[5] == 'L' && h[6] == 4 &&
+            h[7] == 0) {
+            uint32_t len = uint32_t(h[8] | h[9] << 8 | h[10] << 16 | uint32_t(h[11]) << 24);
+            if (len > kMetaMax)
+                return -1;
+            declared = long(from + 12 + len);
+        }
+    } else if (!eof) {
+        return 0;
+    }
+    for (;;) {
+        if (declared >= 0 && pos >= size_t(declared))
+            return pos == size_t(declared) ? declared : -1;
+        if (pos - from > kMetaMax)
+            return -1;
+        if (b.size() < pos + 8)
+            return eof ? (b.size() == pos && declared < 0 ? long(pos) : -1) : 0;
+        const unsigned char *h = reinterpret_cast<const unsigned char *>(b.data() + pos);
+        uint16_t group = uint16_t(h[0] | h[1] << 8);
+        if (group != 0x0002)
+            return declared < 0 ? long(pos) : -1;
+        char vr[2] = {char(h[4]), char(h[5])};
+        uint64_t len;
+        size_t head;
+        if (longVr(vr)) {
+            if (b.size() < pos + 12)
+                return eof ? -1 : 0;
+            len = uint32_t(h[8] | h[9] << 8 | h[10] << 16 | uint32_t(h[11]) << 24);
+            head = 12;
+        } else {
+            len = uint16_t(h[6] | h[7] << 8);
+            head = 8;
+        }
+        if (len == 0xFFFFFFFF || len > kMetaMax)
+            return -1;
+        pos += head + size_t(len);
+    }
+}
+
+std::string trimUid(const char *s)
+{
+    std::string u = s ? s : "";
+    while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
+        u.pop_back();
+    return u;
+}
+
+int newFile(int *fileId, const char *fileName, Kind kind, const char *serviceName, int command)
+{
+    auto f = std::make_shared<Data>(kind);
+    f->file.reset(new DcmFileFormat());
+    if (fileName)
+        f->fileName = fileName;
+    if (serviceName)
+        f->serviceName = serviceName;
+    f->command = command;
+    int id = table().add(f);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    *fileId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *errorTag, DtkReadCallback callback)
+{
+    if (!callback)
+        return DTK_INVALID_ARGUMENT;
+    if (errorTag)
+        *errorTag = 0;
+    int st;
+    auto f = lookup<Data>(fileId, Kind::File, st);
+    if (!f)
+        return st;
+    std::vector<char> name(f->fileName.begin(), f->fileName.end());
+    name.push_back(0);
+    Source src(name.data(), user, callback);
+
+    // The preamble, "DICM" and the meta group, gathered whole.
+    std::vector<char> head;
+    long end = 0;
+    while (end == 0) {
+        const char *p;
+        size_t n;
+        if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+            return st;
+        head.insert(head.end(), p, p + n);
+        if (head.size() >= kPreamble + 4 && memcmp(head.data() + kPreamble, "DICM", 4) != 0)
+            return DTK_INVALID_DICM_PREFIX;
+        if (head.size() < kPreamble + 4) {
+            if (src.done())
+                return DTK_INVALID_DICM_PREFIX;
+            continue;
+        }
+        end = metaEnd(head, kPreamble + 4, src.done());
+    }
+    if (end < 0)
+        return DTK_INVALID_DATA_SET;
+
+    std::unique_ptr<DcmFileFormat> file(new DcmFileFormat());
+    {
+        DcmDataset meta;
+        Feeder mf(meta, EXS_LittleEndianExplicit, DCM_UndefinedTagKey);
+        mf.feed(head.data() + kPreamble + 4, size_t(end) - kPreamble - 4, true);
+        if (mf.status().bad())
+            return DTK_INVALID_DATA_SET;
+        DcmMetaInfo *mi = file->getMetaInfo();
+        while (DcmElement *e = meta.remove(0UL))
+            mi->insert(e, OFTrue);
+    }
+    const char *tsUid = nullptr;
+    file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, tsUid);
+    std::string uid = trimUid(tsUid);
+    E_TransferSyntax xfer = uid.empty() ? EXS_Unknown : DcmXfer(uid.c_str()).getXfer();
+    if (xfer == EXS_Unknown)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+
+    DcmDataset &ds = *file->getDataset();
+    {
+        Feeder df(ds, xfer, stop);
+        // A stream-compressed data set cannot be followed byte by byte.
+        bool check = DcmXfer(xfer).getStreamCompression() == ESC_none;
+        Checker checker(xfer, true);
+        checker.feed(head.data() + end, head.size() - size_t(end));
+        bool more = df.feed(head.data() + end, head.size() - size_t(end), src.done());
+        head.clear();
+        head.shrink_to_fit();
+        while (more) {
+            const char *p;
+            size_t n;
+            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+                return st;
+            checker.feed(p, n);
+            more = df.feed(p, n, src.done());
+        }
+        bool stopped = df.status().good() && !df.ended();
+        if (df.status().bad() || (check && !stopped && !checker.complete())) {
+            if (errorTag)
+                *errorTag = lastTagOf(ds);
+            return DTK_INVALID_DATA_SET;
+        }
+    }
+    ds.updateOriginalXfer();
+    f->file = std::move(file);
+    f->raw.reset();
+    f->partial = false;
+    f->syntax = syntaxCode(uid);
+    f->dataStatus = DTK_NORMAL_COMPLETION;
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // namespace
+
+} // namespace dtk
+
+using namespace dtk;
+
+extern "C" {
+
+int MC_Create_Empty_File(int *fileId, const char *fileName)
+{
+    if (!fileId)
+        return DTK_INVALID_ARGUMENT;
+    *fileId = -1;
+    if (!fileName)
+        return DTK_INVALID_ARGUMENT;
+    return newFile(fileId, fileName, Kind::File, "", 0);
+}
+
+int MC_Create_File(int *fileId, const char *fileName, const char *serviceName, int command)
+{
+    if (!fileId)
+        return DTK_INVALID_ARGUMENT;
+    *fileId = -1;
+    if (!fileName)
+        return DTK_INVALID_ARGUMENT;
+    std::string uid;
+    if (!serviceName || !sopClassOf(serviceName, uid))
+        return DTK_INVALID_SERVICE_NAME;
+    return newFile(fileId, fileName, Kind::File, serviceNameOf(uid), command);
+}
+
+int MC_Open_Empty_Message(int *msgId)
+{
+    if (!msgId)
+        return DTK_INVALID_ARGUMENT;
+    *msgId = -1;
+    return newFile(msgId, nullptr, Kind::Message, "", 0);
+}
+
+int MC_Open_File(int, int fileId, void *user, DtkReadCallback callback)
+{
+    return openFile(fileId, user, DCM_UndefinedTagKey, nullptr, callback);
+}
+
+int MC_Open_File_Upto_Tag(int, int fileId, void *user, unsigned long stopTag, unsigned long *errorTag,
+                          DtkReadCallback callback)
+{
+    return openFile(fileId, user, DcmTagKey(Uint16(stopTag >> 16), Uint16(stopTag & 0xFFFF)), errorTag, callback);
+}
+
+int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTag, int syntax,
+                         unsigned long *errorTag, void *user, DtkReadCallback callback)
+{
+    if (!callback)
+        return DTK_INVALID_ARGUMENT;
+    if (errorTag)
+        *errorTag = 0;
+    int st;
+    auto m = lookup<Data>(msgId, Kind::Message, st);
+    if (!m)
+        return st;
+    const char *uid = syntaxUid(syntax);
+    E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
+    if (xfer == EXS_Unknown)
+        return DTK_INVALID_TRANSFER_SYNTAX;
+    DcmXfer x(xfer);
+    char empty[1] = {0};
+    Source src(empty, user, callback);
+    std::unique_ptr<DcmFileFormat> file(new DcmFileFormat());
+    DcmDataset &ds = *file->getDataset();
+    // The structure is followed as well: a data set read in the wrong
+    // syntax often parses without an error but not to its end.
+    DataSetWalker walker(x.isExplicitVR(), x.getByteOrder() == EBO_BigEndian);
+    {
+        Feeder df(ds, xfer, DCM_UndefinedTagKey);
+        bool more = true;
+        while (more) {
+            const char *p;
+            size_t n;
+            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+                return st;
+            walker.feed(p, n);
+            more = df.feed(p, n, src.done());
+        }
+        if (df.status().bad() || !walker.complete()) {
+            if (errorTag)
+                *errorTag = lastTagOf(ds);
+            return DTK_INVALID_DATA_SET;
+        }
+    }
+    ds.updateOriginalXfer();
+    // Only the elements asked for stay.
+    for (unsigned long i = ds.card(); i-- > 0;) {
+        DcmElement *e = ds.getElement(i);
+        unsigned long t = (unsigned long)(e->getGTag()) << 16 | e->getETag();
+        if (t < startTag || t > stopTag)
+            delete ds.remove(i);
+    }
+    m->file = std::move(file);
+    m->raw.reset();
+    m->partial = false;
+    m->syntax = syntax;
+    m->dataStatus = DTK_NORMAL_COMPLETION;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Reset_Filename(int fileId, const char *fileName)
+{
+    if (!fileName)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto f = lookup<Data>(fileId, Kind::File, st);
+    if (!f)
+        return st;
+    f->fileName = fileName;
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // extern "C"

@@ -1,0 +1,48 @@
+// The DICOM file object's instance data and its reading and writing,
+// shared by the file object's methods in this folder.
+#pragma once
+
+#include "dcmkit/dcmkit.h"
+
+// Instance structure ZOLFFNORLUN as laid out by the interpreter.
+struct NorlunInstance {
+    ZOL_LONG64 top;
+    ZOL_INT nonConforming;
+    ZOL_LONG msgFileId; // toolkit file, -1 when none is loaded
+    ZOL_STRING fileName;
+    ZOL_STRING appName;
+    ZOL_LONG appId;
+    ZOL_LONG fileMode; // 0 opened, 1 cloned, 2 created
+    ZOL_STRING fileCloned;
+    ZOL_STRING sopClass;
+    ZOL_INT noPixelData;
+    ZOL_LONG64 bottom;
+};
+
+NorlunInstance *norlunInstance(ZOL_VPTR obj);
+const char *norlunText(const ZOL_STRING &s);
+
+extern "C" {
+/* Reading and writing; every failure raises unless `quiet` (then informational). */
+int _ZOL_NRL_ReadFile(NorlunInstance *inst, int cloneSource, int quiet);
+int _ZOL_NRL_ReadFileEx(NorlunInstance *inst, const char *name, int quiet);
+/* 1 to 9 (see the format table) with the data set's offset; 0 when unknown. */
+int _ZOL_NRL_CheckFileFormat(const char *name, int *format, long long *offset, int quiet);
+/* 1 success, 0 failure, -1 stop trying. */
+int _ZOL_NRL_AttemptToStreamInFile(const char *name, int syntax, int quiet);
+int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet);
+int _ZOL_NRL_ReadMessageFromFile(NorlunInstance *inst, const char *name, int format, long long offset, int quiet);
+int _ZOL_NRL_AddMissingMetadata(NorlunInstance *inst, int syntax, int quiet);
+int _ZOL_NRL_ReadSOPClassFromExistingFile(NorlunInstance *inst, char *uid, int uidSize, char *service,
+                                          int serviceSize, int cloneSource, int quiet);
+void _ZOL_NRL_CreateNewFile(NorlunInstance *inst);
+void _ZOL_NRL_CloneFile(NorlunInstance *inst);
+void _ZOL_NRL_WriteFile(NorlunInstance *inst);
+int _ZOL_NRL_GetTransferSnytax(NorlunInstance *inst);
+void _ZOL_NRL_ChangeFilename(NorlunInstance *inst, const char *name);
+void _ZOL_NRL_FreeFiles(NorlunInstance *inst);
+
+ZOL_VPTR ZOL_ffNORLUNInit(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNCleanup(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNCommit(int argc, ZOL_VPTR argv[], char *argk);
+}

@@ -1,0 +1,301 @@
+// The file object ZOLFFNORLUN through the real zol program: format
+// detection, INIT's checks, creating, cloning and committing files that
+// DCMTK's dcmdump and pydicom read back.
+#include "zol_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace dcmkit_test;
+
+namespace {
+
+// Runs a shell command; its standard output.
+std::string sh(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string le16(unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+// An explicit little endian element with a short length.
+std::string element(unsigned g, unsigned e, const char *vr, const std::string &value)
+{
+    return le16(g) + le16(e) + vr + le16(unsigned(value.size())) + value;
+}
+
+const char kImage[] = "(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n"
+                      "(0008,0016) UI =CTImageStorage\n"
+                      "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.77]\n"
+                      "(0008,0060) CS [CT]\n"
+                      "(0010,0010) PN [Doe^John]\n"
+                      "(0010,0020) LO [ID0001]\n"
+                      "(0028,0002) US 1\n"
+                      "(0028,0004) CS [MONOCHROME2]\n"
+                      "(0028,0010) US 8\n"
+                      "(0028,0011) US 8\n"
+                      "(0028,0100) US 8\n"
+                      "(0028,0101) US 8\n"
+                      "(0028,0102) US 7\n"
+                      "(0028,0103) US 0\n";
+
+const char kReport[] = "(0008,0016) UI =BasicTextSRStorage\n"
+                       "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.78]\n"
+                       "(0008,0060) CS [SR]\n"
+                       "(0010,0010) PN [Doe^Jane]\n"
+                       "(0040,a040) CS [CONTAINER]\n"
+                       "(0040,a160) UT [A structured report long enough to make the data set longer than a "
+                       "preamble and its magic word together.]\n";
+
+class DcmkitFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = std::make_unique<InstallRoot>(DCMKIT_DIST_CFG);
+        dir = root->root + "/files";
+        std::filesystem::create_directories(dir);
+        std::string pixels;
+        for (int i = 0; i < 64; ++i)
+            pixels += (i ? "\\" : "") + std::to_string(i * 3);
+        writeFile(dir + "/image.dump", std::string(kImage) + "(7fe0,0010) OB " + pixels + "\n");
+        writeFile(dir + "/report.dump", kReport);
+        sh("cd " + dir + " && dump2dcm image.dump image.dcm && dump2dcm report.dump report.dcm 2>&1");
+        // The user's copies are made once, here.
+        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
+        ASSERT_EQ(0, r.rc) << r.err;
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    // dcmdump's lines of a file; empty when it cannot read it.
+    std::vector<std::string> dump(const std::string &file, const std::string &opts = "")
+    {
+        return rawLines(sh("dcmdump -q " + opts + " '" + file + "' 2>/dev/null"));
+    }
+    std::string pydicom(const std::string &file, const std::string &expr)
+    {
+        std::string script = "import pydicom; d = pydicom.dcmread('" + file + "'); print(" + expr + ")";
+        return sh("/usr/bin/python3 -c \"" + script + "\" 2>&1");
+    }
+    std::unique_ptr<InstallRoot> root;
+    std::string dir;
+};
+
+TEST_F(DcmkitFile, FormatsAreDetectedAndRead)
+{
+    // Part 10 files and data sets without preamble, made by DCMTK's tools or by hand.
+    std::string cmds = "cd " + dir + " && dcmconv +ti image.dcm p10_impl.dcm && dcmconv +tb image.dcm p10_big.dcm"
+                       " && dcmconv -F +ti image.dcm raw_impl.dcm && dcmconv -F +te image.dcm raw_expl.dcm"
+                       " && dcmconv -F +tb image.dcm raw_big.dcm && dcmconv -F +te report.dcm raw_report.dcm"
+                       " && tail -c +133 image.dcm > meta_expl.dcm && tail -c +133 p10_impl.dcm > meta_impl.dcm"
+                       " && tail -c +133 p10_big.dcm > meta_big.dcm && dcmcjpeg image.dcm jpeg.dcm"
+                       " && dcmconv -F jpeg.dcm raw_jpeg.dcm && head -c 100 image.dcm > short.dcm"
+                       " && head -c 400 image.dcm > cut.dcm 2>&1";
+    sh(cmds);
+    // A meta group naming a syntax, then the data set of the file named.
+    auto withMeta = [&](const std::string &name, std::string uid, const std::string &dataFrom) {
+        std::string ds = readFile(path(dataFrom));
+        if (uid.size() & 1)
+            uid += '\0';
+        writeFile(path(name), element(2, 0x10, "UI", uid) + ds);
+    };
+    withMeta("meta_blank.dcm", "1.2.840.10008.1.2.1 ", "raw_expl.dcm");
+    withMeta("meta_jpeg.dcm", "1.2.840.10008.1.2.4.50", "raw_jpeg.dcm");
+    withMeta("meta_rle.dcm", "1.2.840.10008.1.2.5", "raw_expl.dcm");
+    {
+        // An element of odd length last: the file is odd.
+        std::string d = readFile(path("image.dcm"));
+        d += le16(0x7FE1) + le16(0x0010) + "OB" + le16(0) + le32(15) + std::string(15, '\x05');
+        writeFile(path("odd.dcm"), d);
+    }
+    {
+        // A meta group that names a UID longer than its 256-byte buffer.
+        std::string uid(300, '1');
+        writeFile(path("meta_long.dcm"), le16(2) + le16(0x10) + "UI" + le16(300) + uid +
+                                             readFile(path("raw_expl.dcm")));
+        // An element length running past the end of the file.
+        writeFile(path("meta_past.dcm"), le16(2) + le16(0x02) + "UI" + le16(0xFFF0) + std::string(200, '1'));
+    }
+    struct Case {
+        const char *file;
+        const char *syntax; // transfer syntax afterwards; null: the read fails
+        const char *message;
+    } cases[] = {
+        {"image.dcm", "1.2.840.10008.1.2.1", nullptr},
+        {"p10_impl.dcm", "1.2.840.10008.1.2", nullptr},
+        {"p10_big.dcm", "1.2.840.10008.1.2.2", nullptr},
+        {"meta_expl.dcm", "1.2.840.10008.1.2.1", nullptr},
+        {"meta_impl.dcm", "1.2.840.10008.1.2", nullptr},
+        {"meta_big.dcm", "1.2.840.10008.1.2.2", nullptr},
+        {"meta_blank.dcm", "1.2.840.10008.1.2.1", nullptr},
+        {"meta_jpeg.dcm", "1.2.840.10008.1.2.4.50", nullptr},
+        {"raw_impl.dcm", "1.2.840.10008.1.2", nullptr},
+        {"raw_expl.dcm", "1.2.840.10008.1.2.1", nullptr},
+        {"raw_big.dcm", "1.2.840.10008.1.2.2", nullptr},
+        {"raw_report.dcm", "1.2.840.10008.1.2.1", nullptr},
+        {"odd.dcm", "1.2.840.10008.1.2.1", "Warning: Invalid file length."},
+        {"meta_rle.dcm", nullptr,
+         "Error: Failed unsupported transfer syntax while parsing file without preamble (syntax/file), "
+         "1.2.840.10008.1.2.5"},
+        {"short.dcm", nullptr, "Error: Failed to read 4 bytes from file"},
+        {"cut.dcm", nullptr, "Error: MC_Open_File failed - unable to read file from media"},
+        {"raw_jpeg.dcm", nullptr,
+         "Error: Unable to open files with compressed pixel data that that do not have metadata."},
+        {"meta_long.dcm", nullptr, "Error: Failed to read transfer syntax while parsing file without preamble"},
+        {"meta_past.dcm", nullptr, "Error: Failed to scan Metadata (2) while parsing file without preamble"},
+    };
+    for (const Case &c : cases) {
+        // The object is committed under a new name as a clone: the written
+        // file tells what was read.
+        std::string out = path(std::string("out_") + c.file);
+        ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(c.file) + "')\n"
+                                 "PRINT, 'opened'\n"
+                                 "k = OBJ_NEW('ZOLFFNORLUN', '" + out + "', CLONE='" + path(c.file) + "')\n"
+                                 "k->COMMIT");
+        if (c.message) {
+            EXPECT_TRUE(has(r.out + r.err, c.message)) << c.file << "\n" << r.err;
+        }
+        if (!c.syntax) {
+            EXPECT_FALSE(has(r.out, "opened")) << c.file;
+            EXPECT_TRUE(has(r.err, path(c.file))) << c.file << "\n" << r.err;
+            continue;
+        }
+        EXPECT_TRUE(has(r.out, "opened")) << c.file << "\n" << r.err;
+        EXPECT_EQ(c.syntax, pydicom(out, "d.file_meta.TransferSyntaxUID").substr(0, strlen(c.syntax))) << c.file;
+        // Nothing of the data set is lost on the way.
+        std::string patient = strstr(c.file, "report") ? "Doe^Jane" : "Doe^John";
+        EXPECT_EQ(patient + "\n", pydicom(out, "d.PatientName")) << c.file;
+        if (!strstr(c.file, "report") && !strstr(c.file, "jpeg")) {
+            EXPECT_EQ("64\n", pydicom(out, "len(d.PixelData)")) << c.file;
+        }
+    }
+}
+
+TEST_F(DcmkitFile, InitRefusesWhatItCannotDo)
+{
+    std::string img = path("image.dcm"), fresh = path("fresh.dcm");
+    struct Case {
+        std::string call;
+        std::string message;
+    } cases[] = {
+        {"'" + fresh + "', CREATE=1", "Error: When creating a new file you must set the SOP_CLASS keyword."},
+        {"'" + fresh + "', CREATE=0, SOP_CLASS='CTImageStorage'",
+         "Error: When providing the SOP_CLASS keyword you must also supply the Create keyword."},
+        {"'" + fresh + "', CLONE='" + img + "', CREATE=0",
+         "Error: the clone and create keywords are mutually exclusive."},
+        {"'" + img + "', CREATE=1, SOP_CLASS='CTImageStorage'", "Error: File already exists (filename argument)"},
+        {"'" + fresh + "', CLONE='" + img + "', /NO_PIXEL_DATA",
+         "Error: The Clone and No_Pixel_Data keywords are exclusive."},
+        {"'" + fresh + "', CREATE=1, SOP_CLASS='CTImageStorage', /NO_PIXEL_DATA",
+         "Error: The Create and No_Pixel_Data keywords are exclusive."},
+        {"12", "Error: The filename argument must be a parameter."},
+        {"'" + fresh + "'", "Error: Unable to locate file (filename argument) , " + fresh},
+        {"'" + fresh + "', CLONE='" + path("none.dcm") + "'", "Error: Unable to locate file (CLONE keyword)"},
+        {"'" + fresh + "', CREATE=1, SOP_CLASS='NoSuchService'", "Error: Failed to create file - "},
+    };
+    for (const Case &c : cases) {
+        ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', " + c.call + ")\nPRINT, 'made'");
+        EXPECT_TRUE(has(r.err, c.message)) << c.call << "\n" << r.err;
+        EXPECT_FALSE(has(r.out, "made")) << c.call;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << c.call;
+    }
+    // A mode-0 object is never written.
+    std::string before = readFile(img);
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + img + "')\no->COMMIT");
+    EXPECT_TRUE(has(r.err, "Error: Can not overwrite the original input file., " + img)) << r.err;
+    EXPECT_EQ(before, readFile(img));
+
+    // A data set without preamble or SOP Instance UID: INIT fails after the
+    // toolkit file exists, and CLEANUP frees it (ASan sees no leak).
+    writeFile(path("no_uid.dump"), "(0008,0016) UI =CTImageStorage\n(0010,0010) PN [Nobody^Here]\n"
+                                   "(0010,0020) LO [A patient identifier long enough for a file]\n"
+                                   "(0010,4000) LT [Comments that make the data set longer than 132 bytes.]\n");
+    sh("cd " + dir + " && dump2dcm -F +te no_uid.dump no_uid.dcm 2>&1");
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("no_uid.dcm") + "')\nPRINT, 'made'");
+    EXPECT_TRUE(has(r.err, "Error: Unable to get SOP instance UID ")) << r.err;
+    EXPECT_FALSE(has(r.out, "made"));
+}
+
+TEST_F(DcmkitFile, CreatedAndClonedFilesReadBackAsWritten)
+{
+    std::string made = path("made.dcm"), clone = path("clone.dcm");
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + made + "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                             "o->COMMIT\n"
+                             "o->COMMIT\n"
+                             "k = OBJ_NEW('ZOLFFNORLUN', '" + clone + "', CLONE='" + path("image.dcm") + "')\n"
+                             "k->COMMIT\nPRINT, 'done'");
+    ASSERT_TRUE(has(r.out, "done")) << r.err;
+    std::string classUid = sh("dcmdump -q +P 0002,0012 " + made + " | sed 's/.*\\[\\(.*\\)\\].*/\\1/'");
+    std::string version = sh("dcmdump -q +P 0002,0013 " + made + " | sed 's/.*\\[\\(.*\\)\\].*/\\1/'");
+    EXPECT_EQ("1.2.840.10008.5.1.4.1.1.2\n", pydicom(made, "d.SOPClassUID"));
+    EXPECT_EQ("True\n", pydicom(made, "d.file_meta.MediaStorageSOPInstanceUID == d.SOPInstanceUID"));
+    EXPECT_EQ("1.2.840.10008.1.2.1\n", pydicom(made, "d.file_meta.TransferSyntaxUID"));
+    EXPECT_EQ("DCMKIT\n", pydicom(made, "d.file_meta.SourceApplicationEntityTitle"));
+    EXPECT_EQ(classUid, pydicom(made, "d.file_meta.ImplementationClassUID"));
+    EXPECT_EQ(version, pydicom(made, "d.file_meta.ImplementationVersionName"));
+    EXPECT_TRUE(has(pydicom(made, "d.SOPInstanceUID"), "2.25."));
+    struct stat st{};
+    ASSERT_EQ(0, stat(made.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
+
+    // The clone: a new instance UID in both places; everything else as in the source.
+    std::string uid = pydicom(clone, "d.SOPInstanceUID");
+    EXPECT_EQ(0u, uid.rfind("2.25.", 0)) << uid;
+    EXPECT_EQ(uid, pydicom(clone, "d.file_meta.MediaStorageSOPInstanceUID"));
+    auto kept = [&](const std::string &file) {
+        std::vector<std::string> out;
+        for (const std::string &l : dump(file, "-M"))
+            if (!has(l, "(0002,0000)") && !has(l, "(0002,0003)") && !has(l, "(0002,0012)") &&
+                !has(l, "(0002,0013)") && !has(l, "(0002,0016)") && !has(l, "(0008,0018)"))
+                out.push_back(l);
+        return out;
+    };
+    std::vector<std::string> a = kept(path("image.dcm"));
+    EXPECT_GT(a.size(), 20u);
+    EXPECT_EQ(a, kept(clone));
+    EXPECT_EQ("DCMKIT\n", pydicom(clone, "d.file_meta.SourceApplicationEntityTitle"));
+}
+
+TEST_F(DcmkitFile, AFailedCommitLeavesNoFileBehind)
+{
+    // A clone larger than the file size limit; the limit's signal ignored, so
+    // the write fails instead of ending the program.
+    std::string big;
+    for (int i = 0; i < 4096; ++i)
+        big += (i ? "\\" : "") + std::to_string(i % 256);
+    writeFile(path("big.dump"), std::string(kImage) + "(7fe0,0010) OB " + big + "\n");
+    sh("cd " + dir + " && dump2dcm big.dump big.dcm 2>&1");
+    std::string target = path("target.dcm");
+    ZolRun r = runZol(*root, "k = OBJ_NEW('ZOLFFNORLUN', '" + target + "', CLONE='" + path("big.dcm") + "')\n"
+                             "k->COMMIT\nPRINT, 'written'",
+                      {"bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\""});
+    EXPECT_TRUE(has(r.err, "Error: Failed to write file")) << r.err;
+    EXPECT_FALSE(has(r.out, "written"));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".target.dcm.")) << e.path();
+
+    // Committed twice: the second commit reads the written file and writes it again.
+    r = runZol(*root, "k = OBJ_NEW('ZOLFFNORLUN', '" + target + "', CLONE='" + path("big.dcm") + "')\n"
+                      "k->COMMIT\nk->COMMIT\nPRINT, 'twice'");
+    EXPECT_TRUE(has(r.out, "twice")) << r.err;
+    EXPECT_EQ(pydicom(path("big.dcm"), "d.PixelData.hex()"), pydicom(target, "d.PixelData.hex()"));
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".target.dcm.")) << e.path();
+}
+
+} // namespace
