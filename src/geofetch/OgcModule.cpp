@@ -221,3 +221,19 @@ int _ZOL_OgcMode(ZOL_VPTR v, const char* refusal) {
     if (n < 0 || n > 2) _ZOL_OgcError(refusal);
     return static_cast<int>(n);
 }
+
+OgcCapArgs _ZOL_OgcCapArgs(ZOL_VPTR file, ZOL_VPTR url, ZOL_VPTR schema, ZOL_VPTR validation, bool validationFirst) {
+    OgcCapArgs a{nullptr, nullptr, 0, 0};
+    if (file) a.file = _ZOL_OgcFromFile(file);
+    if (url) {
+        const char* u = _ZOL_OgcText(url);
+        if (!*u) _ZOL_OgcError("Error: Passed in FROM_URL is empty.");
+        a.url = _ZOL_OgcKeep(u);
+    }
+    const char* badValidation = "Error: Validation_Mode keyword value is not valid.";
+    const char* badSchema = "Error: Schema_Check keyword value is not valid.";
+    if (validationFirst && validation) a.validation = _ZOL_OgcMode(validation, badValidation);
+    if (schema) a.schema = _ZOL_OgcMode(schema, badSchema);
+    if (!validationFirst && validation) a.validation = _ZOL_OgcMode(validation, badValidation);
+    return a;
+}

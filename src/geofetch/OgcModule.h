@@ -55,6 +55,15 @@ ZOL_VPTR _ZOL_OgcCount(int n);
 char* _ZOL_OgcFromFile(ZOL_VPTR v);
 // VALIDATION_MODE / SCHEMA_CHECKING in 0 to 2.
 int _ZOL_OgcMode(ZOL_VPTR v, const char* refusal);
+// The keywords a capabilities request shares, checked in the class's order
+// (FROM_FILE, FROM_URL, then the two modes); texts kept for the request.
+struct OgcCapArgs {
+    char* file;
+    char* url;
+    int schema;
+    int validation;
+};
+OgcCapArgs _ZOL_OgcCapArgs(ZOL_VPTR file, ZOL_VPTR url, ZOL_VPTR schema, ZOL_VPTR validation, bool validationFirst);
 
 // ---- methods ----
 ZOL_VPTR ZOL_OgcWcsInit(int argc, ZOL_VPTR argv[], char* argk);

@@ -21,6 +21,14 @@ void _ZOL_OgcAddStrucTag(int row, const char* name, ZOL_STRING* names, ZOL_STRUC
 // Defines the anonymous structure of n tags.
 ZOL_SREF _ZOL_OgcDefineStruct(const OgcTag* tags, int n);
 
+// A structure of scalar text tags.
+template <size_t N>
+ZOL_SREF _ZOL_OgcDefinePlain(const char* const (&names)[N]) {
+    OgcTag tags[N];
+    for (size_t i = 0; i < N; ++i) tags[i] = OgcTag{names[i], nullptr, 0};
+    return _ZOL_OgcDefineStruct(tags, static_cast<int>(N));
+}
+
 // Element k (from 0) of a nested-structure tag of an element.
 inline char* _ZOL_OgcTagElt(int tag, ZOL_MEMINT k, char* elt, ZOL_SREF def) {
     const ZOL_TAG_DEF& t = def->tags[tag];

@@ -113,13 +113,6 @@ const char* const kTimePeriodNames[] = {"_BEGIN", "_END", "RESOLUTION", "FRAME",
 char* WcsInterval::*const kInterval[] = {&WcsInterval::min, &WcsInterval::max, &WcsInterval::res};
 const char* const kIntervalNames[] = {"MIN", "MAX", "RES"};
 
-template <size_t N>
-ZOL_SREF Plain(const char* const (&names)[N]) {
-    OgcTag tags[N];
-    for (size_t i = 0; i < N; ++i) tags[i] = OgcTag{names[i], nullptr, 0};
-    return _ZOL_OgcDefineStruct(tags, static_cast<int>(N));
-}
-
 int Longest(const xNodeStr_t* head, int best) { return std::max(best, _ZOL_OgcNodeCount(head)); }
 
 template <class R>
@@ -138,17 +131,8 @@ ZOL_VPTR ZOL_OgcWcsGetCapabilities(int argc, ZOL_VPTR argv[], char* argk) {
         geofetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             WcsKw kw{};
             COgcWcs* c = Begin(argc, argv, argk, g_capKw, &kw);
-            char* file = kw.file ? _ZOL_OgcFromFile(kw.file) : nullptr;
-            char* url = nullptr;
-            if (kw.url) {
-                const char* u = _ZOL_OgcText(kw.url);
-                if (!*u) _ZOL_OgcError("Error: Passed in FROM_URL is empty.");
-                url = _ZOL_OgcKeep(u);
-            }
-            int validation =
-                kw.validation ? _ZOL_OgcMode(kw.validation, "Error: Validation_Mode keyword value is not valid.") : 0;
-            int schema = kw.schema ? _ZOL_OgcMode(kw.schema, "Error: Schema_Check keyword value is not valid.") : 0;
-            c->OgcWcsGetCap(file, url, schema, validation);
+            OgcCapArgs a = _ZOL_OgcCapArgs(kw.file, kw.url, kw.schema, kw.validation, true);
+            c->OgcWcsGetCap(a.file, a.url, a.schema, a.validation);
             if (kw.free_flag) ZOL_KWFree();
             return _ZOL_OgcCount(c->OgcWcsGetCOBCount());
         });
@@ -249,10 +233,7 @@ ZOL_VPTR ZOL_OgcWcsDescribeCoverage(int argc, ZOL_VPTR argv[], char* argk) {
             COgcWcs* c = Begin(argc, argv, argk, g_desKw, &kw);
             if (!kw.file && !kw.names) _ZOL_OgcError("Error: The NAMES keyword must be set.");
             if (kw.file && kw.names) _ZOL_OgcError("Error: NAMES and FROM_FILE keywords are mutally exclusive..");
-            char* file = kw.file ? _ZOL_OgcFromFile(kw.file) : nullptr;
-            int validation =
-                kw.validation ? _ZOL_OgcMode(kw.validation, "Error: Validation_Mode keyword value is not valid.") : 0;
-            int schema = kw.schema ? _ZOL_OgcMode(kw.schema, "Error: Schema_Check keyword value is not valid.") : 0;
+            OgcCapArgs a = _ZOL_OgcCapArgs(kw.file, nullptr, kw.schema, kw.validation, true);
             char** names = nullptr;
             int count = 0;
             if (kw.names) {
@@ -274,7 +255,7 @@ ZOL_VPTR ZOL_OgcWcsDescribeCoverage(int argc, ZOL_VPTR argv[], char* argk) {
                 count = static_cast<int>(n);
                 if (conv != kw.names) ZOL_Deltmp(conv);
             }
-            c->OgcWcsDescribeCoverage(names, count, file, schema, validation);
+            c->OgcWcsDescribeCoverage(names, count, a.file, a.schema, a.validation);
             int offerings = c->OgcWcsGetCOCount();
             if (kw.count) StoreLong(kw.count, offerings);
             if (kw.free_flag) ZOL_KWFree();
@@ -321,15 +302,15 @@ ZOL_VPTR _ZOL_OgcWcsCreateCoverageOfferingStruct(int index, ZOL_LONG64* slot) {
     }
     WcsRangeSet* rs = co->rangeSet;
     WcsCrsLists* crs = co->crss;
-    ZOL_SREF envelope = Plain(kEnvelopeNames);
+    ZOL_SREF envelope = _ZOL_OgcDefinePlain(kEnvelopeNames);
     OgcTag gridTags[] = {{"RECTIFIED", nullptr, 0},      {"DIMS", nullptr, 0},
                          {"SRS_NAME", nullptr, 0},       {"LIMITS_ENV_LOW", nullptr, 0},
                          {"LIMITS_ENV_HIGH", nullptr, 0}, {"AXIS_NAMES", nullptr, axisNames},
                          {"ORIGIN_POS", nullptr, 0},     {"OFFSET_VECTORS", nullptr, offsetVectors}};
     ZOL_SREF grid = _ZOL_OgcDefineStruct(gridTags, 8);
-    ZOL_SREF timePos = Plain(kTimePosNames);
-    ZOL_SREF timePeriod = Plain(kTimePeriodNames);
-    ZOL_SREF interval = Plain(kIntervalNames);
+    ZOL_SREF timePos = _ZOL_OgcDefinePlain(kTimePosNames);
+    ZOL_SREF timePeriod = _ZOL_OgcDefinePlain(kTimePeriodNames);
+    ZOL_SREF interval = _ZOL_OgcDefinePlain(kIntervalNames);
     OgcTag crsTags[] = {{"REQUEST_RESPONSE", nullptr, crs ? _ZOL_OgcNodeCount(crs->requestResponseCRSs) : 0},
                         {"REQUEST", nullptr, crs ? _ZOL_OgcNodeCount(crs->requestCRSs) : 0},
                         {"RESPONSE", nullptr, crs ? _ZOL_OgcNodeCount(crs->responseCRSs) : 0},

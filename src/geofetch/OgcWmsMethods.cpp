@@ -107,13 +107,6 @@ const char* const kStyleNames[] = {"NAME",          "TITLE",        "ABSTRACT", 
                                    "LEGEND_ONLINE", "LEGEND_WIDTH", "LEGEND_HEIGHT", "SHEET_FORMAT",
                                    "SHEET_ONLINE",  "STYLE_FORMAT", "STYLE_ONLINE"};
 
-template <size_t N>
-ZOL_SREF Plain(const char* const (&names)[N]) {
-    OgcTag tags[N];
-    for (size_t i = 0; i < N; ++i) tags[i] = OgcTag{names[i], nullptr, 0};
-    return _ZOL_OgcDefineStruct(tags, static_cast<int>(N));
-}
-
 // The fourteen lists of a layer whose lengths are the largest over the layers returned.
 enum List { L_MAP, L_FEATURE, L_KEYWORD, L_SRS, L_CRS, L_BBOX, L_EXTENT, L_DIMENSION, L_AUTHORITY, L_IDENTIFIER,
             L_METADATA, L_DATA, L_FEATURE_URL, L_STYLE, L_COUNT };
@@ -144,11 +137,11 @@ enum Tag { T_LAYER, T_PARENT, T_LEVEL, T_VERSION, T_SEQ, T_NAME, T_TITLE, T_ABST
 
 // The layer structure for the given list lengths.
 ZOL_SREF LayerStruct(const int (&len)[L_COUNT]) {
-    ZOL_SREF latLon = Plain(kLatLonNames), geo = Plain(kGeoNames), box = Plain(kBoxNames);
-    ZOL_SREF extent = Plain(kExtentNames), dimension = Plain(kDimensionNames);
-    ZOL_SREF attribution = Plain(kAttributionNames), authority = Plain(kAuthorityNames);
-    ZOL_SREF identifier = Plain(kIdentifierNames), metadata = Plain(kMetadataNames);
-    ZOL_SREF data = Plain(kFormatOnlineNames), featureUrl = Plain(kFormatOnlineNames), style = Plain(kStyleNames);
+    ZOL_SREF latLon = _ZOL_OgcDefinePlain(kLatLonNames), geo = _ZOL_OgcDefinePlain(kGeoNames), box = _ZOL_OgcDefinePlain(kBoxNames);
+    ZOL_SREF extent = _ZOL_OgcDefinePlain(kExtentNames), dimension = _ZOL_OgcDefinePlain(kDimensionNames);
+    ZOL_SREF attribution = _ZOL_OgcDefinePlain(kAttributionNames), authority = _ZOL_OgcDefinePlain(kAuthorityNames);
+    ZOL_SREF identifier = _ZOL_OgcDefinePlain(kIdentifierNames), metadata = _ZOL_OgcDefinePlain(kMetadataNames);
+    ZOL_SREF data = _ZOL_OgcDefinePlain(kFormatOnlineNames), featureUrl = _ZOL_OgcDefinePlain(kFormatOnlineNames), style = _ZOL_OgcDefinePlain(kStyleNames);
     const OgcTag tags[T_COUNT] = {
         {"LAYER", nullptr, 0},
         {"PARENT", nullptr, 0},
@@ -278,19 +271,10 @@ ZOL_VPTR ZOL_OgcWmsGetCapabilities(int argc, ZOL_VPTR argv[], char* argk) {
         geofetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             WmsKw kw{};
             COgcWms* c = Begin(argc, argv, argk, g_capKw, &kw);
-            char* file = kw.file ? _ZOL_OgcFromFile(kw.file) : nullptr;
-            char* url = nullptr;
-            if (kw.url) {
-                const char* u = _ZOL_OgcText(kw.url);
-                if (!*u) _ZOL_OgcError("Error: Passed in FROM_URL is empty.");
-                url = _ZOL_OgcKeep(u);
-            }
-            int schema = kw.schema ? _ZOL_OgcMode(kw.schema, "Error: Schema_Check keyword value is not valid.") : 0;
-            int validation =
-                kw.validation ? _ZOL_OgcMode(kw.validation, "Error: Validation_Mode keyword value is not valid.") : 0;
+            OgcCapArgs a = _ZOL_OgcCapArgs(kw.file, kw.url, kw.schema, kw.validation, false);
             // 32 bits: 65536 asks inheritance off as well.
             int noInheritance = kw.inherit && _ZOL_OgcLong(kw.inherit) != 0 ? 1 : 0;
-            c->OgcWmsGetCap(file, url, schema, validation, noInheritance);
+            c->OgcWmsGetCap(a.file, a.url, a.schema, a.validation, noInheritance);
             if (kw.free_flag) ZOL_KWFree();
             return _ZOL_OgcCount(c->OgcWmsGetLayerCount());
         });
