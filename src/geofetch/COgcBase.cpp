@@ -401,12 +401,14 @@ void COgcBase::OgcBaseFetchUrl(const char* url, const char* fileName) {
 
 bool COgcBase::OgcBaseGetCap(DefaultHandler* handler, const char* service, const char* capFN, const char* fromFile,
                              const char* fromUrl, int schema, int validation) {
+    // The status function may set another file name while the parse runs.
+    const std::string capName = capFN ? capFN : "";
     memset(m_szRequest, 0, sizeof m_szRequest);
     memset(m_szFileName, 0, sizeof m_szFileName);
     OgcBaseSetQuery((OgcBaseVersionPair() + "Service=" + service + "&Request=GetCapabilities").c_str());
     bool hasFile = fromFile && *fromFile, hasUrl = fromUrl && *fromUrl;
     if (!hasFile && !hasUrl) {
-        OgcBaseFetch(capFN, "Error: failed to get a capabilities doc",
+        OgcBaseFetch(capName.c_str(), "Error: failed to get a capabilities doc",
                      "Error: Get Capabilities request failed to retrieve an xml file.",
                      "Get Capabilites response written to: ");
         OgcBaseCheckHtml();
@@ -416,6 +418,6 @@ bool COgcBase::OgcBaseGetCap(DefaultHandler* handler, const char* service, const
     if (hasFile)
         OgcBaseParseLocal(handler, fromFile, "Parsing capabilities from an existing XML file:", schema, validation);
     if (!hasUrl) return true;
-    OgcBaseFetchUrl(fromUrl, capFN);
+    OgcBaseFetchUrl(fromUrl, capName.c_str());
     return false;
 }

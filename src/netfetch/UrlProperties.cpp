@@ -148,30 +148,10 @@ ZOL_KW_PAR g_getTable[] = {
     ZOL_KW_END_ROW,
 };
 
-// A scalar value as text; f(text) may throw, the converted copy is freed
-// either way.
-template <class F>
-void WithScalarText(ZOL_VPTR v, int skipBlanks, F&& f) {
-    if (v->flags & ZOL_V_NOT_SCALAR) ZOL_MessageVE_NOTSCALAR(v, ZOL_MSG_LONGJMP);
-    ZOL_VPTR c = ZOL_VarTypeConvert(v, ZOL_TYP_STRING);
-    const char* text = c->value.str.slen > 0 && c->value.str.s ? c->value.str.s : "";
-    if (skipBlanks) text += CCurl::CurlCountLeadingSpaces(text);
-    try {
-        f(text);
-    } catch (...) {
-        if (c != v) ZOL_Deltmp(c);
-        throw;
-    }
-    if (c != v) ZOL_Deltmp(c);
-}
-
-ZOL_LONG ScalarLong(ZOL_VPTR v) {
-    if (v->flags & ZOL_V_NOT_SCALAR) ZOL_MessageVE_NOTSCALAR(v, ZOL_MSG_LONGJMP);
-    ZOL_VPTR c = ZOL_VarTypeConvert(v, ZOL_TYP_LONG);
-    ZOL_LONG n = c->value.l;
-    if (c != v) ZOL_Deltmp(c);
-    return n;
-}
+using nfbridge::OutLong;
+using nfbridge::OutString;
+using nfbridge::ScalarLong;
+using nfbridge::WithScalarText;
 
 // A URL part: engine first (it may refuse), then the instance tag.
 template <class Setter>
@@ -181,49 +161,6 @@ void SetUrlPart(ZOL_VPTR v, int skipBlanks, CCurl* eng, ZOL_STRING* tag, Setter 
         ZOL_StrDelete(tag, 1);
         ZOL_StrStore(tag, text);
     });
-}
-
-void SetHeaders(CCurl* eng, ZOL_VPTR v) {
-    ZOL_VPTR arg[1] = {v};
-    ZOL_VPTR c = ZOL_CvtString(1, arg, nullptr);
-    ZOL_MEMINT n = 0;
-    char* data = nullptr;
-    ZOL_VarGetData(c, &n, &data, 0);
-    auto* lines = reinterpret_cast<ZOL_STRING*>(data);
-    try {
-        if (n < 1 || lines[0].slen == 0) {
-            eng->CurlResetHeaders();
-        } else {
-            for (ZOL_MEMINT i = 0; i < n; ++i) {
-                const char* text = lines[i].slen > 0 && lines[i].s ? lines[i].s : "";
-                // Numbers converted to text carry leading blanks.
-                if (v->type != ZOL_TYP_STRING) text += _ZOL_URLCountLeadingSpaces(text);
-                eng->CurlAddHeader(text);
-            }
-        }
-    } catch (...) {
-        if (c != v) ZOL_Deltmp(c);
-        throw;
-    }
-    if (c != v) ZOL_Deltmp(c);
-}
-
-void SetCallbackData(CCurl* eng, ZOL_VPTR v) {
-    nfbridge::DeleteCallbackData(eng->CurlGetCallbackData());
-    eng->CurlSetCallbackData(0);
-    if (v->type != ZOL_TYP_UNDEF) {
-        ZOL_HEAPVPTR hv = ZOL_HeapVarNew(ZOL_TYP_PTR, v, 0, 0);
-        if (hv) eng->CurlSetCallbackData(hv->hash_id);
-    }
-}
-
-void OutString(ZOL_VPTR out, const char* text) { ZOL_VarCopy(ZOL_StrToSTRING(text ? text : ""), out); }
-
-void OutLong(ZOL_VPTR out, ZOL_LONG n) {
-    ZOL_ALLTYPES a;
-    memset(&a, 0, sizeof a);
-    a.l = n;
-    ZOL_StoreScalar(out, ZOL_TYP_LONG, &a);
 }
 
 void OutStructString(ZOL_VPTR out, const ZOL_STRING& s) { OutString(out, s.slen > 0 ? s.s : ""); }
@@ -245,8 +182,8 @@ void URLProcessSetProperties(int argc, ZOL_VPTR argv[], char* argk, int init, ZO
                 if (v->type != ZOL_TYP_STRING) ZOL_MessageVE_REQSTR(v, ZOL_MSG_LONGJMP);
                 WithScalarText(v, 0, [&](const char* t) { eng->CurlSetCallback(t); });
                 break;
-            case S_CALLBACK_DATA: SetCallbackData(eng, v); break;
-            case S_HEADERS: SetHeaders(eng, v); break;
+            case S_CALLBACK_DATA: nfbridge::SetCallbackData(eng, v); break;
+            case S_HEADERS: nfbridge::SetHeaders(eng, v); break;
             case S_URL_SCHEME: SetUrlPart(v, 0, eng, &inst->URL_SCHEME, &CCurl::CurlSetScheme); break;
             case S_URL_HOSTNAME: SetUrlPart(v, 0, eng, &inst->URL_HOSTNAME, &CCurl::CurlSetHost); break;
             case S_URL_PORT: SetUrlPart(v, 1, eng, &inst->URL_PORT, &CCurl::CurlSetPort); break;
@@ -288,32 +225,13 @@ void URLProcessGetProperties(int argc, ZOL_VPTR argv[], char* argk, ZOL_LONG64* 
         ZOL_VPTR out = kw.value[k];
         switch (k) {
             case G_AUTHENTICATION: OutLong(out, eng->CurlGetAuthent()); break;
-            case G_CALLBACK_DATA: {
-                unsigned long id = eng->CurlGetCallbackData();
-                ZOL_HEAPVPTR hv = id ? ZOL_HeapVarHashFind(static_cast<ZOL_HVID>(id)) : nullptr;
-                if (hv) ZOL_VarCopy(&hv->var, out);
-                break;
-            }
+            case G_CALLBACK_DATA: nfbridge::OutCallbackData(eng, out, 0); break;
             case G_CALLBACK_FUNCTION: OutString(out, eng->CurlGetCallback()); break;
             case G_CONNECT_TIMEOUT: OutLong(out, eng->CurlGetConnectTo()); break;
             case G_CONTENT_TYPE: OutString(out, eng->CurlGetRspContentType()); break;
             case G_ENCODE: OutLong(out, eng->CurlGetEncode()); break;
             case G_FTP_CONNECTION_MODE: OutLong(out, eng->CurlGetFtpConnMode()); break;
-            case G_HEADERS: {
-                int count = eng->CurlGetHeaderCount();
-                if (count < 1) {
-                    OutString(out, "");
-                    break;
-                }
-                ZOL_VPTR t = nullptr;
-                auto* lines = reinterpret_cast<ZOL_STRING*>(ZOL_MakeTempVector(ZOL_TYP_STRING, count, 0, &t));
-                for (int i = 0; i < count; ++i) {
-                    xNodeStr_t* node = eng->CurlGetHeaderNode(i);
-                    ZOL_StrStore(&lines[i], node && node->text ? node->text : "");
-                }
-                ZOL_VarCopy(t, out);
-                break;
-            }
+            case G_HEADERS: nfbridge::OutHeaders(eng, out); break;
             case G_PROXY_AUTHENTICATION: OutLong(out, eng->CurlGetProxyAuthent()); break;
             case G_PROXY_HOSTNAME: OutString(out, eng->CurlGetProxy()); break;
             case G_PROXY_PORT: OutString(out, eng->CurlGetProxyPort()); break;

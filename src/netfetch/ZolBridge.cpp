@@ -175,6 +175,82 @@ bool DefaultCaBundle(char* out, size_t size) {
     return true;
 }
 
+ZOL_LONG ScalarLong(ZOL_VPTR v) {
+    if (v->flags & ZOL_V_NOT_SCALAR) ZOL_MessageVE_NOTSCALAR(v, ZOL_MSG_LONGJMP);
+    ZOL_VPTR c = ZOL_VarTypeConvert(v, ZOL_TYP_LONG);
+    ZOL_LONG n = c->value.l;
+    if (c != v) ZOL_Deltmp(c);
+    return n;
+}
+
+void SetHeaders(CCurl* eng, ZOL_VPTR v) {
+    ZOL_VPTR arg[1] = {v};
+    ZOL_VPTR c = ZOL_CvtString(1, arg, nullptr);
+    ZOL_MEMINT n = 0;
+    char* data = nullptr;
+    ZOL_VarGetData(c, &n, &data, 0);
+    auto* lines = reinterpret_cast<ZOL_STRING*>(data);
+    try {
+        if (n < 1 || lines[0].slen == 0) {
+            eng->CurlResetHeaders();
+        } else {
+            for (ZOL_MEMINT i = 0; i < n; ++i) {
+                const char* text = lines[i].slen > 0 && lines[i].s ? lines[i].s : "";
+                // Numbers converted to text carry leading blanks.
+                if (v->type != ZOL_TYP_STRING) text += CCurl::CurlCountLeadingSpaces(text);
+                eng->CurlAddHeader(text);
+            }
+        }
+    } catch (...) {
+        if (c != v) ZOL_Deltmp(c);
+        throw;
+    }
+    if (c != v) ZOL_Deltmp(c);
+}
+
+void SetCallbackData(CCurl* eng, ZOL_VPTR v) {
+    DeleteCallbackData(eng->CurlGetCallbackData());
+    eng->CurlSetCallbackData(0);
+    if (v->type != ZOL_TYP_UNDEF) {
+        ZOL_HEAPVPTR hv = ZOL_HeapVarNew(ZOL_TYP_PTR, v, 0, 0);
+        if (hv) eng->CurlSetCallbackData(hv->hash_id);
+    }
+}
+
+void OutString(ZOL_VPTR out, const char* text) { ZOL_VarCopy(ZOL_StrToSTRING(text ? text : ""), out); }
+
+void OutLong(ZOL_VPTR out, ZOL_LONG n) {
+    ZOL_ALLTYPES a;
+    memset(&a, 0, sizeof a);
+    a.l = n;
+    ZOL_StoreScalar(out, ZOL_TYP_LONG, &a);
+}
+
+void OutHeaders(CCurl* eng, ZOL_VPTR out) {
+    int count = eng->CurlGetHeaderCount();
+    if (count < 1) {
+        OutString(out, "");
+        return;
+    }
+    ZOL_VPTR t = nullptr;
+    auto* lines = reinterpret_cast<ZOL_STRING*>(ZOL_MakeTempVector(ZOL_TYP_STRING, count, 0, &t));
+    // one walk along the list, not one from its head per header
+    xNodeStr_t* node = eng->CurlGetHeaderNode(0);
+    for (int i = 0; i < count; ++i, node = node ? node->next : nullptr)
+        ZOL_StrStore(&lines[i], node && node->text ? node->text : "");
+    ZOL_VarCopy(t, out);
+}
+
+void OutCallbackData(CCurl* eng, ZOL_VPTR out, int zeroWhenNone) {
+    unsigned long id = eng->CurlGetCallbackData();
+    if (!id && zeroWhenNone) {
+        ZOL_VarCopy(ZOL_GettmpInt(0), out);
+        return;
+    }
+    ZOL_HEAPVPTR hv = id ? ZOL_HeapVarHashFind(static_cast<ZOL_HVID>(id)) : nullptr;
+    if (hv) ZOL_VarCopy(&hv->var, out);
+}
+
 namespace detail {
 
 void Claim() {

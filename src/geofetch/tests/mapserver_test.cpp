@@ -14,18 +14,6 @@ using V = std::vector<std::string>;
 
 namespace {
 
-// Starts the server with a configuration that lets it read map files from its
-// own directory only.
-bool StartConfigured(nftest::MapServer& server) {
-    const nftest::TempDir& dir = server.Dir();
-    std::string pattern;
-    for (char c : dir.Path())
-        pattern += isalnum(static_cast<unsigned char>(c)) || c == '/' ? std::string(1, c) : std::string("\\\\") + c;
-    nftest::WriteFile(dir.File("mapserver.conf"),
-                      "CONFIG\n  ENV\n    MS_MAP_PATTERN \"^" + pattern + "/\"\n  END\nEND\n");
-    return server.Start(dir.File("mapserver.conf"));
-}
-
 std::string Layer(const std::string& name, const std::string& raster) {
     return "  LAYER\n    NAME \"" + name + "\"\n    TYPE RASTER\n    STATUS ON\n    DATA \"" + raster +
            "\"\n    PROJECTION \"init=epsg:4326\" END\n    METADATA\n"
@@ -57,7 +45,7 @@ protected:
                           "    MIMETYPE \"image/tiff\"\n    IMAGEMODE INT16\n    EXTENSION \"tif\"\n  END\n" +
                           Layer("elev", raster) + Layer("temp", raster) + "END\n";
         nftest::WriteFile(dir.File("test.map"), map);
-        ASSERT_TRUE(StartConfigured(*s_server)) << s_server->Log();
+        ASSERT_TRUE(StartConfiguredMapServer(*s_server)) << s_server->Log();
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -251,7 +239,7 @@ protected:
         std::string map = kWmsMap;
         for (size_t p; (p = map.find("@DIR@")) != std::string::npos;) map.replace(p, 5, d);
         nftest::WriteFile(dir.File("wms.map"), map);
-        ASSERT_TRUE(StartConfigured(*s_server)) << s_server->Log();
+        ASSERT_TRUE(StartConfiguredMapServer(*s_server)) << s_server->Log();
     }
     static void TearDownTestSuite() {
         delete s_server;

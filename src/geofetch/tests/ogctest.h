@@ -81,6 +81,18 @@ inline std::string SettledAccessLog(const nftest::NginxServer& nginx) {
     return nginx.AccessLog();
 }
 
+// Starts cgi-mapserver with a configuration that lets it read map files from
+// its own directory only.
+inline bool StartConfiguredMapServer(nftest::MapServer& server) {
+    const nftest::TempDir& dir = server.Dir();
+    std::string pattern;
+    for (char c : dir.Path())
+        pattern += isalnum(static_cast<unsigned char>(c)) || c == '/' ? std::string(1, c) : std::string("\\\\") + c;
+    nftest::WriteFile(dir.File("mapserver.conf"),
+                      "CONFIG\n  ENV\n    MS_MAP_PATTERN \"^" + pattern + "/\"\n  END\nEND\n");
+    return server.Start(dir.File("mapserver.conf"));
+}
+
 inline int CountRequests(const std::string& log, const std::string& path) {
     int n = 0;
     for (size_t p = 0; (p = log.find("GET " + path, p)) != std::string::npos; ++p) ++n;

@@ -66,6 +66,46 @@ void DeleteCallbackData(unsigned long id);
 // working directory). False when it does not fit in size.
 bool DefaultCaBundle(char* out, size_t size);
 
+// ---- property keywords shared by the objects on the engine ----
+
+// A scalar keyword value as text (the core's not-scalar error otherwise);
+// with skipBlanks the leading blanks of a number's text form are skipped.
+// f(text) may throw; the converted copy is freed either way.
+template <class F>
+void WithScalarText(ZOL_VPTR v, int skipBlanks, F&& f) {
+    if (v->flags & ZOL_V_NOT_SCALAR) ZOL_MessageVE_NOTSCALAR(v, ZOL_MSG_LONGJMP);
+    ZOL_VPTR c = ZOL_VarTypeConvert(v, ZOL_TYP_STRING);
+    const char* text = c->value.str.slen > 0 && c->value.str.s ? c->value.str.s : "";
+    if (skipBlanks) text += CCurl::CurlCountLeadingSpaces(text);
+    try {
+        f(text);
+    } catch (...) {
+        if (c != v) ZOL_Deltmp(c);
+        throw;
+    }
+    if (c != v) ZOL_Deltmp(c);
+}
+
+// A scalar keyword value as a signed 32-bit integer.
+ZOL_LONG ScalarLong(ZOL_VPTR v);
+
+// HEADERS: a first element that is empty clears the request headers, else
+// every element is added (numbers without their leading blanks).
+void SetHeaders(CCurl* eng, ZOL_VPTR v);
+
+// CALLBACK_DATA: the old data's heap variable goes; a defined value is kept
+// as a copy in a new one.
+void SetCallbackData(CCurl* eng, ZOL_VPTR v);
+
+// Output keywords: a string scalar, a 32-bit integer, the request headers (a
+// string vector, an empty string without any), a copy of the callback data
+// (with zeroWhenNone the 16-bit 0 when none is set; unchanged when its heap
+// variable is gone).
+void OutString(ZOL_VPTR out, const char* text);
+void OutLong(ZOL_VPTR out, ZOL_LONG n);
+void OutHeaders(CCurl* eng, ZOL_VPTR out);
+void OutCallbackData(CCurl* eng, ZOL_VPTR out, int zeroWhenNone);
+
 // ---- method entry ----
 
 enum EntryFlags {
