@@ -692,4 +692,196 @@ TYPED_TEST(Square, SvdReconstructsAndGeneralizedInverseIsMoorePenrose) {
     ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_NEED_NUM_ROWS_GT_ZERO);
 }
 
+// ---- least squares with linear constraints ----
+
+struct LsqCase {
+    const char *name;
+    int nra, nca;
+    std::vector<double> a, b;
+    std::vector<double> c, bl, bu;  // ncon x nca
+    std::vector<int64_t> types;
+    std::vector<double> xlb, xub;
+    std::vector<double> want;
+};
+
+constexpr double kNone = 1e30;
+
+const LsqCase kLsq[] = {
+    {"no active constraint", 2, 2, {1, 0, 0, 1}, {1, 2}, {1, 1}, {-kNone}, {10}, {1}, {-kNone, -kNone}, {kNone, kNone},
+     {1, 2}},
+    {"an active bound", 2, 2, {1, 0, 0, 1}, {1, 2}, {}, {}, {}, {}, {-kNone, -kNone}, {kNone, 1.5}, {1, 1.5}},
+    {"an active inequality", 2, 2, {1, 0, 0, 1}, {1, 2}, {1, 1}, {-kNone}, {2}, {1}, {-kNone, -kNone}, {kNone, kNone},
+     {0.5, 1.5}},
+    {"an equality", 2, 2, {1, 0, 0, 1}, {1, 2}, {1, -1}, {0}, {0}, {0}, {-kNone, -kNone}, {kNone, kNone}, {1.5, 1.5}},
+    {"a range row", 2, 2, {1, 0, 0, 1}, {0, 0}, {1, 1}, {3}, {4}, {3}, {-kNone, -kNone}, {kNone, kNone}, {1.5, 1.5}},
+    {"a +1e30 lower bound is none", 2, 2, {1, 0, 0, 1}, {1, 2}, {1, 1}, {kNone}, {2}, {0}, {-kNone, -kNone},
+     {kNone, kNone}, {0.5, 1.5}},
+    {"overdetermined, bound and row", 3, 2, {1, 0, 0, 1, 1, 1}, {1, 1, 3}, {1, -1}, {-kNone}, {-0.5}, {1}, {1.2, -kNone},
+     {kNone, kNone}, {1.2, 1.7}},
+    {"rank-deficient A", 1, 2, {1, 1}, {2}, {}, {}, {}, {}, {-kNone, -kNone}, {0.5, kNone}, {0.5, 1.5}},
+    {"a fixed variable", 2, 2, {1, 0, 0, 1}, {1, 2}, {}, {}, {}, {}, {-kNone, 0.25}, {kNone, 0.25}, {1, 0.25}},
+};
+
+// The constraints of a case as rows g x >= h and equalities e x = f.
+void Constraints(const LsqCase &c, std::vector<std::vector<double>> &ge, std::vector<double> &h,
+                 std::vector<std::vector<double>> &eq, std::vector<double> &f) {
+    const std::size_t n = static_cast<std::size_t>(c.nca);
+    auto add = [&](std::vector<double> row, double lo, double hi) {
+        const bool l = std::fabs(lo) < kNone, u = std::fabs(hi) < kNone;
+        if (l && u && lo == hi) {
+            eq.push_back(row);
+            f.push_back(lo);
+            return;
+        }
+        if (l) {
+            ge.push_back(row);
+            h.push_back(lo);
+        }
+        if (u) {
+            for (double &v : row) v = -v;
+            ge.push_back(row);
+            h.push_back(-hi);
+        }
+    };
+    for (std::size_t i = 0; i < c.types.size(); ++i) {
+        std::vector<double> row(c.c.begin() + static_cast<std::ptrdiff_t>(i * n),
+                                c.c.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+        const int64_t t = c.types[i];
+        add(row, t == 1 ? -kNone : c.bl[i], t == 2 ? kNone : c.bu[i]);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        std::vector<double> row(n, 0.0);
+        row[j] = 1;
+        add(row, c.xlb[j], c.xub[j]);
+    }
+}
+
+// Optimality: x feasible, and A^T (A x - b) = sum of multipliers times the
+// active rows' gradients, non-negative for the inequalities.
+void ExpectOptimal(const LsqCase &c, const std::vector<double> &x) {
+    std::vector<std::vector<double>> ge, eq;
+    std::vector<double> h, f;
+    Constraints(c, ge, h, eq, f);
+    const std::size_t n = static_cast<std::size_t>(c.nca), m = static_cast<std::size_t>(c.nra);
+    auto dot = [&](const std::vector<double> &r) {
+        double s = 0;
+        for (std::size_t j = 0; j < n; ++j) s += r[j] * x[j];
+        return s;
+    };
+    std::vector<std::vector<double>> active;
+    std::vector<bool> sign;  // true: an inequality's multiplier must be >= 0
+    for (std::size_t i = 0; i < eq.size(); ++i) {
+        EXPECT_NEAR(dot(eq[i]), f[i], 1e-10);
+        active.push_back(eq[i]);
+        sign.push_back(false);
+    }
+    for (std::size_t i = 0; i < ge.size(); ++i) {
+        EXPECT_GE(dot(ge[i]), h[i] - 1e-10);
+        if (dot(ge[i]) < h[i] + 1e-9) {
+            active.push_back(ge[i]);
+            sign.push_back(true);
+        }
+    }
+    std::vector<double> grad(n, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+        double r = -c.b[i];
+        for (std::size_t j = 0; j < n; ++j) r += c.a[i * n + j] * x[j];
+        for (std::size_t j = 0; j < n; ++j) grad[j] += c.a[i * n + j] * r;
+    }
+    // Multipliers by the normal equations of the active gradients.
+    const std::size_t k = active.size();
+    std::vector<double> lambda(k, 0.0);
+    if (k > 0) {
+        std::vector<std::vector<double>> nm(k, std::vector<double>(k + 1, 0.0));
+        for (std::size_t p = 0; p < k; ++p) {
+            for (std::size_t q = 0; q < k; ++q)
+                for (std::size_t j = 0; j < n; ++j) nm[p][q] += active[p][j] * active[q][j];
+            for (std::size_t j = 0; j < n; ++j) nm[p][k] += active[p][j] * grad[j];
+        }
+        for (std::size_t p = 0; p < k; ++p) {  // Gauss-Jordan
+            std::size_t piv = p;
+            for (std::size_t q = p; q < k; ++q)
+                if (std::fabs(nm[q][p]) > std::fabs(nm[piv][p])) piv = q;
+            std::swap(nm[p], nm[piv]);
+            ASSERT_GT(std::fabs(nm[p][p]), 1e-12);
+            for (std::size_t q = 0; q < k; ++q) {
+                if (q == p) continue;
+                const double r = nm[q][p] / nm[p][p];
+                for (std::size_t l = p; l <= k; ++l) nm[q][l] -= r * nm[p][l];
+            }
+        }
+        for (std::size_t p = 0; p < k; ++p) lambda[p] = nm[p][k] / nm[p][p];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = grad[j];
+        for (std::size_t p = 0; p < k; ++p) s -= lambda[p] * active[p][j];
+        EXPECT_NEAR(s, 0.0, 1e-10) << "stationarity, component " << j;
+    }
+    for (std::size_t p = 0; p < k; ++p)
+        if (sign[p]) {
+            EXPECT_GE(lambda[p], -1e-10) << "multiplier " << p;
+        }
+}
+
+TEST_F(Linsys, ConstrainedLeastSquaresTable) {
+    for (const LsqCase &c : kLsq) {
+        SCOPED_TRACE(c.name);
+        LsqCase k = c;
+        const int64_t ncon = static_cast<int64_t>(k.types.size());
+        std::vector<double> x(static_cast<std::size_t>(k.nca)), res(static_cast<std::size_t>(k.nra));
+        std::vector<double> cc = k.c, bl = k.bl, bu = k.bu;
+        cc.push_back(0);  // a valid address when there are no constraints
+        bl.push_back(0);
+        bu.push_back(0);
+        std::vector<int64_t> types = k.types;
+        types.push_back(0);
+        double *got = imsl_d_lin_lsq_lin_constraints(k.nra, k.nca, ncon, k.a.data(), k.b.data(), cc.data(), bl.data(),
+                                                     bu.data(), types.data(), k.xlb.data(), k.xub.data(), kReturn,
+                                                     x.data(), kResidual, res.data(), NUMLIB_END);
+        ExpectClean();
+        ASSERT_EQ(got, x.data());
+        for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], k.want[j], 1e-10) << j;
+        ExpectOptimal(k, x);
+        for (int i = 0; i < k.nra; ++i) {
+            double r = k.b[static_cast<std::size_t>(i)];
+            for (int j = 0; j < k.nca; ++j) r -= k.a[static_cast<std::size_t>(i * k.nca + j)] * x[static_cast<std::size_t>(j)];
+            EXPECT_NEAR(res[static_cast<std::size_t>(i)], r, 1e-12);
+        }
+        // The float entry, its tolerances passed as doubles, the iteration limit.
+        std::vector<float> af(k.a.begin(), k.a.end()), bf(k.b.begin(), k.b.end()), cf_(cc.begin(), cc.end()),
+            blf(bl.begin(), bl.end()), buf(bu.begin(), bu.end()), lf(k.xlb.begin(), k.xlb.end()),
+            uf(k.xub.begin(), k.xub.end()), xf(x.size());
+        imsl_f_lin_lsq_lin_constraints(k.nra, k.nca, ncon, af.data(), bf.data(), cf_.data(), blf.data(), buf.data(),
+                                       types.data(), lf.data(), uf.data(), kReturn, xf.data(),
+                                       int64_t{NUMLIB_LS_RANK_TOL}, 1e-4, int64_t{NUMLIB_LS_FEAS_TOL}, 1e-4,
+                                       int64_t{NUMLIB_LS_ITMAX}, int64_t{100}, NUMLIB_END);
+        ExpectClean();
+        for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(xf[j], k.want[j], 1e-5) << j;
+    }
+}
+
+TEST_F(Linsys, ConstrainedLeastSquaresErrors) {
+    std::vector<double> a = {1, 0, 0, 1}, b = {1, 2}, lo = {-kNone, -kNone}, hi = {kNone, kNone}, x(2, 7.0);
+    auto run = [&](std::vector<double> c, std::vector<double> bl, std::vector<double> bu, std::vector<int64_t> t) {
+        return imsl_d_lin_lsq_lin_constraints(2, 2, static_cast<int64_t>(t.size()), a.data(), b.data(), c.data(),
+                                              bl.data(), bu.data(), t.data(), lo.data(), hi.data(), kReturn,
+                                              x.data(), NUMLIB_END);
+    };
+    EXPECT_EQ(run({1, 1}, {0}, {1}, {4}), nullptr);
+    ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_BAD_CONSTRAINT_TYPE);
+    EXPECT_EQ(run({1, 1}, {2}, {1}, {3}), nullptr);
+    ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_BAD_CONSTRAINT_BOUNDS);
+    // x1 >= 2 and x1 <= 1; then two equalities that contradict each other.
+    EXPECT_EQ(run({1, 0, 1, 0}, {2, -kNone}, {kNone, 1}, {2, 1}), nullptr);
+    ExpectError(NUMLIB_FATAL, NUMLIB_MATH_INCONSISTENT_EQUATIONS);
+    EXPECT_EQ(run({1, 1, 2, 2}, {1, 3}, {1, 3}, {0, 0}), nullptr);
+    ExpectError(NUMLIB_FATAL, NUMLIB_MATH_INCONSISTENT_EQUATIONS);
+    EXPECT_EQ(x[0], 7.0);  // nothing written
+    // Redundant but consistent equalities are fine.
+    EXPECT_EQ(run({1, 1, 2, 2}, {1, 2}, {1, 2}, {0, 0}), x.data());
+    ExpectClean();
+    EXPECT_NEAR(x[0] + x[1], 1.0, 1e-12);
+    EXPECT_NEAR(x[0], 0.0, 1e-12);
+}
+
 }  // namespace

@@ -106,6 +106,23 @@ const ArgRow kRows[] = {
     {193, 8, ArgKind::Array, true, Elt::Work, {0, -1, -1, svd_u_count}, 0, -1, "U"},
     {193, 9, ArgKind::Array, true, Elt::Work, {0, -1, -1, svd_v_count}, 0, -1, "V"},
     {193, 10, ArgKind::Array, false, Elt::Real, {0, -1, -1, svd_s_count}, 0, -1, "singular values"},
+    // LINLSQ: every position is used.
+    {221, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nra"},
+    {221, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nca"},
+    {221, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "ncon"},
+    {221, 5, ArgKind::Array, false, Elt::Real, kCount(2), 0, -1, "b"},
+    {221, 6, ArgKind::Array, false, Elt::Real, kCount(2, 3), 0, -1, "A"},
+    {221, 7, ArgKind::Array, false, Elt::Real, kCount(4, 3), 0, -1, "C"},
+    {221, 8, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "bl"},
+    {221, 9, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "bu"},
+    {221, 10, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "xlb"},
+    {221, 11, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "xub"},
+    {221, 12, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "feasibility tolerance"},
+    {221, 13, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "rank tolerance"},
+    {221, 14, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "constraint types"},
+    {221, 15, ArgKind::Array, false, Elt::Real, kCount(2), 0, -1, "residual"},
+    {221, 16, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "iteration limit"},
+    {221, 17, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "x"},
 };
 
 void check_math(const Args &a) {
@@ -343,5 +360,34 @@ extern "C" void MATHSTAT_193(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(svd_fcn[t], v.w);
     }
+    check_math(a);
+}
+
+extern "C" void MATHSTAT_221(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("LINLSQ")) return;
+    Args a;
+    numlink_args_begin(a, argv, "LINLSQ", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 221);
+    // The two tolerances travel as doubles by value (a float widened), so
+    // the entry is called directly, not through the vector.
+    auto value = [&](int pos) { return a.entry.dbl ? a.real[pos].d : static_cast<double>(a.real[pos].f); };
+    auto p = [&](int pos) { return a.slot[pos].data; };
+    const int64_t end = 0, ret = NUMLIB_LS_RETURN_USER, res = NUMLIB_LS_RESIDUAL, rank = NUMLIB_LS_RANK_TOL,
+                  feas = NUMLIB_LS_FEAS_TOL, itmax = NUMLIB_LS_ITMAX;
+    if (a.entry.dbl)
+        imsl_d_lin_lsq_lin_constraints(a.slot[2].i, a.slot[3].i, a.slot[4].i, static_cast<double *>(p(6)),
+                                       static_cast<double *>(p(5)), static_cast<double *>(p(7)),
+                                       static_cast<double *>(p(8)), static_cast<double *>(p(9)),
+                                       static_cast<int64_t *>(p(14)), static_cast<double *>(p(10)),
+                                       static_cast<double *>(p(11)), ret, p(17), res, p(15), rank, value(13), feas,
+                                       value(12), itmax, a.slot[16].i, end);
+    else
+        imsl_f_lin_lsq_lin_constraints(a.slot[2].i, a.slot[3].i, a.slot[4].i, static_cast<float *>(p(6)),
+                                       static_cast<float *>(p(5)), static_cast<float *>(p(7)),
+                                       static_cast<float *>(p(8)), static_cast<float *>(p(9)),
+                                       static_cast<int64_t *>(p(14)), static_cast<float *>(p(10)),
+                                       static_cast<float *>(p(11)), ret, p(17), res, p(15), rank, value(13), feas,
+                                       value(12), itmax, a.slot[16].i, end);
     check_math(a);
 }

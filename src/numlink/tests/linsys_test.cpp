@@ -232,4 +232,55 @@ TEST_F(LinsysProcedures, RankDeficientGramByTheNonnegativeDefiniteMethod) {
     }
 }
 
+// Least squares with constraints: min |x - (1, 2)| with x1 + x2 <= 2 and
+// x2 <= 1.25 gives (0.75, 1.25); the tolerances and the iteration limit pass.
+TEST_F(LinsysProcedures, ConstrainedLeastSquares) {
+    ASSERT_EQ(0, Exec("a = [[1d, 0], [0, 1]] & b = [1d, 2] & c = [[1d, 1]] & bl = [-1d30] & bu = [2d] & t = [1LL] "
+                      "& lo = [-1d30, -1d30] & hi = [1d30, 1.25d] & r = dblarr(2) & x = dblarr(2)")
+                     .rc);
+    ExecResult r = Exec("MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x");
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::vector<double> x = Doubles("x"), res = Doubles("r");
+    EXPECT_NEAR(x[0], 0.75, 1e-12);
+    EXPECT_NEAR(x[1], 1.25, 1e-12);
+    EXPECT_NEAR(res[0], 0.25, 1e-12);
+    EXPECT_NEAR(res[1], 0.75, 1e-12);
+    EXPECT_EQ(MainLong("st"), 0);
+    // Float data with code 4.
+    r = Exec("xf = fltarr(2) & MATHSTAT_221, 4, st, 2LL, 2LL, 1LL, float(b), float(a), float(c), float(bl), "
+             "float(bu), float(lo), float(hi), 1e-5, 1e-5, t, fltarr(2), 50, xf & print, size(xf, /type), "
+             "max(abs(xf - [0.75, 1.25])) LT 1e-6");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ("           4   1\n", r.out);
+    const ErrorCase cases[] = {
+        {"t = [7LL]", "MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
+         "% IMSL Error: IMSL_LINLSQ: Terminal error: MATH_BAD_CONSTRAINT_TYPE: "},
+        {"t = [3LL] & bl = [3d]", "MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
+         "% IMSL Error: IMSL_LINLSQ: Terminal error: MATH_BAD_CONSTRAINT_BOUNDS: "},
+        {"t = [2LL] & bl = [3d] & hi = [1d, 1d]",
+         "MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
+         "% IMSL Error: IMSL_LINLSQ: Fatal error: MATH_INCONSISTENT_EQUATIONS: "},
+        // Every position is used: undefined ones are refused before the library.
+        {"", "MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, noresidual, 0LL, x",
+         "% Variable is undefined: NORESIDUAL.\n"},
+        {"", "MATHSTAT_221, 5, st, 2LL, 2LL, 1LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, nolimit, x",
+         "% Variable is undefined: NOLIMIT.\n"},
+        {"", "MATHSTAT_221, 6, st, 2LL, 2LL, 1LL, complex(b), a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
+         "% IMSL Error: LINLSQ: argument 5 (b) must be FLOAT with at least 2 elements; it is COMPLEX.\n"},
+        {"", "MATHSTAT_221, 5, st, 2LL, 2LL, 2LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
+         "% IMSL Error: LINLSQ: argument 7 (C) must be DOUBLE with at least 4 elements; it has 2.\n"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        if (*c.setup) {
+            ASSERT_EQ(0, Exec(c.setup).rc);
+        }
+        const int64_t ring = curr_fcn_idx;
+        r = Exec(c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
 }  // namespace
