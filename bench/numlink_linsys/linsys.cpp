@@ -54,7 +54,7 @@ void Report(const char *what, std::vector<double> proc, std::vector<double> ref)
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int threads = argc > 1 ? std::atoi(argv[1]) : 4;
+    const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
     openblas_set_num_threads(threads);
     ZOL_INIT_DATA init{};
     init.options = ZOL_INIT_QUIET;

@@ -33,11 +33,17 @@ void shape(int64_t m64, int64_t n64, const char *entry, int &m, int &n) {
                  n);
 }
 
-// dst (cols x rows, by columns) := transpose of src (rows x cols, by columns).
+// dst (cols x rows, by columns) := transpose of src (rows x cols, by columns),
+// in tiles that stay in cache.
 template <class T>
 void transpose(T *dst, const T *src, std::size_t rows, std::size_t cols) {
-    for (std::size_t j = 0; j < cols; ++j)
-        for (std::size_t i = 0; i < rows; ++i) dst[j + i * cols] = src[i + j * rows];
+    constexpr std::size_t kTile = 32;
+    for (std::size_t j0 = 0; j0 < cols; j0 += kTile)
+        for (std::size_t i0 = 0; i0 < rows; i0 += kTile) {
+            const std::size_t j1 = std::min(cols, j0 + kTile), i1 = std::min(rows, i0 + kTile);
+            for (std::size_t j = j0; j < j1; ++j)
+                for (std::size_t i = i0; i < i1; ++i) dst[j + i * cols] = src[i + j * rows];
+        }
 }
 
 // ---- QR least squares ----

@@ -17,6 +17,8 @@
 #include <numlib/linsys.h>
 #include <numlib/numlib.h>
 
+#include "strd.h"
+
 namespace {
 
 using cf = std::complex<float>;
@@ -458,80 +460,6 @@ TEST_F(Linsys, NonnegativeDefiniteFullRankMatchesCholesky) {
 
 // ---- QR least squares ----
 
-struct StrdSet {
-    std::vector<double> y;
-    std::vector<std::vector<double>> x;  // predictors by observation
-    std::vector<double> certified;
-};
-
-StrdSet ReadStrd(const std::string &name) {
-    std::ifstream in(std::string(NUMLIB_FIXTURES) + "/strd/" + name + ".dat");
-    EXPECT_TRUE(in) << name;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    StrdSet s;
-    std::size_t data = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A certified parameter: "  B<k>  <estimate>  <deviation>".
-        std::istringstream f(lines[i]);
-        std::string name, value;
-        if (lines[i].rfind("  ", 0) == 0 && f >> name >> value && name.size() > 1 && name[0] == 'B' &&
-            name.find_first_not_of("0123456789", 1) == std::string::npos)
-            s.certified.push_back(std::stod(value));
-        if (lines[i].rfind("Data:", 0) == 0) data = i + 1;  // the last such line heads the data
-    }
-    for (std::size_t i = data; i < lines.size(); ++i) {
-        std::istringstream f(lines[i]);
-        std::vector<double> v;
-        for (double d; f >> d;) v.push_back(d);
-        if (v.empty()) continue;
-        s.y.push_back(v[0]);
-        s.x.emplace_back(v.begin() + 1, v.end());
-    }
-    return s;
-}
-
-// Design matrix (stored by rows) of a data set: a column of ones, then the
-// predictors, or the powers 1 to degree of the single predictor.
-Mat<double> Design(const StrdSet &s, int degree, std::size_t &cols) {
-    cols = degree > 0 ? static_cast<std::size_t>(degree) + 1 : s.x[0].size() + 1;
-    Mat<double> a;
-    for (const auto &row : s.x) {
-        a.push_back(1.0);
-        if (degree > 0)
-            for (int p = 1; p <= degree; ++p) a.push_back(std::pow(row[0], p));
-        else
-            a.insert(a.end(), row.begin(), row.end());
-    }
-    return a;
-}
-
-StrdSet Wampler(int which) {
-    StrdSet s;
-    for (int i = 0; i <= 20; ++i) {
-        const double x = i;
-        double y = 0, c = 1;
-        for (int p = 0; p <= 5; ++p) {
-            y += c * std::pow(x, p);
-            if (which == 2) c /= 10;
-        }
-        s.y.push_back(y);
-        s.x.push_back({x});
-    }
-    double c = 1;
-    for (int p = 0; p <= 5; ++p) {
-        s.certified.push_back(c);
-        if (which == 2) c /= 10;
-    }
-    return s;
-}
-
-// Significant digits of agreement (NIST's log relative error).
-double Digits(double got, double want) {
-    if (got == want) return 17;
-    return -std::log10(std::fabs(got - want) / std::fabs(want));
-}
-
 struct StrdCase {
     const char *name;
     int degree;  // 0: the file's predictors
@@ -547,7 +475,7 @@ TEST_F(Linsys, StrdCertifiedValuesByQrAndGeneralizedInverse) {
     for (const StrdCase &c : kStrd) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
-        StrdSet s = name == "Wampler1" ? Wampler(1) : name == "Wampler2" ? Wampler(2) : ReadStrd(name);
+        StrdSet s = name == "Wampler1" ? Wampler(1) : name == "Wampler2" ? Wampler(2) : ReadStrd(NUMLIB_FIXTURES "/strd", name);
         std::size_t n = 0;
         Mat<double> a = Design(s, c.degree, n);
         const std::size_t m = s.y.size();

@@ -12,6 +12,7 @@
 #include "cmath_linsys.h"
 #include "frame_fixture.h"
 #include "numlink_int.h"
+#include "strd.h"
 
 namespace {
 
@@ -280,6 +281,55 @@ TEST_F(LinsysProcedures, ConstrainedLeastSquares) {
         EXPECT_NE(0, r.rc);
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
+// Imports a copy of values as a DOUBLE array named name with dims d0 (and d1).
+void ImportDoubles(const char *name, const std::vector<double> &values, ZOL_MEMINT d0, ZOL_MEMINT d1 = 0) {
+    ZOL_MEMINT dims[2] = {d0, d1};
+    double *data = static_cast<double *>(std::malloc(values.size() * sizeof(double)));
+    std::copy(values.begin(), values.end(), data);
+    ZOL_ImportNamedArray(name, d1 > 0 ? 2 : 1, dims, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR *>(data),
+                         [](UCHAR *p) { std::free(p); }, nullptr);
+}
+
+// The certified values of the NIST StRD linear data sets by QRSOL (and for
+// all but Filip by the generalized inverse of SVDCOMP), from statements.
+TEST_F(LinsysProcedures, StrdCertifiedValuesThroughTheProcedures) {
+    struct Case {
+        const char *name;
+        int degree;
+        double digits;
+        bool svd;
+    };
+    for (const Case &c : {Case{"Norris", 0, 9, true}, Case{"Longley", 0, 9, true}, Case{"Wampler1", 5, 9, true},
+                          Case{"Wampler2", 5, 9, true}, Case{"Filip", 10, 6, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const StrdSet s = name == "Wampler1"   ? Wampler(1)
+                          : name == "Wampler2" ? Wampler(2)
+                                               : ReadStrd(NUMLINK_STRD_DIR, name);
+        std::size_t n = 0;
+        const std::vector<double> a = Design(s, c.degree, n);
+        const std::size_t m = s.y.size();
+        ImportDoubles("DA", a, static_cast<ZOL_MEMINT>(n), static_cast<ZOL_MEMINT>(m));
+        ImportDoubles("DY", s.y, static_cast<ZOL_MEMINT>(m));
+        const std::string mn = std::to_string(m) + "LL, " + std::to_string(n) + "LL";
+        ExecResult r = Exec("x = dblarr(" + std::to_string(n) + ") & rk = 0LL & MATHSTAT_177, 5, st, DY, DA, " + mn +
+                            ", u, u, u, 1d-20, u, rk, x");
+        ASSERT_EQ(0, r.rc) << r.err;
+        EXPECT_EQ(MainLong("rk"), static_cast<int64_t>(n));
+        std::vector<double> x = Doubles("x");
+        for (std::size_t j = 0; j < n; ++j) EXPECT_GE(Digits(x[j], s.certified[j]), c.digits) << "QR B" << j;
+        if (!c.svd) continue;
+        r = Exec("g = dblarr(" + std::to_string(m) + ", " + std::to_string(n) + ") & sv = dblarr(" +
+                 std::to_string(n) + ") & MATHSTAT_193, 5, st, DA, " + mn +
+                 ", g, 1d-15, rk, u, u, sv & x = dblarr(" + std::to_string(n) + ") & for j = 0, " +
+                 std::to_string(n - 1) + " do x[j] = total(g[*, j] * DY)");
+        ASSERT_EQ(0, r.rc) << r.err;
+        EXPECT_EQ(MainLong("rk"), static_cast<int64_t>(n));
+        x = Doubles("x");
+        for (std::size_t j = 0; j < n; ++j) EXPECT_GE(Digits(x[j], s.certified[j]), c.digits) << "SVD B" << j;
     }
 }
 
