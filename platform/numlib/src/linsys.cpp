@@ -46,6 +46,33 @@ void check_inputs(const Request &r, const T *a, const T *b, const char *entry) {
     if (!r.factor_only && !r.inverse_only) need(b, entry, "right-hand side");
 }
 
+// Where a factorization is formed: the caller's factor array (kept) or a
+// buffer of our own, filled with a copy of A.
+template <class T>
+T *factor_copy(const Request &r, const T *a, std::unique_ptr<T[]> &own, std::size_t nn) {
+    T *f;
+    if (r.fac) {
+        f = static_cast<T *>(r.fac);
+    } else {
+        own = buffer<T>(nn);
+        f = own.get();
+    }
+    assign(f, a, nn);
+    return f;
+}
+
+// A given factorization with a zero on its diagonal: fatal SINGULAR_MATRIX.
+template <class T>
+bool singular_factor(const T *f, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+        if (f[k * (n + 1)] == T(0)) {
+            raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_SINGULAR_MATRIX,
+                  "The given factorization is singular: diagonal element %zu is zero.", k);
+            return true;
+        }
+    return false;
+}
+
 // Estimates the 1-norm of an n x n operator from products with it (apply)
 // and with its conjugate transpose (apply_h), by LAPACK's lacn2.
 template <class T, class F, class G>
@@ -103,12 +130,7 @@ T *lin_sol_gen(const char *entry, int64_t n64, T *a, T *b, va_list ap) {
                          static_cast<long long>(piv[k]), k, n - 1);
             ipiv[static_cast<std::size_t>(k)] = static_cast<int>(piv[k]) + 1;
         }
-        for (std::size_t k = 0; k < N; ++k)
-            if (lu[k * (N + 1)] == T(0)) {
-                raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_SINGULAR_MATRIX,
-                      "The given factorization is singular: diagonal element %zu is zero.", k);
-                return nullptr;
-            }
+        if (singular_factor(lu, N)) return nullptr;
         if (want_cond)
             anorm = estimate_norm1<T>(
                 n,
@@ -123,13 +145,7 @@ T *lin_sol_gen(const char *entry, int64_t n64, T *a, T *b, va_list ap) {
                     laswp(n, x, ipiv.get(), -1);
                 });
     } else {
-        if (r.fac) {
-            lu = static_cast<T *>(r.fac);
-        } else {
-            own = buffer<T>(NN);
-            lu = own.get();
-        }
-        assign(lu, a, NN);
+        lu = factor_copy(r, a, own, NN);
         if (want_cond) anorm = lange('I', n, n, lu);  // |M|_inf = |A|_1
         const int info = getrf(n, lu, ipiv.get());
         if (info > 0) {
@@ -209,12 +225,7 @@ T *lin_sol_posdef(const char *entry, int64_t n64, T *a, T *b, va_list ap) {
     R anorm = 0;
     if (r.solve_only) {
         l = static_cast<T *>(r.fac);
-        for (std::size_t k = 0; k < N; ++k)
-            if (l[k * (N + 1)] == T(0)) {
-                raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_SINGULAR_MATRIX,
-                      "The given factorization is singular: diagonal element %zu is zero.", k);
-                return nullptr;
-            }
+        if (singular_factor(l, N)) return nullptr;
         if (want_cond) {
             auto apply = [&](T *x) {  // M x = L L^H x
                 trmv(CblasLower, CblasConjTrans, CblasNonUnit, n, l, x);
@@ -223,13 +234,7 @@ T *lin_sol_posdef(const char *entry, int64_t n64, T *a, T *b, va_list ap) {
             anorm = estimate_norm1<T>(n, apply, apply);
         }
     } else {
-        if (r.fac) {
-            l = static_cast<T *>(r.fac);
-        } else {
-            own = buffer<T>(NN);
-            l = own.get();
-        }
-        assign(l, a, NN);
+        l = factor_copy(r, a, own, NN);
         if (want_cond) anorm = lanhe(n, l);
         const int info = potrf(n, l);
         if (info > 0) {
@@ -297,13 +302,7 @@ T *lin_sol_nonnegdef(const char *entry, int64_t n64, T *a, T *b, va_list ap) {
     if (r.solve_only) {
         l = static_cast<T *>(r.fac);
     } else {
-        if (r.fac) {
-            l = static_cast<T *>(r.fac);
-        } else {
-            own = buffer<T>(NN);
-            l = own.get();
-        }
-        assign(l, a, NN);
+        l = factor_copy(r, a, own, NN);
         // Left-looking Cholesky of the lower triangle; a column whose pivot is
         // at or below tol times its diagonal is dependent and set to zero.
         for (int j = 0; j < n; ++j) {

@@ -190,25 +190,18 @@ real_t<T> *lin_svd_gen(const char *entry, int64_t m64, int64_t n64, T *a, va_lis
 using namespace numlib;
 using namespace numlib::linsys;
 
-extern "C" float *imsl_f_lin_least_squares_gen(int64_t m, int64_t n, float *a, float *b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    float *r = run_entry<float *>(Half::Math, "imsl_f_lin_least_squares_gen", nullptr, [&] {
-        return lin_least_squares_gen<float>("imsl_f_lin_least_squares_gen", m, n, a, b, ap);
-    });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_QR_ENTRY(name, T)                                                                     \
+    extern "C" T *name(int64_t m, int64_t n, T *a, T *b, ...) {                                            \
+        va_list ap;                                                                                        \
+        va_start(ap, b);                                                                                   \
+        T *r = run_entry<T *>(Half::Math, #name, nullptr,                                                  \
+                              [&] { return lin_least_squares_gen<T>(#name, m, n, a, b, ap); });            \
+        va_end(ap);                                                                                        \
+        return r;                                                                                          \
+    }
 
-extern "C" double *imsl_d_lin_least_squares_gen(int64_t m, int64_t n, double *a, double *b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    double *r = run_entry<double *>(Half::Math, "imsl_d_lin_least_squares_gen", nullptr, [&] {
-        return lin_least_squares_gen<double>("imsl_d_lin_least_squares_gen", m, n, a, b, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_QR_ENTRY(imsl_f_lin_least_squares_gen, float)
+NUMLIB_QR_ENTRY(imsl_d_lin_least_squares_gen, double)
 
 #define NUMLIB_SVD_ENTRY(name, T, CT, R)                                                                       \
     extern "C" R *name(int64_t m, int64_t n, CT *a, ...) {                                                     \

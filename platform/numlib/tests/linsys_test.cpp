@@ -17,33 +17,19 @@
 #include <numlib/linsys.h>
 #include <numlib/numlib.h>
 
+#include "linsys_lapack.hpp"
 #include "strd.h"
 
 namespace {
 
-using cf = std::complex<float>;
-using cd = std::complex<double>;
+using cf = numlib::lapack::cf;
+using cd = numlib::lapack::cd;
 
 template <class T>
-struct Real {
-    using type = T;
-};
-template <class R>
-struct Real<std::complex<R>> {
-    using type = R;
-};
+using R_t = numlib::lapack::real_t<T>;
 template <class T>
-using R_t = typename Real<T>::type;
-template <class T>
-constexpr bool kComplex = !std::is_same_v<T, R_t<T>>;
-
-template <class T>
-T Conj(T x) {
-    if constexpr (kComplex<T>)
-        return std::conj(x);
-    else
-        return x;
-}
+constexpr bool kComplex = numlib::lapack::is_complex_v<T>;
+using numlib::lapack::conj;
 
 // ---- the entries by element type ----
 
@@ -119,7 +105,7 @@ template <class T>
 Mat<T> ConjTrans(const Mat<T> &a, std::size_t rows, std::size_t cols) {
     Mat<T> t(rows * cols);
     for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t j = 0; j < cols; ++j) t[j * rows + i] = Conj(a[i * cols + j]);
+        for (std::size_t j = 0; j < cols; ++j) t[j * rows + i] = conj(a[i * cols + j]);
     return t;
 }
 

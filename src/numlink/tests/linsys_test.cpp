@@ -146,6 +146,22 @@ struct ErrorCase {
     const char *err;  // the start of the message
 };
 
+// Each statement fails with a message starting with err, the ring as it was.
+template <std::size_t N>
+void ExpectErrors(const ErrorCase (&cases)[N]) {
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        if (*c.setup) {
+            ASSERT_EQ(0, Exec(c.setup).rc);
+        }
+        const int64_t ring = curr_fcn_idx;
+        ExecResult r = Exec(c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
 // Library errors as the user sees them, and refusals before the library.
 TEST_F(LinsysProcedures, ErrorsReachTheUserWithTheProcedureKey) {
     const ErrorCase cases[] = {
@@ -193,17 +209,7 @@ TEST_F(LinsysProcedures, ErrorsReachTheUserWithTheProcedureKey) {
         {"", "MATHSTAT_177, 5, st, [1d], [1d], 0LL, 1LL, u, u, u, 0d, u, 0LL, [0d]",
          "% IMSL Error: IMSL_QRSOL: Terminal error: MATH_NEED_NUM_ROWS_GT_ZERO: "},
     };
-    for (const ErrorCase &c : cases) {
-        SCOPED_TRACE(c.stmt);
-        if (*c.setup) {
-            ASSERT_EQ(0, Exec(c.setup).rc);
-        }
-        const int64_t ring = curr_fcn_idx;
-        ExecResult r = Exec(c.stmt);
-        EXPECT_NE(0, r.rc);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
-    }
+    ExpectErrors(cases);
 }
 
 TEST_F(LinsysProcedures, HilbertWithTheConditionAskedForWarnsAndSolves) {
@@ -271,17 +277,7 @@ TEST_F(LinsysProcedures, ConstrainedLeastSquares) {
         {"", "MATHSTAT_221, 5, st, 2LL, 2LL, 2LL, b, a, c, bl, bu, lo, hi, 1d-8, 1d-8, t, r, 0LL, x",
          "% IMSL Error: LINLSQ: argument 7 (C) must be DOUBLE with at least 4 elements; it has 2.\n"},
     };
-    for (const ErrorCase &c : cases) {
-        SCOPED_TRACE(c.stmt);
-        if (*c.setup) {
-            ASSERT_EQ(0, Exec(c.setup).rc);
-        }
-        const int64_t ring = curr_fcn_idx;
-        r = Exec(c.stmt);
-        EXPECT_NE(0, r.rc);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
-    }
+    ExpectErrors(cases);
 }
 
 // Imports a copy of values as a DOUBLE array named name with dims d0 (and d1).
