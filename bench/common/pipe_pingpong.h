@@ -2,17 +2,25 @@
 // pipes between this process and a forked child.
 #pragma once
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
-// Mean microseconds per round trip over `rounds`, or -1 on failure.
-inline double RawPingPongUs(int rounds) {
+// Mean microseconds per round trip over `rounds`, or -1 on failure. With
+// child_core set, the child runs on that core only.
+inline double RawPingPongUs(int rounds, int child_core = -1) {
     int to_child[2], to_parent[2];
     if (pipe(to_child) || pipe(to_parent)) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        if (child_core >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(child_core, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(1);
+        }
         close(to_child[1]);
         close(to_parent[0]);
         char b;

@@ -1,6 +1,8 @@
-// Prints two lines, each a measurement beside its reference from the same run:
+// Prints three lines, each a measurement beside its reference from the same run:
 //   round trip of "x = 1" through the real proxrun vs. a raw one-byte pipe
-//   ping-pong between two processes (aim: within 5x);
+//   ping-pong between two processes (aim: within 5x), both with the client on
+//   one core and the other side on a second one (BENCH_CORES="a,b" chooses
+//   them), each the median of several runs;
 //   MB/s of PRINT output reaching the client's pipe vs. `cat` of a file of the
 //   same size through a pipe;
 //   a request for an unchanged list of 1000 heap variables (the server walks
@@ -15,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "../common/cat_pipe.h"
+#include "../common/pin_cores.h"
 #include "../common/pipe_pingpong.h"
 #include "zolops/zol_ops.h"
 
@@ -35,10 +40,14 @@ struct Server {
     ZOL_OPS_STATE_PTR st = nullptr;
     ZOL_OPS_RSPDATA* body = new ZOL_OPS_RSPDATA;
     ZOL_OPS_ERRSTATE err{};
-    bool Start() {
+    // With cores given, the server starts on the second (it inherits the
+    // placement) and the client goes back to the first.
+    bool Start(int client_core = -1, int server_core = -1) {
         ZOL_OPS_INIT_DATA ops{};
         ops.options = ZOL_OPS_OPT_CAPTURE | ZOL_OPS_OPT_OUT_PIPE;
+        if (server_core >= 0 && !PinToCore(server_core)) return false;
         st = ZOL_OPSInit(&ops, nullptr, &err);
+        if (client_core >= 0 && !PinToCore(client_core)) return false;
         return st && ZOL_OPSProcessResponseUntil(st, ZOL_OPS_RSP_CMD_INIT, body, &err);
     }
     bool Heap() {
@@ -54,9 +63,9 @@ struct Server {
     }
 };
 
-double StatementRoundTripUs() {
+double StatementRoundTripUs(int client_core, int server_core) {
     Server s;
-    if (!s.Start() || !s.Run("x = 1")) return -1;
+    if (!s.Start(client_core, server_core) || !s.Run("x = 1")) return -1;
     auto t0 = Clock::now();
     for (int i = 0; i < kRounds; ++i)
         if (!s.Run("x = 1")) return -1;
@@ -68,9 +77,9 @@ constexpr int kHeapRounds = 2000;
 
 // Microseconds of the first heap-list request (every node new) and of an
 // unchanged one; -1 on failure.
-bool HeapListUs(double* full_us, double* unchanged_us) {
+bool HeapListUs(int client_core, int server_core, double* full_us, double* unchanged_us) {
     Server s;
-    if (!s.Start()) return false;
+    if (!s.Start(client_core, server_core)) return false;
     const std::string make = "hp = PTRARR(" + std::to_string(kHeapVars) + ") & FOR i = 0L, " +
                              std::to_string(kHeapVars - 1) + " DO hp[i] = PTR_NEW(i)";
     if (!s.Run(make.c_str())) return false;
@@ -115,17 +124,42 @@ double ServerOutputMBs(size_t* total) {
     return got == bytes ? mbs : -1;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main() {
-    double raw = RawPingPongUs(kRounds);
-    double rt = StatementRoundTripUs();
-    if (raw <= 0 || rt <= 0) {
-        fprintf(stderr, "proxrun_bench: a round-trip run failed\n");
+    cpu_set_t original;
+    int client_core = -1, server_core = -1;
+    if (sched_getaffinity(0, sizeof original, &original) != 0 || !ChooseTwoCores(&client_core, &server_core) ||
+        !PinToCore(client_core)) {
+        fprintf(stderr, "proxrun_bench: cannot place the two sides on two cores\n");
         return 1;
     }
-    printf("proxrun statement round trip: raw pipe ping-pong %.2f us, proxrun %.2f us, ratio %.2f (aim: 5 or less)\n",
-           raw, rt, rt / raw);
+    // Alternating runs, so that a change in the machine's load meets both.
+    std::vector<double> raws, rts;
+    for (int i = 0; i < 5; ++i) {
+        raws.push_back(RawPingPongUs(kRounds, server_core));
+        rts.push_back(StatementRoundTripUs(client_core, server_core));
+        if (raws.back() <= 0 || rts.back() <= 0) {
+            fprintf(stderr, "proxrun_bench: a round-trip run failed\n");
+            return 1;
+        }
+    }
+    const double raw = Median(raws), rt = Median(rts);
+    printf("proxrun statement round trip (cores %d and %d): raw pipe ping-pong %.2f us, proxrun %.2f us, "
+           "ratio %.2f (aim: 5 or less; median of 5)\n",
+           client_core, server_core, raw, rt, rt / raw);
+    double full = 0, unchanged = 0;
+    if (!HeapListUs(client_core, server_core, &full, &unchanged)) {
+        fprintf(stderr, "proxrun_bench: the heap-list run failed\n");
+        return 1;
+    }
+    // The output comparison runs where the machine puts it.
+    sched_setaffinity(0, sizeof original, &original);
     size_t bytes = 0;
     double srv = ServerOutputMBs(&bytes);
     double cat = CatThroughPipeMBs(kLineLen, kLines);
@@ -135,11 +169,6 @@ int main() {
     }
     printf("proxrun output: %.1f MB printed; cat through a pipe %.1f MB/s, proxrun %.1f MB/s, ratio %.2f\n",
            double(bytes) / 1e6, cat, srv, srv / cat);
-    double full = 0, unchanged = 0;
-    if (!HeapListUs(&full, &unchanged)) {
-        fprintf(stderr, "proxrun_bench: the heap-list run failed\n");
-        return 1;
-    }
     printf("proxrun heap list of %d variables: statement round trip %.2f us; unchanged request %.2f us, ratio %.2f; "
            "first request %.2f us, ratio %.2f\n",
            kHeapVars, rt, unchanged, unchanged / rt, full, full / rt);

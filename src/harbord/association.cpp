@@ -3,9 +3,12 @@
 
 #include "dicomtk/dicomtk.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,8 +21,49 @@ const unsigned long TAG_SOP_INSTANCE_UID = 0x00080018;
 const int STATUS_SUCCESS = 0x0000;
 const int STATUS_OUT_OF_RESOURCES = 0xA702;
 const int STATUS_CANNOT_UNDERSTAND = 0xC000;
+const int STATUS_DATA_SET_MISMATCH = 0xA900;
+const int STATUS_SOP_CLASS_NOT_SUPPORTED = 0x0122;
+const unsigned long TAG_AFFECTED_SOP_CLASS_UID = 0x00000002;
+const unsigned long TAG_AFFECTED_SOP_INSTANCE_UID = 0x00001000;
 
 int threadId() { return int(syscall(SYS_gettid)); }
+
+// The answer to an object the toolkit could not hand over for filing.
+int statusOfDataFailure(int toolkitStatus, int otherwise)
+{
+    switch (toolkitStatus) {
+    case DTK_INVALID_DATA_SET:
+        return STATUS_CANNOT_UNDERSTAND;
+    case DTK_DATA_ON_OTHER_CONTEXT:
+        return STATUS_SOP_CLASS_NOT_SUPPORTED;
+    default:
+        return otherwise;
+    }
+}
+
+// The data set is the one its command announces: storescp answers a
+// mismatch the same way.
+bool matchesCommand(int msgId, const char *uid, int thread)
+{
+    char cmd[65], cls[65], cmdCls[65];
+    if (MC_Get_Value_To_String(msgId, TAG_AFFECTED_SOP_INSTANCE_UID, sizeof cmd, cmd) != DTK_NORMAL_COMPLETION)
+        cmd[0] = 0;
+    if (strcmp(cmd, uid) != 0) {
+        NRLSS_Log("Thread(%d): Data set sop instance uid (%s) differs from the command's (%s), object not filed.",
+                  thread, uid, cmd);
+        return false;
+    }
+    if (MC_Get_Value_To_String(msgId, TAG_SOP_CLASS_UID, sizeof cls, cls) != DTK_NORMAL_COMPLETION)
+        cls[0] = 0;
+    if (MC_Get_Value_To_String(msgId, TAG_AFFECTED_SOP_CLASS_UID, sizeof cmdCls, cmdCls) != DTK_NORMAL_COMPLETION)
+        cmdCls[0] = 0;
+    if (strcmp(cls, cmdCls) != 0) {
+        NRLSS_Log("Thread(%d): Data set sop class uid (%s) differs from the command's (%s), object not filed.", thread,
+                  cls, cmdCls);
+        return false;
+    }
+    return true;
+}
 
 bool callingNodeKnown(const char *callingAet)
 {
@@ -168,12 +212,19 @@ static bool writeAll(int fd, const char *p, size_t n)
     return true;
 }
 
+// The staging file was created empty just before: truncating it again would
+// make the file system flush it on close, one disk write per object.
+static int openStaging(const char *fileName)
+{
+    return open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
 // A file that arrives in a single call is written with one system call each
 // for open, write and close. A file delivered over several calls goes through
 // a stdio stream, whose buffer keeps those writes aligned to the page cache.
 static int writeWhole(const char *fileName, const NRLSS_WRITE_CTX *w, int size, const void *data)
 {
-    int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = openStaging(fileName);
     if (fd < 0) {
         NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
         return DTK_CALLBACK_CANNOT_COMPLY;
@@ -195,8 +246,11 @@ extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *d
     if (first && last)
         return writeWhole(fileName, w, size, data);
     if (first) {
-        w->fp = fopen(fileName, "wbe");
+        int fd = openStaging(fileName);
+        w->fp = fd < 0 ? nullptr : fdopen(fd, "wb");
         if (!w->fp) {
+            if (fd >= 0)
+                close(fd);
             NRLSS_Log("Thread(%d): Failed to open file(%s).", w->thread, fileName);
             return DTK_CALLBACK_CANNOT_COMPLY;
         }
@@ -260,9 +314,39 @@ int NRLSS_AddGroup2Elements(int syntax, int fileId, int thread)
     return 1;
 }
 
-int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread)
+// A staging file of its own for one object: created exclusively in the depot
+// and locked while it lives, so that a start-up sweep can tell it from the
+// leftovers of a daemon that died. The descriptor, or -1.
+static int createStaging(const char *fileName, char *path, size_t size)
 {
     const NRLSS_CONFIG &c = g_NRLSS_Config;
+    static std::atomic<unsigned> s_serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned n = s_serial.fetch_add(1);
+        if (snprintf(path, size, "%s/%s.%d.%u.part", c.depotDir, fileName, int(getpid()), n) >= int(size))
+            return -1;
+        int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            unlink(path);
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread, int *failStatus)
+{
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+    int dummy = 0;
+    int &fail = failStatus ? *failStatus : dummy;
+    fail = STATUS_OUT_OF_RESOURCES;
     int syntax = 0;
     int st = MC_Get_Message_Transfer_Syntax(*msgId, &syntax);
     if (st != DTK_NORMAL_COMPLETION) {
@@ -275,30 +359,41 @@ int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName
         return 0;
     }
     char staging[NRLSS_PATH_SIZE], final[NRLSS_PATH_SIZE];
-    if (snprintf(staging, sizeof staging, "%s/%s", c.depotDir, fileName) >= int(sizeof staging) ||
-        snprintf(final, sizeof final, "%s/%s", c.storScpDir, fileName) >= int(sizeof final)) {
+    if (snprintf(final, sizeof final, "%s/%s", c.storScpDir, fileName) >= int(sizeof final)) {
         NRLSS_Log("Thread(%d): Failed to create depot dir. depot dir(%s).", thread, c.depotDir);
         MC_Free_Message(msgId);
         return 0;
     }
+    int lockFd = createStaging(fileName, staging, sizeof staging);
+    if (lockFd < 0) {
+        NRLSS_Log("Thread(%d): Failed to create a staging file in depot dir(%s).", thread, c.depotDir);
+        MC_Free_Message(msgId);
+        return 0;
+    }
+    // From here on the staging file goes away unless it became the final file.
+    auto giveUp = [&]() {
+        unlink(staging);
+        close(lockFd);
+        return 0;
+    };
 
     if (MC_Message_To_File(*msgId, staging) != DTK_NORMAL_COMPLETION) {
         NRLSS_Log("Thread(%d): Failed to convert message to file.", thread);
         MC_Free_Message(msgId);
-        return 0;
+        return giveUp();
     }
     int fileId = *msgId;
     *msgId = -1;
     if (!NRLSS_AddGroup2Elements(syntax, fileId, thread)) {
         NRLSS_Log("Thread(%d): Failed to add group 2 elements to file.", thread);
         MC_Free_File(&fileId);
-        return 0;
+        return giveUp();
     }
     char uid[66];
     if (MC_Get_Value_To_String(fileId, TAG_SOP_INSTANCE_UID, sizeof uid, uid) != DTK_NORMAL_COMPLETION) {
         NRLSS_Log("Thread(%d): Failed to sop instance uid from file.", thread);
         MC_Free_File(&fileId);
-        return 0;
+        return giveUp();
     }
     NRLSS_Log("Thread(%d): Writing file(%s), snytax(%s), type(%s)", thread, fileName,
               NRLSS_GetSyntaxDescription(syntax), serviceName);
@@ -311,23 +406,47 @@ int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName
     }
     MC_Free_File(&fileId);
     if (st != DTK_NORMAL_COMPLETION) {
-        NRLSS_Log("Thread(%d): Failed to write file(%s).", thread, staging);
-        return 0;
+        NRLSS_Log("Thread(%d): Failed to write file(%s). err(%s)", thread, staging, MC_Error_Message(st));
+        fail = statusOfDataFailure(st, STATUS_OUT_OF_RESOURCES);
+        return giveUp();
     }
-    // rename replaces an existing file by itself; only when it cannot is the
-    // old file deleted first.
-    if (rename(staging, final) == 0)
-        return 1;
-    struct stat sb;
-    if (stat(final, &sb) == 0 && unlink(final) != 0) {
-        NRLSS_Log("Thread(%d): Failed to delete existing file(%s).", thread, final);
-        return 0;
-    }
+    // One rename replaces the final file whole: readers and other
+    // associations see the old object or the new one, never none.
     if (rename(staging, final) != 0) {
         NRLSS_Log("Thread(%d): Failed to move file from (%s) to (%s).", thread, staging, final);
-        return 0;
+        return giveUp();
     }
+    close(lockFd);
     return 1;
+}
+
+int NRLSS_RemoveStaleStaging(void)
+{
+    const NRLSS_CONFIG &c = g_NRLSS_Config;
+    DIR *dir = opendir(c.depotDir);
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2])))
+            continue;
+        char path[NRLSS_PATH_SIZE];
+        if (snprintf(path, sizeof path, "%s/%s", c.depotDir, e->d_name) >= int(sizeof path))
+            continue;
+        int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, now;
+        // A file some association holds stays; so does anything not a plain file.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            stat(path, &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev && unlink(path) == 0) {
+            NRLSS_Log("Removed stale staging file(%s).", path);
+            ++removed;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 void *NRLSS_HandleAssociation(void *arg)
@@ -397,20 +516,34 @@ void *NRLSS_HandleAssociation(void *arg)
         int status = STATUS_SUCCESS;
         char uid[65];
         st = MC_Get_Value_To_String(msgId, TAG_SOP_INSTANCE_UID, sizeof uid, uid);
-        if (st != DTK_NORMAL_COMPLETION) {
+        if (st == DTK_INVALID_DATA_SET || st == DTK_DATA_ON_OTHER_CONTEXT) {
+            NRLSS_Log("Thread(%d): Received data set cannot be used, object not filed. err(%s).", thread,
+                      MC_Error_Message(st));
+            MC_Free_Message(&msgId);
+            status = statusOfDataFailure(st, STATUS_CANNOT_UNDERSTAND);
+        } else if (st != DTK_NORMAL_COMPLETION) {
             NRLSS_Log("Thread(%d): Failed to read the sop instance uid from incoming file. err(%s).", thread,
                       MC_Error_Message(st));
             MC_Free_Message(&msgId);
             status = STATUS_CANNOT_UNDERSTAND;
         } else if (!NRLSS_IsValidUid(uid)) {
+            // Permanent: a sender must not retry it.
             NRLSS_Log("Thread(%d): Invalid sop instance uid (%s), object not filed.", thread, uid);
             MC_Free_Message(&msgId);
-            status = STATUS_OUT_OF_RESOURCES;
+            status = STATUS_CANNOT_UNDERSTAND;
+        } else if (!matchesCommand(msgId, uid, thread)) {
+            MC_Free_Message(&msgId);
+            status = STATUS_DATA_SET_MISMATCH;
         } else {
             char fileName[128];
-            if (snprintf(fileName, sizeof fileName, "%s.%s", uid, c.fileExtension) >= int(sizeof fileName) ||
-                !NRLSS_WriteToMedia(fileName, &msgId, serviceName, thread))
+            if (snprintf(fileName, sizeof fileName, "%s.%s", uid, c.fileExtension) >= int(sizeof fileName)) {
+                MC_Free_Message(&msgId);
                 status = STATUS_OUT_OF_RESOURCES;
+            } else {
+                int failed = STATUS_OUT_OF_RESOURCES;
+                if (!NRLSS_WriteToMedia(fileName, &msgId, serviceName, thread, &failed))
+                    status = failed;
+            }
         }
         if (!respond(assocId, serviceName, DTK_C_STORE_RSP, status, thread))
             break;

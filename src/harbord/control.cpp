@@ -2,6 +2,7 @@
 #include "harbord/harbord.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,28 +22,31 @@ void say(const char *text)
 
 } // namespace
 
-void *NRLSS_ControlPortThread(void *argp)
+int NRLSS_ControlPortOpen(int port)
 {
-    auto *arg = static_cast<NRLSS_CTRL_ARG *>(argp);
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         say("zol norlun stor scp process control port socket call failed, exiting thread\n\r");
-        return nullptr;
+        return -1;
     }
     int one = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         say("zol norlun stor scp process control port setsockopt failed\n\r");
+    if (port < 1 || port > 65535) {
+        close(fd);
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(arg->port));
+    addr.sin_port = htons(uint16_t(port));
     int rc = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     if (rc != 0) {
         fprintf(stderr, "zol norlun stor scp process control port bind call failed with error (%d), exiting thread\n\r",
                 rc);
         fflush(stderr);
         close(fd);
-        return nullptr;
+        return -1;
     }
     rc = listen(fd, 5);
     if (rc != 0) {
@@ -50,10 +54,19 @@ void *NRLSS_ControlPortThread(void *argp)
                 "zol norlun stor scp process control port listen call failed with error (%d), exiting thread\n\r", rc);
         fflush(stderr);
         close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+void *NRLSS_ControlPortThread(void *argp)
+{
+    auto *arg = static_cast<NRLSS_CTRL_ARG *>(argp);
+    int fd = arg->fd;
     for (;;) {
         int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
         if (c < 0) {
             fprintf(stderr,
                     "zol norlun stor scp process control port accept call failed with error (%d), exiting thread. "
@@ -91,6 +104,8 @@ int NRLSS_AlreadyRunning(int port)
     }
     sockaddr_in addr = *reinterpret_cast<sockaddr_in *>(res->ai_addr);
     freeaddrinfo(res);
+    if (port < 1 || port > 65535)
+        return 0;
     addr.sin_port = htons(uint16_t(port));
     int running = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 1 : 0;
     close(fd);

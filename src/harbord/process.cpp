@@ -4,9 +4,11 @@
 #include "core_seam.h"
 #include "dicomtk/dicomtk.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ pthread_mutex_t s_logLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_mutex_t s_threadLock = PTHREAD_MUTEX_INITIALIZER;
 int s_threadCount = 0;
 int s_ctrlThreadStarted = 0;
+// Write end of the pipe the starting process waits on; -1 once detached.
+int s_readyFd = -1;
 
 // Bounded join of up to three parts into a 1025-byte field; a path that
 // does not fit is cut, which the caller's later use reports.
@@ -110,14 +114,77 @@ void NRLSS_LogWrite(const char *text, int size)
     pthread_mutex_unlock(&s_logLock);
 }
 
-void NRLSS_Log(const char *fmt, ...)
+static void logV(bool startError, const char *fmt, va_list ap)
 {
     char text[512];
+    vsnprintf(text, sizeof text, fmt, ap);
+    NRLSS_LogWrite(text, int(strlen(text)));
+    // Until the daemon detaches, the starting command's caller reads it too.
+    if (startError && s_readyFd >= 0) {
+        fprintf(stderr, "harbord: %s\n", text);
+        fflush(stderr);
+    }
+}
+
+void NRLSS_Log(const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    logV(false, fmt, ap);
     va_end(ap);
-    NRLSS_LogWrite(text, int(strlen(text)));
+}
+
+void NRLSS_LogStartError(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    logV(true, fmt, ap);
+    va_end(ap);
+}
+
+// ---- start-up --------------------------------------------------------------
+
+void NRLSS_SetStartupPipe(int fd) { s_readyFd = fd; }
+
+void NRLSS_Detach(void)
+{
+    if (s_readyFd < 0)
+        return;
+    // Standard streams first: the starting command's caller may wait for
+    // them to close, not only for the command to end.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        fflush(stdout);
+        fflush(stderr);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+        close(null);
+    }
+    char ready = 'R';
+    ssize_t n;
+    do
+        n = write(s_readyFd, &ready, 1);
+    while (n < 0 && errno == EINTR);
+    close(s_readyFd);
+    s_readyFd = -1;
+}
+
+int NRLSS_ParsePort(const char *text)
+{
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (*text < '0' || *text > '9')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (errno != 0 || *end || v < 1 || v > 65535)
+        return 0;
+    return int(v);
 }
 
 // ---- initialisation --------------------------------------------------------
@@ -148,7 +215,7 @@ int NRLSS_InitMerge(void)
         NRLSS_Log("Failed to set merge tcp/ip listen port. err(%s)", MC_Error_Message(st));
     st = MC_Register_Application(&c.appId, c.ownEntity.AET);
     if (st != DTK_NORMAL_COMPLETION) {
-        NRLSS_Log("Failed to register application with merge lib. err(%s)", MC_Error_Message(st));
+        NRLSS_LogStartError("Failed to register application with merge lib. err(%s)", MC_Error_Message(st));
         return 0;
     }
     return 1;
@@ -159,8 +226,13 @@ int NRLSS_StorScpProcessInit(void)
     NRLSS_CONFIG &c = g_NRLSS_Config;
     memset(&c, 0, sizeof c);
     c.appId = -1;
-    if (!harbord::CoreStart())
+    if (!harbord::CoreStart()) {
+        if (s_readyFd >= 0) {
+            fputs("harbord: the interpreter core did not start.\n", stderr);
+            fflush(stderr);
+        }
         return 0;
+    }
 
     char bin[NRLSS_PATH_SIZE] = {}, cfg[NRLSS_PATH_SIZE] = {};
     harbord::CoreDistBinPath("", bin, sizeof bin);
@@ -179,18 +251,18 @@ int NRLSS_StorScpProcessInit(void)
     NRLXML_DOC doc = nullptr;
     NRLXML_PARSER parser = nullptr;
     if (NRLXML_LoadDoc(c.cfgFile, msg, sizeof msg, &doc, &parser) != 0) {
-        NRLSS_Log("Failed to load xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+        NRLSS_LogStartError("Failed to load xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
         return 0;
     }
     bool ok = false;
     char aeName[32] = {}, port[64] = {};
     do {
         if (NRLXML_GetRootLvlTag(doc, c.cfgFile, aeName, sizeof aeName, msg, sizeof msg, "StorScpServiceAE")) {
-            NRLSS_Log("Failed to read StorScpServiceAE from confg file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Failed to read StorScpServiceAE from confg file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
         if (NRLXML_GetApplEntity(doc, c.cfgFile, &c.ownEntity, msg, sizeof msg, aeName)) {
-            NRLSS_Log("Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file(%s), err(%s)",
+            NRLSS_LogStartError("Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file(%s), err(%s)",
                       c.cfgFile, msg);
             break;
         }
@@ -199,7 +271,7 @@ int NRLSS_StorScpProcessInit(void)
                   "type(%s)",
                   o.Name, o.AET, o.Hostname, int(o.Port), o.ServiceList, o.ServiceType);
         if (NRLXML_GetApplEntityCount(doc, c.cfgFile, &c.entityCount, msg, sizeof msg)) {
-            NRLSS_Log("Failed to read application entity count from xml config file. cfg file(%s), err(%s)",
+            NRLSS_LogStartError("Failed to read application entity count from xml config file. cfg file(%s), err(%s)",
                       c.cfgFile, msg);
             break;
         }
@@ -208,32 +280,44 @@ int NRLSS_StorScpProcessInit(void)
             int n = 0;
             if (!c.entities || NRLXML_GetApplEntities(doc, c.cfgFile, c.entities, 0, "", c.entityCount, msg,
                                                       sizeof msg, &n)) {
-                NRLSS_Log("Failed to read applicaiton entities from xml config file. cfg file(%s), err(%s)",
+                NRLSS_LogStartError("Failed to read applicaiton entities from xml config file. cfg file(%s), err(%s)",
                           c.cfgFile, msg);
                 break;
             }
         }
         if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.acceptAny, sizeof c.acceptAny, msg, sizeof msg, "AcceptAny")) {
-            NRLSS_Log("Failed to read AcceptAny from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Failed to read AcceptAny from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
         if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.fileExtension, sizeof c.fileExtension, msg, sizeof msg,
                                  "FileExtension")) {
-            NRLSS_Log("Failed to read FileExtension from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Failed to read FileExtension from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
         if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.storScpDir, sizeof c.storScpDir, msg, sizeof msg,
                                  "StorScpDir")) {
-            NRLSS_Log("Failed to read StorScpDir from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Failed to read StorScpDir from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
         if (NRLXML_GetRootLvlTag(doc, c.cfgFile, port, sizeof port, msg, sizeof msg, "StorScpCtrlPort")) {
-            NRLSS_Log("Failed to read StorScpCtrlPort from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Failed to read StorScpCtrlPort from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
-        g_NRLSS_CtrlArg.port = atoi(port);
+        g_NRLSS_CtrlArg.port = NRLSS_ParsePort(port);
+        if (!g_NRLSS_CtrlArg.port) {
+            NRLSS_LogStartError("Error: StorScpCtrlPort config param is not a port from 1 to 65535. cfg file(%s), "
+                                "value(%s)",
+                                c.cfgFile, port);
+            break;
+        }
+        if (c.ownEntity.Port < 1 || c.ownEntity.Port > 65535) {
+            NRLSS_LogStartError("Error: the port of the %s application entity is not from 1 to 65535. cfg file(%s), "
+                                "port(%u)",
+                                aeName, c.cfgFile, unsigned(c.ownEntity.Port));
+            break;
+        }
         if (!c.storScpDir[0]) {
-            NRLSS_Log("Error: StorScpDir config param is not set. cfg file(%s), err(%s)", c.cfgFile, msg);
+            NRLSS_LogStartError("Error: StorScpDir config param is not set. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
         ok = true;
@@ -248,7 +332,7 @@ int NRLSS_StorScpProcessInit(void)
     NRLXML_UnLoadDoc(c.cfgFile, msg, sizeof msg, doc, parser);
 
     if (!NRLSS_InitMerge()) {
-        NRLSS_Log("Error: Merge Initilization Failed.");
+        NRLSS_LogStartError("Error: Merge Initilization Failed.");
         return 0;
     }
     c.initialised = 1;
@@ -286,21 +370,48 @@ int NRLSS_StorScpProcess(void)
             return 0;
         }
         s_ctrlThreadStarted = 1;
+        // Bound here, before the daemon detaches: a daemon nobody can stop
+        // or find is a failed start.
+        g_NRLSS_CtrlArg.fd = NRLSS_ControlPortOpen(g_NRLSS_CtrlArg.port);
+        if (g_NRLSS_CtrlArg.fd < 0) {
+            NRLSS_LogStartError("Failed to open the control port (%d).", g_NRLSS_CtrlArg.port);
+            return 0;
+        }
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) {
-            NRLSS_Log("Failed to create control port thread attribute.");
-        } else {
-            pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-            g_NRLSS_CtrlArg.shutdown = 0;
-            pthread_t t;
-            if (pthread_create(&t, &attr, NRLSS_ControlPortThread, &g_NRLSS_CtrlArg) != 0)
-                NRLSS_Log("Failed to create control port thread.");
-            pthread_attr_destroy(&attr);
+            NRLSS_LogStartError("Failed to create control port thread attribute.");
+            return 0;
         }
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        g_NRLSS_CtrlArg.shutdown = 0;
+        pthread_t t;
+        int rc = pthread_create(&t, &attr, NRLSS_ControlPortThread, &g_NRLSS_CtrlArg);
+        pthread_attr_destroy(&attr);
+        if (rc != 0) {
+            NRLSS_LogStartError("Failed to create control port thread.");
+            return 0;
+        }
+        NRLSS_RemoveStaleStaging();
+        // The first wait opens the DICOM port and returns at once.
+        int appId = -1, assocId = -1;
+        int st = MC_Wait_For_Association(c.ownEntity.ServiceList, 0, &appId, &assocId);
+        if (st == DTK_LISTEN_FAILED || st == DTK_INVALID_SERVICE_LIST || st == DTK_NOT_INITIALIZED) {
+            NRLSS_LogStartError("Failed to listen for associations on port (%u). err(%s)", unsigned(c.ownEntity.Port),
+                                MC_Error_Message(st));
+            return 0;
+        }
+        NRLSS_Detach();
+        return NRLSS_ServeWaitResult(st, appId, assocId);
     }
 
     int appId = -1, assocId = -1;
     int st = MC_Wait_For_Association(c.ownEntity.ServiceList, 1, &appId, &assocId);
+    return NRLSS_ServeWaitResult(st, appId, assocId);
+}
+
+int NRLSS_ServeWaitResult(int st, int appId, int assocId)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
     if (g_NRLSS_CtrlArg.shutdown) {
         refuse(&assocId, DTK_REJECT_TRANSIENT_NO_REASON);
         return 0;

@@ -109,6 +109,7 @@ CCurl::CCurl()
 }
 
 CCurl::~CCurl() {
+    CurlStopPrefault();
     CurlCleanup();
     CurlCloseConnections();
     CurlResetHeaders();
@@ -193,6 +194,7 @@ void CCurl::CurlResponseReset() {
     m_bCancel = 0;
     m_llToBufSize = 0;
     m_llToBufLen = 0;
+    CurlStopPrefault();
     CurlCleanUpCharArray(&m_pToBuf);
     m_bRspFileOpened = 0;
     m_bRspHdrParsed = 0;
@@ -311,7 +313,10 @@ void CCurl::CurlSetFromBufPtr(int flag, char* data, long long len) {
     m_llFromBufLen = len;
 }
 
-void CCurl::CurlReleaseToBuf() { CurlCleanUpCharArray(&m_pToBuf); }
+void CCurl::CurlReleaseToBuf() {
+    CurlStopPrefault();
+    CurlCleanUpCharArray(&m_pToBuf);
+}
 
 // ---- header-line list ----
 

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "netfetch/CCurl.h"
 
@@ -27,6 +31,14 @@ void AdviseLarge(char* p, long long size) {
     uintptr_t end = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size)) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Below this a buffer's pages are left to the writer.
+constexpr long long kPrefaultMin = 64LL << 20;
+constexpr size_t kPrefaultStep = 8u << 20;
 
 // Largest declared body length that sizes the response buffer up front.
 constexpr curl_off_t kMaxPreallocation = 4LL << 30;
@@ -95,6 +107,24 @@ R Guarded(CCurl* self, R failValue, F&& body) {
 }
 
 }  // namespace
+
+// The kernel clears every fresh page of a response buffer as it is first
+// written, which costs as much as the transfer itself. A second thread has
+// the pages made ready ahead of the body (MADV_POPULATE_WRITE never changes
+// their content), so the clearing runs beside the transfer, not after it.
+struct CCurl::Prefault {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+void CCurl::CurlStopPrefault() {
+    if (!m_pPrefault) return;
+    m_pPrefault->stop = true;
+    if (m_pPrefault->thread.joinable()) m_pPrefault->thread.join();
+    delete m_pPrefault;
+    m_pPrefault = nullptr;
+}
+
 
 void CCurl::CurlIssueCallback(const char* text, xProgressValues* progress) {
     if (!m_pfnCallback || !m_pszCallback) return;
@@ -201,6 +231,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Large reads: a big body reaches the write callback in few calls.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(m_iRxTxTo));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTo));
     if (m_iVerbose) {
@@ -292,6 +324,7 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     }
 
     CURLcode res = curl_easy_perform(h);
+    CurlStopPrefault();
 
     CurlResetHeaders();
     bool wrote = m_bRspFileOpened != 0;
@@ -524,11 +557,41 @@ void CCurl::CurlExamineHeader() {
     m_pToBuf[0] = 0;
     m_llToBufSize = size;
     m_llToBufLen = 0;
+    if (size < kPrefaultMin) return;
+    auto* job = new (std::nothrow) Prefault;
+    if (!job) return;
+    try {
+        job->thread = std::thread([job, begin = m_pToBuf, size] {
+            const uintptr_t page = 4096;
+            uintptr_t at = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + static_cast<uintptr_t>(size)) & ~(page - 1);
+            while (at < end && !job->stop.load(std::memory_order_relaxed)) {
+                const size_t len = std::min<uintptr_t>(kPrefaultStep, end - at);
+                if (madvise(reinterpret_cast<void*>(at), len, MADV_POPULATE_WRITE) != 0) break;
+                at += len;
+            }
+        });
+    } catch (...) {
+        delete job;
+        return;
+    }
+    m_pPrefault = job;
+}
+
+// The content-type word becomes part of a file name: a server must not be
+// able to put a path separator or control characters into it.
+static bool IsPlainWord(const char* w) {
+    if (!w || !*w) return false;
+    for (; *w; ++w) {
+        unsigned char c = static_cast<unsigned char>(*w);
+        if (!isalnum(c) && c != '.' && c != '-' && c != '+' && c != '_') return false;
+    }
+    return true;
 }
 
 void CCurl::CurlBuildFileName(char** name) {
     if (!name) return;
-    if (*name && m_pszRspParsedContentType) {
+    if (*name && IsPlainWord(m_pszRspParsedContentType)) {
         const char* dot = strrchr(*name, '.');
         if (!(dot && strcasecmp(dot + 1, m_pszRspParsedContentType) == 0)) {
             size_t len = strlen(*name);

@@ -118,8 +118,11 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
                 raw->append(p, n);
                 return DTK_NORMAL_COMPLETION;
             });
+            bool foreign = source->foreignData;
             source.reset();
-            if (st != DTK_NORMAL_COMPLETION)
+            if (foreign)
+                dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
+            if (st != DTK_NORMAL_COMPLETION || foreign)
                 return nullptr;
         }
         auto *ds = new DcmDataset();
@@ -127,6 +130,7 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
         E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
         if (parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).bad()) {
             delete ds;
+            dataStatus = DTK_INVALID_DATA_SET;
             return nullptr;
         }
         ds->updateOriginalXfer();
@@ -254,6 +258,14 @@ int writeRaw(Data &f, E_TransferSyntax xfer, char *name, void *user, DtkWriteCal
     // markedly slower for the page cache here.
     const size_t kPiece = CallbackConsumer::kPiece;
     auto deliver = [&](const char *p, size_t size, bool final) {
+        // The last piece completes the file: only a data set that arrived
+        // whole, on its command's context, gets that far.
+        if (final && more) {
+            if (source->foreignData)
+                return int(DTK_DATA_ON_OTHER_CONTEXT);
+            if (!source->walker || !source->walker->complete())
+                return int(DTK_INVALID_DATA_SET);
+        }
         for (size_t off = 0; off < size || (size == 0 && off == 0 && final); off += kPiece) {
             size_t n = std::min(kPiece, size - off);
             int r = callback(name, user, int(n), const_cast<char *>(p + off), 0, final && off + n == size ? 1 : 0);
@@ -364,6 +376,8 @@ int MC_Message_To_File(int msgId, const char *fileName)
         return st;
     if (!m->syntax)
         return DTK_INVALID_TRANSFER_SYNTAX;
+    if (m->dataStatus != DTK_NORMAL_COMPLETION)
+        return m->dataStatus;
     m->fileName = fileName;
     m->kind = Kind::File;
     return DTK_NORMAL_COMPLETION;
@@ -386,6 +400,8 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
 
     std::vector<char> name(f->fileName.begin(), f->fileName.end());
     name.push_back(0);
+    if (f->dataStatus != DTK_NORMAL_COMPLETION)
+        return f->dataStatus;
     if (f->consumed)
         return DTK_WRITE_FAILED;
     if (f->raw)
@@ -421,7 +437,24 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     auto d = lookupData(id, st);
     if (!d)
         return st;
+    if ((tag >> 16) == 0x0000) {
+        // The received command's own values.
+        const std::string *v = tag == 0x00000002 ? &d->commandSopClass : tag == 0x00001000 ? &d->commandSopInstance
+                                                                                            : nullptr;
+        if (!v)
+            return DTK_ATTRIBUTE_NOT_FOUND;
+        if (v->empty())
+            return DTK_NULL_VALUE;
+        if (v->size() + 1 > size_t(bufferSize))
+            return DTK_BUFFER_TOO_SMALL;
+        memcpy(buffer, v->c_str(), v->size() + 1);
+        return DTK_NORMAL_COMPLETION;
+    }
+    if (d->dataStatus != DTK_NORMAL_COMPLETION)
+        return d->dataStatus;
     DcmItem *item = d->itemFor(tag, false);
+    if (!item && d->dataStatus != DTK_NORMAL_COMPLETION)
+        return d->dataStatus;
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;

@@ -7,6 +7,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <atomic>
@@ -33,6 +34,37 @@ struct Application : Object {
     std::string aeTitle;
 };
 
+// Follows the element structure of a data set fragment by fragment.
+class DataSetWalker {
+public:
+    DataSetWalker(bool explicitVr, bool bigEndian);
+    void feed(const void *data, size_t n);
+    // The bytes so far are one whole data set and nothing more.
+    bool complete();
+
+private:
+    struct Frame {
+        bool sequence;  // holds items, not elements
+        bool fragments; // encapsulated pixel data: items are not parsed
+        bool explicitVr;
+        bool item;
+        uint64_t end; // offset after the content, or undefined
+    };
+    void header();
+    size_t headerSize() const;
+    void closeFrames();
+    void open(bool sequence, bool fragments, bool explicitVr, uint32_t length, bool item);
+    uint64_t room() const;
+    uint32_t u32(const unsigned char *b) const;
+    uint16_t u16(const unsigned char *b) const;
+    bool m_bigEndian;
+    std::vector<Frame> m_frames;
+    uint64_t m_pos = 0, m_skip = 0;
+    unsigned char m_head[12];
+    size_t m_have = 0;
+    bool m_bad = false;
+};
+
 // The request an association answers next.
 struct PendingRequest {
     bool valid = false;
@@ -52,9 +84,38 @@ struct Association : Object {
     bool ended = false;       // released, aborted or broken: no more network traffic
     bool dataPending = false; // the rest of a large data set is still on the network
     int readTimeout = 30;
+    // Of the data set being received: its command's context, whether a
+    // fragment came on another one, and its structure so far.
+    T_ASC_PresentationContextID dataPresId = 0;
+    bool foreignData = false;
+    std::unique_ptr<DataSetWalker> walker;
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
 };
+
+// The listening side: accepts connections, each of which waits for its
+// association request on a thread of its own.
+class Acceptor {
+public:
+    struct Shared;
+    // Listens on `port` (again when it changed); false when it cannot.
+    bool listen(int port, int acseTimeout, int maxPdu, DcmTransportLayer *(*layer)());
+    // The next association request that arrived whole within the time:
+    // DTK_NORMAL_COMPLETION with `a`, DTK_TIMEOUT, DTK_NEGOTIATION_ABORTED
+    // (a connection that sent none) or DTK_LISTEN_FAILED.
+    int next(int timeoutSeconds, T_ASC_Association *&a);
+    void close();
+
+private:
+    void closeLocked();
+    std::mutex m_lock;
+    int m_fd = -1;
+    int m_port = -1;
+    std::shared_ptr<Shared> m_shared;
+};
+Acceptor &acceptor();
+// Called by the transport layer once DCMTK has taken a handed-over socket.
+void socketTaken();
 
 // Reads the rest of the data set the association is receiving, handing each
 // fragment to `sink` (may be null: the data is dropped). The status of the
@@ -94,6 +155,10 @@ struct Data : Object {
     int syntax = 0; // code, 0 when unknown
     const char *serviceName = "";
     int command = 0;
+    // DTK_NORMAL_COMPLETION, or why the received data set cannot be used.
+    int dataStatus = DTK_NORMAL_COMPLETION;
+    // The received command's affected SOP class and instance.
+    std::string commandSopClass, commandSopInstance;
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
 };

@@ -423,6 +423,7 @@ int MC_Library_Release(void)
         ASC_dropNetwork(&l.net);
     l.net = nullptr;
     l.netPort = -1;
+    acceptor().close();
     l.initialized = false;
     return DTK_NORMAL_COMPLETION;
 }
@@ -510,6 +511,8 @@ const char *MC_Error_Message(int status)
     case DTK_INVALID_TAG: return "Invalid tag";
     case DTK_WRITE_FAILED: return "Failed to encode the file";
     case DTK_ASSOCIATION_STATE: return "Operation not allowed in the association's state";
+    case DTK_INVALID_DATA_SET: return "Received data set cannot be parsed";
+    case DTK_DATA_ON_OTHER_CONTEXT: return "Data set received on another presentation context than its command";
     }
     return "Unknown status";
 }

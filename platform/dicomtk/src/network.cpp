@@ -143,9 +143,12 @@ class BufferedLayer : public DcmTransportLayer {
 public:
     DcmTransportConnection *createConnection(DcmNativeSocketType s, OFBool secure) override
     {
+        socketTaken();
         return secure ? nullptr : new BufferedConnection(s);
     }
 };
+
+DcmTransportLayer *newBufferedLayer() { return new BufferedLayer; }
 
 // The association is over: drop the connection and forget the identifier.
 void endAssociation(int id)
@@ -202,6 +205,10 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
         ASC_abortAssociation(as.assoc);
         return DTK_INVALID_MESSAGE_RECEIVED;
     }
+    if (pdv.presentationContextID != as.dataPresId)
+        as.foreignData = true;
+    if (as.walker)
+        as.walker->feed(pdv.data, pdv.fragmentLength);
     if (pdv.lastPDV)
         as.dataPending = false;
     return DTK_NORMAL_COMPLETION;
@@ -235,8 +242,7 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
     *assocId = -1;
     Library &l = lib();
     ServiceList sl;
-    T_ASC_Network *net;
-    int maxPdu;
+    bool listening;
     {
         std::lock_guard<std::mutex> g(l.lock);
         if (!l.initialized)
@@ -245,37 +251,18 @@ int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *ap
         if (it == l.cfg.serviceLists.end())
             return DTK_INVALID_SERVICE_LIST;
         sl = it->second;
-        if (l.net && l.netPort != l.cfg.listenPort)
-            ASC_dropNetwork(&l.net);
-        if (!l.net) {
-            l.net = nullptr;
-            if (ASC_initializeNetwork(NET_ACCEPTOR, l.cfg.listenPort, l.cfg.acseTimeout, &l.net).bad()) {
-                l.net = nullptr;
-            } else {
-                l.netPort = l.cfg.listenPort;
-                // Without it the toolkit's own unbuffered connections serve.
-                ASC_setTransportLayer(l.net, new BufferedLayer, 1);
-            }
-        }
-        net = l.net;
-        maxPdu = l.cfg.maxPdu;
+        listening = acceptor().listen(l.cfg.listenPort, l.cfg.acseTimeout, l.cfg.maxPdu, newBufferedLayer);
     }
-    if (!net) {
+    if (!listening) {
         // Still a wait: a caller polling in a loop must not spin.
         sleep(unsigned(timeoutSeconds > 0 ? timeoutSeconds : 0));
         return DTK_LISTEN_FAILED;
     }
 
     T_ASC_Association *a = nullptr;
-    OFCondition c = ASC_receiveAssociation(net, &a, maxPdu, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
-                                           timeoutSeconds < 0 ? 0 : timeoutSeconds);
-    if (c.bad()) {
-        if (a) {
-            ASC_dropAssociation(a);
-            ASC_destroyAssociation(&a);
-        }
-        return c == DUL_NOASSOCIATIONREQUEST ? DTK_TIMEOUT : DTK_NEGOTIATION_ABORTED;
-    }
+    int got = acceptor().next(timeoutSeconds, a);
+    if (got != DTK_NORMAL_COMPLETION)
+        return got;
     auto as = std::make_shared<Association>();
     as->assoc = a;
 
@@ -503,9 +490,17 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         // here, the rest when the file is written.
         as->readTimeout = timeout;
         as->dataPending = true;
+        as->dataPresId = presId;
+        as->foreignData = false;
         auto raw = std::make_unique<RawBytes>();
         const char *uid = syntaxUid(msg->syntax);
         E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
+        // A data set streamed into its file is checked on the way; a
+        // compressed one cannot be, so it is read whole.
+        as->walker.reset();
+        if (xfer != EXS_Unknown && DcmXfer(xfer).getStreamCompression() == ESC_none)
+            as->walker = std::make_unique<DataSetWalker>(DcmXfer(xfer).isExplicitVR(),
+                                                         DcmXfer(xfer).getByteOrder() == EBO_BigEndian);
         bool parsed = false;
         size_t parsedAt = 0;
         while (as->dataPending) {
@@ -524,24 +519,36 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
                 OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData);
                 parsed = c.good();
             }
-            if (parsed && raw->size() >= kStreamFrom)
+            if (parsed && raw->size() >= kStreamFrom && as->walker)
                 break;
         }
         if (as->dataPending) {
             msg->source = as;
         }
-        if (xfer != EXS_Unknown &&
-            (as->dataPending ? parseRawPrefix(*raw, xfer, *ds, DCM_PixelData) : parseRaw(*raw, xfer, *ds, DCM_PixelData))
-                .good()) {
+        // A whole data set must parse to its end; of a streamed one the part
+        // before the pixel data is parsed here, the rest checked as it passes.
+        if (as->foreignData)
+            msg->dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
+        else if (xfer == EXS_Unknown)
+            msg->dataStatus = DTK_INVALID_DATA_SET;
+        else if (as->dataPending && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
+            msg->partial = true;
+        else if (!as->dataPending && (!as->walker || as->walker->complete()) &&
+                 parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).good())
+            msg->partial = false; // a set cut within an element may still parse: the walker sees it
+        else
+            msg->dataStatus = DTK_INVALID_DATA_SET;
+        if (msg->dataStatus == DTK_NORMAL_COMPLETION) {
             ds->updateOriginalXfer();
             msg->raw = std::move(raw);
-            msg->partial = true;
         } else {
-            // Unreadable: the request stays answerable, with an empty data set.
+            // The request stays answerable; what is left of the data is drained.
             ds->clear();
             msg->source.reset();
         }
     }
+    msg->commandSopClass = p.sopClassUid;
+    msg->commandSopInstance = p.sopInstanceUid;
 
     int id = table().add(msg);
     if (id < 0)

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,31 @@ struct HalfState {
     bool print[8] = {false, false, false, true, true, true, true, true};
     bool stop[8] = {false, false, false, false, true, true, false, false};
     numlib_error_printer printer = nullptr;
+};
+
+// The levels and held error of a half within one call chain: the outermost
+// call, and one more chain for each callback scope open inside it.
+struct Run {
     std::vector<std::string> levels;
     Held held;
+};
+struct Chain {
+    Run half[2];
 };
 
 HalfState g_half[2];
 StopCheck g_stop_check = nullptr;
+bool g_stop_requested = false;
+
+// The outermost chain, and those of the open scopes kept for reuse so a
+// callback allocates nothing.
+Chain g_outermost;
+Chain *g_chain = &g_outermost;
+std::vector<std::unique_ptr<Chain>> g_scope_chains;
+std::size_t g_open_scopes = 0;
 
 HalfState &state(Half h) { return g_half[static_cast<int>(h)]; }
+Run &run(Half h) { return g_chain->half[static_cast<int>(h)]; }
 
 const char *half_prefix(Half h) { return h == Half::Math ? "math" : "stat"; }
 
@@ -96,7 +114,7 @@ void raise_text(Half h, int type, int64_t code, const char *text) {
         type = NUMLIB_TERMINAL;
         code = by_half(h, NUMLIB_MATH_BAD_ERROR_TYPE, NUMLIB_STAT_BAD_ERROR_TYPE);
     }
-    HalfState &s = state(h);
+    Run &s = run(h);
     const char *routine = s.levels.empty() ? "" : s.levels.back().c_str();
     // Outside any call the error is a call of its own, delivered at once.
     const bool outside = s.levels.empty();
@@ -122,13 +140,17 @@ void clear_held(Held &held) {
 }
 
 void enter(Half h, const char *name) {
-    HalfState &s = state(h);
-    if (s.levels.empty()) clear_held(s.held);
+    Run &s = run(h);
+    if (s.levels.empty()) {
+        clear_held(s.held);
+        // A request nobody took (made outside any entry) ends no later call.
+        if (run(Half::Math).levels.empty() && run(Half::Stat).levels.empty()) g_stop_requested = false;
+    }
     s.levels.emplace_back(name ? name : "");
 }
 
 void leave(Half h) {
-    HalfState &s = state(h);
+    Run &s = run(h);
     if (s.levels.empty()) return;
     s.levels.pop_back();
     if (s.levels.empty() && s.held.type >= 1 && s.held.type <= 4) {
@@ -167,9 +189,9 @@ void terminal(Half half, int64_t code, const char *fmt, ...) {
     throw Terminated{};  // not reached
 }
 
-int held_type(Half half) { return state(half).held.type; }
+int held_type(Half half) { return run(half).held.type; }
 
-int depth(Half half) { return static_cast<int>(state(half).levels.size()); }
+int depth(Half half) { return static_cast<int>(run(half).levels.size()); }
 
 bool failed(Half half) {
     int t = held_type(half);
@@ -218,32 +240,34 @@ void report_escaped(Half half, std::exception_ptr e) noexcept {
     }
 }
 
-struct CallbackScope::Saved {
-    std::vector<std::string> levels[2];
-    Held held[2];
-};
-
-CallbackScope::CallbackScope() : saved_(new Saved) {
-    for (int i = 0; i < 2; ++i) {
-        saved_->levels[i] = std::move(g_half[i].levels);
-        saved_->held[i] = std::move(g_half[i].held);
-        g_half[i].levels.clear();
-        g_half[i].held = Held{};
-    }
+CallbackScope::CallbackScope() {
+    if (g_scope_chains.size() <= g_open_scopes) g_scope_chains.push_back(std::make_unique<Chain>());
+    // Closed scopes leave their chains cleared: the next one starts afresh.
+    g_chain = g_scope_chains[g_open_scopes++].get();
+    stop_ = g_stop_requested;
+    g_stop_requested = false;
 }
 
 CallbackScope::~CallbackScope() {
-    for (int i = 0; i < 2; ++i) {
-        g_half[i].levels = std::move(saved_->levels[i]);
-        g_half[i].held = std::move(saved_->held[i]);
+    for (Run &r : g_chain->half) {
+        r.levels.clear();
+        if (r.held.type) clear_held(r.held);
     }
-    delete saved_;
+    --g_open_scopes;
+    g_chain = g_open_scopes ? g_scope_chains[g_open_scopes - 1].get() : &g_outermost;
+    g_stop_requested = g_stop_requested || stop_;
 }
 
 void set_stop_check(StopCheck check) { g_stop_check = check; }
 
 void check_stop() {
-    if (g_stop_check && g_stop_check()) throw StopRequested{};
+    if (g_stop_requested || (g_stop_check && g_stop_check())) throw StopRequested{};
+}
+
+void stopped(Half half) noexcept {
+    if (depth(half) > 1) return;
+    g_stop_requested = false;
+    clear_held(run(half).held);
 }
 
 namespace {
@@ -309,6 +333,8 @@ void numlib_level_enter(int half, const char *name) {
 }
 
 void numlib_level_leave(int half, const char *) { numlib::leave(numlib::half_of(half)); }
+
+void numlib_request_stop(void) { numlib::g_stop_requested = true; }
 
 void numlib_error_query(int half, numlib_error_settings *out) {
     if (!out) return;

@@ -58,6 +58,11 @@ void report_escaped(Half half, std::exception_ptr e) noexcept;
 
 // Runs the body of an entry inside its own level; no exception leaves it.
 // A terminal error, a stop request or an escaped exception returns on_fail.
+// An entry ended by a stop request: at its outermost level the request is
+// taken and the held error dropped; an inner level leaves the request for
+// the enclosing entry.
+void stopped(Half half) noexcept;
+
 template <class R, class F>
 R run_entry(Half half, const char *name, R on_fail, F &&body) noexcept {
     Level level(half, name);
@@ -65,6 +70,7 @@ R run_entry(Half half, const char *name, R on_fail, F &&body) noexcept {
         return std::forward<F>(body)();
     } catch (const Terminated &) {
     } catch (const StopRequested &) {
+        stopped(half);
     } catch (...) {
         report_escaped(half, std::current_exception());
     }
@@ -81,7 +87,8 @@ void run_entry_void(Half half, const char *name, F &&body) noexcept {
 
 // Saves both halves' depth, levels and held error and starts afresh, so an
 // entry called from a user callback is an outermost call of its own; the
-// destructor puts the outer call back as it was.
+// destructor puts the outer call back as it was. A stop requested inside
+// the scope stays requested after it.
 class CallbackScope {
 public:
     CallbackScope();
@@ -90,19 +97,21 @@ public:
     CallbackScope &operator=(const CallbackScope &) = delete;
 
 private:
-    struct Saved;
-    Saved *saved_;
+    bool stop_;  // the outer call's stop request
 };
 
-// Asked after every user callback; true ends the running entry
-// (StopRequested, caught at its boundary).
+// Asked after every user callback, with the request of
+// numlib_request_stop; true ends the running entry (StopRequested, caught at
+// its boundary).
 using StopCheck = bool (*)();
 void set_stop_check(StopCheck check);
 void check_stop();
 
-// Every user callback goes through here.
+// Every user callback goes through here. A stop requested before the call
+// (and left by an inner entry) ends the entry without calling.
 template <class F>
 decltype(auto) call_user(F &&f) {
+    check_stop();
     if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
         {
             CallbackScope scope;

@@ -31,7 +31,7 @@ union OptionWord {
 struct Option {
     int64_t code;
     int n;
-    OptionWord v[4];
+    OptionWord v[6];  // at most 6 values per code
 };
 
 class OptionList {

@@ -209,6 +209,47 @@ TEST(NumlibErrors, StopCheckEndsTheEntryAfterItsCallback) {
     EXPECT_EQ(0, numlib::depth(Half::Math));
 }
 
+// A stop requested inside a callback of an inner entry ends that entry only:
+// its held note is dropped, the outer call's state is back and the outer
+// entry goes on; requested in the outer callback it ends the outer entry.
+TEST(NumlibErrors, StopRequestEndsTheInnermostEntry) {
+    RecordBoth();
+    int inner_after = 0, outer_after = 0;
+    const int outer = numlib::run_entry(Half::Math, "outer", 5, [&] {
+        numlib::raise(Half::Math, NUMLIB_WARNING, 1003, "outer warning");
+        numlib::call_user([&] {
+            numlib::run_entry(Half::Math, "inner", 0, [&] {
+                numlib::raise(Half::Math, NUMLIB_NOTE, 1001, "inner note");
+                numlib::call_user([] { numlib_request_stop(); });
+                inner_after = 1;
+                return 0;
+            });
+            EXPECT_EQ(0, imsl_n1rty(1));
+        });
+        outer_after = 1;
+        EXPECT_EQ(1, numlib::depth(Half::Math));
+        EXPECT_EQ(NUMLIB_WARNING, imsl_n1rty(1));
+        numlib::call_user([] { numlib_request_stop(); });
+        outer_after = 2;
+        return 0;
+    });
+    EXPECT_EQ(5, outer);
+    EXPECT_EQ(0, inner_after);
+    EXPECT_EQ(1, outer_after);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(0, numlib::depth(Half::Math));
+    // Taken: the next entry is not stopped, nor is one after a request made
+    // outside any entry.
+    numlib_request_stop();
+    int calls = 0;
+    EXPECT_EQ(1, numlib::run_entry(Half::Math, "next", 0, [&] {
+        numlib::call_user([&] { ++calls; });
+        numlib::call_user([&] { ++calls; });
+        return 1;
+    }));
+    EXPECT_EQ(2, calls);
+}
+
 TEST(NumlibErrors, IntegerWordsOutside32BitsAreTerminal) {
     RecordBoth();
     for (int64_t v : {int64_t{INT32_MAX} + 1, int64_t{INT32_MIN} - 1, (int64_t{1} << 32) + 3}) {

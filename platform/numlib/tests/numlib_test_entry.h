@@ -16,6 +16,16 @@ int numlib_test_raise(int half, int type, int64_t code, const char *text);
  * errors delivered at the outermost return. */
 extern int numlib_test_inside;
 
+/* Calls back: fcn(call, n, x, m, y) for call = 0 .. calls-1, through the
+ * library's callback path inside the entry's own level
+ * ("imsl_test_callback"). x holds n values call + 1, call + 2, ... and y m
+ * zeros, in library memory of the precision (4 float, 5 double) allocated
+ * for each call and freed after it. *sum (may be null) receives the sum of
+ * every y the callbacks filled. Returns the number of calls that returned
+ * before the entry ended. */
+typedef void (*numlib_test_fcn)(int64_t call, int64_t n, void *x, int64_t m, void *y);
+int64_t numlib_test_callback(int precision, int64_t calls, int64_t n, int64_t m, numlib_test_fcn fcn, double *sum);
+
 #ifdef __cplusplus
 }
 #endif

@@ -18,10 +18,21 @@ extern "C" int ZOL_ExitStatus(void);
 namespace {
 
 volatile sig_atomic_t g_running = 0;
+volatile sig_atomic_t g_interrupted = 0;
 
 void on_sigint(int) {
     // A running statement is stopped; at the prompt the line is dropped.
-    if (g_running) ZOL_BailOut(1);
+    if (g_running)
+        ZOL_BailOut(1);
+    else
+        g_interrupted = 1;
+}
+
+// A read that came back empty because of Ctrl-C, not because input ended.
+bool interrupted() {
+    if (!g_interrupted) return false;
+    g_interrupted = 0;
+    return true;
 }
 
 int g_exit_flag = 0;
@@ -62,14 +73,30 @@ int interactive() {
     bool in_routine = false;
     for (;;) {
         std::string line;
+        g_interrupted = 0;
         if (tty) {
             char* l = readline(pending.empty() ? prompt().c_str() : in_routine ? "-> " : "- ");
+            if (!l && interrupted()) {
+                // The line being typed (and any unfinished statement) is dropped.
+                std::putchar('\n');
+                std::fflush(stdout);
+                pending.clear();
+                in_routine = false;
+                continue;
+            }
             if (!l) break;
             line = l;
             if (!line.empty()) add_history(l);
             std::free(l);
         } else {
-            if (!std::getline(std::cin, line)) break;
+            if (!std::getline(std::cin, line)) {
+                if (!interrupted()) break;
+                std::cin.clear();
+                clearerr(stdin);
+                pending.clear();
+                in_routine = false;
+                continue;
+            }
         }
         // A routine typed at the prompt is collected up to its END.
         std::string w = first_word(line);

@@ -111,7 +111,9 @@ int TrailerEx(Reader& r) {
     if (code != 0) {
         ZOL_OPS_ERRSTATE* e = r.Err();
         if (e) {
-            e->errcode = static_cast<ZOL_OPS_ERR_T>(code);
+            // The error type holds codes up to 0x7fffffff; a larger one is no
+            // code a server sends.
+            e->errcode = code <= 0x7fffffffu ? static_cast<ZOL_OPS_ERR_T>(code) : ZOL_OPS_ERR_BADPROTOCOL;
             e->syscode_type = type;
             e->syscode = static_cast<int>(sys);
         }
@@ -179,8 +181,9 @@ bool ReadStack(Reader& r, VarInfoArena& a, ZOL_OPS_RSPDATA_CMD_GETVARINFO_STACK*
         if (n > kMaxCount) return r.Fail(ZOL_OPS_ERR_BADPROTOCOL);
         st->num = static_cast<int>(n);
         st->total_frames = static_cast<int>(total);
-        a.frames.resize(n);
-        for (auto& f : a.frames) {
+        // The list grows as frames arrive: a count alone does not size it.
+        for (uint32_t i = 0; i < n; ++i) {
+            ZOL_OPS_FRAMEINFO_T& f = a.frames.emplace_back();
             memset(&f, 0, sizeof f);
             uint32_t level;
             if (!r.U32(&level) || !r.U8(&f.change_flags)) return false;
@@ -338,7 +341,8 @@ bool DecodeWith(Reader& r, ZOL_OPS_STATE_S* s, ZOL_OPS_RSP_T code, ZOL_OPS_RSPDA
             bool ok = r.Str(d.fname, sizeof d.fname) && r.I32(&d.lineno) && r.U32(&flags) &&
                       r.U8(&d.break_once) && r.I32(&d.break_after) && r.U8(&d.on_recompile) &&
                       r.Str(d.break_cond, sizeof d.break_cond);
-            d.break_flags = static_cast<ZOL_OPS_BKPT_FLAGS_T>(flags);
+            // Only the bits the flags type can hold.
+            d.break_flags = static_cast<ZOL_OPS_BKPT_FLAGS_T>(flags & 0x7fffffffu);
             return ok;
         }
         case ZOL_OPS_RSP_NOTICE_BREAKPOINT_MOVED: {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -582,6 +583,49 @@ TEST(Framing, BrokenStreams) {
         EXPECT_EQ(ZOL_OPSGetResponseCode(ch.client, 0, &code, &e), 0);
         EXPECT_EQ(e.errcode, ZOL_OPS_ERR_EOF);
     }
+}
+
+// A frame count sizes nothing before the frames arrive: a million announced,
+// one sent, then the server is gone.
+TEST(Framing, AnnouncedFrameCountAloneAllocatesNothing) {
+    Channel ch;
+    Code(ch.Out(), ZOL_OPS_RSP_CMD_GETVARINFO_STACK);
+    U8(ch.Out(), 1);
+    U32(ch.Out(), 1u << 20);
+    U32(ch.Out(), 1u << 20);
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    U8(ch.Out(), 0);
+    shutdown(ch.Out(), SHUT_WR);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    auto b = Next(ch, ZOL_OPS_RSP_CMD_GETVARINFO_STACK, 0);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(ch.err.errcode, ZOL_OPS_ERR_EOF);
+    // A million frame records would be over a gigabyte.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
+}
+
+// Values a peer may send that the client's types cannot hold.
+TEST(Framing, OutOfRangeCodesAndFlags) {
+    Channel ch;
+    Code(ch.Out(), ZOL_OPS_RSP_CMD_RESETERROR);
+    U32(ch.Out(), 0xE9E9E9E9u);  // trailer error code beyond the error type
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    Code(ch.Out(), ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT);
+    S(ch.Out(), "f.pro");
+    U32(ch.Out(), 7);
+    U32(ch.Out(), 0x80000001u);  // flags beyond the flags type
+    U8(ch.Out(), 0);
+    U32(ch.Out(), 0);
+    U8(ch.Out(), 0);
+    S(ch.Out(), "");
+    auto b = Next(ch, ZOL_OPS_RSP_CMD_RESETERROR, 0);
+    EXPECT_EQ(ch.err.errcode, ZOL_OPS_ERR_BADPROTOCOL);
+    b = Next(ch, ZOL_OPS_RSP_NOTICE_SHOW_BREAKPOINT);  // still in step
+    EXPECT_EQ(b->notice_show_breakpoint.break_flags, ZOL_OPS_BKPT_ENABLE);
+    EXPECT_EQ(b->notice_show_breakpoint.lineno, 7);
 }
 
 TEST(Framing, ServerStringReadRefusesOverlongAndStaysInStep) {

@@ -1,7 +1,9 @@
 #include "GMemObject.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 const char kSzNotMapped[] = "Global memory has not been mapped.";
@@ -71,6 +75,32 @@ bool RemoveStaleSegment(const char* name) {
     if (!ours || HeldByAnyProcess("/dev/shm" + shm)) return false;
     return shm_unlink(shm.c_str()) == 0;
 }
+
+// A client killed before its teardown leaves its segments behind (its server
+// removes those it attached, but not one it never got to). Once per process,
+// before the first segment is made: remove the segments named after a
+// process that no longer exists, by the same rule as above.
+void RemoveSegmentsOfEndedProcesses() {
+    DIR* d = opendir("/dev/shm");
+    if (!d) return;
+    std::vector<std::string> ended;
+    while (const dirent* e = readdir(d)) {
+        // "_GMEM$<pid>$<n>", digits only.
+        const char* p = e->d_name;
+        if (strncmp(p, "_GMEM$", 6) != 0) continue;
+        p += 6;
+        const size_t pidLen = strspn(p, "0123456789");
+        if (pidLen == 0 || pidLen > 9 || p[pidLen] != '$') continue;
+        const char* num = p + pidLen + 1;
+        if (!*num || strspn(num, "0123456789") != strlen(num)) continue;
+        const pid_t pid = static_cast<pid_t>(atol(p));
+        if (pid <= 0 || pid == getpid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ended.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : ended) RemoveStaleSegment(name.c_str());
+}
 }  // namespace
 
 std::atomic<int> CGMemObject::s_gUniqueNum{1};
@@ -127,6 +157,8 @@ int CGMemObject::MapGlobalMemory(uint64_t size) {
         m_errno = -1;
         return 0;
     }
+    static std::once_flag swept;
+    std::call_once(swept, RemoveSegmentsOfEndedProcesses);
     for (int i = 0; i < kMapTries; ++i) {
         char name[GMEM_NAME_SIZE];
         int n = snprintf(name, sizeof name, "_GMEM$%d$%d", static_cast<int>(getpid()), ++s_gUniqueNum);

@@ -61,17 +61,13 @@ int CWrapperObjs::AddWrapperObj(ZOL_BML_COOKIE_T cookie, const char* szIdent,
     return 1;
 }
 
-int CWrapperObjs::DelWrapperObj(ZOL_BML_COOKIE_T cookie) {
-    CWrapperInfo* w = nullptr;
-    {
-        CThreadMutexLock lock(m_mutex);
-        auto it = m_map.find(cookie);
-        if (it == m_map.end()) return 1;
-        w = it->second;
-        m_map.erase(it);
-    }
-    delete w;
-    return 1;
+CWrapperInfo* CWrapperObjs::TakeWrapperObj(ZOL_BML_COOKIE_T cookie) {
+    CThreadMutexLock lock(m_mutex);
+    auto it = m_map.find(cookie);
+    if (it == m_map.end()) return nullptr;
+    CWrapperInfo* w = it->second;
+    m_map.erase(it);
+    return w;
 }
 
 CWrapperInfo* CWrapperObjs::GetWrapper(ZOL_BML_COOKIE_T cookie) {

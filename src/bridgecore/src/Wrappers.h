@@ -59,7 +59,9 @@ public:
 
     int AddWrapperObj(ZOL_BML_COOKIE_T cookie, const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
                       const char* szProc);
-    int DelWrapperObj(ZOL_BML_COOKIE_T cookie);
+    // Removes the wrapper from the table and hands it to the caller (null
+    // when unknown), who releases and deletes it.
+    CWrapperInfo* TakeWrapperObj(ZOL_BML_COOKIE_T cookie);
     CWrapperInfo* GetWrapper(ZOL_BML_COOKIE_T cookie);
     CTransactionInfo* GetTransInfo(ZOL_BML_COOKIE_T cookie);
     size_t GetCount();

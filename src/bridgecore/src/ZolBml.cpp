@@ -9,6 +9,7 @@
 #include "ZolInProc.h"
 #include "ZolOpsClient.h"
 #include "ZolOpsInteractive.h"
+#include "ZolOpsState.h"
 
 CZolBml theBml;
 std::atomic<CZolBml*> g_theBml{nullptr};
@@ -78,6 +79,7 @@ CZolBml::CZolBml() : m_pBmlControl(nullptr), m_bmlInitialized(false), m_errno(0)
 
 CZolBml::~CZolBml() {
     Release();
+    JoinReleasers();
     m_mapWrappers.Reset();
 }
 
@@ -136,6 +138,7 @@ int CZolBml::LazyInit() {
 }
 
 void CZolBml::Release() {
+    JoinReleasers();
     std::lock_guard<std::recursive_mutex> lock(m_mtxInit);
     if (!m_bmlInitialized) return;
     // Sessions go first: a running command is stopped while everything it
@@ -316,17 +319,54 @@ int CZolBml::ReleaseWrapper(ZOL_BML_COOKIE_T cookie) {
     // Unregistering waits for a delivery in progress, and a delivery may call
     // the bridge again: it must not wait under the facade mutex.
     UndoRegistrations(w);
-    CThreadMutexLock lock(m_mtxBML);
-    if (w->m_pZolAccess) w->m_pZolAccess->Release();
-    // A session the wrapper still holds would stay busy for every other
-    // wrapper of that interpreter.
-    m_zolSessionMgr.ReleaseZolSession(cookie);
-    if (w->m_bTracked) {
-        m_zolSessionMgr.UntrackZolSession(w);
-        w->m_bTracked = false;
+    {
+        CThreadMutexLock lock(m_mtxBML);
+        w = m_mapWrappers.TakeWrapperObj(cookie);
     }
-    m_mapWrappers.DelWrapperObj(cookie);
+    // The release waits for the server's threads, whose callbacks may call the
+    // bridge again: never under the facade mutex.
+    FinishRelease(w);
     return 0;
+}
+
+void CZolBml::FinishRelease(CWrapperInfo* w) {
+    if (!w) return;
+    auto finish = [this, w] {
+        if (w->m_pZolAccess) w->m_pZolAccess->Release();
+        {
+            CThreadMutexLock lock(m_mtxBML);
+            // A session the wrapper still holds would stay busy for every
+            // other wrapper of that interpreter.
+            m_zolSessionMgr.ReleaseZolSession(w->m_cookie);
+            if (w->m_bTracked) {
+                m_zolSessionMgr.UntrackZolSession(w);
+                w->m_bTracked = false;
+            }
+        }
+        delete w;
+    };
+    if (!CZolOpsState::OnServerThread()) {
+        finish();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mtxReleasers);
+    try {
+        m_vReleasers.emplace_back(finish);
+    } catch (...) {
+        // No thread to be had: the wrapper is leaked rather than waited for
+        // on the thread it waits for.
+    }
+}
+
+void CZolBml::JoinReleasers() {
+    // Never from a server's own thread: a releaser may be waiting for it.
+    if (CZolOpsState::OnServerThread()) return;
+    std::vector<std::thread> all;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxReleasers);
+        all.swap(m_vReleasers);
+    }
+    for (std::thread& t : all) t.join();
 }
 
 const char* CZolBml::GetObjVariableName(ZOL_BML_COOKIE_T cookie) {
@@ -598,6 +638,7 @@ void CZolBml::RegisterCmdNoticeCallback(ZOL_BML_COOKIE_T cookie, BML_CMDNOTICE_C
         CookieError();
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
     w->m_pCmdNoticeCB = cb;
     w->m_udataCmdNoticeCB = userData;
 }
@@ -608,6 +649,7 @@ void CZolBml::UnregisterCmdNoticeCallback(ZOL_BML_COOKIE_T cookie, BML_CMDNOTICE
         CookieError();
         return;
     }
+    std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
     w->m_pCmdNoticeCB = nullptr;
     w->m_udataCmdNoticeCB = nullptr;
 }
@@ -628,8 +670,16 @@ void CZolBml::ZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
     if (target == 0) return;
     CWrapperInfo* w = m_mapWrappers.GetWrapper(target);
     if (!w) return;
-    if (BML_CMDNOTICE_CB cb = w->m_pCmdNoticeCB)
-        cb(target, notice, data, w->m_udataCmdNoticeCB);
+    // Registered from the client's thread while the server's threads deliver.
+    BML_CMDNOTICE_CB cb;
+    void* udata;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxCmdNoticeCB);
+        cb = w->m_pCmdNoticeCB;
+        udata = w->m_udataCmdNoticeCB;
+    }
+    if (cb)
+        cb(target, notice, data, udata);
     else if (w->m_pZolInteractive)
         w->m_pZolInteractive->DefaultCmdNoticeHandler(notice);
 }

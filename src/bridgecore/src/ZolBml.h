@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "BmlControl.h"
 #include "Wrappers.h"
@@ -162,6 +164,11 @@ private:
     char** TrackList(CWrapperInfo* w, char** list, const int* n);
     void UndoRegistrations(CWrapperInfo* w);
     void DoneWithInProcStartError(CWrapperInfo* w);
+    // Releases and deletes a wrapper already out of the table; on a server's
+    // own thread (a callback) on a thread of its own, since the release waits
+    // for that thread to end.
+    void FinishRelease(CWrapperInfo* w);
+    void JoinReleasers();
 
     CThreadMutex m_mtxBML;
     CBmlControl* m_pBmlControl;
@@ -173,6 +180,9 @@ private:
     CClientCBs m_vOutputCBs;
     std::recursive_mutex m_mtxInit;
     std::mutex m_mtxErr;
+    std::mutex m_mtxCmdNoticeCB;  // each wrapper's notice callback and its data
+    std::mutex m_mtxReleasers;
+    std::vector<std::thread> m_vReleasers;
 };
 
 extern CZolBml theBml;

@@ -497,12 +497,14 @@ void CZolOpsClient::TeardownOpsServerProcess() {
     const bool last = States().RefCount(st) == 1;
     if (last && st->m_bInited && !st->ChannelAborted()) DestroyGlobalSharedMemSegment(st, 0);
     {
+        // The response thread may be handling a response for this client
+        // (its callback released the wrapper on a thread of its own).
         CThreadMutexLock cl(st->m_mtxClient);
         st->StateLock();
         if (st->m_pOPSClient.load() == this) st->m_pOPSClient = nullptr;
         st->StateUnlock();
+        m_pState = nullptr;
     }
-    m_pState = nullptr;
     States().ReleaseOpsState(st);
 }
 

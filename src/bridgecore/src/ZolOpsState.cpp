@@ -32,6 +32,8 @@ CThreadMutex& RegistryMutex() {
     return *m;
 }
 
+thread_local bool t_bServerThread = false;
+
 void YieldOnce() {
     struct timeval tv = {0, 0};
     select(0, nullptr, nullptr, nullptr, &tv);
@@ -39,6 +41,8 @@ void YieldOnce() {
 }  // namespace
 
 CZolOpsState::CZolOpsState() : m_bUsedForTempSharedMem(0) { Initialize(); }
+
+bool CZolOpsState::OnServerThread() { return t_bServerThread; }
 
 CZolOpsState::CZolOpsState(long bUsedForTempSharedMem)
     : m_bUsedForTempSharedMem(bUsedForTempSharedMem ? 1 : 0) {
@@ -181,6 +185,7 @@ void CZolOpsState::ReapGoneServer() {
 void* OPS_RSP_ThreadProc(void* pv) {
     auto* st = static_cast<CZolOpsState*>(pv);
     if (!st) return nullptr;
+    t_bServerThread = true;
     st->m_bRSPThreadAlive = 1;
     if (st->m_bRSPThreadExit) {
         st->m_bRSPThreadAlive = 0;
@@ -314,6 +319,7 @@ int ReadZOLOutputPipe(int fd, CZolOpsState* st, int* pbEOF) {
 void* OPS_THO_ThreadProc(void* pv) {
     auto* st = static_cast<CZolOpsState*>(pv);
     if (!st || st->m_fdTHOPipe < 0) return nullptr;
+    t_bServerThread = true;
     st->m_bTHOThreadAlive = 1;
     st->m_tsoTHOStart.SignalTSO();
     YieldOnce();

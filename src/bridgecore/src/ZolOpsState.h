@@ -36,6 +36,9 @@ public:
     CZolOpsState(const CZolOpsState&) = delete;
     CZolOpsState& operator=(const CZolOpsState&) = delete;
 
+    // Whether the calling thread is the response or output thread of a state.
+    static bool OnServerThread();
+
     int StartOpsMonitorThreads(const char* szProcName, int bMonitorOutput);
     void StopOpsMonitorThreads();
     // Ends everything the state runs: threads stopped and waited for, the

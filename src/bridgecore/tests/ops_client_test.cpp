@@ -352,12 +352,17 @@ TEST_F(OpsTest, MissingServerProgramFailsWithItsName) {
 }
 
 namespace {
-// Runs the test client; returns its pid and the server pid it printed.
-pid_t RunTestClient(const char* arg, int* server) {
+// Starts the test client with one argument; its pid, and in *fd the read
+// end of its standard output.
+pid_t SpawnTestClient(const char* arg, int* fd) {
     int out[2];
     if (pipe(out) != 0) return -1;
     pid_t client = fork();
-    if (client < 0) return -1;
+    if (client < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
     if (client == 0) {
         dup2(out[1], 1);
         close(out[0]);
@@ -366,6 +371,15 @@ pid_t RunTestClient(const char* arg, int* server) {
         _exit(127);
     }
     close(out[1]);
+    *fd = out[0];
+    return client;
+}
+
+// Runs the test client; returns its pid and the server pid it printed.
+pid_t RunTestClient(const char* arg, int* server) {
+    int out[2];
+    pid_t client = SpawnTestClient(arg, &out[0]);
+    if (client < 0) return -1;
     char buf[64] = "";
     ssize_t n = 0, got;
     while (n < static_cast<ssize_t>(sizeof buf) - 1 &&
@@ -377,17 +391,69 @@ pid_t RunTestClient(const char* arg, int* server) {
     *server = atoi(buf);
     return client;
 }
+
+// Runs the test client in one of its release modes; a hang is ended after
+// the time-out and reported as such.
+std::string RunReleaseMode(const char* mode) {
+    int out[2];
+    pid_t client = SpawnTestClient(mode, &out[0]);
+    if (client < 0) return "no client";
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    auto t0 = Clock::now();
+    int status = 0;
+    pid_t r = 0;
+    while ((r = waitpid(client, &status, WNOHANG)) == 0 && MsSince(t0) < 60000) {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+        usleep(20000);
+    }
+    if (r == 0) {
+        kill(client, SIGKILL);
+        waitpid(client, nullptr, 0);
+        text = "hung";
+    } else {
+        char buf[256];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    }
+    close(out[0]);
+    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
+    return text;
+}
 }  // namespace
 
-TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
+// Releasing a wrapper never waits for a server's threads under the facade
+// mutex, and a callback on one of those threads may destroy the last wrapper
+// of its own server: the release then finishes on a thread of its own.
+TEST_F(OpsTest, ReleasesThatWaitForServerThreadsCannotDeadlock) {
+    for (const char* mode : {"--release-during-output", "--destroy-from-output", "--destroy-on-server-gone"})
+        EXPECT_EQ(RunReleaseMode(mode), "ok\n") << mode;
+}
+
+// The server ends, and removes the segments the killed client made: the main
+// one and a 100 MB one of a fetch still in progress.
+TEST_F(OpsTest, KilledClientTakesItsServerAndSegmentsAlong) {
     int server = 0;
-    pid_t client = RunTestClient("--wait", &server);
+    pid_t client = RunTestClient("--big", &server);
     ASSERT_GT(client, 0);
+    struct Guard {
+        pid_t pid;
+        ~Guard() {
+            for (const std::string& n : Segments(pid)) shm_unlink(("/" + n).c_str());
+        }
+    } guard{client};
+    std::vector<std::string> held = Segments(client);
+    EXPECT_EQ(held.size(), 2u);
+    off_t largest = 0;
+    for (const std::string& n : held) {
+        struct stat st;
+        if (stat(("/dev/shm/" + n).c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+    }
+    EXPECT_GE(largest, off_t(100000000));
     kill(client, SIGKILL);
     waitpid(client, nullptr, 0);
-    // A killed client cannot remove its segment; a later process given the
-    // same id would find it under its own prefix.
-    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
     ASSERT_GT(server, 0);
     auto t0 = Clock::now();
     while (Alive(server) && MsSince(t0) < 8000) usleep(50000);
@@ -395,6 +461,70 @@ TEST_F(OpsTest, KilledClientTakesItsServerAlong) {
     if (!gone) kill(server, SIGKILL);
     EXPECT_TRUE(gone);
     EXPECT_LT(MsSince(t0), 6000);
+    EXPECT_EQ(Segments(client), std::vector<std::string>());
+}
+
+// A client at start removes segments named after ended processes, when they
+// are plainly ours (our user, mode 0600, held by nobody); a segment named
+// after a live process, or of another kind, stays.
+TEST_F(OpsTest, ClientStartRemovesSegmentsOfEndedProcesses) {
+    pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(live, 0);
+    auto name = [](pid_t pid, int k) { return "_GMEM$" + std::to_string(pid) + "$" + std::to_string(k); };
+    const std::string stale = name(ended, 2), foreign = name(ended, 3), held = name(ended, 4),
+                      alive = name(live, 2);
+    struct Guard {
+        std::vector<std::string> names;
+        pid_t live;
+        ~Guard() {
+            for (const std::string& n : names) shm_unlink(("/" + n).c_str());
+            kill(live, SIGKILL);
+            waitpid(live, nullptr, 0);
+        }
+    } guard{{stale, foreign, held, alive}, live};
+    auto plant = [](const std::string& n, mode_t mode) {
+        int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd < 0) return -1;
+        fchmod(fd, mode);
+        if (write(fd, "left over", 9) != 9) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    for (auto [n, mode] : {std::pair{stale, mode_t(0600)}, {foreign, mode_t(0644)}, {alive, mode_t(0600)}}) {
+        int fd = plant(n, mode);
+        ASSERT_GE(fd, 0) << n;
+        close(fd);
+    }
+    const int heldFd = plant(held, 0600);  // open here: someone still uses it
+    ASSERT_GE(heldFd, 0);
+
+    int server = 0;
+    pid_t client = RunTestClient("--wait", &server);
+    ASSERT_GT(client, 0);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    close(heldFd);
+    auto exists = [](const std::string& n) {
+        struct stat st;
+        return stat(("/dev/shm/" + n).c_str(), &st) == 0;
+    };
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(foreign));
+    EXPECT_TRUE(exists(held));
+    EXPECT_TRUE(exists(alive));
+    auto t0 = Clock::now();
+    while (server > 0 && Alive(server) && MsSince(t0) < 8000) usleep(50000);
+    for (const std::string& n : Segments(client)) shm_unlink(("/" + n).c_str());
 }
 
 // Segments under this process's id that it did not create were left by an

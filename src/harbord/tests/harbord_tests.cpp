@@ -3,6 +3,7 @@
 #include "harbord/harbord.h"
 
 #include "peer.h"
+#include "rawpdu.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -17,10 +18,13 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +47,8 @@ struct Options {
     std::string storeDir; // empty: <root>/store
     bool omitOwnEntity = false;
     bool emptyStoreDir = false;
+    std::string ctrlPortText; // empty: the chosen control port
+    std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
 };
 
@@ -135,11 +141,12 @@ public:
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
           << "  <StorScpDir>" << (o.emptyStoreDir ? "" : store) << "</StorScpDir>\n"
           << "  <AcceptAny>" << o.acceptAny << "</AcceptAny>\n"
-          << "  <StorScpCtrlPort>" << ctrlPort << "</StorScpCtrlPort>\n"
+          << "  <StorScpCtrlPort>" << (o.ctrlPortText.empty() ? std::to_string(ctrlPort) : o.ctrlPortText)
+          << "</StorScpCtrlPort>\n"
           << "  <ApplicationEntities>\n";
         if (!o.omitOwnEntity)
             f << "    <ApplicationEntity Name=\"ZOL_AE_STOR_SCP\"><AET>HARBORD</AET><Hostname>localhost</Hostname>"
-              << "<Port>" << dicomPort << "</Port><ServiceList>Storage_SCP_Service_List</ServiceList>"
+              << "<Port>" << (o.dicomPortText.empty() ? std::to_string(dicomPort) : o.dicomPortText) << "</Port><ServiceList>Storage_SCP_Service_List</ServiceList>"
               << "<ServiceType>STORAGE_SCP</ServiceType></ApplicationEntity>\n";
         for (const Entity &e : o.entities)
             f << "    <ApplicationEntity Name=\"" << e.name << "\"><AET>" << e.aet
@@ -148,9 +155,9 @@ public:
         f << "  </ApplicationEntities>\n</NorlunConfiguration>\n";
     }
 
-    // Starts a daemon and returns its pid once it serves, or -1 when it ended
-    // (its exit status then in `exitStatus`).
-    pid_t launch(const std::string &stderrFile, int &exitStatus)
+    // Starts a daemon and returns its pid once it serves, or -1 when the
+    // start failed (the starting command's exit status in `exitStatus`).
+    pid_t launch(const std::string &stderrFile, int &exitStatus, const char *zolDir = nullptr)
     {
         exitStatus = -1;
         pid_t parent = fork();
@@ -158,38 +165,23 @@ public:
             int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
             dup2(fd, 1);
-            setenv("ZOL_DIR", root.c_str(), 1);
+            setenv("ZOL_DIR", zolDir ? zolDir : root.c_str(), 1);
+            umask(0); // the daemon sets its own
             execl(HARBORD_EXE, "harbord", (char *)nullptr);
             _exit(127);
         }
         int st = 0;
         waitpid(parent, &st, 0);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the starting process ends at once with 0";
+        exitStatus = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        if (exitStatus != 0)
+            return -1;
+        // The starting command ends once the daemon serves.
         pid_t d = findOrphan(pid);
-        if (d <= 0)
-            return -1;
-        if (pid > 0) {
-            // Another daemon serves: this one is expected to give up.
-            exitStatus = reap(d, 10);
-            return -1;
-        }
-        for (int i = 0; i < 200; ++i) {
-            int w = 0;
-            if (waitpid(d, &w, WNOHANG) == d) {
-                exitStatus = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
-                return -1;
-            }
-            int fd;
-            if (connectTo(ctrlPort, fd)) {
-                close(fd);
-                return d;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(d, SIGKILL);
-        waitpid(d, nullptr, 0);
-        ADD_FAILURE() << "daemon did not open its control port";
-        return -1;
+        int fd = -1;
+        EXPECT_TRUE(d > 0 && connectTo(ctrlPort, fd)) << "the daemon serves when its start command ends";
+        if (d > 0 && fd >= 0)
+            close(fd);
+        return d > 0 ? d : -1;
     }
 
     bool start(const Options &o = Options())
@@ -242,6 +234,8 @@ public:
     std::string root, cfgDir, store;
     int dicomPort, ctrlPort;
     pid_t pid = -1;
+
+    static pid_t orphan() { return findOrphan(-1); }
 
 private:
     // The daemon is the child the starting process left behind; as
@@ -324,7 +318,7 @@ void expectFiledAsSent(const Daemon &d, const std::string &sent, const std::stri
     std::string uid = uidOf(sent);
     std::string stored = d.store + "/" + (storedName.empty() ? uid + ".dcm" : storedName);
     ASSERT_TRUE(fs::exists(stored)) << stored;
-    EXPECT_EQ(0664u, modeOf(stored));
+    EXPECT_EQ(0660u, modeOf(stored));
     EXPECT_EQ(dump(sent, false), dump(stored, false)) << sent;
     std::string meta = dump(stored, true);
     EXPECT_EQ("00\\01", metaValue(meta, "(0002,0001)")) << meta;
@@ -394,12 +388,13 @@ TEST(Harbord, FilesSingleObjectsExactlyAsSent)
     std::vector<std::string> cmd = storescu(d, "KNOWN_SCU", {obj});
     ASSERT_EQ(0, peer::run(cmd, &out)) << out;
     expectFiledAsSent(d, obj);
-    EXPECT_EQ(0775u, modeOf(d.store));
-    EXPECT_EQ(0775u, modeOf(d.store + "/depot"));
+    // Whatever the caller's umask: the group shares, others see nothing.
+    EXPECT_EQ(0770u, modeOf(d.store));
+    EXPECT_EQ(0770u, modeOf(d.store + "/depot"));
     EXPECT_EQ(0, countFiles(d.store + "/depot"));
     EXPECT_TRUE(d.logHas("Writing file(1.2.3.dcm), snytax( Explicit VR Little Endian), type("
                          "SecondaryCaptureImageStorage)"));
-    EXPECT_EQ(0664u, modeOf(d.cfgDir + "/storscp1.log"));
+    EXPECT_EQ(0660u, modeOf(d.cfgDir + "/storscp1.log"));
 
     // The same object again replaces the first file.
     peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3", 32, 32, 8, "Second^Sent");
@@ -581,8 +576,8 @@ TEST(Harbord, RequestsWithoutUsableUidAreAnsweredAndAssociationGoesOn)
         const char *uid; // null: no SOP Instance UID in the data set
         unsigned status;
     } rows[] = {
-        {nullptr, 0xC000},       {"", 0xC000},          {".", 0xA702},        {"..", 0xA702},
-        {"../../x", 0xA702},     {"1.2/3", 0xA702},     {"1..2", 0xA702},
+        {nullptr, 0xC000},       {"", 0xC000},          {".", 0xC000},        {"..", 0xC000},
+        {"../../x", 0xC000},     {"1.2/3", 0xC000},     {"1..2", 0xC000},     {"/tmp/x", 0xC000},
         {"1.2345678901234567890123456789012345678901234567890123456789012345", 0xC000},
     };
     for (auto &r : rows) {
@@ -747,34 +742,510 @@ TEST(Harbord, SecondDaemonRefusesToStart)
     EXPECT_EQ(1, d.stop());
 }
 
-TEST(Harbord, ConfigurationErrorsEndTheDaemon)
+Options withPorts(const char *ctrl, const char *dicom)
+{
+    Options o;
+    o.ctrlPortText = ctrl;
+    o.dicomPortText = dicom;
+    return o;
+}
+
+TEST(Harbord, StartFailuresAreReportedWithStatusOne)
 {
     struct {
         Options opts;
         const char *line;
+        bool missingRoot;
     } rows[] = {
-        {withEmptyStoreDir(), "Error: StorScpDir config param is not set. cfg file("},
-        {withoutOwnEntity(),
-         "Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file("},
+        {withEmptyStoreDir(), "Error: StorScpDir config param is not set. cfg file(", false},
+        {withoutOwnEntity(), "Failed to read KEM_AE_STOR_SCP application entity from xml config file. cfg file(",
+         false},
+        {withPorts("70000", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("0", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("4464x", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
+        {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
+        {Options(), "Failed to load xml config file. cfg file(", true},
     };
     for (auto &r : rows) {
         Daemon d;
         d.configure(r.opts);
         int status = 0;
-        EXPECT_EQ(-1, d.launch(d.root + "/err", status));
-        EXPECT_EQ(1, status);
-        EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
+        std::string missing = d.root + "/no/such/root";
+        EXPECT_EQ(-1, d.launch(d.root + "/err", status, r.missingRoot ? missing.c_str() : nullptr));
+        EXPECT_EQ(1, status) << r.line;
+        std::string err = slurp(d.root + "/err");
+        EXPECT_NE(std::string::npos, err.find(r.line)) << err;
+        if (!r.missingRoot) {
+            EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
+        }
     }
 }
 
-TEST(Harbord, SilentAssociationIsAbortedAfterThirtySeconds)
+TEST(Harbord, StartFailsWhenTheDicomPortIsTaken)
+{
+    Daemon d;
+    d.configure(Options());
+    int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(uint16_t(d.dicomPort));
+    ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    ASSERT_EQ(0, listen(taken, 1));
+    int status = 0;
+    EXPECT_EQ(-1, d.launch(d.root + "/err", status));
+    EXPECT_EQ(1, status);
+    std::string err = slurp(d.root + "/err");
+    EXPECT_NE(std::string::npos, err.find("Failed to listen for associations on port (" +
+                                          std::to_string(d.dicomPort) + ")"))
+        << err;
+    close(taken);
+    // The control port went with the daemon: a new start succeeds.
+    EXPECT_TRUE(d.start()) << d.logs();
+}
+
+TEST(Harbord, StartCommandLetsGoOfItsCallersStreams)
+{
+    Daemon d;
+    d.configure(Options());
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    pid_t starter = fork();
+    if (starter == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[1]);
+        setenv("ZOL_DIR", d.root.c_str(), 1);
+        execl(HARBORD_EXE, "harbord", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // As `x=$(harbord)` does: read until every writer has closed the pipe.
+    pollfd p = {out[0], POLLIN, 0};
+    std::string text;
+    bool eof = false;
+    while (!eof && poll(&p, 1, 20000) == 1) {
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            eof = true;
+        else
+            text.append(buf, size_t(n));
+    }
+    close(out[0]);
+    int st = 0;
+    waitpid(starter, &st, 0);
+    EXPECT_TRUE(eof) << "the daemon still holds the caller's output";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ("", text);
+    d.pid = Daemon::orphan();
+    ASSERT_GT(d.pid, 0);
+    EXPECT_EQ(1, d.stop());
+}
+
+TEST(Harbord, SilentPeersHoldUpNobodyAndAreDroppedAfterThirtySeconds)
 {
     Daemon d;
     ASSERT_TRUE(d.start()) << d.logs();
+    // Connections that never send an association request...
+    std::vector<int> silent(8, -1);
+    for (int &fd : silent)
+        ASSERT_TRUE(connectTo(d.dicomPort, fd));
+    // ...and one association that goes quiet after it was accepted.
     peer::Client c;
     std::string err;
     ASSERT_TRUE(c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) << err;
+    // Others are served meanwhile, long before any time-out.
+    auto t0 = std::chrono::steady_clock::now();
+    std::string out;
+    EXPECT_EQ(0, peer::run({"echoscu", "-aet", "KNOWN_SCU", "-aec", "HARBORD", "127.0.0.1",
+                            std::to_string(d.dicomPort)},
+                           &out))
+        << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+
     EXPECT_TRUE(d.logHas("MC_Read_Message failure. err(Timed out waiting on network partner).", 40)) << d.logs();
     unsigned status = 1;
     EXPECT_FALSE(c.echo(status));
+    // The silent connections were closed by the daemon after the same time-out.
+    for (int fd : silent) {
+        pollfd p = {fd, POLLIN, 0};
+        char b;
+        EXPECT_TRUE(poll(&p, 1, 10000) == 1 && recv(fd, &b, 1, 0) <= 0);
+        close(fd);
+    }
+    EXPECT_TRUE(d.logHas("MC_Wait_For_Association returned MC_NEGOTIATION_ABORTED."));
+}
+
+namespace {
+
+// The data set of a Part 10 file, encoded in explicit VR little endian.
+std::string dataSetBytes(const std::string &file)
+{
+    DcmFileFormat ff;
+    EXPECT_TRUE(ff.loadFile(file.c_str()).good()) << file;
+    std::string tmp = file + ".ds";
+    EXPECT_TRUE(ff.getDataset()->saveFile(tmp.c_str(), EXS_LittleEndianExplicit).good());
+    std::string bytes = slurp(tmp);
+    fs::remove(tmp);
+    return bytes;
+}
+
+const std::vector<rawpdu::Context> kScExplicit = {
+    {1, UID_SecondaryCaptureImageStorage, UID_LittleEndianExplicitTransferSyntax},
+    {3, UID_CTImageStorage, UID_LittleEndianExplicitTransferSyntax},
+};
+
+bool waitFor(const std::function<bool()> &cond, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+// Associates and sends a CT object's command and the first half of its data.
+bool sendHalf(rawpdu::Link &l, int port, const std::string &uid, const std::string &data)
+{
+    std::string err;
+    return l.associate(port, "KNOWN_SCU", "HARBORD", kScExplicit, err) &&
+           l.sendCommand(3, rawpdu::storeCommand(UID_CTImageStorage, uid, 1)) &&
+           l.sendData(3, data.substr(0, data.size() / 2), false);
+}
+
+} // namespace
+
+TEST(Harbord, SameUidFromSixSendersAtOnceAlwaysLeavesOneWholeFile)
+{
+    const char *env = getenv("HARBORD_SAME_UID_ROUNDS");
+    int rounds = env ? atoi(env) : 3;
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.777";
+    std::string v[2] = {d.root + "/v1.dcm", d.root + "/v2.dcm"};
+    peer::makeImage(v[0], UID_SecondaryCaptureImageStorage, uid, 64, 64, 8, "Version^One");
+    peer::makeImage(v[1], UID_SecondaryCaptureImageStorage, uid, 96, 80, 8, "Version^Two");
+    std::string want[2] = {dump(v[0], false), dump(v[1], false)};
+    std::string stored = d.store + "/" + uid + ".dcm";
+    for (int round = 0; round < rounds; ++round) {
+        unsigned status[6];
+        std::vector<std::thread> senders;
+        for (int k = 0; k < 6; ++k) {
+            status[k] = 0xFFFF;
+            senders.emplace_back([&, k] {
+                DcmFileFormat ff;
+                if (ff.loadFile(v[k % 2].c_str()).bad())
+                    return;
+                // The threads of the last round may still be counted: retry.
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    peer::Client c;
+                    std::string err;
+                    if (!c.open(d.dicomPort, "KNOWN_SCU", "HARBORD", err)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    c.store(*ff.getDataset(), UID_SecondaryCaptureImageStorage, uid.c_str(), status[k]);
+                    c.release();
+                    return;
+                }
+            });
+        }
+        for (auto &t : senders)
+            t.join();
+        for (int k = 0; k < 6; ++k)
+            ASSERT_EQ(0u, status[k]) << "round " << round << " sender " << k;
+        ASSERT_TRUE(fs::exists(stored)) << "round " << round << "\n" << d.logs();
+        std::string got = dump(stored, false);
+        ASSERT_TRUE(got == want[0] || got == want[1]) << "round " << round << ": " << got;
+        ASSERT_EQ(0, countFiles(d.store + "/depot")) << "round " << round;
+    }
+    EXPECT_EQ(std::string::npos, d.logs().find("Failed to move file"));
+}
+
+TEST(Harbord, SenderGoneMidObjectLeavesNoStagingFile)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.900";
+    std::string obj = d.root + "/big.dcm";
+    peer::makeImage(obj, UID_CTImageStorage, uid, 2500, 2000, 16, "Killed^Sender");
+    std::string data = dataSetBytes(obj);
+    std::string depot = d.store + "/depot";
+    enum { Killed, Closed, Aborted };
+    for (int how : {Killed, Closed, Aborted}) {
+        pid_t sender = -1;
+        rawpdu::Link link;
+        if (how == Killed) {
+            sender = fork();
+            if (sender == 0) {
+                rawpdu::Link l;
+                if (sendHalf(l, d.dicomPort, uid, data))
+                    pause();
+                _exit(1);
+            }
+        } else {
+            ASSERT_TRUE(sendHalf(link, d.dicomPort, uid, data));
+        }
+        ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20)) << how;
+        if (how == Killed) {
+            kill(sender, SIGKILL);
+            waitpid(sender, nullptr, 0);
+        } else if (how == Closed) {
+            link.close();
+        } else {
+            link.sendAbort();
+            link.close();
+        }
+        EXPECT_TRUE(waitFor([&] { return countFiles(depot) == 0; }, 20)) << how;
+        EXPECT_FALSE(fs::exists(d.store + "/" + uid + ".dcm")) << how;
+    }
+    EXPECT_TRUE(d.logHas("Failed to write file("));
+    // The daemon serves on.
+    std::string out;
+    EXPECT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out)) << out;
+    EXPECT_TRUE(fs::exists(d.store + "/" + uid + ".dcm"));
+}
+
+TEST(Harbord, StagingFilesOfAKilledDaemonRemovedAtStart)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string obj = d.root + "/big.dcm";
+    peer::makeImage(obj, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.901", 2500, 2000, 16, "Killed^Daemon");
+    std::string depot = d.store + "/depot";
+    rawpdu::Link link;
+    ASSERT_TRUE(sendHalf(link, d.dicomPort, "1.2.826.0.1.3680043.2.1143.901", dataSetBytes(obj)));
+    ASSERT_TRUE(waitFor([&] { return countFiles(depot) == 1; }, 20));
+    kill(d.pid, SIGKILL);
+    waitpid(d.pid, nullptr, 0);
+    d.pid = -1;
+    link.close();
+    ASSERT_EQ(1, countFiles(depot)) << "nobody could clean up after a killed daemon";
+
+    // A file another daemon holds open and locked is not stale.
+    std::string held = depot + "/1.2.3.dcm.1.0.part";
+    int fd = open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, countFiles(depot));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(d.logHas("Removed stale staging file(" + depot + "/1.2.826.0.1.3680043.2.1143.901.dcm."));
+    close(fd);
+}
+
+namespace {
+
+// Sends one object's command and data set bytes; the status, or ~0u when the
+// association ended instead.
+unsigned sendRaw(rawpdu::Link &l, uint8_t commandContext, uint8_t dataContext, const std::string &sopClass,
+                 const std::string &sopInstance, const std::string &data, uint16_t msgId)
+{
+    if (!l.sendCommand(commandContext, rawpdu::storeCommand(sopClass, sopInstance, msgId)) ||
+        !l.sendData(dataContext, data, true))
+        return ~0u;
+    unsigned status = ~0u;
+    std::string ended;
+    if (!l.readStatus(status, ended))
+        return ~0u;
+    return status;
+}
+
+std::string withPixelLength(std::string data, uint32_t length)
+{
+    const std::string tag("\xE0\x7F\x10\x00OW\0\0", 8);
+    size_t at = data.find(tag);
+    EXPECT_NE(std::string::npos, at);
+    for (int i = 0; i < 4; ++i)
+        data[at + 8 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+    return data;
+}
+
+std::string garbage(size_t n)
+{
+    std::string g;
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        g += char(x & 0xFF);
+    }
+    return g;
+}
+
+} // namespace
+
+TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.950";
+    std::string small = d.root + "/small.dcm", mid = d.root + "/mid.dcm", large = d.root + "/large.dcm";
+    peer::makeImage(small, UID_CTImageStorage, uid, 64, 64, 16, "Broken^Small");   // 8 KB of pixels
+    peer::makeImage(mid, UID_CTImageStorage, uid, 1000, 800, 16, "Broken^Mid");    // 1.6 MB, read whole
+    peer::makeImage(large, UID_CTImageStorage, uid, 2500, 2000, 16, "Broken^Large"); // 10 MB, streamed
+    std::string s = dataSetBytes(small), m = dataSetBytes(mid), l = dataSetBytes(large);
+    struct {
+        const char *what;
+        std::string data;
+    } rows[] = {
+        {"8 KB set missing its last 3 KB", s.substr(0, s.size() - 3072)},
+        // (200 bytes would end this one between two elements: a whole data set)
+        {"set cut at 205 bytes", s.substr(0, 205)},
+        {"1.6 MB set cut in half", m.substr(0, m.size() / 2)},
+        {"10 MB set cut in half", l.substr(0, l.size() / 2)},
+        {"10 MB set missing its last byte", l.substr(0, l.size() - 1)},
+        {"501 bytes of garbage appended", s + garbage(501)},
+        {"5001 bytes of garbage appended", s + garbage(5001)},
+        {"5001 bytes of garbage appended to a streamed set", l + garbage(5001)},
+        {"pixel data of length 0xFFFFFFF0", withPixelLength(s, 0xFFFFFFF0)},
+        {"streamed pixel data of length 0xFFFFFFF0", withPixelLength(l, 0xFFFFFFF0)},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        unsigned status = sendRaw(link, 3, 3, UID_CTImageStorage, uid, r.data, msgId++);
+        EXPECT_EQ(0xC000u, status & 0xF000u) << r.what << ": status " << std::hex << status;
+        EXPECT_EQ(0, countFiles(d.store)) << r.what;
+        EXPECT_EQ(0, countFiles(d.store + "/depot")) << r.what;
+    }
+    // The stream is still in step: whole objects are filed, small and streamed.
+    for (const std::string *good : {&s, &l}) {
+        EXPECT_EQ(0u, sendRaw(link, 3, 3, UID_CTImageStorage, uid, *good, msgId++));
+        expectFiledAsSent(d, good == &s ? small : large);
+    }
+    EXPECT_TRUE(link.release());
+    EXPECT_TRUE(d.logHas("Received data set cannot be used, object not filed. err("));
+}
+
+TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.960";
+    std::string sc = d.root + "/sc.dcm", big = d.root + "/big.dcm";
+    peer::makeImage(sc, UID_SecondaryCaptureImageStorage, uid, 32, 32, 8, "Mismatch^Sc");
+    peer::makeImage(big, UID_SecondaryCaptureImageStorage, uid, 2000, 1000, 8, "Mismatch^Big");
+    std::string data = dataSetBytes(sc), bigData = dataSetBytes(big);
+    std::vector<rawpdu::Context> contexts = kScExplicit;
+    contexts.push_back({5, UID_MRImageStorage, "9.9.9"}); // refused: no such transfer syntax
+    struct {
+        const char *what;
+        uint8_t commandContext, dataContext;
+        const char *commandClass;
+        std::string commandUid;
+        const std::string *data;
+        unsigned status;
+    } rows[] = {
+        {"data on another accepted context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"data on a refused context", 1, 5, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"data on a context never proposed", 1, 9, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
+        {"streamed data on another context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &bigData, 0x0122},
+        {"command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &data, 0xA900},
+        {"streamed, command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &bigData,
+         0xA900},
+        {"command for another class", 3, 3, UID_CTImageStorage, uid, &data, 0xA900},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
+    ASSERT_NE(0, link.result(5));
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        EXPECT_EQ(r.status, sendRaw(link, r.commandContext, r.dataContext, r.commandClass, r.commandUid, *r.data,
+                                    msgId++))
+            << r.what;
+        EXPECT_EQ(0, countFiles(d.store)) << r.what;
+    }
+    EXPECT_EQ(0u, sendRaw(link, 1, 1, UID_SecondaryCaptureImageStorage, uid, data, msgId++));
+    expectFiledAsSent(d, sc);
+    EXPECT_TRUE(link.release());
+    EXPECT_TRUE(d.logHas("Data set sop instance uid (" + uid + ") differs from the command's (" + uid + ".1)"));
+}
+
+TEST(Harbord, StreamedObjectsWithSequencesAndFragmentsAreFiledWhole)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string base = d.root + "/base.dcm";
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.970";
+    peer::makeImage(base, UID_CTImageStorage, uid, 1000, 1000, 16, "Nested^Items");
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(base.c_str()).good());
+    DcmDataset &ds = *ff.getDataset();
+    // Two items, the second with a sequence of its own; and pixels that do
+    // not compress, so the lossless JPEG copy stays above a megabyte.
+    for (int i = 0; i < 2; ++i) {
+        DcmItem *item = nullptr;
+        ASSERT_TRUE(ds.findOrCreateSequenceItem(DCM_ReferencedImageSequence, item, -2).good());
+        item->putAndInsertString(DCM_ReferencedSOPClassUID, UID_CTImageStorage);
+        item->putAndInsertString(DCM_ReferencedSOPInstanceUID, ("1.2.3." + std::to_string(i)).c_str());
+        if (i == 1) {
+            DcmItem *inner = nullptr;
+            item->findOrCreateSequenceItem(DCM_PurposeOfReferenceCodeSequence, inner, -2);
+            inner->putAndInsertString(DCM_CodeValue, "121311");
+        }
+    }
+    std::vector<Uint16> px(1000 * 1000);
+    uint32_t x = 88172645u;
+    for (auto &p : px) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = Uint16(x & 0xFFF);
+    }
+    ds.putAndInsertUint16(DCM_BitsStored, 12);
+    ds.putAndInsertUint16(DCM_HighBit, 11);
+    ds.putAndInsertUint16Array(DCM_PixelData, px.data(), unsigned(px.size()));
+    std::string native = d.root + "/native.dcm", jpeg = d.root + "/jpeg.dcm";
+    ASSERT_TRUE(ff.saveFile(native.c_str(), EXS_LittleEndianExplicit).good());
+    std::string out;
+    ASSERT_EQ(0, peer::run({"dcmcjpeg", "+e1", native, jpeg}, &out)) << out;
+
+    struct {
+        const char *what;
+        const std::string *file;
+        E_TransferSyntax xfer;
+        E_EncodingType lengths;
+        const char *xferUid;
+    } rows[] = {
+        {"explicit, undefined lengths", &native, EXS_LittleEndianExplicit, EET_UndefinedLength,
+         UID_LittleEndianExplicitTransferSyntax},
+        {"explicit, defined lengths", &native, EXS_LittleEndianExplicit, EET_ExplicitLength,
+         UID_LittleEndianExplicitTransferSyntax},
+        {"implicit, undefined lengths", &native, EXS_LittleEndianImplicit, EET_UndefinedLength,
+         UID_LittleEndianImplicitTransferSyntax},
+        {"big endian, defined lengths", &native, EXS_BigEndianExplicit, EET_ExplicitLength,
+         UID_BigEndianExplicitTransferSyntax},
+        {"lossless JPEG fragments", &jpeg, EXS_JPEGProcess14SV1, EET_UndefinedLength,
+         UID_JPEGProcess14SV1TransferSyntax},
+    };
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        DcmFileFormat f;
+        ASSERT_TRUE(f.loadFile(r.file->c_str()).good());
+        std::string bytesFile = d.root + "/bytes.ds";
+        ASSERT_TRUE(f.getDataset()->saveFile(bytesFile.c_str(), r.xfer, r.lengths).good()) << r.what;
+        std::string bytes = slurp(bytesFile);
+        ASSERT_GT(bytes.size(), 1024u * 1024u) << r.what;
+        std::string sent = d.root + "/sent.dcm"; // the same encoding as a file
+        ASSERT_TRUE(f.saveFile(sent.c_str(), r.xfer, r.lengths).good()) << r.what;
+        rawpdu::Link link;
+        std::string err;
+        ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", {{1, UID_CTImageStorage, r.xferUid}}, err))
+            << err;
+        ASSERT_EQ(0, link.result(1)) << r.what;
+        EXPECT_EQ(0u, sendRaw(link, 1, 1, UID_CTImageStorage, uid, bytes, msgId++)) << r.what;
+        EXPECT_TRUE(link.release());
+        std::string stored = d.store + "/" + uid + ".dcm";
+        EXPECT_EQ(dump(sent, false), dump(stored, false)) << r.what;
+        EXPECT_EQ(r.xferUid, xferOf(stored)) << r.what;
+        fs::remove(stored);
+    }
 }

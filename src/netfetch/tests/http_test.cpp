@@ -82,6 +82,21 @@ TEST_F(Http, GetIntoBufferGrowsAndTerminates) {
     EXPECT_EQ(c.CurlGetToBuf(), nullptr);
 }
 
+// A body large enough to have its buffer faulted in ahead of it by a second
+// thread arrives byte for byte; the next request on the object starts clean.
+TEST_F(Http, LargeGetIntoBufferIsExact) {
+    const std::string data = Pattern(70 * 1024 * 1024 + 5);
+    WriteFile(nginx.Root() + "/large.bin", data);
+    c.CurlSetToBuf(1);
+    for (int round = 0; round < 2; ++round) {
+        c.CurlProcessRequest(nginx.Url("/large.bin").c_str(), RQ_HTTP_GET);
+        ASSERT_EQ(c.CurlGetToBufLen(), static_cast<long long>(data.size()));
+        EXPECT_TRUE(memcmp(c.CurlGetToBuf(), data.data(), data.size()) == 0);
+        EXPECT_EQ(c.CurlGetToBuf()[data.size()], 0);
+    }
+    c.CurlReleaseToBuf();
+}
+
 TEST_F(Http, NotFoundKeepsHtmlBodyInFileAndReportsInOrder) {
     c.CurlSetExtVers(1);
     c.CurlSetHost("127.0.0.1");

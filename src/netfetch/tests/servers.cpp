@@ -137,6 +137,20 @@ bool TestCerts::Make(const TempDir& dir) {
     return RunShell(cmd) == 0;
 }
 
+// The start of an nginx configuration kept in directory d: one foreground
+// process, logs and temporary files in d, up to the http block's first line.
+static std::string NginxHead(const std::string& d) {
+    std::ostringstream c;
+    c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
+      << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
+      << "http {\n  access_log " << d << "/logs/access.log;\n"
+      << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
+      << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+      << "  scgi_temp_path " << d << "/tmp/scgi;\n";
+    return c.str();
+}
+
 bool NginxServer::Start() {
     if (m_dir.Path().empty() || !m_certs.Make(m_dir)) return false;
     std::string d = m_dir.Path();
@@ -151,13 +165,7 @@ bool NginxServer::Start() {
         m_http = FreePort();
         m_https = FreePort();
         std::ostringstream c;
-        c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-          << "pid " << d << "/nginx.pid;\nerror_log " << d << "/logs/error.log;\n"
-          << (geteuid() == 0 ? "user root;\n" : "") << "events { worker_connections 64; }\n"
-          << "http {\n  access_log off;\n"
-          << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
-          << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-          << "  scgi_temp_path " << d << "/tmp/scgi;\n"
+        c << NginxHead(d)
           << "  types { text/html html; text/plain txt; image/png png; application/octet-stream bin; }\n"
           << "  default_type application/octet-stream;\n"
           << "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
@@ -179,7 +187,7 @@ bool NginxServer::Start() {
           << "    location = /post { client_body_buffer_size 1m; proxy_pass http://127.0.0.1:" << m_http
           << "/sink; proxy_set_header X-Body $request_body; }\n"
           << "    location = /sink { return 200 \"$request_method $http_x_body\"; }\n"
-          << "  }\n}\n";
+          << m_locations << "  }\n}\n";
         WriteFile(m_dir.File("nginx.conf"), c.str());
         if (!m_proc.Start(
                 {"nginx", "-p", d, "-c", m_dir.File("nginx.conf"), "-e", m_dir.File("logs/error.log")},
@@ -200,6 +208,47 @@ std::string NginxServer::HttpsUrl(const std::string& path) const {
 }
 
 std::string NginxServer::Log() const { return ReadFile(m_dir.File("logs/error.log")); }
+
+std::string NginxServer::AccessLog() const { return ReadFile(m_dir.File("logs/access.log")); }
+
+bool MapServer::Start(const std::string& configFile) {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    for (const char* sub : {"tmp", "logs"}) mkdir(m_dir.File(sub).c_str(), 0755);
+    std::string sock = m_dir.File("fcgi.sock");
+    if (!m_fcgi.Start({"fcgiwrap", "-s", "unix:" + sock}, m_dir.File("logs/fcgiwrap.log"))) return false;
+    bool ready = false;
+    for (int i = 0; i < 250 && !ready; ++i) {
+        ready = FileExists(sock);
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready) return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << NginxHead(d)
+          << "  server {\n    listen 127.0.0.1:" << m_port << ";\n"
+          << "    location /ows { include /etc/nginx/fastcgi_params; "
+          << "fastcgi_param SCRIPT_FILENAME /usr/lib/cgi-bin/mapserv; ";
+        if (!configFile.empty()) c << "fastcgi_param MAPSERVER_CONFIG_FILE " << configFile << "; ";
+        c << "fastcgi_pass unix:" << sock << "; }\n  }\n}\n";
+        WriteFile(m_dir.File("nginx.conf"), c.str());
+        if (!m_nginx.Start({"nginx", "-p", d, "-c", m_dir.File("nginx.conf"), "-e", m_dir.File("logs/error.log")},
+                           m_dir.File("logs/stdout.log")))
+            return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_nginx.Stop();
+    }
+    return false;
+}
+
+std::string MapServer::Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + pathAndQuery;
+}
+
+std::string MapServer::Log() const {
+    return ReadFile(m_dir.File("logs/error.log")) + ReadFile(m_dir.File("logs/fcgiwrap.log"));
+}
 
 bool VsftpdServer::Start(bool ssl) {
     if (geteuid() != 0) return false;  // chroot and the anonymous user need root
@@ -246,6 +295,67 @@ void VsftpdServer::Own(const std::string& path) const {
 std::string VsftpdServer::Url(const std::string& path) const {
     return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
 }
+
+bool ApacheServer::Start() {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    for (const char* sub : {"www", "www/digest", "logs"}) mkdir(m_dir.File(sub).c_str(), 0755);
+    WriteFile(m_dir.File("www/digest/note.txt"), "digest protected\n");
+    // digest file line: user:realm:MD5(user:realm:password)
+    if (RunShell("printf 'carol:zolrealm:%s\\n' \"$(printf 'carol:zolrealm:rainbow' | md5sum | cut -d' ' -f1)\" > '" +
+                 d + "/digest.pw' && chmod 0644 '" + d + "/digest.pw'") != 0)
+        return false;
+    const char* mods = "/usr/lib/apache2/modules";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << "ServerRoot " << d << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << m_port << "\n"
+          << "PidFile " << d << "/apache.pid\nErrorLog " << d << "/logs/error.log\nLogLevel warn\n"
+          << "Mutex file:" << d << "\n";
+        for (const char* m : {"mpm_prefork", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest",
+                              "mime", "dir"})
+            c << "LoadModule " << m << "_module " << mods << "/mod_" << m << ".so\n";
+        if (geteuid() == 0) c << "User www-data\nGroup www-data\n";
+        c << "DocumentRoot " << d << "/www\nTypesConfig /dev/null\n"
+          << "<Directory " << d << "/www>\n  Require all granted\n</Directory>\n"
+          << "<Location /digest/>\n  AuthType Digest\n  AuthName zolrealm\n  AuthDigestProvider file\n"
+          << "  AuthUserFile " << d << "/digest.pw\n  Require valid-user\n</Location>\n";
+        WriteFile(m_dir.File("apache2.conf"), c.str());
+        if (!m_proc.Start({"/usr/sbin/apache2", "-X", "-f", m_dir.File("apache2.conf")}, m_dir.File("logs/stdout.log")))
+            return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string ApacheServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string ApacheServer::Log() const {
+    return ReadFile(m_dir.File("logs/error.log")) + ReadFile(m_dir.File("logs/stdout.log"));
+}
+
+bool TinyproxyServer::Start() {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        if (geteuid() == 0) c << "User nobody\nGroup nogroup\n";
+        c << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 16\n"
+          << "LogLevel Info\nAllow 127.0.0.1\nBasicAuth dave proxypass\nDisableViaHeader Yes\n";
+        WriteFile(m_dir.File("tinyproxy.conf"), c.str());
+        if (!m_proc.Start({"/usr/bin/tinyproxy", "-d", "-c", m_dir.File("tinyproxy.conf")}, m_dir.File("stdout.log")))
+            return false;
+        if (WaitForPort(m_port, 5000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string TinyproxyServer::Log() const { return ReadFile(m_dir.File("stdout.log")); }
 
 bool ScriptServer::Start(bool ftp) {
     if (m_dir.Path().empty()) return false;

@@ -50,6 +50,8 @@ struct TestCerts {
 
 class NginxServer {
 public:
+    // Further server-block directives (locations); before Start.
+    void AddLocations(const std::string& text) { m_locations += text; }
     bool Start();
     int HttpPort() const { return m_http; }
     int HttpsPort() const { return m_https; }
@@ -59,12 +61,32 @@ public:
     const std::string& CaFile() const { return m_certs.caFile; }
     const TempDir& Dir() const { return m_dir; }
     std::string Log() const;
+    std::string AccessLog() const;
 
 private:
     TempDir m_dir;
     TestCerts m_certs;
     Process m_proc;
     int m_http = 0, m_https = 0;
+    std::string m_locations;
+};
+
+// cgi-mapserver behind fcgiwrap and nginx on loopback, at /ows.
+class MapServer {
+public:
+    // configFile is named in MAPSERVER_CONFIG_FILE; empty leaves it out.
+    bool Start(const std::string& configFile);
+    int Port() const { return m_port; }
+    std::string Url(const std::string& pathAndQuery) const;
+    // Where the test keeps its map files and data.
+    const TempDir& Dir() const { return m_dir; }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_fcgi;
+    Process m_nginx;
+    int m_port = 0;
 };
 
 class VsftpdServer {
@@ -85,6 +107,34 @@ private:
     Process m_proc;
     int m_port = 0;
     unsigned m_uid = 0, m_gid = 0;
+};
+
+// apache2 with digest authentication on /digest/ (user "carol", password
+// "rainbow", realm "zolrealm"); the digest file is written by the test.
+class ApacheServer {
+public:
+    bool Start();
+    std::string Url(const std::string& path) const;
+    std::string Root() const { return m_dir.File("www"); }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
+};
+
+// tinyproxy on loopback requiring basic authentication ("dave", "proxypass").
+class TinyproxyServer {
+public:
+    bool Start();
+    int Port() const { return m_port; }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
 };
 
 // Scripted HTTP (and minimal FTP) server for what real servers will not do.

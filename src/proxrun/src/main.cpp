@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "proxrun.h"
@@ -35,12 +38,43 @@ int ZOL_OPSCoreUnixCreatethread(pthread_t* handle, void* (*start)(void*), void* 
     return 1;
 }
 
+// Our parent was the client; once it is gone we are re-parented (to init or
+// to a subreaper), so any other parent means the client died.
+bool client_gone() { return getppid() != S().parent_pid; }
+
+// A killed client cannot remove the variable segments it made, and nothing
+// else would until reboot. Those we attached (mapped here, named after the
+// client, still the same file under that name) are unlinked; the mappings
+// stay valid. Reads only /proc/self/maps: safe beside a busy main thread.
+void unlink_client_segments() {
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "/dev/shm/_GMEM$%d$", int(S().parent_pid));
+    const size_t plen = strlen(prefix);
+    FILE* f = fopen("/proc/self/maps", "re");
+    if (!f) return;
+    char line[4096];
+    while (fgets(line, sizeof line, f)) {
+        unsigned long long ino = 0;
+        int at = 0;
+        if (sscanf(line, "%*s %*s %*s %*s %llu %n", &ino, &at) != 1 || at <= 0) continue;
+        char* path = line + at;
+        path[strcspn(path, "\n")] = '\0';
+        if (strncmp(path, prefix, plen) != 0) continue;
+        const char* num = path + plen;
+        if (!*num || strspn(num, "0123456789") != strlen(num)) continue;  // also skips " (deleted)"
+        struct stat st;
+        if (stat(path, &st) != 0 || st.st_ino != ino || st.st_uid != geteuid()) continue;
+        shm_unlink(path + strlen("/dev/shm"));
+    }
+    fclose(f);
+}
+
 void* unix_ops_watchdog_thread(void*) {
-    // Our parent was the client; once it is gone we are re-parented (to init
-    // or to a subreaper), so any other parent means the client died.
-    const pid_t parent = S().parent_pid;
     for (;;) {
-        if (getppid() != parent) _exit(0);  // no cleanup: the main thread may be inside the interpreter
+        if (client_gone()) {
+            unlink_client_segments();
+            _exit(0);  // no cleanup: the main thread may be inside the interpreter
+        }
         sleep(5);
     }
     return nullptr;
@@ -165,6 +199,15 @@ void ops_exit() {
 }
 
 void ops_abort(const char* progname, const ZOL_OPS_ERRSTATE* err) {
+    // A channel that broke because the client died: its pipes close before
+    // we are re-parented, so give that a moment to show.
+    const bool broken = err && (err->errcode == ZOL_OPS_ERR_EOF || err->errcode == ZOL_OPS_ERR_READ ||
+                                err->errcode == ZOL_OPS_ERR_WRITE);
+    for (int i = 0; broken && i < 100 && !client_gone(); ++i) {
+        const struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    if (client_gone()) unlink_client_segments();
     if (S().interp_started && !S().cleaned_up) {
         S().exit_flag = 1;
         S().cleaned_up = 1;

@@ -62,7 +62,7 @@ TEST(Lifetime, ShutdownOfABusyServer) {
 // gives the time until the server is gone, or -1 after 15 s. This process
 // adopts the orphaned server (a subreaper), so the server's new parent is not
 // process 1: the server must notice that its parent changed, not that it is 1.
-double SecondsUntilServerEndsAfterClientKill(const std::string& stmt) {
+double SecondsUntilServerEndsAfterClientKill(const std::string& stmt, pid_t* clientOut = nullptr) {
     EXPECT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -83,6 +83,7 @@ double SecondsUntilServerEndsAfterClientKill(const std::string& stmt) {
     close(out[0]);
     pid_t server = atoi(line.c_str());
     EXPECT_GT(server, 0) << "client printed '" << line << "'";
+    if (clientOut) *clientOut = client;
     if (!stmt.empty()) usleep(300000);  // the statement is running
     auto t0 = std::chrono::steady_clock::now();
     kill(client, SIGKILL);
@@ -104,11 +105,19 @@ TEST(Lifetime, KilledClientEndsAnIdleServer) {
 }
 
 // A server inside a statement does not read its channel: the watchdog ends it.
+// A variable segment named after the killed client that the server mapped
+// goes with it (the client cannot remove it any more).
 TEST(Lifetime, KilledClientEndsABusyServerWithin6s) {
     SKIP_WITHOUT_LANG();
-    double secs = SecondsUntilServerEndsAfterClientKill("WHILE 1 DO a = 1");
+    pid_t client = -1;
+    double secs = SecondsUntilServerEndsAfterClientKill(
+        "gmem_map, '_GMEM$%PID%$7', 4096, /hidden & WHILE 1 DO a = 1", &client);
+    const std::string seg = "/dev/shm/_GMEM$" + std::to_string(client) + "$7";
+    const bool left = access(seg.c_str(), F_OK) == 0;
+    unlink(seg.c_str());
     ASSERT_GE(secs, 0) << "server still running";
     EXPECT_LT(secs, 6.0);
+    EXPECT_FALSE(left) << seg;
 }
 
 // A server killed while a statement waits: the wait gets the channel's error,

@@ -47,7 +47,9 @@ enum DtkStatus {
     DTK_WRONG_OBJECT_KIND = 4212,
     DTK_INVALID_TAG = 4213,
     DTK_WRITE_FAILED = 4214,
-    DTK_ASSOCIATION_STATE = 4215
+    DTK_ASSOCIATION_STATE = 4215,
+    DTK_INVALID_DATA_SET = 4216,          /* a received data set does not parse whole, or has bytes over */
+    DTK_DATA_ON_OTHER_CONTEXT = 4217      /* data set fragments on another presentation context than the command */
 };
 
 /* Transfer syntax codes. */
@@ -143,7 +145,12 @@ int MC_Accept_Association(int assocId);
 int MC_Reject_Association(int *assocId, int reason);
 int MC_Abort_Association(int *assocId);
 
-/* Messages. After a read that returns DTK_ASSOCIATION_CLOSED, DTK_ASSOCIATION_ABORTED,
+/* Messages. A received message whose data set cannot be used is still read
+ * (its request can be answered): its data set values, its conversion and its
+ * writing fail with DTK_INVALID_DATA_SET or DTK_DATA_ON_OTHER_CONTEXT, which a
+ * large data set may show only when its file is written. The command's
+ * Affected SOP Class UID (0000,0002) and Affected SOP Instance UID (0000,1000)
+ * are read like values. After a read that returns DTK_ASSOCIATION_CLOSED, DTK_ASSOCIATION_ABORTED,
  * DTK_INVALID_MESSAGE_RECEIVED, DTK_NETWORK_SHUT_DOWN or DTK_TIMEOUT_IN_TRANSFER the
  * association is over and its identifier is freed; after DTK_TIMEOUT it stays live.
  * The service name stays valid for the life of the library. */

@@ -67,6 +67,11 @@ typedef struct {
 } numlib_error_settings;
 void numlib_error_query(int half, numlib_error_settings *out);
 
+/* Asks the running entry to end: called from inside a user callback, the
+ * entry that called it ends as soon as the callback returns (no error
+ * recorded, its held error dropped, an outer call's state as it was). */
+void numlib_request_stop(void);
+
 /* Frees what the library handed out; null is a no-op. */
 void imsl_free_allocated_memory(void *p);
 

@@ -124,9 +124,10 @@ void interp_call(ZOL_INTERP_CALL* rec) {
     for (int i = 0; i < argc; ++i)
         if (!rec->argv[i]) raise(kMsgBadArg, {"argument " + std::to_string(i + 1) + " is NULL"});
     rec->result = nullptr;
+    // The language's own order: compiled user routine, built-in, system
+    // routine, then a file on the routine search path.
     Language* lang = language();
-    if (lang && lang->has_routine(id, fn)) {
-        rec->result = lang->call_routine(id, fn, argc, rec->argv, nullptr);
+    if (lang && lang->call_known(id, fn, argc, rec->argv, &rec->result)) {
     } else if (const SysRoutine* r = find_routine(id->name, fn)) {
         rec->result = call_routine(*r, argc, rec->argv, nullptr);
     } else if (lang) {

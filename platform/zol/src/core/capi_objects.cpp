@@ -134,7 +134,9 @@ ZOL_API ZOL_CLASS* ZOL_ObjInsertDef(void* def, const char** supers, int n_supers
         std::vector<std::string> sup;
         for (int i = 0; supers && i < n_supers; ++i)
             if (supers[i]) sup.emplace_back(supers[i]);
-        return make_class(sdef, sup);
+        Class* cls = make_class(sdef, sup);
+        cls->native = true;
+        return cls;
     });
 }
 

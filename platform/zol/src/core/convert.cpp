@@ -4,6 +4,7 @@
 #include "heap.hpp"
 #include "value.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -163,7 +164,24 @@ std::string fmt(const char* f, ...) {
     return buf;
 }
 
+// A floating field: C would print nan, -nan or inf.
+std::string real(const char* f, double v) { return std::isfinite(v) ? fmt(f, v) : nonfinite_text(f, v); }
+
 }  // namespace
+
+std::string nonfinite_text(const std::string& conv, double v) {
+    bool left = false, plus = false;
+    size_t i = conv.empty() || conv[0] != '%' ? 0 : 1;
+    for (; i < conv.size() && std::strchr("-+ #0", conv[i]); ++i) {
+        left = left || conv[i] == '-';
+        plus = plus || conv[i] == '+';
+    }
+    size_t width = 0;
+    for (; i < conv.size() && conv[i] >= '0' && conv[i] <= '9'; ++i) width = std::min<size_t>(width * 10 + size_t(conv[i] - '0'), 4096);
+    std::string s = std::isnan(v) ? "NaN" : v < 0 ? "-Infinity" : plus ? "+Infinity" : "Infinity";
+    if (s.size() < width) s = left ? s + std::string(width - s.size(), ' ') : std::string(width - s.size(), ' ') + s;
+    return s;
+}
 
 std::string format_element(int type, const void* p) {
     switch (type) {
@@ -174,15 +192,15 @@ std::string format_element(int type, const void* p) {
         case ZOL_TYP_ULONG: return fmt("%12u", unsigned(*static_cast<const ZOL_ULONG*>(p)));
         case ZOL_TYP_LONG64: return fmt("%22lld", (long long)*static_cast<const ZOL_LONG64*>(p));
         case ZOL_TYP_ULONG64: return fmt("%22llu", (unsigned long long)*static_cast<const ZOL_ULONG64*>(p));
-        case ZOL_TYP_FLOAT: return fmt("%13.6g", double(*static_cast<const float*>(p)));
-        case ZOL_TYP_DOUBLE: return fmt("%18.10g", *static_cast<const double*>(p));
+        case ZOL_TYP_FLOAT: return real("%13.6g", double(*static_cast<const float*>(p)));
+        case ZOL_TYP_DOUBLE: return real("%18.10g", *static_cast<const double*>(p));
         case ZOL_TYP_COMPLEX: {
             auto* c = static_cast<const ZOL_COMPLEX*>(p);
-            return fmt("(%13.6g,%13.6g)", double(c->r), double(c->i));
+            return "(" + real("%13.6g", double(c->r)) + "," + real("%13.6g", double(c->i)) + ")";
         }
         case ZOL_TYP_DCOMPLEX: {
             auto* c = static_cast<const ZOL_DCOMPLEX*>(p);
-            return fmt("(%18.10g,%18.10g)", c->r, c->i);
+            return "(" + real("%18.10g", c->r) + "," + real("%18.10g", c->i) + ")";
         }
         case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(p)));
         case ZOL_TYP_PTR: {

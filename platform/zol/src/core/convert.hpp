@@ -27,6 +27,10 @@ double scalar_double(const ZOL_VARIABLE& v);      // first element, throws on no
 ZOL_LONG64 scalar_long64(const ZOL_VARIABLE& v);
 // Formats one element the way STRING() does for a scalar (leading blanks).
 std::string format_element(int type, const void* addr);
+// Not-a-number and infinity as the language writes them ("NaN", "Infinity",
+// "-Infinity"; never a signed NaN), in the field a C conversion such as
+// "%13.6g" gives (its '-' and '+' flags and width are kept).
+std::string nonfinite_text(const std::string& conv, double v);
 // Parses text as one element of type into addr (numbers and strings).
 bool parse_element(const char* text, int type, void* addr);
 

@@ -114,9 +114,25 @@ void destroy_object(ZOL_HVID id) {
     heap_delete(id);
 }
 
+// Each object's CLEANUP may free other heap variables (its own data, other
+// objects): objects are taken by identifier and looked up again each time.
+static void destroy_all_objects() {
+    std::vector<ZOL_HVID> ids;
+    for (ZOL_HEAPVPTR hv : heap_list())
+        if (heap_is_object(hv)) ids.push_back(hv->hash_id);
+    for (ZOL_HVID id : ids) {
+        ZOL_HEAPVPTR hv = heap_find(id);
+        if (hv && heap_is_object(hv)) destroy_object(id);
+    }
+}
+
 void session_reset(bool full) {
     // Class hooks see each object before anything is torn down.
-    for (ZOL_HEAPVPTR hv : heap_list()) {
+    std::vector<ZOL_HVID> ids;
+    for (ZOL_HEAPVPTR hv : heap_list()) ids.push_back(hv->hash_id);
+    for (ZOL_HVID id : ids) {
+        ZOL_HEAPVPTR hv = heap_find(id);
+        if (!hv) continue;
         Class* cls = heap_class(hv);
         if (!cls) continue;
         for (Class* c : class_chain(cls)) {
@@ -135,8 +151,7 @@ void session_reset(bool full) {
             }
         }
     }
-    for (ZOL_HEAPVPTR hv : heap_list())
-        if (heap_is_object(hv)) destroy_object(hv->hash_id);
+    destroy_all_objects();
     heap_clear();
     if (Language* l = language()) l->reset_session(full);
     debug_session_reset();
@@ -165,8 +180,7 @@ void cleanup(int abort_flag) {
             take_stashed();
     }
     // Objects first: their CLEANUP may be language code.
-    for (ZOL_HEAPVPTR hv : heap_list())
-        if (heap_is_object(hv)) destroy_object(hv->hash_id);
+    destroy_all_objects();
     if (s.language) s.language->cleanup(abort_flag);
     run_exit_handlers();
     heap_clear();

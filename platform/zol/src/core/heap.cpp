@@ -135,6 +135,14 @@ bool class_isa(const Class* cls, std::string_view name) {
     return false;
 }
 
+bool class_native(const Class* cls) {
+    if (!cls) return false;
+    if (cls->native) return true;
+    for (const Class* s : cls->supers)
+        if (class_native(s)) return true;
+    return false;
+}
+
 std::vector<Class*> class_chain(Class* cls) {
     std::vector<Class*> out;
     std::set<Class*> seen;

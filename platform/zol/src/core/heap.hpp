@@ -18,6 +18,7 @@ struct _zol_class {
     ZOL_SREF sdef;        // instance structure
     std::vector<_zol_class*> supers;  // direct superclasses, in order
     ZOL_OBJ_RESET_FUNC reset_hook = nullptr;
+    bool native = false;  // made by a module (ZOL_ObjInsertDef)
 };
 
 namespace zol {
@@ -37,6 +38,9 @@ Class* find_class(std::string_view name);  // case-insensitive, may load a modul
 Class* find_class_loaded(std::string_view name);  // no module loading
 // True when cls is or inherits name.
 bool class_isa(const Class* cls, std::string_view name);
+// True when cls or one of its supers was made by a module: instance data of
+// such objects is for the methods of their class chain only.
+bool class_native(const Class* cls);
 // Classes in method-resolution order: cls, then its supers depth-first.
 std::vector<Class*> class_chain(Class* cls);
 

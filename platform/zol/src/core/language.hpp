@@ -34,8 +34,12 @@ public:
     // (executive.cpp) and runs lines through execute_line.
     virtual int executive(int mode, int argc, char** argv) = 0;
 
-    // True when a language routine of that name exists or can be compiled.
-    virtual bool has_routine(const ZOL_IDENT* name, bool function) = 0;
+    // Calls a compiled user routine or a built-in of that name with argv
+    // borrowed, as call_routine does, and returns true; returns false,
+    // calling nothing, when neither exists (the routine search path is not
+    // looked at: call_routine compiles from it when nothing else has the
+    // name). *result: a function's temporary or variable.
+    virtual bool call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result) = 0;
     // Calls a language routine (user routine, or a system routine of the
     // language) by name. Throws Error (or the language's own unwinding
     // exceptions) on failure; a function returns a temporary or a variable.

@@ -128,11 +128,20 @@ ZOL_VPTR new_temp() {
     return v;
 }
 
+namespace {
+void (*g_foreign_temp_release)(ZOL_VPTR) = nullptr;
+}
+
+void set_foreign_temp_release(void (*release)(ZOL_VPTR)) { g_foreign_temp_release = release; }
+
 void free_temp(ZOL_VPTR v) {
     if (!is_temp(v)) return;
-    temps().live.erase(v);
+    const bool ours = temps().live.erase(v) != 0;
     release_value(*v);
-    std::free(v);
+    if (!ours && g_foreign_temp_release)
+        g_foreign_temp_release(v);
+    else
+        std::free(v);
 }
 
 long live_temps() { return long(temps().live.size()); }
@@ -337,6 +346,16 @@ void copy_value(ZOL_VARIABLE& dst, const ZOL_VARIABLE& src) {
 
 void move_value(ZOL_VARIABLE& dst, ZOL_VARIABLE& src) {
     if (&dst == &src) return;
+    if (is_array(src)) {
+        const ZOL_ARRAY* a = array_of(src);
+        if (a && (a->flags & ZOL_A_NO_GUARD) && !a->free_cb) {
+            // Imported memory nobody releases belongs to its owner for the
+            // current call only: the destination gets a copy of its own.
+            copy_value(dst, src);
+            release_value(src);
+            return;
+        }
+    }
     release_value(dst);
     dst.type = src.type;
     dst.held_type = src.held_type;

@@ -39,6 +39,10 @@ const void* data_of(const ZOL_VARIABLE& v);
 // ---- temporaries ----
 ZOL_VPTR new_temp();  // undefined temporary
 void free_temp(ZOL_VPTR v);  // value and variable; ignores non-temporaries
+// Takes back the memory of a temporary the core did not make (one of the
+// language's own, handed to native code as a call's result) once free_temp
+// has released its value.
+void set_foreign_temp_release(void (*release)(ZOL_VPTR));
 long live_temps();  // temporaries not yet freed
 // Temporaries are numbered as they are made. When a native routine ends with
 // an error, the temporaries it made and did not free are freed

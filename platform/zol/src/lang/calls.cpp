@@ -545,6 +545,86 @@ Val Interp::call_by_name(const std::string& name, bool function, std::vector<Val
     return dispatch(*this, upper_str(name), function, a, loc, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// What a native caller's routine name resolved to, until the routines change.
+struct KnownCall {
+    const ZOL_IDENT* name = nullptr;
+    bool function = false;
+    unsigned gen = 0;
+    uint8_t kind = kNone;
+    const void* target = nullptr;
+};
+
+KnownCall& known_slot(const ZOL_IDENT* name, bool function) {
+    static KnownCall slots[16];
+    const auto h = reinterpret_cast<uintptr_t>(name) >> 4;
+    return slots[(h ^ (h >> 4) ^ (function ? 1 : 0)) & 15];
+}
+
+}  // namespace
+
+bool Interp::call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result) {
+    KnownCall& k = known_slot(name, function);
+    if (k.name != name || k.function != function || k.gen != generation || !k.target) {
+        // Compiled user routine, then built-in, as dispatch() looks.
+        const std::string key(name->name);
+        const void* target = nullptr;
+        uint8_t kind = kNone;
+        auto& m = function ? funcs : procs;
+        if (auto it = m.find(key); it != m.end()) {
+            kind = kUser;
+            target = it->second.get();
+        } else if (const Builtin* b = builtin(key, function)) {
+            kind = kBuiltin;
+            target = b;
+        }
+        if (!target) return false;
+        k = KnownCall{name, function, generation, kind, target};
+    }
+    // Arguments stay the caller's: every one is borrowed, temporaries too.
+    Val r;
+    if (k.kind == kUser) {
+        constexpr size_t kOnStack = 4;
+        const size_t n = static_cast<size_t>(argc);
+        Val stack_vals[kOnStack];
+        uint8_t stack_named[kOnStack];
+        std::vector<Val> heap_vals;
+        std::vector<uint8_t> heap_named;
+        Val* vals = stack_vals;
+        uint8_t* named = stack_named;
+        if (n > kOnStack) {
+            heap_vals.resize(n);
+            heap_named.resize(n);
+            vals = heap_vals.data();
+            named = heap_named.data();
+        }
+        for (size_t i = 0; i < n; ++i) {
+            vals[i] = Val::borrow(argv[i]);
+            named[i] = 1;
+        }
+        r = call_user(static_cast<Routine*>(const_cast<void*>(k.target)), vals, named, n, nullptr, nullptr, 0);
+    } else {
+        ArgsLease lease(ArgsLease::take());
+        EvArgs& a = lease.a;
+        for (int i = 0; i < argc; ++i) {
+            a.pos.push_back(Val::borrow(argv[i]));
+            a.named.push_back(1);
+        }
+        r = call_builtin(*this, *static_cast<const Builtin*>(k.target), a, nullptr);
+    }
+    *result = nullptr;
+    if (!function) return true;
+    if (r.owned()) {
+        *result = r.release();
+    } else if (r) {
+        ZOL_VPTR t = new_temp();
+        copy_value(*t, *r);
+        *result = t;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- methods
 static ZOL_HVID object_id(const ZOL_VARIABLE& v, const std::string& what) {
     if (!is_defined(v)) raise(kMsgUndefVar, {what});

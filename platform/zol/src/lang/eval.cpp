@@ -21,6 +21,23 @@ ZOL_VARIABLE* heap_value(ZOL_HVID id, int want_type) {
     return &hv->var;
 }
 
+// Instance data of an object as o.tag. The instance data of a module's class
+// (or of a class inheriting one) holds native state: only the methods of the
+// object's class chain may read or write it.
+ZOL_VARIABLE* instance_data(ZOL_HVID id, const std::string& what) {
+    ZOL_VARIABLE* v = heap_value(id, ZOL_TYP_OBJREF);
+    Class* cls = heap_class(heap_find(id));
+    if (!class_native(cls)) return v;
+    const Frame* f = interp().top;
+    if (f && f->routine) {
+        const std::string& name = f->routine->name;
+        size_t sep = name.find("::");
+        if (sep != std::string::npos && class_isa(cls, std::string_view(name).substr(0, sep))) return v;
+    }
+    raise(kMsgGeneric, {"The instance data of an object of class " + std::string(cls->name->name) +
+                        " can only be used by the methods of its class: " + what + "."});
+}
+
 // One evaluated subscript.
 struct SubVal {
     Sub::Kind kind = Sub::Index;
@@ -324,7 +341,7 @@ static void expand(Place& p, const std::string& what) {
     if (!is_defined(v)) raise(kMsgUndefVar, {what});
     if (v.type == ZOL_TYP_OBJREF && is_scalar(v)) {
         // Instance data of an object (self.tag).
-        p.var = heap_value(v.value.hvid, ZOL_TYP_OBJREF);
+        p.var = instance_data(v.value.hvid, what);
         expand(p, what);
         return;
     }
@@ -655,7 +672,8 @@ Val tag_value(const ZOL_VARIABLE& sv, int ti) {
 static Val eval_field(Interp& in, const Expr& e) {
     Val base = in.eval(*e.kids[0]);
     ZOL_VARIABLE* sv = base.get();
-    if (sv->type == ZOL_TYP_OBJREF && is_scalar(*sv)) sv = heap_value(sv->value.hvid, ZOL_TYP_OBJREF);
+    if (sv->type == ZOL_TYP_OBJREF && is_scalar(*sv))
+        sv = instance_data(sv->value.hvid, expr_text(*e.kids[0]));
     if (!is_struct(*sv)) raise(kMsgGeneric, {"Expression must be a structure in this context: " + expr_text(*e.kids[0]) + "."});
     ZOL_SREF sdef = sv->value.s.sdef;
     int ti;

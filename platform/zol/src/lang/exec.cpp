@@ -46,8 +46,8 @@ void Interp::poll_slow() {
     }
 }
 
-Interp::Flow Interp::exec_block(const Block& b) {
-    for (size_t i = 0; i < b.size(); ++i) {
+Interp::Flow Interp::exec_block(const Block& b, size_t from) {
+    for (size_t i = from; i < b.size(); ++i) {
         const Stmt& s = *b[i];
         if (s.kind == SK::Catch && !s.cancel) {
             // The handler covers the rest of this block and everything it calls.
@@ -66,11 +66,9 @@ Interp::Flow Interp::exec_block(const Block& b) {
             for (;;) {
                 Frame* here = top;
                 try {
-                    for (size_t k = start; k < b.size(); ++k) {
-                        Flow f = exec(*b[k]);
-                        if (f != Flow::Normal) return f;
-                    }
-                    return Flow::Normal;
+                    // Through exec_block: a later CATCH in the block sets up
+                    // a handler of its own.
+                    return exec_block(b, start);
                 } catch (Error& e) {
                     if (e.code == kMsgInterrupted || handlers[mine].cancelled) throw;
                     top = here;
@@ -340,6 +338,13 @@ Interp::Flow Interp::exec(const Stmt& s) {
             return Flow::Normal;
         }
         case SK::Catch:
+            if (!s.cancel) {
+                // A handler set up where nothing follows it covers nothing,
+                // but its variable is still set.
+                ZOL_ALLTYPES z{};
+                set_scalar(*var(*top, s.target->slot), ZOL_TYP_LONG, z);
+                return Flow::Normal;
+            }
             // /CANCEL: the frame's innermost handler stops catching.
             for (size_t k = handlers.size(); k-- > 0;)
                 if (handlers[k].frame == top) {
@@ -608,6 +613,8 @@ void Interp::init() {
         main->depth = 1;
     }
     top = main.get();
+    // The evaluator's temporaries handed to native code come back to its pool.
+    set_foreign_temp_release(pool_free);
     define_language_sysvars();
     initialized = true;
 }
@@ -665,9 +672,11 @@ public:
         return interp().execute_line(std::string(line), exit_flag);
     }
     int executive(int mode, int argc, char** argv) override;
-    bool has_routine(const ZOL_IDENT* name, bool function) override {
+    bool call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result) override {
         Interp& in = interp();
-        return in.user_routine(name->name, function, true) || in.builtin(name->name, function);
+        if (!in.top) in.init();
+        // The path is searched last, by call_routine, after system routines.
+        return in.call_known(name, function, argc, argv, result);
     }
     ZOL_VPTR call_routine(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, KeywordList* kw) override {
         Interp& in = interp();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "convert.hpp"
@@ -168,6 +169,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
             double v = 0;
             if (type == ZOL_TYP_STRING || type == ZOL_TYP_STRUCT) raise(kMsgGeneric, {"Format needs a number."});
             convert_elements(type, addr, ZOL_TYP_DOUBLE, &v, 1);
+            if (!std::isfinite(v)) return fmt1("%s", nonfinite_text(conv, v).c_str());
             return fmt1(conv + s.kind, v);
         }
         case 'c': {

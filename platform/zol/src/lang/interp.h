@@ -154,6 +154,10 @@ struct Interp {
     // Calls any routine by name with evaluated arguments (CALL_FUNCTION, native callbacks).
     Val call_by_name(const std::string& name, bool function, std::vector<Val> args,
                      std::vector<std::pair<std::string, Val>> kws, const Loc* loc);
+    // A call from native code: a compiled user routine or a built-in named
+    // by an interned (upper-case) name, arguments borrowed; false, calling
+    // nothing, when neither exists. *result: a function's temporary or variable.
+    bool call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result);
     Val call_method_by_name(ZOL_HVID obj, const std::string& method, bool function, std::vector<Val> args,
                             std::vector<std::pair<std::string, Val>> kws, const Loc* loc);
     bool routine_enabled(const std::string& name) const;
@@ -192,7 +196,9 @@ struct Interp {
 
     // --- statements
     enum class Flow { Normal, Break, Continue, Return };
-    Flow exec_block(const Block& b);
+    // Runs the statements of b from index `from` on; a CATCH among them
+    // covers the rest of the block.
+    Flow exec_block(const Block& b, size_t from = 0);
     Flow exec(const Stmt& s);
     // Called before every statement when set: the seam for breakpoints and
     // stepping. It may run a nested command loop (execute_line at this frame)

@@ -132,6 +132,29 @@ const char* const kFiles[][2] = {
      "  catch, /cancel\n"
      "  x = nothere\n"
      "end\n"},
+    {"two_handlers.pro",
+     "pro two_handlers, third\n"
+     "  catch, err1\n"
+     "  if err1 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'first: ', !error_state.msg\n"
+     "    seen = 1\n"
+     "  endif\n"
+     "  if n_elements(seen) eq 0 then message, 'one'\n"
+     "  catch, err2\n"
+     "  if err2 ne 0 then begin\n"
+     "    catch, /cancel\n"
+     "    print, 'second: ', !error_state.msg\n"
+     "    if ~third then return\n"
+     "    catch, err3\n"
+     "    if err3 ne 0 then begin\n"
+     "      print, 'third: ', !error_state.msg\n"
+     "      return\n"
+     "    endif\n"
+     "    message, 'three'\n"
+     "  endif\n"
+     "  message, 'two'\n"
+     "end\n"},
     {"retry.pro",
      "pro retry\n"
      "  n = 0\n"
@@ -186,6 +209,23 @@ const char* const kFiles[][2] = {
      "end\n"
      "pro tmsub__define\n"
      "  s = {tmsub, INHERITS tmobj, extra:''}\n"
+     "end\n"},
+    {"exp.pro",
+     "function exp, x\n"
+     "  return, -1\n"
+     "end\n"},
+    {"pathonly.pro",
+     "function pathonly, x\n"
+     "  return, x + 7\n"
+     "end\n"},
+    {"keepit.pro",
+     "pro keepit, x\n"
+     "  common keep, p\n"
+     "  p = ptr_new(x, /no_copy)\n"
+     "end\n"
+     "function keptval\n"
+     "  common keep, p\n"
+     "  return, *p\n"
      "end\n"},
     {"cbok.pro",
      "function cbok, a, b\n"
@@ -451,6 +491,11 @@ TEST_F(Lang, UserRoutines) {
         {"guarded", "caught          -4\n"},
         {"cancelled", "", false, "Variable is undefined: NOTHERE"},
         {"retry", "           3          -1\n"},
+        // Each handler of a routine sets its own variable and catches its
+        // own error, also after earlier ones were cancelled.
+        {"two_handlers, 0", "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\n"},
+        {"two_handlers, 1",
+         "first: TWO_HANDLERS: one\nsecond: TWO_HANDLERS: two\nthird: TWO_HANDLERS: three\n"},
         {"print, call_function('add3', 1, 1, 1)", "           3\n"},
         {"x = 1 & y = 2 & call_procedure, 'swap', x, y & print, x, y", "           2           1\n"},
         {"r = execute('z = 41 + 1') & print, r, z", "           1          42\n"},
@@ -626,6 +671,26 @@ TEST_F(Lang, TextAndConversions) {
     }, true);
 }
 
+// Not-a-number and infinity read the same in every output path: PRINT,
+// STRING, C formats of every floating kind, complex parts, HELP; the sign of
+// a NaN is never shown.
+TEST_F(Lang, NotANumberAndInfinityText) {
+    table({
+        {"print, sqrt(-1.0)", "          NaN\n"},
+        {"print, -sqrt(-1.0), !values.f_infinity, -!values.d_infinity",
+         "          NaN     Infinity         -Infinity\n"},
+        {"print, sqrt(-1d), 1d / 0", "               NaN          Infinity\n"},
+        {"print, string(sqrt(-1.0)) + '|' + string(-!values.d_infinity) + '|' + string(!values.d_nan, format='%s')",
+         "          NaN|         -Infinity|NaN\n"},
+        {"print, sqrt(-1.0), -!values.f_infinity, !values.d_nan, !values.d_infinity, format='<%8.3f|%-10e|%G|%+g>'",
+         "<     NaN|-Infinity |NaN|+Infinity>\n"},
+        {"print, [1.5, -sqrt(-1d)], format='%g %E'", "1.5 NaN\n"},
+        {"print, complex(sqrt(-1.0), -!values.f_infinity)", "(          NaN,    -Infinity)\n"},
+        {"print, dcomplex(1, !values.d_nan)", "(                 1,               NaN)\n"},
+        {"x = -sqrt(-1.0) & help, x", "X               FLOAT     =           NaN\n"},
+    }, true);
+}
+
 TEST_F(Lang, FilesAndEnvironment) {
     std::string f = (dir_ / "io.txt").string();
     table({
@@ -710,6 +775,36 @@ TEST_F(Lang, TestModuleFromLanguage) {
     EXPECT_EQ(counter("bracket"), before + 2);
     EXPECT_EQ(counter("after_error"), 0);  // code after an error never ran
     dlclose(mod);
+}
+
+// A session reset destroys objects whose CLEANUP frees other heap variables
+// made after them; the reset must not look at those again.
+TEST_F(Lang, ResetDestroysObjectsWhoseCleanupFreesHeapVariables) {
+    ASSERT_EQ(run("pro holder__define\n  s = {holder, p:ptr_new()}\nend").rc, 0);
+    ASSERT_EQ(run("function holder::init\n  self.p = ptr_new(1)\n  return, 1\nend").rc, 0);
+    ASSERT_EQ(run("pro holder::cleanup\n  ptr_free, self.p\nend").rc, 0);
+    ASSERT_EQ(run("a = obj_new('holder') & b = obj_new('holder')").rc, 0);
+    Result r = run(".RESET_SESSION");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(run("print, total(ptr_valid(ptr_valid()))").out, "            0\n");
+}
+
+// The instance data of a module's class holds native state: outside the
+// methods of the object's class chain o.tag is refused, for reading and
+// writing, also on a language subclass; language classes stay open.
+TEST_F(Lang, ModuleClassInstanceDataOnlyForItsMethods) {
+    const char* refused = "can only be used by the methods of its class";
+    table({
+        {"o = obj_new('tmobj', 5) & print, o.value", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o.value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & o[0].value = 9", "", false, refused},
+        {"o = obj_new('tmobj', 5) & print, o.(1)", "", false, refused},
+        {"o = obj_new('tmsub', 4) & print, o.extra", "", false, refused},
+        {"o = obj_new('tmobj', 5) & x = o.value", "", false, "TMOBJ"},
+        // methods of the chain read their own data (TMSUB::GETEXTRA reads self.extra)
+        {"o = obj_new('tmsub', 4) & print, o->getvalue(), o->getextra()", "           8sub\n"},
+        {"o = obj_new('shape', 'tri') & o.sides = 4 & print, o.sides", "           4\n"},
+    });
 }
 
 // Notices the language raises: resets (with the loaded modules' reset entry),
@@ -864,6 +959,58 @@ TEST_F(Lang, CallFromNativeCode) {
     EXPECT_EQ(ZOL_DoubleScalar(out[0]), 2.5);
     EXPECT_EQ(ZOL_LongScalar(out[1]), 7);
     for (auto* v : out) ZOL_Deltmp(v);
+}
+
+TEST_F(Lang, NativeCallsResolveInTheLanguagesOrder) {
+    // exp.pro on the path shadows neither the built-in nor, for native
+    // callers, anything else; a name only the path has is compiled from it.
+    auto call1 = [](const char* name, double x) {
+        ZOL_INTERP_CALL rec{};
+        rec.is_function = 1;
+        rec.argc = 1;
+        rec.routine = ZOL_IdentHash(name, 0, 1, 2, 0);
+        ZOL_VPTR argv[1] = {ZOL_GettmpDouble(x)};
+        rec.argv = argv;
+        EXPECT_EQ(ZOL_InterpCallFromSysproc(&rec), 1) << name;
+        double r = rec.result ? ZOL_DoubleScalar(rec.result) : -999;
+        ZOL_Deltmp(rec.result);
+        ZOL_Deltmp(argv[0]);
+        return r;
+    };
+    EXPECT_EQ(call1("EXP", 0.0), 1.0);
+    EXPECT_EQ(call1("PATHONLY", 1.0), 8.0);
+    EXPECT_EQ(run("print, exp(0.0), pathonly(2)").out, "            1           9\n");
+    // What a name resolved to is looked up again once routines change: a
+    // recompiled routine, and a user routine compiled over a built-in's name.
+    EXPECT_EQ(run(".compile redef_f").rc, 0);
+    EXPECT_EQ(call1("REDEF_F", 1.0), 1.0);
+    EXPECT_EQ(run(".compile redef_b").rc, 0);
+    EXPECT_EQ(call1("REDEF_F", 1.0), 101.0);
+    EXPECT_EQ(run("function exp, x & return, -x & end").rc, 0);
+    const double shadowed = call1("EXP", 2.0);
+    run(".reset_session");
+    EXPECT_EQ(shadowed, -2.0);
+    EXPECT_EQ(call1("EXP", 0.0), 1.0);
+}
+
+TEST_F(Lang, ImportedArrayLentForOneCallIsCopiedWhenKept) {
+    // keepit keeps its argument with PTR_NEW(x, /NO_COPY): the heap variable
+    // must not point into the caller's memory once the call is over.
+    std::vector<double> buf = {1.5, 2.5, 3.5};
+    ZOL_MEMINT n = 3;
+    ZOL_INTERP_CALL rec{};
+    rec.is_function = 0;
+    rec.argc = 1;
+    rec.routine = ZOL_IdentHash("KEEPIT", 0, 1, 2, 0);
+    ZOL_VPTR argv[1] = {ZOL_ImportArray(1, &n, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR*>(buf.data()), nullptr, nullptr)};
+    rec.argv = argv;
+    ASSERT_EQ(ZOL_InterpCallFromSysproc(&rec), 1);
+    ZOL_Deltmp(argv[0]);
+    std::fill(buf.begin(), buf.end(), -1.0);
+    buf.clear();
+    buf.shrink_to_fit();
+    EXPECT_EQ(run("print, keptval()").out, "               1.5               2.5               3.5\n");
+    ASSERT_EQ(run("heap_gc").rc, 0);
 }
 
 }  // namespace

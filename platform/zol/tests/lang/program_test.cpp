@@ -1,11 +1,14 @@
 // The zol program: -e statements, batch files, standard input, exit status,
 // and where errors are reported.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,73 @@ TEST(ZolProgram, InterruptStopsTheRunningStatement) {
     EXPECT_NE(slurp(dir / "err").find("interrupted"), std::string::npos) << slurp(dir / "err");
     EXPECT_EQ(slurp(dir / "out"), "after   1\n");
     fs::remove_all(dir);
+}
+
+// At the prompt of a terminal, Ctrl-C drops the line being typed (and an
+// unfinished statement) and shows a new prompt; only Ctrl-D on an empty line
+// ends the program.
+TEST(ZolProgram, CtrlCAtThePromptDropsTheLine) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(zol_path().c_str(), "zol", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    // Reads until the text has appeared `count` times in all output so far.
+    auto wait_for = [&](const std::string& text, int count) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto times = [&] {
+            int n = 0;
+            for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1)) ++n;
+            return n;
+        };
+        while (times() < count && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, size_t(n));
+        }
+        return times() >= count;
+    };
+    auto type = [&](const std::string& keys) {
+        return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    };
+    ASSERT_TRUE(wait_for("ZOL> ", 1)) << seen;
+    ASSERT_TRUE(type("print, 'dropped'"));
+    ASSERT_TRUE(wait_for("'dropped'", 1)) << seen;
+    ASSERT_TRUE(type("\x03"));
+    EXPECT_TRUE(wait_for("ZOL> ", 2)) << seen;
+    // An unfinished statement goes too.
+    ASSERT_TRUE(type("print, 'half', $\r"));
+    ASSERT_TRUE(wait_for("- ", 1)) << seen;
+    ASSERT_TRUE(type("\x03"));
+    EXPECT_TRUE(wait_for("ZOL> ", 3)) << seen;
+    ASSERT_TRUE(type("print, 40 + 2\r"));
+    EXPECT_TRUE(wait_for("42", 1)) << seen;
+    EXPECT_TRUE(wait_for("ZOL> ", 4)) << seen;
+    ASSERT_TRUE(type("\x04"));
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        pollfd p{master, POLLIN, 0};
+        char buf[512];
+        ssize_t n = poll(&p, 1, 100) > 0 ? read(master, buf, sizeof buf) : 0;
+        if (n > 0) seen.append(buf, size_t(n));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(seen.find("\ndropped"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\nhalf"), std::string::npos) << seen;
 }
 
 TEST(ZolProgram, BadCommandLine) {

@@ -33,6 +33,7 @@ struct NRLSS_CONFIG {
 
 struct NRLSS_CTRL_ARG {
     int port;
+    int fd; /* the listening socket, bound before the thread starts */
     std::atomic<int> shutdown;
 };
 
@@ -53,10 +54,23 @@ void NRLSS_LogFileInit(void);
 void NRLSS_LogWrite(const char *text, int size);
 long NRLSS_GetLogFileLen(FILE *stream);
 void NRLSS_Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* A start-up failure: logged, and on standard error while the starting command waits. */
+void NRLSS_LogStartError(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+/* The starting command waits on `fd` until the daemon detaches or ends. */
+void NRLSS_SetStartupPipe(int fd);
+/* Start-up done: standard streams to /dev/null, the starting command released. */
+void NRLSS_Detach(void);
+/* A TCP port from 1 to 65535 in decimal; 0 for anything else. */
+int NRLSS_ParsePort(const char *text);
+int NRLSS_ServeWaitResult(int status, int appId, int assocId);
 
 /* associations and filing */
 void *NRLSS_HandleAssociation(void *assocId);
-int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread);
+/* 1 filed; 0 not filed, with the response status in *failStatus when given. */
+int NRLSS_WriteToMedia(const char *fileName, int *msgId, const char *serviceName, int thread,
+                       int *failStatus = nullptr);
+/* Removes depot files no association holds (left by a daemon that died); their count. */
+int NRLSS_RemoveStaleStaging(void);
 int NRLSS_AddGroup2Elements(int syntax, int fileId, int thread);
 int NRLSS_CreateDepotSubdir(int thread);
 extern "C" int NRLSS_FileObjToMedia(char *fileName, void *ctx, int size, void *data, int first, int last);
@@ -67,6 +81,8 @@ int NRLSS_IsValidUid(const char *uid);
 void NRLSS_ThreadEnded(void);
 
 /* control port */
+/* The listening control socket on the loopback address, or -1 (reported on standard error). */
+int NRLSS_ControlPortOpen(int port);
 void *NRLSS_ControlPortThread(void *arg);
 int NRLSS_AlreadyRunning(int port);
 

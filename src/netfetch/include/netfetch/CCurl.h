@@ -267,6 +267,11 @@ protected:
     long long m_llToBufLen;
     long long m_llToBufSize;
     char* m_pToBuf;
+    // Faults a large response buffer in ahead of the body on a thread of its
+    // own; stopped before the buffer is freed or the request returns.
+    struct Prefault;
+    Prefault* m_pPrefault = nullptr;
+    void CurlStopPrefault();
     int m_bFromBuf;
     long long m_llFromBufLen;
     char* m_pFromBuf;

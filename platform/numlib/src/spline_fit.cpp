@@ -1,0 +1,698 @@
+// Spline fitting: knot sequences (default and optimal), interpolation by the
+// banded collocation system (de Boor's SPLINT, solved with LAPACK ?gbsv),
+// weighted least squares with fixed knots by a banded QR built row by row
+// with Givens rotations, and on grids both as 1-D operations along each axis
+// (SPLI2D).
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include <numlib/splines.h>
+
+#include "errors.hpp"
+#include "options.hpp"
+#include "registry.hpp"
+#include "spline_core.hpp"
+
+namespace numlib::spline {
+
+namespace {
+
+using Vec = std::vector<double>;
+using LL = long long;
+
+const OptionSpec kKnotsOptions[] = {{NUMLIB_OPT_ORDER, "i"},
+                                    {NUMLIB_OPT_OPTIMUM_KNOTS, ""},
+                                    {NUMLIB_OPT_KNOTS_ITMAX, "i"},
+                                    {NUMLIB_OPT_RETURN_USER, "a"}};
+const OptionSpec kInterpOptions[] = {{NUMLIB_OPT_ORDER, "i"}, {NUMLIB_OPT_KNOTS, "a"}};
+const OptionSpec kInterp2Options[] = {{NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}};
+const OptionSpec kLsqOptions[] = {{NUMLIB_OPT_ORDER, "i"},
+                                  {NUMLIB_OPT_KNOTS, "a"},
+                                  {NUMLIB_OPT_WEIGHTS, "a"},
+                                  {NUMLIB_OPT_OPTIMIZE, ""},
+                                  {NUMLIB_OPT_SSE, "a"}};
+const OptionSpec kLsq2Options[] = {
+    {NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}, {NUMLIB_OPT_WEIGHTS, "aa"}, {NUMLIB_OPT_SSE, "a"}};
+
+std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }
+
+void need_order(int64_t k, int64_t code) {
+    if (k < 1) fail(NUMLIB_MATH_KORDER_NOT_POSITIVE, "the order is %lld; it must be positive", static_cast<LL>(k));
+    if (k > 60) fail(code, "the order is %lld; at most 60 is supported", static_cast<LL>(k));
+}
+
+void need_points(int64_t n, int64_t k, const char *what) {
+    if (n < k)
+        fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are %lld %s; order %lld needs at least %lld", static_cast<LL>(n),
+             what, static_cast<LL>(k), static_cast<LL>(k));
+    if (n > (int64_t{1} << 28)) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many %s (%lld)", what, static_cast<LL>(n));
+}
+
+template <class T>
+Vec widen(const T *p, int64_t n, const char *what) {
+    if (!p) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the %s are null", what);
+    Vec v(p, p + n);
+    for (double d : v)
+        if (std::isnan(d)) fail(NUMLIB_MATH_SPLINE_BAD_XYDATA, "the %s hold a NaN", what);
+    return v;
+}
+
+// 1-D data sorted by abscissa (stable), carrying values and weights along.
+void sort_data(Vec &x, Vec &y, Vec *w) {
+    if (std::is_sorted(x.begin(), x.end())) return;
+    std::vector<int64_t> idx(x.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return x[z(a)] < x[z(b)]; });
+    auto permute = [&](Vec &v) {
+        Vec s(v.size());
+        for (std::size_t i = 0; i < idx.size(); ++i) s[i] = v[z(idx[i])];
+        v.swap(s);
+    };
+    permute(x);
+    permute(y);
+    if (w) permute(*w);
+}
+
+void need_distinct(const Vec &x) {
+    for (std::size_t i = 0; i + 1 < x.size(); ++i)
+        if (x[i] == x[i + 1])
+            fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "the abscissa %g occurs more than once", x[i]);
+}
+
+void need_increasing(const Vec &x, int64_t code, const char *what) {
+    for (std::size_t i = 0; i + 1 < x.size(); ++i)
+        if (!(x[i] < x[i + 1]))
+            fail(code, "the %s grid is not increasing: element %lld (%g) is not below element %lld (%g)", what,
+                 static_cast<LL>(i), x[i], static_cast<LL>(i + 1), x[i + 1]);
+}
+
+void need_weights(const Vec &w) {
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (!(w[i] >= 0.0)) fail(NUMLIB_MATH_NEGATIVE_WEIGHTS, "weight %lld is %g; weights must not be negative",
+                                 static_cast<LL>(i), w[i]);
+}
+
+// Default knots for interpolation at sorted distinct x: k-fold ends; for
+// even k the data x[k/2] .. x[n-k/2-1] (not-a-knot), for odd k the midpoints
+// of x[i], x[i+1], i = (k-1)/2 .. n-(k+3)/2.
+Vec default_knots(const Vec &x, int64_t k) {
+    const int64_t n = static_cast<int64_t>(x.size());
+    Vec t;
+    t.reserve(z(n + k));
+    for (int64_t i = 0; i < k; ++i) t.push_back(x.front());
+    if (k % 2 == 0) {
+        for (int64_t i = k / 2; i <= n - k / 2 - 1; ++i) t.push_back(x[z(i)]);
+    } else {
+        for (int64_t i = (k - 1) / 2; i <= n - (k + 3) / 2; ++i) t.push_back(0.5 * (x[z(i)] + x[z(i + 1)]));
+    }
+    for (int64_t i = 0; i < k; ++i) t.push_back(x.back());
+    return t;
+}
+
+// k-fold ends at a and b, dim - k equally spaced interior knots.
+Vec uniform_knots(double a, double b, int64_t dim, int64_t k) {
+    Vec t;
+    t.reserve(z(dim + k));
+    for (int64_t i = 0; i < k; ++i) t.push_back(a);
+    const int64_t m = dim - k;
+    for (int64_t i = 1; i <= m; ++i) t.push_back(a + (b - a) * static_cast<double>(i) / static_cast<double>(m + 1));
+    for (int64_t i = 0; i < k; ++i) t.push_back(b);
+    return t;
+}
+
+template <class T>
+Vec user_knots(const void *p, int64_t nc, int64_t k, const char *what) {
+    if (!p) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the %s are null", what);
+    Vec t = widen(static_cast<const T *>(p), nc + k, what);
+    check_knots(t.data(), nc, k, what);
+    return t;
+}
+
+// Whether B_j (order k, nc coefficients) is nonzero at x (right-continuous,
+// the last interval closed).
+bool supports(const Vec &t, int64_t nc, int64_t k, int64_t j, double x) {
+    const double a = t[z(j)], b = t[z(j + k)];
+    if (a < x && x < b) return true;
+    if (x == a && t[z(j + k - 1)] == a && a < b) return true;
+    return j == nc - 1 && x == b && t[z(nc)] == b;
+}
+
+void need_inside(const Vec &t, int64_t nc, int64_t k, const Vec &x, const char *what) {
+    const double lo = t[z(k - 1)], hi = t[z(nc)];
+    if (x.front() < lo || x.back() > hi)
+        fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the %s data [%g, %g] reach outside the knots' interval [%g, %g]", what,
+             x.front(), x.back(), lo, hi);
+}
+
+// Schoenberg-Whitney for interpolation: B_i(x_i) != 0 for every i.
+void need_interlacing(const Vec &t, int64_t k, const Vec &x, const char *what) {
+    const int64_t n = static_cast<int64_t>(x.size());
+    need_inside(t, n, k, x, what);
+    for (int64_t i = 0; i < n; ++i)
+        if (!supports(t, n, k, i, x[z(i)]))
+            fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
+                 "the %s knots and data do not interlace: data point %lld (%g) lies outside (%g, %g)", what,
+                 static_cast<LL>(i), x[z(i)], t[z(i)], t[z(i + k)]);
+}
+
+// Schoenberg-Whitney for least squares: a subsequence of the data points
+// with positive weight such that B_j(x_pj) != 0 for every j.
+void need_lsq_interlacing(const Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec &w, const char *what) {
+    need_inside(t, nc, k, x, what);
+    std::size_t p = 0;
+    for (int64_t j = 0; j < nc; ++j) {
+        while (p < x.size() && !(w[p] > 0.0 && supports(t, nc, k, j, x[p]))) {
+            if (x[p] >= t[z(j + k)]) break;
+            ++p;
+        }
+        if (p >= x.size() || !(w[p] > 0.0 && supports(t, nc, k, j, x[p])))
+            fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
+                 "the %s knots and data do not interlace: no data point of positive weight is left for B-spline %lld "
+                 "on (%g, %g)",
+                 what, static_cast<LL>(j), t[z(j)], t[z(j + k)]);
+        ++p;
+    }
+}
+
+// Solves the collocation system A c = rhs at sorted x (m right-hand sides,
+// rhs and result stored by data row: r[i*m + s]).
+void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t m, double *out) {
+    const int64_t n = static_cast<int64_t>(x.size());
+    const int64_t kl = k - 1, ldab = 3 * k - 2;
+    if (ldab * n > std::numeric_limits<int32_t>::max() || n * m > std::numeric_limits<int32_t>::max())
+        fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the interpolation problem is too large (%lld points)", static_cast<LL>(n));
+    Vec ab(z(ldab * n), 0.0), b(z(n * m));
+    double v[64];
+    int64_t left = k - 1;
+    for (int64_t i = 0; i < n; ++i) {
+        left = find_left(t.data(), n, k, x[z(i)], left);
+        basis(t.data(), k, left, x[z(i)], 0, v);
+        for (int64_t p = 0; p < k; ++p) {
+            const int64_t j = left - k + 1 + p;
+            if (v[p] == 0.0) continue;
+            if (j - i > kl || i - j > kl)  // interlacing was checked, so never
+                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
+            ab[z((kl + kl + i - j) + j * ldab)] = v[p];
+        }
+        for (int64_t s = 0; s < m; ++s) b[z(i + s * n)] = rhs[i * m + s];
+    }
+    std::vector<lapack_int> ipiv(z(n));
+    const lapack_int info = LAPACKE_dgbsv(LAPACK_COL_MAJOR, static_cast<lapack_int>(n), static_cast<lapack_int>(kl),
+                                          static_cast<lapack_int>(kl), static_cast<lapack_int>(m), ab.data(),
+                                          static_cast<lapack_int>(ldab), ipiv.data(), b.data(), static_cast<lapack_int>(n));
+    if (info > 0)
+        fail(NUMLIB_MATH_ILL_COND_INTERP_PROB, "the collocation matrix is singular (pivot %lld)", static_cast<LL>(info));
+    if (info < 0) fail(NUMLIB_MATH_MAJOR_VIOLATION, "the banded solver rejected argument %lld", static_cast<LL>(-info));
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t s = 0; s < m; ++s) out[i * m + s] = b[z(i + s * n)];
+}
+
+// Weighted least squares with nc coefficients: rows are added one at a time
+// and folded into the banded triangle R (nc x k) by Givens rotations; m
+// right-hand sides.
+struct BandQR {
+    int64_t nc, k, m;
+    Vec R, Z;
+    double sse = 0.0;
+
+    BandQR(int64_t nc_, int64_t k_, int64_t m_) : nc(nc_), k(k_), m(m_), R(z(nc_ * k_), 0.0), Z(z(nc_ * m_), 0.0) {}
+
+    // Row: B-spline values h[0..k-1] for columns first..first+k-1, values r[0..m-1], weight w.
+    void add(int64_t first, double *h, double *r, double w) {
+        if (w == 0.0) return;
+        const double sw = std::sqrt(w);
+        for (int64_t p = 0; p < k; ++p) h[p] *= sw;
+        for (int64_t s = 0; s < m; ++s) r[s] *= sw;
+        for (int64_t p = 0; p < k; ++p) {
+            const double piv = h[p];
+            if (piv == 0.0) continue;
+            const int64_t col = first + p;
+            double *Rc = &R[z(col * k)];
+            const double ww = std::hypot(Rc[0], piv);
+            const double c = Rc[0] / ww, s = piv / ww;
+            Rc[0] = ww;
+            for (int64_t q = p + 1; q < k; ++q) {
+                const double a = Rc[q - p], bq = h[q];
+                Rc[q - p] = c * a + s * bq;
+                h[q] = -s * a + c * bq;
+            }
+            double *Zc = &Z[z(col * m)];
+            for (int64_t e = 0; e < m; ++e) {
+                const double a = Zc[e], bq = r[e];
+                Zc[e] = c * a + s * bq;
+                r[e] = -s * a + c * bq;
+            }
+        }
+        for (int64_t e = 0; e < m; ++e) sse += r[e] * r[e];
+    }
+
+    // Back substitution into out (nc x m by coefficient row).
+    void solve(double *out, const char *what) {
+        double big = 0.0;
+        for (int64_t i = 0; i < nc; ++i) big = std::max(big, std::fabs(R[z(i * k)]));
+        const double tiny = big * 1e-13;
+        for (int64_t i = nc - 1; i >= 0; --i) {
+            const double d = R[z(i * k)];
+            if (!(std::fabs(d) > tiny))
+                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
+                     "the %s least-squares system is rank deficient at coefficient %lld; the knots and data do not "
+                     "interlace",
+                     what, static_cast<LL>(i));
+            for (int64_t e = 0; e < m; ++e) {
+                double s = Z[z(i * m + e)];
+                for (int64_t l = 1; l < k && i + l < nc; ++l) s -= R[z(i * k + l)] * out[(i + l) * m + e];
+                out[i * m + e] = s / d;
+            }
+        }
+    }
+};
+
+// Least squares along one axis: data x (sorted), rows of m values, weights w.
+double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double *rows, int64_t m, const Vec &w,
+                double *out, const char *what) {
+    BandQR qr(nc, k, m);
+    double h[64];
+    Vec r(z(m));
+    int64_t left = k - 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        left = find_left(t.data(), nc, k, x[i], left);
+        basis(t.data(), k, left, x[i], 0, h);
+        std::copy(rows + static_cast<int64_t>(i) * m, rows + static_cast<int64_t>(i + 1) * m, r.begin());
+        qr.add(left - k + 1, h, r.data(), w[i]);
+    }
+    qr.solve(out, what);
+    return qr.sse;
+}
+
+// ---- optimal knots: de Boor's SPLOPT ----
+
+// The n - k interior knots xi for which the spline interpolating at tau is
+// the optimal recovery scheme: with h = +-1 changing sign at each xi,
+// the integral of h times each of the n - k B-splines of order k on tau is 0.
+// Newton's method from the knot averages.
+Vec optimal_knots(const Vec &tau, int64_t k, int64_t itmax, bool &converged) {
+    const int64_t n = static_cast<int64_t>(tau.size());
+    const int64_t m = n - k;  // unknowns and equations
+    converged = true;
+    Vec xi(z(m));
+    for (int64_t i = 0; i < m; ++i) {
+        double s = 0.0;
+        for (int64_t j = i + 1; j < i + k; ++j) s += tau[z(j)];
+        xi[z(i)] = k > 1 ? s / static_cast<double>(k - 1) : 0.5 * (tau[z(i)] + tau[z(i + 1)]);
+    }
+    if (m == 0) return xi;
+    // B-splines of order k on the knots tau: m of them.
+    auto residual = [&](const Vec &q, Vec &F) {
+        F.assign(z(m), 0.0);
+        Vec Ia(z(m));
+        double sign = 1.0;
+        double a = tau.front();
+        for (int64_t j = 0; j <= m; ++j) {
+            const double b = j < m ? q[z(j)] : tau.back();
+            basis_integrals(tau.data(), m, k, a, b, Ia.data());
+            for (int64_t i = 0; i < m; ++i) F[z(i)] += sign * Ia[z(i)];
+            sign = -sign;
+            a = b;
+        }
+    };
+    auto norm = [](const Vec &v) {
+        double s = 0.0;
+        for (double d : v) s = std::max(s, std::fabs(d));
+        return s;
+    };
+    const double scale = tau.back() - tau.front();
+    Vec F, Fn, J(z(m * m)), step(z(m)), trial(z(m));
+    residual(xi, F);
+    double fnorm = norm(F);
+    double v[64];
+    for (int64_t it = 0; it < itmax; ++it) {
+        // dF_i / dxi_j = 2 (-1)^j B_i(xi_j), j from 0
+        std::fill(J.begin(), J.end(), 0.0);
+        for (int64_t j = 0; j < m; ++j) {
+            const double x = xi[z(j)];
+            const int64_t left = find_left(tau.data(), m, k, x);
+            basis(tau.data(), k, left, x, 0, v);
+            const double sgn = (j % 2 == 0) ? 2.0 : -2.0;
+            for (int64_t p = 0; p < k; ++p) J[z((left - k + 1 + p) + j * m)] = sgn * v[p];  // column major
+        }
+        for (int64_t i = 0; i < m; ++i) step[z(i)] = -F[z(i)];
+        std::vector<lapack_int> ipiv(z(m));
+        const lapack_int info = LAPACKE_dgesv(LAPACK_COL_MAJOR, static_cast<lapack_int>(m), 1, J.data(),
+                                              static_cast<lapack_int>(m), ipiv.data(), step.data(),
+                                              static_cast<lapack_int>(m));
+        if (info != 0) {
+            converged = false;
+            return xi;
+        }
+        // damped so that the knots stay strictly inside and ordered
+        double lambda = 1.0;
+        bool accepted = false;
+        for (int tries = 0; tries < 30; ++tries, lambda *= 0.5) {
+            for (int64_t i = 0; i < m; ++i) trial[z(i)] = xi[z(i)] + lambda * step[z(i)];
+            bool ordered = trial.front() > tau.front() && trial.back() < tau.back();
+            for (int64_t i = 0; ordered && i + 1 < m; ++i) ordered = trial[z(i)] < trial[z(i + 1)];
+            if (!ordered) continue;
+            residual(trial, Fn);
+            const double fn = norm(Fn);
+            if (fn < fnorm || fn <= 1e-15 * scale) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) break;
+        double moved = 0.0;
+        for (int64_t i = 0; i < m; ++i) moved = std::max(moved, std::fabs(trial[z(i)] - xi[z(i)]));
+        xi.swap(trial);
+        F.swap(Fn);
+        fnorm = norm(F);
+        if (moved <= 1e-14 * scale || fnorm <= 1e-15 * scale) return xi;
+    }
+    converged = fnorm <= 1e-12 * scale;
+    return xi;
+}
+
+// ---- entries ----
+
+template <class T>
+T *knots_entry(const char *entry, int64_t n, const T *xp, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 2, std::nullopt, ap, kKnotsOptions);
+    int64_t k = 4, itmax = 10;
+    bool optimum = false;
+    T *user = nullptr;
+    bool to_user = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_ORDER) k = o.v[0].i;
+        if (o.code == NUMLIB_OPT_OPTIMUM_KNOTS) optimum = true;
+        if (o.code == NUMLIB_OPT_KNOTS_ITMAX) itmax = o.v[0].i;
+        if (o.code == NUMLIB_OPT_RETURN_USER) {
+            to_user = true;
+            user = static_cast<T *>(o.v[0].a);
+        }
+    }
+    need_order(k, NUMLIB_MATH_SPLINE_BAD_ORDER);
+    need_points(n, k, "data points");
+    if (itmax < 1)
+        fail(NUMLIB_MATH_INVALID_OPTION_VALUE, "the iteration limit is %lld; it must be positive", static_cast<LL>(itmax));
+    Vec x = widen(xp, n, "abscissae");
+    std::sort(x.begin(), x.end());
+    need_distinct(x);
+    Vec t;
+    bool converged = true;
+    if (optimum && n > k) {
+        Vec xi = optimal_knots(x, k, itmax, converged);
+        t.assign(z(k), x.front());
+        t.insert(t.end(), xi.begin(), xi.end());
+        t.insert(t.end(), z(k), x.back());
+    } else {
+        t = default_knots(x, k);
+    }
+    if (to_user && !user) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the result's address is null");
+    T *out = to_user ? user : static_cast<T *>(hand_out(t.size() * sizeof(T)));
+    for (std::size_t i = 0; i < t.size(); ++i) out[i] = static_cast<T>(t[i]);
+    if (!converged)
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_NO_CONV_NEWTON,
+              "the optimal knots did not converge within %lld Newton iterations; the last iterate is returned",
+              static_cast<LL>(itmax));
+    return out;
+}
+
+template <class T>
+void copy_out(Spline<T> *sp, const Vec *t, int64_t dims, const Vec &c) {
+    for (int64_t i = 0; i < dims; ++i)
+        for (std::size_t j = 0; j < t[i].size(); ++j) sp->knots[i][j] = static_cast<T>(t[i][j]);
+    for (std::size_t j = 0; j < c.size(); ++j) sp->coef[0][j] = static_cast<T>(c[j]);
+}
+
+template <class T>
+Spline<T> *new_bspline(int64_t dims, const int64_t *k, const int64_t *nc, const Vec *t, const Vec &c) {
+    Spline<T> *sp = create<T>(NUMLIB_SPLINE_BSPLINE, dims, 1, k, nc);
+    copy_out<T>(sp, t, dims, c);
+    return sp;
+}
+
+template <class T>
+Spline<T> *interp_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 3, std::nullopt, ap, kInterpOptions);
+    int64_t k = 4;
+    const void *knots = nullptr;
+    bool given = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_ORDER) k = o.v[0].i;
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots = o.v[0].a;
+            given = true;
+        }
+    }
+    need_order(k, NUMLIB_MATH_SPLINE_BAD_ORDER);
+    need_points(n, k, "data points");
+    Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
+    sort_data(x, y, nullptr);
+    need_distinct(x);
+    Vec t = given ? user_knots<T>(knots, n, k, "knot") : default_knots(x, k);
+    need_interlacing(t, k, x, "");
+    Vec c(z(n));
+    collocate(t, k, x, y.data(), 1, c.data());
+    return new_bspline<T>(1, &k, &n, &t, c);
+}
+
+// Transposes a rows x cols matrix stored by rows.
+Vec transpose(const double *a, int64_t rows, int64_t cols) {
+    Vec r(z(rows * cols));
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < cols; ++j) r[z(j * rows + i)] = a[i * cols + j];
+    return r;
+}
+
+template <class T>
+Spline<T> *interp2_entry(const char *entry, int64_t nx, const T *xp, int64_t ny, const T *yp, const T *fp,
+                         va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 5, std::nullopt, ap, kInterp2Options);
+    int64_t k[2] = {4, 4};
+    const void *knots[2] = {nullptr, nullptr};
+    bool given = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_ORDER) {
+            k[0] = o.v[0].i;
+            k[1] = o.v[1].i;
+        }
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots[0] = o.v[0].a;
+            knots[1] = o.v[1].a;
+            given = true;
+        }
+    }
+    need_order(k[0], NUMLIB_MATH_SPLINE_ORDER_X);
+    need_order(k[1], NUMLIB_MATH_SPLINE_ORDER_Y);
+    need_points(nx, k[0], "x grid points");
+    need_points(ny, k[1], "y grid points");
+    if (nx * ny > std::numeric_limits<int32_t>::max())
+        fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the grid is too large");
+    Vec x = widen(xp, nx, "x grid"), y = widen(yp, ny, "y grid"), f = widen(fp, nx * ny, "values");
+    need_increasing(x, NUMLIB_MATH_XDATA_NOT_INCREASING, "x");
+    need_increasing(y, NUMLIB_MATH_YDATA_NOT_INCREASING, "y");
+    Vec t[2] = {given ? user_knots<T>(knots[0], nx, k[0], "x knot") : default_knots(x, k[0]),
+                given ? user_knots<T>(knots[1], ny, k[1], "y knot") : default_knots(y, k[1])};
+    need_interlacing(t[0], k[0], x, "x");
+    need_interlacing(t[1], k[1], y, "y");
+    // along x: rows are the x points, each with ny values
+    Vec a(z(nx * ny));
+    collocate(t[0], k[0], x, f.data(), ny, a.data());
+    // along y: rows are the y points, each with nx values
+    Vec at = transpose(a.data(), nx, ny), ct(z(ny * nx));
+    collocate(t[1], k[1], y, at.data(), nx, ct.data());
+    Vec c = transpose(ct.data(), ny, nx);
+    const int64_t nc[2] = {nx, ny};
+    return new_bspline<T>(2, k, nc, t, c);
+}
+
+template <class T>
+Spline<T> *lsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int64_t dim, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 4, std::nullopt, ap, kLsqOptions);
+    int64_t k = 4;
+    const void *knots = nullptr, *weights = nullptr;
+    bool given = false, weighted = false, optimize = false;
+    T *sse = nullptr;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_ORDER) k = o.v[0].i;
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots = o.v[0].a;
+            given = true;
+        }
+        if (o.code == NUMLIB_OPT_WEIGHTS) {
+            weights = o.v[0].a;
+            weighted = true;
+        }
+        if (o.code == NUMLIB_OPT_OPTIMIZE) optimize = true;
+        if (o.code == NUMLIB_OPT_SSE) {
+            sse = static_cast<T *>(o.v[0].a);
+            if (!sse) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the address for the sum of squares is null");
+        }
+    }
+    need_order(k, NUMLIB_MATH_SPLINE_BAD_ORDER);
+    if (n < 1) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are %lld data points", static_cast<LL>(n));
+    if (dim < k || dim > (int64_t{1} << 28))
+        fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld; order %lld needs at least %lld",
+             static_cast<LL>(dim), static_cast<LL>(k), static_cast<LL>(k));
+    if (optimize)
+        fail(NUMLIB_MATH_UNKNOWN_OPTION, "least squares with variable knots is not available in this library");
+    Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
+    Vec w = weighted ? widen(static_cast<const T *>(weights), n, "weights") : Vec(z(n), 1.0);
+    if (weighted) need_weights(w);
+    sort_data(x, y, &w);
+    Vec t = given ? user_knots<T>(knots, dim, k, "knot") : uniform_knots(x.front(), x.back(), dim, k);
+    if (!given && !(x.front() < x.back()))
+        fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "all abscissae equal %g", x.front());
+    need_lsq_interlacing(t, dim, k, x, w, "");
+    Vec c(z(dim));
+    const double s = lsq_axis(t, dim, k, x, y.data(), 1, w, c.data(), "");
+    Spline<T> *sp = new_bspline<T>(1, &k, &dim, &t, c);
+    if (sse) *sse = static_cast<T>(s);
+    return sp;
+}
+
+template <class T>
+Spline<T> *lsq2_entry(const char *entry, int64_t nx, const T *xp, int64_t ny, const T *yp, const T *fp, int64_t dimx,
+                      int64_t dimy, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 7, std::nullopt, ap, kLsq2Options);
+    int64_t k[2] = {4, 4};
+    const void *knots[2] = {nullptr, nullptr}, *weights[2] = {nullptr, nullptr};
+    bool given = false, weighted = false;
+    T *sse = nullptr;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_ORDER) {
+            k[0] = o.v[0].i;
+            k[1] = o.v[1].i;
+        }
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots[0] = o.v[0].a;
+            knots[1] = o.v[1].a;
+            given = true;
+        }
+        if (o.code == NUMLIB_OPT_WEIGHTS) {
+            weights[0] = o.v[0].a;
+            weights[1] = o.v[1].a;
+            weighted = true;
+        }
+        if (o.code == NUMLIB_OPT_SSE) {
+            sse = static_cast<T *>(o.v[0].a);
+            if (!sse) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the address for the sum of squares is null");
+        }
+    }
+    need_order(k[0], NUMLIB_MATH_SPLINE_ORDER_X);
+    need_order(k[1], NUMLIB_MATH_SPLINE_ORDER_Y);
+    const int64_t dims[2] = {dimx, dimy};
+    for (int a = 0; a < 2; ++a)
+        if (dims[a] < k[a] || dims[a] > (int64_t{1} << 28))
+            fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld in %s; order %lld needs at least %lld",
+                 static_cast<LL>(dims[a]), a ? "y" : "x", static_cast<LL>(k[a]), static_cast<LL>(k[a]));
+    if (nx < 1 || ny < 1 || nx > (int64_t{1} << 28) || ny > (int64_t{1} << 28) ||
+        nx * ny > std::numeric_limits<int32_t>::max())
+        fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the grid has %lld x %lld points", static_cast<LL>(nx), static_cast<LL>(ny));
+    if (dimx * dimy > std::numeric_limits<int32_t>::max())
+        fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space is too large");
+    Vec x = widen(xp, nx, "x grid"), y = widen(yp, ny, "y grid"), f = widen(fp, nx * ny, "values");
+    need_increasing(x, NUMLIB_MATH_XDATA_NOT_INCREASING, "x");
+    need_increasing(y, NUMLIB_MATH_YDATA_NOT_INCREASING, "y");
+    Vec wx = weighted ? widen(static_cast<const T *>(weights[0]), nx, "x weights") : Vec(z(nx), 1.0);
+    Vec wy = weighted ? widen(static_cast<const T *>(weights[1]), ny, "y weights") : Vec(z(ny), 1.0);
+    need_weights(wx);
+    need_weights(wy);
+    Vec t[2] = {given ? user_knots<T>(knots[0], dimx, k[0], "x knot") : uniform_knots(x.front(), x.back(), dimx, k[0]),
+                given ? user_knots<T>(knots[1], dimy, k[1], "y knot") : uniform_knots(y.front(), y.back(), dimy, k[1])};
+    need_lsq_interlacing(t[0], dimx, k[0], x, wx, "x");
+    need_lsq_interlacing(t[1], dimy, k[1], y, wy, "y");
+    // along x: rows x_i with ny values -> dimx x ny
+    Vec a(z(dimx * ny));
+    lsq_axis(t[0], dimx, k[0], x, f.data(), ny, wx, a.data(), "x");
+    // along y: rows y_j with dimx values -> dimy x dimx
+    Vec at = transpose(a.data(), dimx, ny), ct(z(dimy * dimx));
+    lsq_axis(t[1], dimy, k[1], y, at.data(), dimx, wy, ct.data(), "y");
+    Vec c = transpose(ct.data(), dimy, dimx);
+    double s = 0.0;
+    if (sse) {
+        // the weighted residuals on the grid
+        Vec bx(z(nx * k[0])), by(z(ny * k[1]));
+        std::vector<int64_t> fx(z(nx)), fy(z(ny));
+        for (int64_t i = 0; i < nx; ++i) {
+            const int64_t l = find_left(t[0].data(), dimx, k[0], x[z(i)]);
+            fx[z(i)] = l - k[0] + 1;
+            basis(t[0].data(), k[0], l, x[z(i)], 0, &bx[z(i * k[0])]);
+        }
+        for (int64_t j = 0; j < ny; ++j) {
+            const int64_t l = find_left(t[1].data(), dimy, k[1], y[z(j)]);
+            fy[z(j)] = l - k[1] + 1;
+            basis(t[1].data(), k[1], l, y[z(j)], 0, &by[z(j * k[1])]);
+        }
+        Vec row(z(dimy));
+        for (int64_t i = 0; i < nx; ++i) {
+            std::fill(row.begin(), row.end(), 0.0);
+            for (int64_t p = 0; p < k[0]; ++p) {
+                const double bv = bx[z(i * k[0] + p)];
+                const double *cr = &c[z((fx[z(i)] + p) * dimy)];
+                for (int64_t q = 0; q < dimy; ++q) row[z(q)] += bv * cr[q];
+            }
+            for (int64_t j = 0; j < ny; ++j) {
+                double v = 0.0;
+                for (int64_t q = 0; q < k[1]; ++q) v += by[z(j * k[1] + q)] * row[z(fy[z(j)] + q)];
+                const double r = f[z(i * ny + j)] - v;
+                s += wx[z(i)] * wy[z(j)] * r * r;
+            }
+        }
+    }
+    Spline<T> *sp = new_bspline<T>(2, k, dims, t, c);
+    if (sse) *sse = static_cast<T>(s);
+    return sp;
+}
+
+}  // namespace
+
+}  // namespace numlib::spline
+
+using namespace numlib;
+using namespace numlib::spline;
+
+#define NUMLIB_ENTRY(R, NAME, PARAMS, LAST, CALL)                                  \
+    extern "C" R NAME PARAMS {                                                     \
+        va_list ap;                                                                \
+        va_start(ap, LAST);                                                        \
+        R r = run_entry<R>(Half::Math, #NAME, nullptr, [&] { return CALL; });      \
+        va_end(ap);                                                                \
+        return r;                                                                  \
+    }
+
+NUMLIB_ENTRY(float *, imsl_f_spline_knots, (int64_t n, const float *x, ...), x, knots_entry<float>("imsl_f_spline_knots", n, x, ap))
+NUMLIB_ENTRY(double *, imsl_d_spline_knots, (int64_t n, const double *x, ...), x, knots_entry<double>("imsl_d_spline_knots", n, x, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_interp, (int64_t n, const float *x, const float *y, ...), y,
+             interp_entry<float>("imsl_f_spline_interp", n, x, y, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_interp, (int64_t n, const double *x, const double *y, ...), y,
+             interp_entry<double>("imsl_d_spline_interp", n, x, y, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_2d_interp,
+             (int64_t nx, const float *x, int64_t ny, const float *y, const float *f, ...), f,
+             interp2_entry<float>("imsl_f_spline_2d_interp", nx, x, ny, y, f, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_2d_interp,
+             (int64_t nx, const double *x, int64_t ny, const double *y, const double *f, ...), f,
+             interp2_entry<double>("imsl_d_spline_2d_interp", nx, x, ny, y, f, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_least_squares, (int64_t n, const float *x, const float *y, int64_t dim, ...),
+             dim, lsq_entry<float>("imsl_f_spline_least_squares", n, x, y, dim, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_least_squares,
+             (int64_t n, const double *x, const double *y, int64_t dim, ...), dim,
+             lsq_entry<double>("imsl_d_spline_least_squares", n, x, y, dim, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_2d_least_squares,
+             (int64_t nx, const float *x, int64_t ny, const float *y, const float *f, int64_t dimx, int64_t dimy, ...),
+             dimy, lsq2_entry<float>("imsl_f_spline_2d_least_squares", nx, x, ny, y, f, dimx, dimy, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_2d_least_squares,
+             (int64_t nx, const double *x, int64_t ny, const double *y, const double *f, int64_t dimx, int64_t dimy,
+              ...),
+             dimy, lsq2_entry<double>("imsl_d_spline_2d_least_squares", nx, x, ny, y, f, dimx, dimy, ap))

@@ -1,0 +1,260 @@
+// Calls back into language code: contexts, the jump bracket and the call
+// helpers (see callbacks.h).
+#include "callbacks.h"
+
+#include <cstring>
+
+#include <numlib/numlib.h>
+
+#include "cmast_sup.h"
+#include "numlink_int.h"
+
+namespace {
+
+CallContext *g_top = nullptr;
+
+// What one callback call made: freed after the call, also when it jumps.
+struct CbFrame {
+    const CbSpec *spec;
+    CallContext *ctx;
+    ZOL_VARIABLE vars[NUMLINK_CB_MAX_ARGS];  // stack scalars and outputs; the first n_vars cleared
+    ZOL_VPTR argv[NUMLINK_CB_MAX_ARGS];
+    ZOL_VPTR temps[2 * NUMLINK_CB_MAX_ARGS + 2];
+    int n_temps;
+    int n_vars;
+};
+
+void keep_temp(CbFrame &f, ZOL_VPTR t) {
+    if (t && (t->flags & ZOL_V_TEMP) && f.n_temps < static_cast<int>(sizeof f.temps / sizeof f.temps[0]))
+        f.temps[f.n_temps++] = t;
+}
+
+// Frees temporaries and releases stack variables holding dynamic data (an
+// output, or a scalar argument the routine made an array or a string).
+// Calls nothing that raises, so a pending error stays intact.
+void release(CbFrame &f) {
+    for (int k = 0; k < f.n_temps; ++k) ZOL_Deltmp(f.temps[k]);
+    f.n_temps = 0;
+    for (int k = 0; k < f.n_vars; ++k)
+        if (f.vars[k].flags & ZOL_V_DYNAMIC) ZOL_Delvar(&f.vars[k]);
+}
+
+[[noreturn]] void wrong_count() {
+    ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_WRGNUMELEM, ZOL_MSG_LONGJMP);
+    __builtin_unreachable();
+}
+
+void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
+    const bool dbl = f.spec->dbl;
+    switch (o.kind) {
+    case CbOut::Real:
+        // A plain double scalar is read in place; the rest as the core converts.
+        if (v && v->type == ZOL_TYP_DOUBLE && !(v->flags & ZOL_V_NOT_SCALAR))
+            *static_cast<double *>(o.dest) = v->value.d;
+        else
+            *static_cast<double *>(o.dest) = ZOL_DoubleScalar(v);
+        return;
+    case CbOut::Int:
+        *static_cast<int64_t *>(o.dest) = static_cast<int64_t>(ZOL_MEMINTScalar(v));
+        return;
+    case CbOut::Complex:
+    case CbOut::Array: {
+        const bool cplx = o.kind == CbOut::Complex;
+        const int type = cplx ? (dbl ? ZOL_TYP_DCOMPLEX : ZOL_TYP_COMPLEX) : (dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT);
+        ZOL_VPTR c = ZOL_VarTypeConvert(v, type);
+        if (c != v) keep_temp(f, c);
+        ZOL_MEMINT n = 0;
+        char *data = nullptr;
+        ZOL_VarGetData(c, &n, &data, 0);
+        if (n != (cplx ? 1 : o.n)) wrong_count();
+        if (cplx) {
+            double *d = static_cast<double *>(o.dest);
+            if (dbl) {
+                std::memcpy(d, data, 2 * sizeof(double));
+            } else {
+                float p[2];
+                std::memcpy(p, data, sizeof p);
+                d[0] = p[0];
+                d[1] = p[1];
+            }
+        } else if (n > 0) {
+            std::memcpy(o.dest, data, static_cast<size_t>(n) * (dbl ? sizeof(double) : sizeof(float)));
+        }
+        return;
+    }
+    }
+}
+
+// The body of one call; may raise (the jump reaches guarded()).
+void run(CbFrame &f) {
+    const CbSpec &s = *f.spec;
+    const int argc = s.n_in + (s.function ? 0 : s.n_out);
+    if (s.n_in < 0 || s.n_out < 0 || argc > NUMLINK_CB_MAX_ARGS || (s.function && s.n_out != 1))
+        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
+                             "internal error: a bad callback description");
+    void *routine = f.ctx->id[s.which >= 0 && s.which < NUMLINK_N_IDS ? s.which : 0];
+    if (!routine)
+        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
+                             "no user-supplied routine is set");
+    std::memset(static_cast<void *>(f.vars), 0, static_cast<size_t>(argc) * sizeof(ZOL_VARIABLE));
+    f.n_vars = argc;
+    for (int k = 0; k < s.n_in; ++k) {
+        const CbArg &a = s.in[k];
+        ZOL_ALLTYPES val{};
+        int type = 0;
+        switch (a.kind) {
+        case CbIn::Array: {
+            ZOL_MEMINT dim = static_cast<ZOL_MEMINT>(a.n);
+            ZOL_VPTR t = ZOL_ImportArray(1, &dim, s.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT,
+                                         static_cast<UCHAR *>(a.data), nullptr, nullptr);
+            keep_temp(f, t);
+            f.argv[k] = t;
+            continue;
+        }
+        case CbIn::Real:
+            type = s.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT;
+            if (s.dbl)
+                val.d = a.re;
+            else
+                val.f = static_cast<float>(a.re);
+            break;
+        case CbIn::Index:
+            type = ZOL_TYP_LONG64;
+            val.l64 = a.i;
+            break;
+        case CbIn::Complex:
+            type = s.dbl ? ZOL_TYP_DCOMPLEX : ZOL_TYP_COMPLEX;
+            if (s.dbl) {
+                val.dcmp.r = a.re;
+                val.dcmp.i = a.im;
+            } else {
+                val.cmp.r = static_cast<float>(a.re);
+                val.cmp.i = static_cast<float>(a.im);
+            }
+            break;
+        }
+        if (s.temp_args) {
+            ZOL_VPTR t = ZOL_Gettmp();
+            keep_temp(f, t);
+            ZOL_StoreScalar(t, type, &val);
+            f.argv[k] = t;
+        } else {
+            ZOL_VARIABLE &v = f.vars[k];
+            v.type = static_cast<UCHAR>(type);
+            v.value = val;
+            f.argv[k] = &v;
+        }
+    }
+    if (!s.function)
+        for (int j = 0; j < s.n_out; ++j) f.argv[s.n_in + j] = &f.vars[s.n_in + j];  // undefined outputs
+
+    ZOL_INTERP_CALL rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.is_function = s.function ? 1 : 0;
+    rec.argc = static_cast<UCHAR>(argc);
+    rec.routine = routine;
+    rec.argv = f.argv;
+    ZOL_InterpCallFromSysproc(&rec);
+
+    if (s.function) {
+        keep_temp(f, rec.result);
+        store_result(f, s.out[0], rec.result);
+        return;
+    }
+    for (int j = 0; j < s.n_out; ++j) {
+        ZOL_VPTR v = &f.vars[s.n_in + j];
+        if (v->type == ZOL_TYP_UNDEF) ZOL_MessageVE_UNDEFVAR(v, ZOL_MSG_LONGJMP);
+        store_result(f, s.out[j], v);
+    }
+}
+
+// Runs the call under the callback's own jump environment; f lives in the
+// caller's frame, so nothing here changes between setjmp and longjmp.
+__attribute__((noinline)) bool guarded(CbFrame *f) {
+    jmp_buf env;
+    jmp_buf *prev = ZOL_MessageGJE();
+    if (const int v = setjmp(env)) {
+        ZOL_MessageSJE(prev);
+        release(*f);
+        f->ctx->jumped = 1;
+        f->ctx->jump_value = v;
+        numlib_request_stop();
+        return false;
+    }
+    ZOL_MessageSJE(&env);
+    run(*f);
+    ZOL_MessageSJE(prev);
+    release(*f);
+    return true;
+}
+
+}  // namespace
+
+void numlink_ctx_init(CallContext &ctx) { std::memset(static_cast<void *>(&ctx), 0, sizeof ctx); }
+
+CallContext *numlink_ctx_current() { return g_top; }
+
+void numlink_ctx_require(const Args &a, const CallContext &ctx, int which, int pos, const char *what) {
+    if (!ctx.id[which])
+        numlink_refuse(a, pos, what, "names no routine, and no earlier call set one");
+}
+
+bool numlink_cb_call(const CbSpec &spec) {
+    CallContext *ctx = g_top;
+    if (!ctx || ctx->jumped) {
+        // After a jump the library call only has to end.
+        numlib_request_stop();
+        return false;
+    }
+    CbFrame f;
+    f.spec = &spec;
+    f.ctx = ctx;
+    f.n_temps = 0;
+    f.n_vars = 0;
+    return guarded(&f);
+}
+
+double numlink_cb_real(int which, bool dbl, int n_in, const CbArg *in, bool temp_args) {
+    double r = 0;
+    const CbResult out{CbOut::Real, 0, &r};
+    const CbSpec spec{which, dbl, true, temp_args, n_in, in, 1, &out};
+    return numlink_cb_call(spec) ? r : 0.0;
+}
+
+void numlink_cb_complex(int which, bool dbl, int n_in, const CbArg *in, double out[2]) {
+    double r[2] = {0, 0};
+    const CbResult res{CbOut::Complex, 1, r};
+    const CbSpec spec{which, dbl, true, false, n_in, in, 1, &res};
+    numlink_cb_call(spec);
+    out[0] = r[0];
+    out[1] = r[1];
+}
+
+void numlink_cb_array(int which, bool dbl, int n_in, const CbArg *in, int64_t n, void *out) {
+    const CbResult res{CbOut::Array, n, out};
+    const CbSpec spec{which, dbl, true, false, n_in, in, 1, &res};
+    numlink_cb_call(spec);
+}
+
+__attribute__((noinline)) bool numlink_cb_library_call(CallContext &ctx, void (*call)(void *), void *arg,
+                                                       void (*release_fn)(void *)) {
+    ctx.saved = ZOL_MessageGJE();
+    ctx.jumped = 0;
+    ctx.outer = g_top;
+    if (const int v = setjmp(ctx.local)) {
+        // A jump reached the procedure itself rather than a callback.
+        ctx.jumped = 1;
+        ctx.jump_value = v;
+    } else {
+        ZOL_MessageSJE(&ctx.local);
+        g_top = &ctx;
+        call(arg);
+    }
+    g_top = ctx.outer;
+    ZOL_MessageSJE(ctx.saved);
+    if (!ctx.jumped) return true;
+    cmast_pop_fcn_name();
+    if (release_fn) release_fn(arg);
+    if (ctx.saved) longjmp(*ctx.saved, ctx.jump_value ? ctx.jump_value : 1);
+    return false;
+}

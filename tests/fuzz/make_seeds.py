@@ -1,0 +1,227 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz targets into corpus/<target>/seed-*.
+
+Run offline when a format changes; the seeds are committed. The DICOM seeds
+are recorded from DCMTK's own storescu and echoscu talking to storescp through
+a relay on loopback, so they are what a real peer sends.
+"""
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+# ---- varpool segments: 192-byte header (u64 fields), data from offset 176 ----
+def segment(status=0, flags=0xCAB, lock=b"", ztype=0, alltypes=b"", ndims=0, nelms=0, elmlen=0, arrlen=0,
+            dims=(), data=b"", extra=0):
+    h = struct.pack("<qQ", status, flags) + lock.ljust(32, b"\0")
+    h += struct.pack("<QQ", 0, ztype) + alltypes.ljust(16, b"\0")
+    h += struct.pack("<QQQQ", ndims, nelms, elmlen, arrlen)
+    h += struct.pack("<8Q", *(list(dims) + [0] * (8 - len(dims))))
+    assert len(h) == 176
+    body = data.ljust(16 + extra, b"\0")
+    return h + body
+
+
+def varpool():
+    t = "fuzz_varpool_segment"
+    put(t, "int32", segment(ztype=3, alltypes=struct.pack("<i", -2)))
+    put(t, "string", segment(ztype=7, alltypes=struct.pack("<Q", 5), data=b"hello\0", extra=8))
+    put(t, "float-array", segment(ztype=4, ndims=1, nelms=5, elmlen=4, arrlen=20, dims=(5,),
+                                  data=struct.pack("<5f", 1, 2, 3, 4, 5), extra=20))
+    descs = struct.pack("<ihhQ", 2, 0, 0, 48) + struct.pack("<ihhQ", 0, 0, 0, 35) + struct.pack("<ihhQ", 1, 0, 0, 20)
+    put(t, "string-array", segment(ztype=7, ndims=1, nelms=3, elmlen=16, arrlen=54, dims=(3,),
+                                   data=descs + b"ab\0\0c\0", extra=48))
+    put(t, "dcomplex-2d", segment(ztype=9, ndims=2, nelms=4, elmlen=16, arrlen=64, dims=(2, 2),
+                                  data=bytes(range(64)), extra=64))
+    put(t, "too-small", segment(status=-4, alltypes=struct.pack("<Q", 4096)))
+    put(t, "locked-hidden", segment(flags=0xCAB | (3 << 16), lock=b"LOCK_A", ztype=14,
+                                    alltypes=struct.pack("<q", 1 << 40)))
+
+
+# ---- the channel ----
+def u8(v): return struct.pack("<B", v)
+def u32(v): return struct.pack("<I", v)
+def u64(v): return struct.pack("<Q", v)
+def s(t): return u32(len(t)) + t
+def trailer(code=0, kind=0, sys_=0): return u32(code) + u8(kind) + u32(sys_)
+
+
+def zolops():
+    t = "fuzz_zolops_client"
+    put(t, "statement", b"\0" + u32(2) + u8(0) * 3 + trailer() + u32(4) + u8(0) + u8(1) + u8(0) +
+        s(b"2026-01-01 10:00:00") + u8(0) + trailer())
+    put(t, "errstate", b"\0" + u32(6) + s(b"ZOL_M_X") + s(b"ZOL_MBLK") + u32(5) + u32(2) + s(b"errno") +
+        s(b"Variable is undefined: X.") + s(b"") + trailer())
+    put(t, "getids-xdata", b"\0" + u32(8) + u32(2) + u32(3) + trailer() + s(b"MYPRO") + s(b"OTHER") + s(b"X" * 40) +
+        u32(16) + u32(2) + trailer() + s(b"print, 1") + s(b"a = 2"))
+    node = s(b"A") + u8(3) + u8(0x81) + u64(7) + u64(1) + u8(2) + u8(4) + s(b"COMMONB") + s(b"1.5") + s(b"2.5") + \
+        u32(1) + s(b"CHILD") + u8(1) + u8(0) + u64(2) + u8(7) + u8(0) + s(b"'x'")
+    put(t, "varinfo-stack", b"\0" + u32(10) + u8(1) + u32(1) + u32(1) + u8(0) + u32(0) + u8(7) + s(b"$MAIN$") +
+        u8(3) + s(b"main.pro") + u32(12) + u32(1) + node + trailer())
+    put(t, "varinfo-sysv", b"\xff" + u32(11) + u8(1) + u32(1) + u8(0) + node + trailer())
+    put(t, "notices", b"\0" + u32(22) + s(b"ZOL> ") + u32(30) + u8(1) + u8(0) + s(b"Title") + s(b"Text") +
+        u32(34) + s(b"f.pro") + u32(3) + u32(1) + u8(0) + u32(0) + u8(0) + s(b"x gt 1") + u32(40) + s(b"+/a:/b") +
+        u32(31) + u32(9) + s(b"desc") + s(b"value") + u32(36) + s(b"f.pro") + u32(3) + s(b"MOD") + u32(0))
+    t = "fuzz_zolops_server"
+    start = u8(1) + u32(0x22) + u32(0x20000) + u32(2) + s(b"zol") + s(b"-quiet") + u32(3) + u8(22) + u8(23) + u8(26)
+    put(t, "startup-statements", start + u8(3) + s(b"print, 1") + u8(4) + s(b"a = 1") + u8(8) + u32(2) +
+        u8(9) + u32(24) + u32(80))
+    bk = s(b"f.pro") + u32(3) + u32(1) + u8(0) + u32(0) + u8(0) + s(b"")
+    put(t, "breakpoints-answers", start + u8(18) + s(b"f.pro") + u8(1) + u32(2) + bk + bk +
+        u8(13) + u64(5) + s(b"42") + u8(15) + u8(1) + u8(0) + u8(11) + u8(1) + u32(20) + u8(1))
+
+
+# ---- the XML store: the installed file and two variants ----
+def nrlxml():
+    t = "fuzz_nrlxml"
+    with open(os.path.join(HERE, "..", "..", "src", "dcmkit", "config", "norluncfg.xml"), "rb") as f:
+        put(t, "installed", f.read())
+    put(t, "minimal", b'<?xml version="1.0"?><NorlunConfiguration><StorScpServiceAE>A</StorScpServiceAE>'
+        b'<ApplicationEntities><ApplicationEntity Name="A"><AET>AE</AET><Port>104</Port></ApplicationEntity>'
+        b'</ApplicationEntities><ServiceLists><ServiceList>L</ServiceList></ServiceLists></NorlunConfiguration>')
+    put(t, "doctype-entities", b'<?xml version="1.0"?><!DOCTYPE N [<!ENTITY e "x&amp;y"><!ENTITY f SYSTEM '
+        b'"file:///etc/passwd">]><N><AcceptAny>&e;</AcceptAny><StorScpDir>&f;</StorScpDir></N>')
+
+
+# ---- the URL engine ----
+def netfetch():
+    t = "fuzz_netfetch_http"
+
+    def fdp(url, query, port, spaced, type_index, lines, body):
+        # FuzzedDataProvider: strings from the front ("\\" escapes, "\\" + other ends one),
+        # integers from the back.
+        def rstr(x):
+            return x.replace(b"\\", b"\\\\") + b"\\n"
+        front = rstr(url) + rstr(query) + rstr(port) + rstr(spaced)
+        front += b"".join(rstr(l) for l in lines) + body
+        # Integers are taken from the end, last byte first.
+        return front + bytes([len(lines), type_index])
+    put(t, "http-200", fdp(b"http://user:pw@example.org:8080/a/b.xml?x=1", b"q=1", b"8080", b"a b c", 0,
+                           [b"HTTP/1.1 200 OK\r\n", b"Content-Type: text/xml; charset=utf-8\r\n",
+                            b"Transfer-Encoding: chunked\r\n", b"\r\n"], b"<a/>"))
+    put(t, "http-redirect-404", fdp(b"https://[::1]:443/p?", b"", b"443", b"", 0,
+                                    [b"HTTP/1.1 302 Found\r\n", b"Location: /x\r\n", b"\r\n",
+                                     b"HTTP/2 404 \r\n", b"content-type: text/html\r\n", b"\r\n"],
+                                    b"<html><body>Not found</body></html>"))
+    put(t, "ftp", fdp(b"ftp://ftp.example.org/pub/file.txt", b"", b"21", b"", 3,
+                      [b"220 Welcome\r\n", b"331 Password required\r\n", b"500 AUTH not understood\r\n"], b"data"))
+
+
+# ---- DICOM: recorded from DCMTK's tools ----
+DUMP = """
+(0008,0016) UI =SecondaryCaptureImageStorage
+(0008,0018) UI [1.2.826.0.1.3680043.2.1125.1.1]
+(0008,0060) CS [OT]
+(0010,0010) PN [Fuzz^Seed]
+(0010,0020) LO [ID1]
+(0020,000d) UI [1.2.826.0.1.3680043.2.1125.1.2]
+(0020,000e) UI [1.2.826.0.1.3680043.2.1125.1.3]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 4
+(0028,0011) US 4
+(0028,0100) US 8
+(0028,0101) US 8
+(0028,0102) US 7
+(0028,0103) US 0
+(7fe0,0010) OB 00\\01\\02\\03\\04\\05\\06\\07\\08\\09\\0a\\0b\\0c\\0d\\0e\\0f
+"""
+
+
+def free_port():
+    with socket.socket() as so:
+        so.bind(("127.0.0.1", 0))
+        return so.getsockname()[1]
+
+
+def record(cmd, scp_port):
+    """Runs cmd against a relay to storescp; returns what the client sent."""
+    lst = socket.socket()
+    lst.bind(("127.0.0.1", 0))
+    lst.listen(1)
+    port = lst.getsockname()[1]
+    sent = bytearray()
+
+    def relay():
+        c, _ = lst.accept()
+        u = socket.create_connection(("127.0.0.1", scp_port))
+
+        def pump(a, b, keep):
+            while True:
+                d = a.recv(65536)
+                if not d:
+                    break
+                if keep:
+                    sent.extend(d)
+                b.sendall(d)
+            try:
+                b.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+        t = threading.Thread(target=pump, args=(u, c, False))
+        t.start()
+        pump(c, u, True)
+        t.join()
+        c.close()
+        u.close()
+    th = threading.Thread(target=relay)
+    th.start()
+    subprocess.run([a.replace("PORT", str(port)) for a in cmd], check=True, capture_output=True)
+    th.join()
+    lst.close()
+    return bytes(sent)
+
+
+def dicom():
+    with tempfile.TemporaryDirectory() as tmp:
+        dump = os.path.join(tmp, "seed.dump")
+        with open(dump, "w") as f:
+            f.write(DUMP)
+        dcm = os.path.join(tmp, "seed.dcm")
+        subprocess.run(["dump2dcm", "--write-xfer-little", dump, dcm], check=True)
+        raw = os.path.join(tmp, "seed-implicit.dcm")
+        subprocess.run(["dump2dcm", "--write-xfer-implicit", dump, raw], check=True)
+        # The data set alone, as it travels: the file without preamble and meta group.
+        for name, path, ctl in (("explicit-le", dcm, 0), ("implicit-le", raw, 1)):
+            with open(path, "rb") as f:
+                b = f.read()
+            at = 132
+            (glen,) = struct.unpack("<I", b[at + 8:at + 12])
+            put("fuzz_dicomtk_dataset", name, bytes([ctl]) + b[at + 12 + glen:])
+        scp_port = free_port()
+        out = os.path.join(tmp, "in")
+        os.makedirs(out)
+        scp = subprocess.Popen(["storescp", "-aet", "FUZZ_SCP", "-od", out, str(scp_port)])
+        time.sleep(0.5)
+        try:
+            put("fuzz_dicomtk_pdu", "echoscu", record(["echoscu", "-aec", "FUZZ_SCP", "127.0.0.1", "PORT"], scp_port))
+            put("fuzz_dicomtk_pdu", "storescu", record(["storescu", "-aec", "FUZZ_SCP", "127.0.0.1", "PORT", dcm],
+                                                        scp_port))
+            put("fuzz_dicomtk_pdu", "storescu-implicit-twice",
+                record(["storescu", "-xi", "-aec", "FUZZ_SCP", "127.0.0.1", "PORT", raw, raw], scp_port))
+        finally:
+            scp.terminate()
+            scp.wait()
+
+
+if __name__ == "__main__":
+    varpool()
+    zolops()
+    nrlxml()
+    netfetch()
+    dicom()
+    print("seeds written", file=sys.stderr)
