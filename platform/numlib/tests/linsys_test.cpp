@@ -555,6 +555,45 @@ TEST_F(Linsys, QrErrorsAndUntrustedPivots) {
     ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_UNKNOWN_OPTION);
 }
 
+TEST_F(Linsys, InverseOnlyIsHandedOut) {
+    Mat<double> a = {4, 1, 2, 3};
+    double *inv = imsl_d_lin_sol_gen(2, a.data(), nullptr, kInverseOnly, NUMLIB_END);
+    ExpectClean();
+    ASSERT_NE(inv, nullptr);
+    const Mat<double> got(inv, inv + 4);
+    imsl_free_allocated_memory(inv);
+    EXPECT_LT(MaxDiff(Mul(a, got, 2, 2, 2), Identity<double>(2)), 1e-15);
+}
+
+TEST_F(Linsys, QrUnderdeterminedInBothPrecisions) {
+    // Two equations, three unknowns: rank 2, a basic solution with A x = b.
+    const Mat<double> a = {1, 2, 3, 4, 5, 7};
+    const std::vector<double> b = {1, 2};
+    std::vector<double> x(3), res(2);
+    double tol = 1e-12;
+    int64_t rank = 0;
+    imsl_d_lin_least_squares_gen(2, 3, const_cast<double *>(a.data()), const_cast<double *>(b.data()), kReturn,
+                                 x.data(), kQrRank, &tol, &rank, kResidual, res.data(), NUMLIB_END);
+    ExpectClean();
+    EXPECT_EQ(rank, 2);
+    EXPECT_EQ(std::count(x.begin(), x.end(), 0.0), 1);
+    const std::vector<double> ax = Mul(a, x, 2, 3, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(ax[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)], 1e-14);
+        EXPECT_NEAR(res[static_cast<std::size_t>(i)], 0.0, 1e-14);
+    }
+    Mat<float> af(a.begin(), a.end());
+    std::vector<float> bf(b.begin(), b.end());
+    float tolf = 1e-5f;
+    float *xf = imsl_f_lin_least_squares_gen(2, 3, af.data(), bf.data(), kQrRank, &tolf, &rank, NUMLIB_END);
+    ExpectClean();
+    ASSERT_NE(xf, nullptr);
+    const std::vector<float> xv(xf, xf + 3);
+    imsl_free_allocated_memory(xf);
+    const std::vector<float> axf = Mul(af, xv, 2, 3, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(axf[static_cast<std::size_t>(i)], bf[static_cast<std::size_t>(i)], 1e-5);
+}
+
 // ---- SVD ----
 
 TYPED_TEST(Square, SvdReconstructsAndGeneralizedInverseIsMoorePenrose) {
