@@ -1,0 +1,115 @@
+// MATHSTAT_158 (LU, double, n = 2000, one right-hand side) and MATHSTAT_193
+// (SVD with U and V, double, n = 2000), each run from a statement on arrays
+// made here and named with ZOL_ImportNamedArray, beside LAPACKE_dgesv and
+// LAPACKE_dgesdd (job 'S') on a freshly allocated copy of the same matrix.
+// OpenBLAS runs the same number of threads on both sides; the runs are
+// interleaved and the medians compared.
+#define lapack_complex_float float _Complex
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zol/zol.h>
+
+#include "numlink_int.h"
+
+namespace {
+
+constexpr ZOL_MEMINT kN = 2000;
+
+double *Import(const char *name, ZOL_MEMINT d0, ZOL_MEMINT d1) {
+    ZOL_MEMINT dims[2] = {d0, d1};
+    const std::size_t n = static_cast<std::size_t>(d0 * (d1 > 0 ? d1 : 1));
+    double *data = static_cast<double *>(std::malloc(n * sizeof(double)));
+    ZOL_ImportNamedArray(name, d1 > 0 ? 2 : 1, dims, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR *>(data),
+                         [](UCHAR *p) { std::free(p); }, nullptr);
+    return data;
+}
+
+template <class F>
+double Seconds(F &&f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Report(const char *what, std::vector<double> proc, std::vector<double> ref) {
+    const double p = Median(proc), r = Median(ref);
+    std::printf("%s: %.3f s vs %.3f s, ratio %.3f\n", what, p, r, p / r);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
+    openblas_set_num_threads(threads);
+    ZOL_INIT_DATA init{};
+    init.options = ZOL_INIT_QUIET;
+    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
+        std::fprintf(stderr, "the core or the module did not start\n");
+        return 1;
+    }
+    std::printf("OpenBLAS threads: %d on both sides\n", openblas_get_num_threads());
+    const std::size_t nn = static_cast<std::size_t>(kN * kN);
+    double *a = Import("A", kN, kN);
+    double *b = Import("B", kN, 0);
+    Import("X", kN, 0);
+    Import("S", kN, 0);
+    Import("UU", kN, kN);
+    Import("VV", kN, kN);
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (std::size_t i = 0; i < nn; ++i) a[i] = u(gen);
+    for (ZOL_MEMINT i = 0; i < kN; ++i) b[i] = u(gen);
+    if (ZOL_ExecuteStr("st = 0L & rk = 0LL & n = 2000LL") != 0) return 1;
+    const char *solve = "MATHSTAT_158, 5, st, B, A, n, u, u, u, u, u, u, 0LL, X";
+    const char *svd = "MATHSTAT_193, 5, st, A, n, n, u, 0d, rk, UU, VV, S";
+
+    std::vector<lapack_int> ipiv(static_cast<std::size_t>(kN));
+    std::vector<double> s(static_cast<std::size_t>(kN)), uu(nn), vt(nn);
+    auto ref_solve = [&] {
+        double *copy = static_cast<double *>(std::malloc(nn * sizeof(double)));
+        std::vector<double> rhs(b, b + kN);
+        std::memcpy(copy, a, nn * sizeof(double));
+        LAPACKE_dgesv(LAPACK_COL_MAJOR, kN, 1, copy, kN, ipiv.data(), rhs.data(), kN);
+        std::free(copy);
+    };
+    auto ref_svd = [&] {
+        double *copy = static_cast<double *>(std::malloc(nn * sizeof(double)));
+        std::memcpy(copy, a, nn * sizeof(double));
+        LAPACKE_dgesdd(LAPACK_COL_MAJOR, 'S', kN, kN, copy, kN, s.data(), uu.data(), kN, vt.data(), kN);
+        std::free(copy);
+    };
+    // Warm both up.
+    ZOL_ExecuteStr(solve);
+    ref_solve();
+    std::vector<double> p, r;
+    for (int i = 0; i < 9; ++i) {
+        r.push_back(Seconds(ref_solve));
+        p.push_back(Seconds([&] { ZOL_ExecuteStr(solve); }));
+    }
+    Report("MATHSTAT_158 (LU, n = 2000) vs LAPACKE_dgesv", p, r);
+    p.clear();
+    r.clear();
+    ZOL_ExecuteStr(svd);
+    for (int i = 0; i < 5; ++i) {
+        r.push_back(Seconds(ref_svd));
+        p.push_back(Seconds([&] { ZOL_ExecuteStr(svd); }));
+    }
+    Report("MATHSTAT_193 (SVD with U and V, n = 2000) vs LAPACKE_dgesdd", p, r);
+    ZOL_Cleanup(0);
+    return 0;
+}
