@@ -1,0 +1,105 @@
+// Shared pieces of the sparse solvers: element layouts per working type,
+// conjugation, and the compressed-column form of an input matrix.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include <numlib/sparse.h>
+
+#include "errors.hpp"
+
+namespace numlib::sparse {
+
+template <class T>
+struct is_cplx : std::false_type {};
+template <class R>
+struct is_cplx<std::complex<R>> : std::true_type {};
+
+template <class T>
+struct real_of {
+    using type = T;
+};
+template <class R>
+struct real_of<std::complex<R>> {
+    using type = R;
+};
+template <class T>
+using Real = typename real_of<T>::type;
+
+template <class T>
+inline T conj_(T v) {
+    if constexpr (is_cplx<T>::value)
+        return std::conj(v);
+    else
+        return v;
+}
+template <class T>
+inline Real<T> mag(T v) {
+    return std::abs(v);
+}
+
+// The element structure of a working type.
+template <class T>
+struct ElemOf;
+template <>
+struct ElemOf<float> {
+    using type = imsl_f_sparse_elem;
+};
+template <>
+struct ElemOf<double> {
+    using type = imsl_d_sparse_elem;
+};
+template <>
+struct ElemOf<std::complex<float>> {
+    using type = imsl_c_sparse_elem;
+};
+template <>
+struct ElemOf<std::complex<double>> {
+    using type = imsl_z_sparse_elem;
+};
+template <class T>
+using Elem = typename ElemOf<T>::type;
+
+static_assert(sizeof(imsl_f_sparse_elem) == 24 && sizeof(imsl_d_sparse_elem) == 24 &&
+              sizeof(imsl_c_sparse_elem) == 24 && sizeof(imsl_z_sparse_elem) == 32);
+
+template <class T>
+inline T elem_value(const Elem<T> &e) {
+    T v;
+    std::memcpy(static_cast<void *>(&v), &e.val, sizeof v);
+    return v;
+}
+template <class T>
+inline void set_elem(Elem<T> &e, int64_t row, int64_t col, T v) {
+    e.row = row;
+    e.col = col;
+    std::memcpy(&e.val, &v, sizeof v);
+}
+
+// A square matrix in compressed columns, rows sorted within each column.
+template <class T>
+struct Csc {
+    int32_t n = 0;
+    std::vector<int32_t> start;  // n + 1
+    std::vector<int32_t> row;
+    std::vector<T> val;
+};
+
+// What the input checks accept: the whole matrix, or the lower triangle.
+enum class Shape { General, Lower };
+
+// The matrix from coordinate elements or the compressed-column form (starts
+// non-null), checked: indices in range, no repeated pair, for Lower nothing
+// above the diagonal. Errors are terminal.
+template <class T>
+Csc<T> read_matrix(int32_t n, int32_t nz, const Elem<T> *a, const int64_t *starts, const int64_t *rows,
+                   const T *values, Shape shape);
+
+template <class T>
+using Entry = T *(*)(int64_t, int64_t, Elem<T> *, T *, ...);
+
+}  // namespace numlib::sparse
