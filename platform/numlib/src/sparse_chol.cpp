@@ -796,20 +796,10 @@ template void chol_solve(const FactorView<cd> &, const cd *, cd *);
 using namespace numlib;
 using namespace numlib::sparse;
 
-#define NUMLIB_CHOL_ENTRY(name, RT, T, ET, BT)                                                                 \
-    extern "C" RT *name(int64_t n, int64_t nz, ET *a, BT *b, ...) {                                             \
-        va_list ap;                                                                                            \
-        va_start(ap, b);                                                                                       \
-        T *r = run_entry<T *>(Half::Math, #name, nullptr,                                                      \
-                              [&] { return chol_entry<T>(#name, n, nz, a, reinterpret_cast<const T *>(b), ap); }); \
-        va_end(ap);                                                                                            \
-        return reinterpret_cast<RT *>(r);                                                                      \
-    }
-
-NUMLIB_CHOL_ENTRY(imsl_f_lin_sol_posdef_coordinate, float, float, imsl_f_sparse_elem, float)
-NUMLIB_CHOL_ENTRY(imsl_d_lin_sol_posdef_coordinate, double, double, imsl_d_sparse_elem, double)
-NUMLIB_CHOL_ENTRY(imsl_c_lin_sol_posdef_coordinate, void, std::complex<float>, imsl_c_sparse_elem, void)
-NUMLIB_CHOL_ENTRY(imsl_z_lin_sol_posdef_coordinate, void, std::complex<double>, imsl_z_sparse_elem, void)
+NUMLIB_SPARSE_ENTRY(imsl_f_lin_sol_posdef_coordinate, chol_entry, float, float, imsl_f_sparse_elem, float)
+NUMLIB_SPARSE_ENTRY(imsl_d_lin_sol_posdef_coordinate, chol_entry, double, double, imsl_d_sparse_elem, double)
+NUMLIB_SPARSE_ENTRY(imsl_c_lin_sol_posdef_coordinate, chol_entry, void, std::complex<float>, imsl_c_sparse_elem, void)
+NUMLIB_SPARSE_ENTRY(imsl_z_lin_sol_posdef_coordinate, chol_entry, void, std::complex<double>, imsl_z_sparse_elem, void)
 
 extern "C" void imsl_free_symbolic_factor(imsl_symbolic_factor *s) {
     run_entry_void(Half::Math, "imsl_free_symbolic_factor", [&] {

@@ -99,7 +99,17 @@ template <class T>
 Csc<T> read_matrix(int32_t n, int32_t nz, const Elem<T> *a, const int64_t *starts, const int64_t *rows,
                    const T *values, Shape shape);
 
-template <class T>
-using Entry = T *(*)(int64_t, int64_t, Elem<T> *, T *, ...);
-
 }  // namespace numlib::sparse
+
+// An entry (n, nz, elements, right-hand side, options...) of type T running
+// body<T>(name, n, nz, a, b, ap) inside its own level.
+#define NUMLIB_SPARSE_ENTRY(name, body, RT, T, ET, BT)                                                        \
+    extern "C" RT *name(int64_t n, int64_t nz, ET *a, BT *b, ...) {                                            \
+        va_list ap;                                                                                           \
+        va_start(ap, b);                                                                                      \
+        T *r = numlib::run_entry<T *>(numlib::Half::Math, #name, nullptr, [&] {                               \
+            return numlib::sparse::body<T>(#name, n, nz, a, reinterpret_cast<const T *>(b), ap);               \
+        });                                                                                                   \
+        va_end(ap);                                                                                           \
+        return reinterpret_cast<RT *>(r);                                                                     \
+    }

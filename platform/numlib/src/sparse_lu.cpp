@@ -641,20 +641,10 @@ T *lu_entry(const char *entry, int64_t n64, int64_t nz64, const Elem<T> *a, cons
 using namespace numlib;
 using namespace numlib::sparse;
 
-#define NUMLIB_LU_ENTRY(name, RT, T, ET, BT)                                                                 \
-    extern "C" RT *name(int64_t n, int64_t nz, ET *a, BT *b, ...) {                                           \
-        va_list ap;                                                                                          \
-        va_start(ap, b);                                                                                     \
-        T *r = run_entry<T *>(Half::Math, #name, nullptr,                                                    \
-                              [&] { return lu_entry<T>(#name, n, nz, a, reinterpret_cast<const T *>(b), ap); }); \
-        va_end(ap);                                                                                          \
-        return reinterpret_cast<RT *>(r);                                                                    \
-    }
-
-NUMLIB_LU_ENTRY(imsl_f_lin_sol_gen_coordinate, float, float, imsl_f_sparse_elem, float)
-NUMLIB_LU_ENTRY(imsl_d_lin_sol_gen_coordinate, double, double, imsl_d_sparse_elem, double)
-NUMLIB_LU_ENTRY(imsl_c_lin_sol_gen_coordinate, void, std::complex<float>, imsl_c_sparse_elem, void)
-NUMLIB_LU_ENTRY(imsl_z_lin_sol_gen_coordinate, void, std::complex<double>, imsl_z_sparse_elem, void)
+NUMLIB_SPARSE_ENTRY(imsl_f_lin_sol_gen_coordinate, lu_entry, float, float, imsl_f_sparse_elem, float)
+NUMLIB_SPARSE_ENTRY(imsl_d_lin_sol_gen_coordinate, lu_entry, double, double, imsl_d_sparse_elem, double)
+NUMLIB_SPARSE_ENTRY(imsl_c_lin_sol_gen_coordinate, lu_entry, void, std::complex<float>, imsl_c_sparse_elem, void)
+NUMLIB_SPARSE_ENTRY(imsl_z_lin_sol_gen_coordinate, lu_entry, void, std::complex<double>, imsl_z_sparse_elem, void)
 
 // SuperLU's abort routine reaches here: inside an entry the entry ends with
 // OUT_OF_MEMORY (SuperLU aborts mostly on failed allocations); elsewhere

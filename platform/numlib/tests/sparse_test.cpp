@@ -16,6 +16,7 @@
 #include <numlib/numlib.h>
 #include <numlib/sparse.h>
 
+#include "recorder.h"
 #include "sparse_chol.hpp"
 
 using namespace numlib::sparse;
@@ -571,12 +572,6 @@ TEST(SparseSymbolic, ColumnCountsMatchRowSubtrees) {
 
 // ---- errors ----
 
-struct ErrorCase {
-    const char *name;
-    int type;
-    int64_t code;
-};
-
 TYPED_TEST(Sparse, ConditionsByNameAndType) {
     using T = TypeParam;
     const T one = value<T>(1, 0), two = value<T>(2, 0);
@@ -586,7 +581,7 @@ TYPED_TEST(Sparse, ConditionsByNameAndType) {
         return e;
     };
     std::vector<T> b(3, one), x(3);
-    Real<T> small = static_cast<Real<T>>(0.5), negative = -1, big = 2, dens = 2;
+    Real<T> small = static_cast<Real<T>>(0.5), negative = -1, dens = 2;
     std::vector<Elem<T>> good = {el(0, 0, two), el(1, 1, two), el(2, 2, two), el(1, 0, one)};
     std::vector<Elem<T>> rowbad = {el(0, 0, two), el(3, 1, two), el(2, 2, two)};
     std::vector<Elem<T>> colbad = {el(0, 0, two), el(1, -1, two), el(2, 2, two)};
@@ -594,6 +589,8 @@ TYPED_TEST(Sparse, ConditionsByNameAndType) {
     std::vector<Elem<T>> upper = {el(0, 0, two), el(1, 1, two), el(2, 2, two), el(0, 1, one)};
     std::vector<Elem<T>> singular = {el(0, 0, two), el(1, 0, one), el(2, 2, two)};
     std::vector<Elem<T>> equal_rows = {el(0, 0, one), el(0, 1, one), el(1, 0, one), el(1, 1, one), el(2, 2, two)};
+    std::vector<Elem<T>> tiny = {el(0, 0, one), el(1, 1, value<T>(1e-20, 0)), el(2, 2, one)};
+    Real<T> cond = 0;
     std::vector<Elem<T>> indefinite = {el(0, 0, two), el(1, 1, value<T>(-2, 0)), el(2, 2, two)};
     int64_t bad_starts[] = {0, 1, 3, 2}, bad_starts2[] = {1, 1, 2, 3}, rows_ok[] = {0, 1, 2}, rows_bad[] = {1, 1, 2}, starts_two[] = {0, 2, 2, 3},
             rows_out[] = {0, 1, 5}, starts_ok[] = {0, 1, 2, 3};
@@ -638,6 +635,8 @@ TYPED_TEST(Sparse, ConditionsByNameAndType) {
         {"numerically singular", 4, NUMLIB_MATH_SINGULAR_MATRIX, [&] { lu_call<T>(3, 5, equal_rows.data(), b.data()); }},
         {"growth above limit", 4, NUMLIB_MATH_GROWTH_FACTOR_EXCEEDED,
          [&] { lu_call<T>(3, 4, good.data(), b.data(), O(NUMLIB_OPT_GROWTH_LIMIT), &small); }},
+        {"ill-conditioned", 3, NUMLIB_MATH_ILL_CONDITIONED,
+         [&] { lu_call<T>(3, 3, tiny.data(), b.data(), O(NUMLIB_OPT_CONDITION), &cond); }},
         {"unknown option", 5, NUMLIB_MATH_UNKNOWN_OPTION, [&] { lu_call<T>(3, 4, good.data(), b.data(), O(12345)); }},
         {"chol n < 1", 5, NUMLIB_MATH_NEGATIVE_ORDER, [&] { chol_call<T>(-1, 4, good.data(), b.data()); }},
         {"chol nz < n", 5, NUMLIB_MATH_NZ_LESS_THAN_N, [&] { chol_call<T>(3, 2, good.data(), b.data()); }},
@@ -652,14 +651,15 @@ TYPED_TEST(Sparse, ConditionsByNameAndType) {
         {"chol count beside supplied", 5, NUMLIB_MATH_BAD_RETURN_NUMNZ_REQUEST,
          [&] { chol_call<T>(3, 3, nullptr, b.data(), O(NUMLIB_OPT_SUPPLY_NUMERIC_FACTOR), &sf, O(NUMLIB_OPT_RETURN_NUMNZ), &nzf); }},
     };
-    (void)big;
     for (const Run &r : runs) {
         SCOPED_TRACE(r.name);
         x.assign(3, T(0));
+        RecordHalf(NUMLIB_HALF_MATH);
         r.call();
         EXPECT_EQ(r.type, imsl_n1rty(1));
-        numlib_error_settings st{};
-        (void)st;
+        ASSERT_EQ(1u, g_deliveries.size());
+        EXPECT_EQ(r.type, g_deliveries[0].type);
+        EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_MATH, r.code), numlib_error_name(NUMLIB_HALF_MATH, g_deliveries[0].code));
     }
     // A failed factorisation hands out nothing.
     Elem<T> *fe = nullptr;
