@@ -809,3 +809,25 @@ TEST(SparseCholesky, DiagonalMatrixAndOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// SuperLU's abort inside an entry ends the entry with OUT_OF_MEMORY; outside
+// any entry it prints and exits, as SuperLU's own does.
+TEST(SparseAbort, InsideAnEntryIsOutOfMemory) {
+    RecordHalf(NUMLIB_HALF_MATH);
+    const int r = numlib::run_entry(numlib::Half::Math, "imsl_x", -1, [] {
+        numlib_sparse_abort("no memory for the factor");
+        return 1;
+    });
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(5, imsl_n1rty(1));
+    ASSERT_EQ(1u, g_deliveries.size());
+    EXPECT_EQ(NUMLIB_MATH_OUT_OF_MEMORY, g_deliveries[0].code);
+}
+
+TEST(SparseAbortDeathTest, OutsideAnEntryExits) {
+    EXPECT_EXIT(numlib_sparse_abort("superlu gave up"), ::testing::ExitedWithCode(255), "superlu gave up");
+}
+
+}  // namespace
