@@ -636,7 +636,7 @@ TYPED_TEST(Sparse, ConditionsByNameAndType) {
         {"growth above limit", 4, NUMLIB_MATH_GROWTH_FACTOR_EXCEEDED,
          [&] { lu_call<T>(3, 4, good.data(), b.data(), O(NUMLIB_OPT_GROWTH_LIMIT), &small); }},
         {"ill-conditioned", 3, NUMLIB_MATH_ILL_CONDITIONED,
-         [&] { lu_call<T>(3, 3, tiny.data(), b.data(), O(NUMLIB_OPT_CONDITION), &cond); }},
+         [&] { lu_call<T>(3, 3, tiny.data(), b.data(), O(NUMLIB_OPT_CONDITION), &cond, O(NUMLIB_OPT_RETURN_USER), x.data()); }},
         {"unknown option", 5, NUMLIB_MATH_UNKNOWN_OPTION, [&] { lu_call<T>(3, 4, good.data(), b.data(), O(12345)); }},
         {"chol n < 1", 5, NUMLIB_MATH_NEGATIVE_ORDER, [&] { chol_call<T>(-1, 4, good.data(), b.data()); }},
         {"chol nz < n", 5, NUMLIB_MATH_NZ_LESS_THAN_N, [&] { chol_call<T>(3, 2, good.data(), b.data()); }},
