@@ -676,9 +676,8 @@ int64_t *copy_out(const std::vector<int64_t> &v, std::vector<void *> &made) {
 
 template <class T>
 T *chol_entry(const char *entry, int64_t n64, int64_t nz64, const Elem<T> *a, const T *b, va_list ap) {
-    const int32_t n = int32_arg(Half::Math, n64, entry);
-    const int32_t nz = int32_arg(Half::Math, nz64, entry);
-    if (n < 1) terminal(Half::Math, NUMLIB_MATH_NEGATIVE_ORDER, "The order of the matrix is %d; it must be at least 1.", n);
+    int32_t n = 0, nz = 0;
+    order_and_count(entry, n64, nz64, n, nz);
     CholOptions<T> o = read_chol_options<T>(entry, ap);
     if (o.supplied_given) {
         const FactorView<T> f = take_chol<T>(n, *o.supplied);

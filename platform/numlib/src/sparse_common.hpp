@@ -95,6 +95,13 @@ enum class Shape { General, Lower };
 // The matrix from coordinate elements or the compressed-column form (starts
 // non-null), checked: indices in range, no repeated pair, for Lower nothing
 // above the diagonal. Errors are terminal.
+// n and nz of an entry: 32-bit, n at least 1 (terminal errors).
+inline void order_and_count(const char *entry, int64_t n64, int64_t nz64, int32_t &n, int32_t &nz) {
+    n = int32_arg(Half::Math, n64, entry);
+    nz = int32_arg(Half::Math, nz64, entry);
+    if (n < 1) terminal(Half::Math, NUMLIB_MATH_NEGATIVE_ORDER, "The order of the matrix is %d; it must be at least 1.", n);
+}
+
 template <class T>
 Csc<T> read_matrix(int32_t n, int32_t nz, const Elem<T> *a, const int64_t *starts, const int64_t *rows,
                    const T *values, Shape shape);

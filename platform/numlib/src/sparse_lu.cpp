@@ -623,9 +623,8 @@ T *factor_and_solve(const LuOptions<T> &o, int32_t n, int32_t nz, const Elem<T> 
 
 template <class T>
 T *lu_entry(const char *entry, int64_t n64, int64_t nz64, const Elem<T> *a, const T *b, va_list ap) {
-    const int32_t n = int32_arg(Half::Math, n64, entry);
-    const int32_t nz = int32_arg(Half::Math, nz64, entry);
-    if (n < 1) terminal(Half::Math, NUMLIB_MATH_NEGATIVE_ORDER, "The order of the matrix is %d; it must be at least 1.", n);
+    int32_t n = 0, nz = 0;
+    order_and_count(entry, n64, nz64, n, nz);
     LuOptions<T> o = read_lu_options<T>(entry, ap);
     if (o.supplied) {
         // The factor is handed back: nothing is returned, the matrix is not read.
