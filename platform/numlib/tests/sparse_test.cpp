@@ -545,6 +545,37 @@ TYPED_TEST(Sparse, CholeskySolvesRebuildsAndCountsFill) {
     }
 }
 
+TYPED_TEST(Sparse, CholeskyBothInputFormsGiveTheSameFactor) {
+    using T = TypeParam;
+    const Coo m = random_spd(200, 0.03, is_cplx<T>::value, 13);
+    std::vector<Elem<T>> e = elems<T>(m, true);
+    std::vector<int64_t> starts(static_cast<std::size_t>(m.n) + 1, 0), rows;
+    std::vector<T> vals;
+    for (auto &x : e) ++starts[x.col + 1];
+    for (int64_t j = 0; j < m.n; ++j) starts[j + 1] += starts[j];
+    for (int64_t j = 0; j < m.n; ++j)
+        for (auto it = e.rbegin(); it != e.rend(); ++it)
+            if (it->col == j) {
+                rows.push_back(it->row);
+                vals.push_back(elem_value<T>(*it));
+            }
+    imsl_numeric_factor f1{}, f2{};
+    chol_call<T>(m.n, static_cast<int64_t>(e.size()), e.data(), nullptr, O(NUMLIB_OPT_CHOL_FACTOR_ONLY),
+                 O(NUMLIB_OPT_NUMERIC_FACTOR), &f1);
+    chol_call<T>(m.n, static_cast<int64_t>(e.size()), nullptr, nullptr, O(NUMLIB_OPT_CHOL_FACTOR_ONLY),
+                 O(NUMLIB_OPT_CSC_FORMAT), starts.data(), rows.data(), vals.data(), O(NUMLIB_OPT_NUMERIC_FACTOR), &f2);
+    ASSERT_TRUE(f1.alnz && f2.alnz);
+    const std::size_t n = static_cast<std::size_t>(m.n), off = static_cast<std::size_t>(f1.xlnz[m.n] - 1);
+    EXPECT_EQ(0, std::memcmp(f1.xlnz, f2.xlnz, (n + 1) * 8));
+    EXPECT_EQ(0, std::memcmp(f1.xnzsub, f2.xnzsub, (n + 1) * 8));
+    EXPECT_EQ(0, std::memcmp(f1.perm, f2.perm, n * 8));
+    EXPECT_EQ(0, std::memcmp(f1.nzsub, f2.nzsub, static_cast<std::size_t>(f1.xnzsub[m.n] - 1) * 8));
+    EXPECT_EQ(0, std::memcmp(f1.alnz, f2.alnz, off * sizeof(T)));
+    EXPECT_EQ(0, std::memcmp(f1.diag, f2.diag, n * sizeof(T)));
+    Api<T>::free_num(&f1);
+    Api<T>::free_num(&f2);
+}
+
 // Column counts against row subtrees of the ordered matrix.
 TEST(SparseSymbolic, ColumnCountsMatchRowSubtrees) {
     const Coo m = random_spd(300, 0.02, false, 9);
