@@ -311,31 +311,38 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
         }
         ++res.njev;
         jacobian_at(x, f);
-        for (int j = 0; j < n; ++j) g[j] = 0;
-        for (int i = 0; i < m; ++i) {
-            const double fi = fv[i], si = st.fscale ? st.fscale[i] : 1.0;
-            const double *row = &jac[static_cast<size_t>(i) * n];
-            for (int j = 0; j < n; ++j) g[j] += si * row[j] * fi;
-        }
         int nf = 0;
-        double relgrad = 0;
         const double fobj = std::max(0.5 * fnorm * fnorm, 1.0);
-        for (int j = 0; j < n; ++j) {
-            const bool held =
-                bounded && ((x[j] <= st.lower[j] && g[j] > 0) || (x[j] >= st.upper[j] && g[j] < 0));
-            if (held) continue;
-            freeidx[nf++] = j;
-            relgrad = std::max(relgrad, std::fabs(g[j]) * typical(x[j], diag[j]) / fobj);
-        }
-        if (relgrad <= st.grad_tol) {
-            res.stop = LsqStop::Gradient;
-            return finish(true);
+        auto relgrad = [&] {
+            double r = 0;
+            for (int k = 0; k < nf; ++k) {
+                const int j = freeidx[k];
+                r = std::max(r, std::fabs(g[j]) * typical(x[j], diag[j]) / fobj);
+            }
+            return r;
+        };
+        if (bounded) {
+            // The gradient first: it decides which variables are held.
+            for (int j = 0; j < n; ++j) g[j] = 0;
+            for (int i = 0; i < m; ++i) {
+                const double fi = fv[i], si = st.fscale ? st.fscale[i] : 1.0;
+                const double *row = &jac[static_cast<size_t>(i) * n];
+                for (int j = 0; j < n; ++j) g[j] += si * row[j] * fi;
+            }
+            for (int j = 0; j < n; ++j)
+                if (!((x[j] <= st.lower[j] && g[j] > 0) || (x[j] >= st.upper[j] && g[j] < 0))) freeidx[nf++] = j;
+            if (relgrad() <= st.grad_tol) {
+                res.stop = LsqStop::Gradient;
+                return finish(true);
+            }
+        } else {
+            for (int j = 0; j < n; ++j) freeidx[nf++] = j;
         }
         // Column-major scaled copy of the free columns, then its QR.
-        for (int k = 0; k < nf; ++k) {
-            const int j = freeidx[k];
-            double *col = &a[static_cast<size_t>(k) * m];
-            for (int i = 0; i < m; ++i) col[i] = (st.fscale ? st.fscale[i] : 1.0) * jac[static_cast<size_t>(i) * n + j];
+        for (int i = 0; i < m; ++i) {
+            const double si = st.fscale ? st.fscale[i] : 1.0;
+            const double *row = &jac[static_cast<size_t>(i) * n];
+            for (int k = 0; k < nf; ++k) a[static_cast<size_t>(k) * m + i] = si * row[freeidx[k]];
         }
         qrfac(m, nf, a.data(), m, 1, ipvt.data(), nf, rdiag.data(), acnorm.data(), wa4.data());
         if (first) {
@@ -364,6 +371,19 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
             }
             col[k] = rdiag[k];
             qtf[k] = work[k];
+        }
+        if (!bounded) {
+            // g = Jᵀf = P Rᵀ Qᵀf, from the factorisation.
+            for (int k = 0; k < nf; ++k) {
+                const double *col = &a[static_cast<size_t>(k) * m];
+                double acc = 0;
+                for (int i = 0; i <= k; ++i) acc += col[i] * qtf[i];
+                g[ipvt[k] - 1] = acc;
+            }
+            if (relgrad() <= st.grad_tol) {
+                res.stop = LsqStop::Gradient;
+                return finish(true);
+            }
         }
 
         // Inner loop: trial steps until one is accepted.
