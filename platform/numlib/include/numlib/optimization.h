@@ -83,26 +83,6 @@ double imsl_d_min_uncon(double (*fcn)(double), double a, double b, ...);
 float imsl_f_min_uncon_deriv(float (*fcn)(float), float (*grad)(float), float a, float b, ...);
 double imsl_d_min_uncon_deriv(double (*fcn)(double), double (*grad)(double), double a, double b, ...);
 
-/* Real zeros of f (Mueller's method with deflation). */
-float *imsl_f_zeros_fcn(float (*fcn)(float), ...);
-double *imsl_d_zeros_fcn(double (*fcn)(double), ...);
-
-/* A zero of n equations in n unknowns (Powell's hybrid method). */
-float *imsl_f_zeros_sys_eqn(void (*fcn)(int64_t n, float *x, float *f), int64_t n, ...);
-double *imsl_d_zeros_sys_eqn(void (*fcn)(int64_t n, double *x, double *f), int64_t n, ...);
-/* Jacobian procedures (option 10118): n x n row-major into fjac. */
-typedef void (*numlib_f_sys_jac)(int64_t n, float *x, float *fjac);
-typedef void (*numlib_d_sys_jac)(int64_t n, double *x, double *fjac);
-
-/* Zeros of the polynomial of degree ndeg with coefficients a[0..ndeg]
- * (constant term first); the result holds ndeg complex values (re, im). */
-typedef struct { float re, im; } numlib_f_complex;
-typedef struct { double re, im; } numlib_d_complex;
-numlib_f_complex *imsl_f_zeros_poly(int64_t ndeg, float *a, ...);
-numlib_d_complex *imsl_d_zeros_poly(int64_t ndeg, double *a, ...);
-numlib_f_complex *imsl_c_zeros_poly(int64_t ndeg, numlib_f_complex *a, ...);
-numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *a, ...);
-
 #ifdef __cplusplus
 }
 #endif
