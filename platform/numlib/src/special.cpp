@@ -153,10 +153,28 @@ double erfc_inverse_fn(const SpecialCall &c, double x) {
 
 // ---- Airy functions ----
 
-template <double (*F)(double)>
+// Near 0 the Maclaurin series (DLMF 9.4.1 to 9.4.4): the back-end returns
+// Ai(0) and Bi(0) there, dropping the linear term.
+constexpr double kAirySmall = 1.0 / (1 << 20);
+constexpr double kAiryC1 = 0.355028053887817239260063186004;  // Ai(0)
+constexpr double kAiryC2 = 0.258819403792806798405183560189;  // -Ai'(0)
+constexpr double kSqrt3 = 1.73205080756887729352744634151;
+
+template <double (*F)(double), int Kind>
 double airy(const SpecialCall &c, double x) {
     if (std::isnan(x)) return x;
     if (x == -HUGE_VAL) return 0;
+    if (std::fabs(x) < kAirySmall) {
+        const double x3 = x * x * x;
+        const double f = 1 + x3 / 6, g = x * (1 + x3 / 12);       // the two series
+        const double fp = x * x / 2, gp = 1 + x3 / 3;            // their derivatives
+        switch (Kind) {
+        case 0: return kAiryC1 * f - kAiryC2 * g;
+        case 1: return kSqrt3 * (kAiryC1 * f + kAiryC2 * g);
+        case 2: return kAiryC1 * fp - kAiryC2 * gp;
+        default: return kSqrt3 * (kAiryC1 * fp + kAiryC2 * gp);
+        }
+    }
     c.begin();
     return c.result(F(x), NUMLIB_MATH_LARGE_ARG_OVERFLOW);
 }
@@ -257,10 +275,10 @@ NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_erf, imsl_d_erf, erf_fn)
 NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_erfc, imsl_d_erfc, erfc_fn)
 NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_erf_inverse, imsl_d_erf_inverse, erf_inverse_fn)
 NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_erfc_inverse, imsl_d_erfc_inverse, erfc_inverse_fn)
-NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Ai, imsl_d_airy_Ai, airy<ai>)
-NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Bi, imsl_d_airy_Bi, airy<bi>)
-NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Ai_derivative, imsl_d_airy_Ai_derivative, airy<ai_prime>)
-NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Bi_derivative, imsl_d_airy_Bi_derivative, airy<bi_prime>)
+NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Ai, imsl_d_airy_Ai, (airy<ai, 0>))
+NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Bi, imsl_d_airy_Bi, (airy<bi, 1>))
+NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Ai_derivative, imsl_d_airy_Ai_derivative, (airy<ai_prime, 2>))
+NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_airy_Bi_derivative, imsl_d_airy_Bi_derivative, (airy<bi_prime, 3>))
 NUMLIB_DEFINE_SPECIAL3(Half::Math, imsl_f_elliptic_integral_RF, imsl_d_elliptic_integral_RF, rf_fn)
 NUMLIB_DEFINE_SPECIAL3(Half::Math, imsl_f_elliptic_integral_RD, imsl_d_elliptic_integral_RD, rd_fn)
 NUMLIB_DEFINE_SPECIAL2(Half::Math, imsl_f_elliptic_integral_RC, imsl_d_elliptic_integral_RC, rc_fn)
