@@ -396,3 +396,21 @@ json.loads(text)
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "special.json"), "w") as f:
     f.write(text)
 print("rows:", len(rows), "points:", sum(len(v) for v in rows.values()))
+
+# The same points as a text fixture for the end-to-end script: one line per
+# point: golden row, selector, number of arguments, arguments, value, scale.
+SELECTOR = {"ERF_INV": ("ERF", 1), "ERFC_INV": ("ERFC", 1), "AIRY_AI_PRIME": ("AIRY_AI", 1),
+            "AIRY_BI_PRIME": ("AIRY_BI", 1), "NORMALCDF_INV": ("NORMALCDF", 1), "CHISQCDF_INV": ("CHISQCDF", 1),
+            "CHISQCDF_NC_INV": ("CHISQCDF_NC", 1), "TCDF_INV": ("TCDF", 1), "FCDF_INV": ("FCDF", 1),
+            "BETACDF_INV": ("BETACDF", 1), "NCT_INV": ("NCT", 1)}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "special_points.txt"), "w") as f:
+    f.write("# row selector nargs args... value scale (from special.py; %s)\n" % ", ".join(
+        "%s %s" % kv for kv in sorted(doc["tools"].items()) if kv[0] in ("mpmath", "R")))
+    for name in sorted(rows):
+        fn, sel = SELECTOR.get(name, (name, 0))
+        for p in rows[name]:
+            v = mp.mpf(p["v"])
+            if not mp.isfinite(v) or abs(v) > 1.7e308 or (v != 0 and abs(v) < 2.3e-308):
+                continue
+            f.write("%s %d %d %s %s %s\n" % (fn, sel, len(p["x"]), " ".join(p["x"]), mp.nstr(v, 20),
+                                            p.get("s", "0")))
