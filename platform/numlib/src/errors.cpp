@@ -20,12 +20,28 @@ struct Held {
     std::string text;
 };
 
+// Entered levels. A name keeps its buffer when its level is left, so entering
+// allocates only when the stack grows deeper than it has been.
+struct LevelStack {
+    std::vector<std::string> names;
+    std::size_t depth = 0;
+    bool empty() const { return depth == 0; }
+    std::size_t size() const { return depth; }
+    const std::string &back() const { return names[depth - 1]; }
+    void push(const char *name) {
+        if (depth == names.size()) names.emplace_back();
+        names[depth++].assign(name);
+    }
+    void pop() { --depth; }
+    void clear() { depth = 0; }
+};
+
 struct HalfState {
     // Printed: 3 to 7; stopping: 4 and 5.
     bool print[8] = {false, false, false, true, true, true, true, true};
     bool stop[8] = {false, false, false, false, true, true, false, false};
     numlib_error_printer printer = nullptr;
-    std::vector<std::string> levels;
+    LevelStack levels;
     Held held;
 };
 
@@ -124,13 +140,13 @@ void clear_held(Held &held) {
 void enter(Half h, const char *name) {
     HalfState &s = state(h);
     if (s.levels.empty()) clear_held(s.held);
-    s.levels.emplace_back(name ? name : "");
+    s.levels.push(name ? name : "");
 }
 
 void leave(Half h) {
     HalfState &s = state(h);
     if (s.levels.empty()) return;
-    s.levels.pop_back();
+    s.levels.pop();
     if (s.levels.empty() && s.held.type >= 1 && s.held.type <= 4) {
         // The texts are not needed after delivery; the printer (user code)
         // may start another call, which clears the held record.
@@ -219,7 +235,7 @@ void report_escaped(Half half, std::exception_ptr e) noexcept {
 }
 
 struct CallbackScope::Saved {
-    std::vector<std::string> levels[2];
+    LevelStack levels[2];
     Held held[2];
 };
 
