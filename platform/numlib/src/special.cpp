@@ -18,23 +18,30 @@
 
 namespace numlib {
 
-double SpecialCall::domain(int64_t code, const char *fmt, ...) const {
+namespace {
+
+// Raises a fatal error of the call's half with a formatted text.
+void raise_fatal(Half half, int64_t code, const char *fmt, va_list ap) {
     char text[200];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    raise(half, NUMLIB_FATAL, code, "%s", text);
+}
+
+}  // namespace
+
+double SpecialCall::domain(int64_t code, const char *fmt, ...) const {
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    raise_fatal(half, code, fmt, ap);
     va_end(ap);
-    raise(half, NUMLIB_FATAL, code, "%s", text);
     return std::numeric_limits<double>::quiet_NaN();
 }
 
 double SpecialCall::overflow(int64_t code, double sign, const char *fmt, ...) const {
-    char text[200];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    raise_fatal(half, code, fmt, ap);
     va_end(ap);
-    raise(half, NUMLIB_FATAL, code, "%s", text);
     return std::copysign(std::numeric_limits<double>::infinity(), sign);
 }
 
