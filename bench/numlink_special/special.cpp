@@ -11,6 +11,7 @@
 #include <zol/zol.h>
 
 #include "numlink_int.h"
+#include "special.hpp"
 
 namespace {
 
@@ -34,6 +35,13 @@ void by_procedure(void *) {
 void by_boost(void *arg) {
     Data &d = *static_cast<Data *>(arg);
     const boost::math::normal_distribution<double> normal;
+    for (long i = 0; i < kN; ++i) d.out[i] = boost::math::quantile(normal, d.p[i]);
+}
+
+// The same with numlib's back-end policy (errno on every error kind).
+void by_boost_errno(void *arg) {
+    Data &d = *static_cast<Data *>(arg);
+    const boost::math::normal_distribution<double, numlib::SpecialPolicy> normal;
     for (long i = 0; i < kN; ++i) d.out[i] = boost::math::quantile(normal, d.p[i]);
 }
 
@@ -67,14 +75,16 @@ int main() {
             std::fprintf(stderr, "results differ at %ld: %.17g %.17g\n", i, rv[i], d.out[i]);
             break;
         }
-    std::vector<double> proc, boost;
+    std::vector<double> proc, boost, boost_errno;
     for (int run = 0; run < 9; ++run) {
         proc.push_back(ms_of(by_procedure, nullptr));
         boost.push_back(ms_of(by_boost, &d));
+        boost_errno.push_back(ms_of(by_boost_errno, &d));
     }
-    const double a = median(proc), b = median(boost);
+    const double a = median(proc), b = median(boost), c = median(boost_errno);
     std::printf("MATHSTAT_135 NORMALCDF inverse vs boost quantile, n = 10^6: %.1f ms vs %.1f ms, ratio %.3f\n", a, b,
                 a / b);
+    std::printf("  against the quantile with numlib's back-end policy: %.1f ms, ratio %.3f\n", c, a / c);
     ZOL_Cleanup(0);
     return 0;
 }
