@@ -14,6 +14,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/poisson.hpp>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "special.hpp"
@@ -182,6 +183,25 @@ T stat_entry(const char *name, F body) {
     });
 }
 
+// The non-central t's lower tail for t < 0 < delta, where the back-end
+// forms 1 - F(-t; -delta) and loses every digit of a small result (even its
+// sign): F = integral over s > 0 of Phi(t s - delta) times the density of
+// s = sqrt(chi^2_df / df), each factor evaluated without cancellation.
+double nct_lower_tail(int32_t df, double t, double delta) {
+    const double h = df / 2.0;
+    const double log_norm = std::log(2.0) + h * std::log(h) - boost::math::lgamma(h, Pol());
+    auto f = [&](double s) -> double {
+        if (!(s > 0)) return df == 1 ? std::exp(log_norm) * normal_cdf(-delta) : 0.0;
+        if (!std::isfinite(s)) return 0.0;
+        const double log_density = log_norm + (df - 1) * std::log(s) - df * s * s / 2;
+        return normal_cdf(t * s - delta) * std::exp(log_density);
+    };
+    // Split at the density's mode, where the integrand is largest.
+    const double mode = df > 1 ? std::sqrt((df - 1.0) / df) : 0.5;
+    using GK = boost::math::quadrature::gauss_kronrod<double, 61>;
+    return GK::integrate(f, 0.0, mode, 12, 1e-14) + GK::integrate(f, mode, HUGE_VAL, 12, 1e-14);
+}
+
 double nct_cdf(const SpecialCall &c, double t, int64_t df64, double delta) {
     const int32_t df = int32_arg(Half::Stat, df64, "the degrees of freedom");
     if (any_nan(t, delta)) return kNaN;
@@ -189,6 +209,7 @@ double nct_cdf(const SpecialCall &c, double t, int64_t df64, double delta) {
     if (!std::isfinite(delta))
         return c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %g; it must be finite", delta);
     if (std::isinf(t)) return t > 0 ? 1 : 0;
+    if (t < 0 && delta > 0) return nct_lower_tail(df, t, delta);
     return checked_cdf(c, boost::math::non_central_t_distribution<double, Pol>(df, delta), t);
 }
 

@@ -13,6 +13,8 @@ Each value is written with 30 significant digits. A point may carry a
 scale: the test measures its error relative to max(|value|, scale).
 """
 import json
+import math
+import random
 import os
 import platform
 import struct
@@ -40,6 +42,21 @@ def s(v):
 
 
 rows = {}
+_rng = random.Random(20261217)
+
+
+def sample(n, *ranges):
+    """n points, each coordinate log-uniform in (lo, hi) when lo > 0, else uniform."""
+    pts = []
+    for _ in range(n):
+        p = []
+        for lo, hi in ranges:
+            if lo > 0:
+                p.append(10 ** _rng.uniform(math.log10(lo), math.log10(hi)))
+            else:
+                p.append(_rng.uniform(lo, hi))
+        pts.append(p)
+    return pts
 
 
 def row(name, points, fn, scale=None):
@@ -85,10 +102,12 @@ row("LNBETA", lnbeta_pts, lnbeta, scale=lambda a, b: 1)
 gammai_pts = [[0.5, 0.1], [0.5, 2.0], [1.0, 1.0], [2.0, 0.0], [2.5, 3.5], [10.0, 5.0], [10.0, 30.0], [100.0, 90.0],
               [100.0, 110.0], [1e-3, 1e-3], [30.0, 1.0], [0.125, 100.0], [170.0, 150.0], [5.0, 1e-300],
               [35.0, 40.0], [3.0, 1e3]]
+gammai_pts += sample(12, (0.01, 160), (0.01, 300))
 row("GAMMAI", gammai_pts, lambda a, x: mp.gammainc(a, 0, x))
 betai_pts = [[0.5, 0.5, 0.5], [0.25, 2.0, 3.0], [0.75, 2.0, 3.0], [0.0, 1.0, 1.0], [1.0, 2.0, 2.0],
              [0.001, 0.5, 10.0], [0.999, 10.0, 0.5], [0.5, 100.0, 100.0], [0.45, 100.0, 100.0],
              [0.125, 1e-3, 1e-3], [0.9, 50.0, 5.0], [0.3, 1000.0, 2000.0], [1e-30, 0.5, 0.5], [0.5, 1.0, 1.0]]
+betai_pts += sample(12, (0, 1), (0.05, 500), (0.05, 500))
 row("BETAI", betai_pts, lambda x, a, b: mp.betainc(a, b, 0, x, regularized=True))
 
 # ---- error functions ----
@@ -118,15 +137,19 @@ row("AIRY_BI_PRIME", airy_pts, lambda x: mp.airybi(x, derivative=1), airy_scale(
 # ---- Carlson's integrals, K and E ----
 rf_pts = [[1.0, 2.0, 3.0], [0.0, 1.0, 2.0], [0.5, 0.5, 0.5], [1e-300, 1.0, 1.0], [1e-10, 1e-10, 1.0],
           [1e10, 1.0, 1.0], [2.0, 3.0, 4.0], [0.0, 1e-30, 1.0], [1e30, 1e30, 1e-30]]
+rf_pts += sample(12, (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3))
 row("ELRF", rf_pts, mp.elliprf)
 rd_pts = [[0.0, 2.0, 1.0], [2.0, 3.0, 4.0], [1.0, 1.0, 1.0], [0.5, 1.0, 1e-10], [1e-300, 1.0, 1.0], [1e10, 1.0, 3.0],
           [0.0, 1e-30, 1.0]]
+rd_pts += sample(12, (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3))
 row("ELRD", rd_pts, mp.elliprd)
 rc_pts = [[0.0, 0.25], [2.25, 2.0], [0.25, 2.0], [1.0, 1.0], [0.25, -2.0], [2.0, -1.0], [1e-300, 1.0], [1e10, 1.0],
           [1.0, 1e10]]
+rc_pts += sample(12, (1e-3, 1e3), (1e-3, 1e3))
 row("ELRC", rc_pts, mp.elliprc)
 rj_pts = [[0.0, 1.0, 2.0, 3.0], [2.0, 3.0, 4.0, 5.0], [2.0, 3.0, 4.0, 4.0], [1.0, 1.0, 1.0, 1.0],
           [0.5, 1.0, 2.0, 1e-10], [1e-300, 1.0, 1.0, 2.0], [1e10, 1.0, 1.0, 1.0], [0.25, 0.5, 1.0, 3e3]]
+rj_pts += sample(12, (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3))
 row("ELRJ", rj_pts, mp.elliprj)
 m_pts = grid(0.0, 1e-10, 0.25, 0.5, 0.75, 0.9, 0.999, 0.99999994, -1.0, -100.0, -1e6, -1e20)
 row("ELK", m_pts + grid(1 - 2.0 ** -52), mp.ellipk)
@@ -185,6 +208,7 @@ chi_cdf = lambda x, k: mp.gammainc(k / 2, 0, x / 2, regularized=True)
 chi_sf = lambda x, k: mp.gammainc(k / 2, x / 2, mp.inf, regularized=True)
 chi_pts = [[0.5, 1.0], [1.0, 1.0], [3.84, 1.0], [2.0, 2.0], [10.0, 5.0], [100.0, 100.0], [150.0, 100.0],
            [0.001, 0.5], [30.0, 3.5], [1e-10, 2.0], [1000.0, 900.0], [0.25, 30.0]]
+chi_pts += sample(12, (1e-2, 1e3), (0.2, 500))
 row("CHISQCDF", chi_pts, chi_cdf)
 chi_inv_pts = [[p, k] for p in (1e-10, 0.01, 0.5, 0.95, 0.999999) for k in (1.0, 2.5, 10.0, 250.0)]
 row("CHISQCDF_INV", chi_inv_pts,
@@ -222,6 +246,7 @@ def nc_chi_cdf(x, k, lam, upper=False):
 
 ncchi_pts = [[1.0, 1.0, 1.0], [5.0, 2.0, 3.0], [50.0, 10.0, 30.0], [300.0, 20.0, 250.0], [200.0, 20.0, 250.0],
              [0.5, 3.5, 0.0], [400.0, 5.0, 400.0], [2.0, 0.5, 0.25], [1e-10, 2.0, 1.0]]
+ncchi_pts += sample(10, (0.1, 500), (0.5, 50), (0, 300))
 row("CHISQCDF_NC", ncchi_pts, nc_chi_cdf)
 ncchi_inv_pts = [[p, k, l] for p in (0.001, 0.5, 0.99) for k, l in ((1.0, 1.0), (10.0, 30.0), (20.0, 250.0))]
 row("CHISQCDF_NC_INV", ncchi_inv_pts,
@@ -238,6 +263,7 @@ def t_cdf(t, v):
 
 t_pts = [[0.0, 1.0], [1.0, 1.0], [-1.0, 1.0], [2.5, 3.0], [-2.5, 3.0], [1.96, 1000.0], [-40.0, 2.0], [0.5, 0.5],
          [3.0, 30.5], [-1e10, 5.0], [1e-20, 4.0], [5.0, 1e6]]
+t_pts += sample(12, (-30, 30), (0.2, 1e3))
 row("TCDF", t_pts, t_cdf)
 t_inv_pts = [[p, v] for p in (1e-10, 0.025, 0.5, 0.9, 0.999) for v in (1.0, 3.0, 25.5, 1e4)]
 row("TCDF_INV", t_inv_pts,
@@ -245,12 +271,14 @@ row("TCDF_INV", t_inv_pts,
 
 gamma_cdf_pts = [[0.5, 0.5], [1.0, 1.0], [2.0, 3.0], [10.0, 10.0], [0.001, 0.5], [50.0, 40.0], [150.0, 200.0],
                  [1e-10, 2.0], [30.0, 0.25]]
+gamma_cdf_pts += sample(12, (1e-2, 1e3), (1e-1, 1e3))
 row("GAMMACDF", gamma_cdf_pts, lambda x, a: mp.gammainc(a, 0, x, regularized=True))
 
 f_cdf = lambda x, m, n: mp.betainc(m / 2, n / 2, 0, m * x / (m * x + n), regularized=True)
 f_sf = lambda x, m, n: mp.betainc(m / 2, n / 2, m * x / (m * x + n), 1, regularized=True)
 f_pts = [[1.0, 1.0, 1.0], [2.5, 3.0, 10.0], [0.5, 5.0, 2.0], [4.0, 10.0, 20.0], [0.001, 2.0, 2.0], [100.0, 1.0, 1.0],
          [1.5, 100.0, 150.0], [3.0, 0.5, 7.5]]
+f_pts += sample(12, (1e-2, 1e2), (0.5, 200), (0.5, 200))
 row("FCDF", f_pts, f_cdf)
 f_inv_pts = [[p, m, n] for p in (0.001, 0.5, 0.95) for m, n in ((1.0, 1.0), (3.0, 10.0), (20.0, 40.0))]
 row("FCDF_INV", f_inv_pts,
@@ -280,6 +308,7 @@ bvn_pts = [[0.0, 0.0, 0.0], [0.0, 0.0, 0.5], [1.0, -1.0, 0.25], [1.5, 0.5, -0.5]
            [2.0, 1.0, 0.95], [-0.5, 0.5, -0.95], [0.25, 0.25, 0.999], [3.0, -3.0, -0.999], [-6.0, 1.0, 0.6],
            [1.0, 2.0, 1.0], [1.0, 2.0, -1.0], [-1.0, 0.5, -1.0], [0.1, -0.2, 0.925], [0.1, -0.2, 0.75],
            [0.1, -0.2, 0.3], [5.0, 5.0, -0.2], [-2.5, -2.5, 0.9]]
+bvn_pts += sample(14, (-4, 4), (-4, 4), (-1, 1))
 row("BINORMALCDF", bvn_pts, binormal)
 
 
@@ -314,6 +343,10 @@ def nct_cdf(t, v, d):
 
 nct_pts = [[1.5, 10, 0.5], [0.0, 5, 1.0], [-1.0, 3, 0.5], [2.0, 20, 2.0], [10.0, 4, 8.0], [-2.0, 15, -1.5],
            [0.5, 1, 0.25], [25.0, 30, 20.0], [3.0, 100, 0.0]]
+nct_pts += [[x, int(v), d] for x, v, d in sample(12, (-8, 8), (1, 60), (-4, 6))]
+# The lower tail t < 0 < delta, where 1 - F loses every digit.
+nct_pts += [[-0.5, 1, 0.5], [-3.0, 1, 2.0], [-1.0, 200, 3.0], [-10.0, 5, 10.0], [-0.001, 30, 0.1], [-20.0, 2, 1.0],
+            [-2.0, 3, 8.0], [-0.25, 100, 0.25]]
 row("NCT", nct_pts, nct_cdf)
 nct_inv_pts = [[p, v, d] for p in (0.01, 0.5, 0.95) for v, d in ((10, 0.5), (3, 2.0), (40, -1.0))]
 row("NCT_INV", nct_inv_pts,
@@ -322,6 +355,7 @@ row("NCT_INV", nct_inv_pts,
 
 pois_pts = [[0, 1.0], [3, 2.5], [10, 4.0], [0, 1e-10], [50, 50.0], [200, 250.0], [1000, 900.0], [5, 30.0],
             [100000, 99500.0], [-1, 3.0]]
+pois_pts += [[int(k), th] for k, th in sample(12, (0, 400), (0.5, 400))]
 row("POISSONCDF", pois_pts,
     lambda k, th: mp.gammainc(k + 1, th, mp.inf, regularized=True) if k >= 0 else mp.mpf(0))
 
@@ -339,6 +373,8 @@ def hyper_cdf(k, n, m, l):
 
 hyp_pts = [[2, 5, 10, 30], [0, 5, 10, 30], [5, 5, 10, 30], [7, 20, 15, 40], [-1, 5, 10, 30], [3, 10, 5, 30],
            [50, 100, 200, 1000], [12, 20, 25, 30], [11, 20, 25, 30], [400, 1000, 2000, 5000]]
+hyp_pts += [[int(k * min(n, m)), n, m, int(n + m + e)] for k, n, m, e in
+            [[a, int(b), int(c), d] for a, b, c, d in sample(10, (0, 1), (1, 500), (1, 500), (0, 800))]]
 row("HYPERGEOCDF", hyp_pts, hyper_cdf)
 
 
@@ -351,6 +387,7 @@ def binom_cdf(k, n, p):
 
 binom_pts = [[3, 10, 0.4], [0, 10, 0.4], [10, 10, 0.4], [-1, 10, 0.5], [50, 100, 0.5], [5, 1000, 0.01],
              [990, 1000, 0.99], [2, 5, 0.0], [2, 5, 1.0], [30, 200, 0.125]]
+binom_pts += [[int(k * n), int(n), p] for k, n, p in sample(10, (0, 1), (1, 2000), (0, 1))]
 row("BINOMIALCDF", binom_pts, binom_cdf)
 
 
@@ -364,8 +401,13 @@ def r_check():
     code = "options(digits=17); for (v in c(%s)) cat(sprintf('%%.17g\\n', v))" % ", ".join(lines)
     out = subprocess.run(["Rscript", "-e", code], capture_output=True, text=True, check=True).stdout.split()
     golden = [mp.mpf(p["v"]) for p in rows["NCT"] + rows["CHISQCDF_NC"]]
-    worst = max(abs(mp.mpf(o) - g) / max(abs(g), mp.mpf(1e-300)) for o, g in zip(out, golden))
+    pts = rows["NCT"] + rows["CHISQCDF_NC"]
+    # R's non-central t works by 1 - F in the far lower tail: about 1e-12 absolute there.
+    diffs = [abs(mp.mpf(o) - g) / (abs(g) + mp.mpf(1e-3)) for o, g in zip(out, golden)]
+    worst = max(diffs)
     if worst > 1e-9:
+        i = diffs.index(worst)
+        print(pts[i], out[i])
         sys.exit("R disagrees with the series by %s" % mp.nstr(worst, 3))
     return float(worst)
 
@@ -380,7 +422,7 @@ doc = {
         "mpmath": mp.__version__,
         "scipy": scipy.__version__,
         "R": r_version,
-        "R_largest_relative_difference_non_central": "%.3g" % r_worst,
+        "R_largest_difference_non_central_relative_to_value_plus_1e-3": "%.3g" % r_worst,
     },
     "digits": DIGITS,
     "rows": rows,
