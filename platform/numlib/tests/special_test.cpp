@@ -328,7 +328,9 @@ TEST_F(Special, MeetsTheGoldensInBothPrecisions) {
             }
             const float want = static_cast<float>(v);
             const float at = std::max(std::fabs(want), static_cast<float>(p.scale));
-            EXPECT_LE(std::fabs(f - want), float_ulp(at)) << what << " in float = " << f << ", golden " << want;
+            // An absolute tolerance holds in float too (the double error passes through).
+            const double allowed_f = fam.absolute ? std::max<double>(float_ulp(at), fam.tol) : float_ulp(at);
+            EXPECT_LE(std::fabs(f - want), allowed_f) << what << " in float = " << f << ", golden " << want;
             EXPECT_TRUE(g_errors.empty()) << what << " in float raised " << g_errors[0].code;
         }
     }

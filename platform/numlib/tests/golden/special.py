@@ -81,12 +81,15 @@ def grid(*xs):
 # ---- gamma and beta families ----
 gamma_pts = grid(1e-300, 1e-30, 1e-8, 0.001, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 7.25, 10.0, 20.5, 35.0, 35.04, 100.5,
                  171.5, -0.5, -1.5, -2.5, -0.999, -1.001, -2.0001, -10.5, -20.25, -100.5, -170.5, 1e-40)
+gamma_pts += sample(10, (1e-3, 170)) + sample(8, (-170, 0))
 row("GAMMA", gamma_pts, mp.gamma)
 lngamma_pts = grid(1e-300, 1e-8, 0.5, 0.999, 1.0, 1.001, 1.5, 1.999, 2.0, 2.5, 10.0, 100.0, 171.5, 1000.0, 1e10, 1e30,
                    2e36, 1e300, -0.5, -1.5, -2.25, -10.5, -100.5, -1000.5, -0.001)
+lngamma_pts += sample(10, (1e-3, 1e6)) + sample(6, (-500, 0))
 row("LNGAMMA", lngamma_pts, lambda x: mp.log(abs(mp.gamma(x))))
 beta_pts = [[0.5, 0.5], [1.0, 1.0], [1.0, 2.0], [2.0, 3.0], [0.25, 7.5], [10.0, 10.0], [100.0, 0.5], [1e-8, 1.0],
             [1e-20, 1e-20], [30.0, 40.0], [300.0, 300.0], [1.5, 1e6], [8.0, 8.0], [7.5, 9.0], [0.125, 3e5]]
+beta_pts += sample(10, (1e-2, 300), (1e-2, 300))
 row("BETA", beta_pts, mp.beta)
 lnbeta_pts = beta_pts + [[1e4, 1e4], [1e10, 3.0], [1e30, 1e30], [5.0, 1e300], [1e-300, 1e-300], [8.0, 1e20],
                          [2.5, 1e12], [1000.0, 1e8], [0.5, 3e38]]
@@ -98,6 +101,7 @@ def lnbeta(a, b):
         return mp.loggamma(a) + mp.loggamma(b) - mp.loggamma(a + b)
 
 
+lnbeta_pts += sample(12, (1e-3, 1e6), (1e-3, 1e6))
 row("LNBETA", lnbeta_pts, lnbeta, scale=lambda a, b: 1)
 gammai_pts = [[0.5, 0.1], [0.5, 2.0], [1.0, 1.0], [2.0, 0.0], [2.5, 3.5], [10.0, 5.0], [10.0, 30.0], [100.0, 90.0],
               [100.0, 110.0], [1e-3, 1e-3], [30.0, 1.0], [0.125, 100.0], [170.0, 150.0], [5.0, 1e-300],
@@ -112,12 +116,16 @@ row("BETAI", betai_pts, lambda x, a, b: mp.betainc(a, b, 0, x, regularized=True)
 
 # ---- error functions ----
 erf_pts = grid(0.0, 1e-300, 1e-10, 0.125, 0.5, 0.84375, 1.0, 1.5, 2.0, 3.0, 4.0, 5.9, 6.0, -0.5, -3.0, -1e-20)
+erf_pts += sample(10, (-6, 6))
 row("ERF", erf_pts, mp.erf)
 erfc_pts = grid(0.0, 1e-10, 0.125, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 26.0, 26.5, -0.5, -3.0, -6.0)
+erfc_pts += sample(10, (-6, 26))
 row("ERFC", erfc_pts, mp.erfc)
 erfinv_pts = grid(0.0, 1e-300, 1e-10, 0.125, 0.5, 0.9, 0.99, 0.999999, 0.99999994, -0.5, -0.999)
+erfinv_pts += sample(10, (-1, 1))
 row("ERF_INV", erfinv_pts, mp.erfinv)
 erfcinv_pts = grid(1e-300, 1e-100, 1e-30, 1e-10, 0.001, 0.5, 1.0, 1.5, 1.999, 1.99999988)
+erfcinv_pts += sample(10, (1e-3, 1.999))
 row("ERFC_INV", erfcinv_pts, lambda y: mp.erfinv(1 - y) if y > 1e-30 else mp.findroot(
     lambda x: mp.log(mp.erfc(x)) - mp.log(y), mp.sqrt(-mp.log(y))))
 
@@ -129,6 +137,7 @@ def airy_scale(d):
 
 airy_pts = grid(0.0, 1e-10, 0.5, 1.0, 2.0, 5.0, 10.0, 25.0, 26.0, 50.0, 100.0, -0.5, -1.0, -2.3, -5.0, -10.0, -30.0,
                 -100.0)
+airy_pts += sample(12, (-60, 60))
 row("AIRY_AI", airy_pts, mp.airyai, airy_scale(0))
 row("AIRY_BI", airy_pts, mp.airybi, airy_scale(0))
 row("AIRY_AI_PRIME", airy_pts, lambda x: mp.airyai(x, derivative=1), airy_scale(1))
@@ -152,6 +161,7 @@ rj_pts = [[0.0, 1.0, 2.0, 3.0], [2.0, 3.0, 4.0, 5.0], [2.0, 3.0, 4.0, 4.0], [1.0
 rj_pts += sample(12, (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3), (1e-3, 1e3))
 row("ELRJ", rj_pts, mp.elliprj)
 m_pts = grid(0.0, 1e-10, 0.25, 0.5, 0.75, 0.9, 0.999, 0.99999994, -1.0, -100.0, -1e6, -1e20)
+m_pts += sample(10, (-50, 1))
 row("ELK", m_pts + grid(1 - 2.0 ** -52), mp.ellipk)
 row("ELE", m_pts + grid(1.0, 1 - 2.0 ** -52), mp.ellipe)
 
@@ -159,15 +169,18 @@ row("ELE", m_pts + grid(1.0, 1 - 2.0 ** -52), mp.ellipe)
 fresnel_pts = grid(0.0, 1e-300, 1e-5, 0.25, 0.5, 0.999, 1.0, 1.0001, 1.5, 2.0, 3.7, 10.0, 100.5, 1000.0, 1000.25,
                    3e5, 1e8, 1e18, -0.5, -2.0, -1000.0)
 half = lambda x: mp.mpf(0.5)
+fresnel_pts += sample(12, (-6, 6)) + sample(6, (1, 1e6))
 row("FRESNEL_SINE", fresnel_pts, mp.fresnels, half)
 row("FRESNEL_COSINE", fresnel_pts, mp.fresnelc, half)
 
 # ---- exponentially scaled Bessel functions ----
 bi_pts = grid(0.0, 1e-300, 1e-10, 0.5, 1.0, 3.75, 8.0, 20.0, 100.0, 499.0, 500.0, 500.5, 501.0, 1000.0, 1e5, 1e10,
               -0.5, -500.5, -20.0)
+bi_pts += sample(10, (-1e3, 1e3))
 row("BESSI0_EXP", bi_pts, lambda x: mp.besseli(0, x) * mp.exp(-abs(x)))
 row("BESSI1_EXP", bi_pts, lambda x: mp.besseli(1, x) * mp.exp(-abs(x)))
 bk_pts = grid(1e-300, 1e-30, 1e-10, 0.5, 1.0, 2.0, 8.0, 20.0, 100.0, 499.0, 500.0, 500.5, 501.0, 1000.0, 1e5, 1e10)
+bk_pts += sample(10, (1e-3, 1e4))
 row("BESSK0_EXP", bk_pts, lambda x: mp.besselk(0, x) * mp.exp(x))
 row("BESSK1_EXP", bk_pts[1:], lambda x: mp.besselk(1, x) * mp.exp(x))
 
@@ -199,8 +212,10 @@ def cdf_domain_ok(x):
     return True
 
 
-row("NORMALCDF", grid(0.0, 1e-300, 0.5, -0.5, 1.0, -1.0, 3.0, -5.0, -10.0, -20.0, -37.5, 8.0, 2.5), mp.ncdf)
-p_pts = [1e-300, 1e-30, 1e-10, 0.001, 0.025, 0.25, 0.5, 0.75, 0.975, 0.999, 0.99999994]
+normal_pts = sample(10, (-30, 10))
+row("NORMALCDF", grid(0.0, 1e-300, 0.5, -0.5, 1.0, -1.0, 3.0, -5.0, -10.0, -20.0, -37.5, 8.0, 2.5) + normal_pts, mp.ncdf)
+p_pts = [1e-300, 1e-30, 1e-10, 0.001, 0.025, 0.25, 0.5, 0.75, 0.975, 0.999, 0.99999994] + \
+    [p[0] for p in sample(10, (1e-12, 1))]
 row("NORMALCDF_INV", grid(*p_pts),
     lambda p: inverse(mp.ncdf, lambda x: mp.ncdf(-x), p, st.norm.ppf(float(p))))
 
@@ -309,7 +324,8 @@ bvn_pts = [[0.0, 0.0, 0.0], [0.0, 0.0, 0.5], [1.0, -1.0, 0.25], [1.5, 0.5, -0.5]
            [1.0, 2.0, 1.0], [1.0, 2.0, -1.0], [-1.0, 0.5, -1.0], [0.1, -0.2, 0.925], [0.1, -0.2, 0.75],
            [0.1, -0.2, 0.3], [5.0, 5.0, -0.2], [-2.5, -2.5, 0.9]]
 bvn_pts += sample(14, (-4, 4), (-4, 4), (-1, 1))
-row("BINORMALCDF", bvn_pts, binormal)
+# Errors are absolute: scale 1.
+row("BINORMALCDF", bvn_pts, binormal, scale=lambda x, y, r: 1)
 
 
 # ---- the single-purpose procedures' entries ----
