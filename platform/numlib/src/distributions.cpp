@@ -48,10 +48,45 @@ double checked_cdf(const SpecialCall &c, const Dist &d, double x) {
     return c.result(boost::math::cdf(d, x), NUMLIB_STAT_LARGE_ARG_OVERFLOW);
 }
 
+// The quantile by bisection on the distribution function: where the
+// back-end's own root finders give up (they throw from inside, whatever the
+// policy: the F and beta quantiles at p = 1/2 with equal degrees of
+// freedom, for one).
+template <class Dist>
+double bisect_quantile(const Dist &d, double p) {
+    const auto range = boost::math::support(d);
+    const double big = std::numeric_limits<double>::max();
+    auto below = [&](double x) { return boost::math::cdf(d, x) < p; };
+    double lo = range.first, hi = range.second;
+    // Unbounded sides: widen from +-1 by doubling.
+    if (hi >= big) {
+        hi = std::max(1.0, lo + 1);
+        while (below(hi) && hi < big / 2) hi *= 2;
+    }
+    if (lo <= -big) {
+        lo = std::min(-1.0, hi - 1);
+        while (!below(lo) && lo > -big / 2) lo *= 2;
+    }
+    for (int i = 0; i < 2200; ++i) {
+        // Geometric steps while the bracket spans orders of magnitude.
+        double mid = lo > 0 && hi > 4 * lo ? std::sqrt(lo) * std::sqrt(hi) : lo + (hi - lo) / 2;
+        if (!(mid > lo && mid < hi)) break;
+        (below(mid) ? lo : hi) = mid;
+    }
+    return lo + (hi - lo) / 2;
+}
+
 template <class Dist>
 double checked_quantile(const SpecialCall &c, const Dist &d, double p) {
     c.begin();
-    return c.result(boost::math::quantile(d, p), NUMLIB_STAT_LARGE_ARG_OVERFLOW);
+    double v;
+    try {
+        v = boost::math::quantile(d, p);
+    } catch (const std::exception &) {
+        c.begin();
+        v = bisect_quantile(d, p);
+    }
+    return c.result(v, NUMLIB_STAT_LARGE_ARG_OVERFLOW);
 }
 
 double normal_cdf_fn(const SpecialCall &, double x) { return std::isnan(x) ? x : normal_cdf(x); }
@@ -64,7 +99,7 @@ double normal_inverse_fn(const SpecialCall &c, double p) {
 
 double chi_squared_cdf_fn(const SpecialCall &c, double x, double df) {
     if (any_nan(x, df)) return kNaN;
-    if (bad_df(c, df)) return kNaN;
+    if (bad_df(c, df) || c.too_large("the degrees of freedom", df)) return kNaN;
     if (x <= 0) return 0;
     if (x == HUGE_VAL) return 1;
     return checked_cdf(c, boost::math::chi_squared_distribution<double, Pol>(df), x);
@@ -72,20 +107,26 @@ double chi_squared_cdf_fn(const SpecialCall &c, double x, double df) {
 
 double chi_squared_inverse_fn(const SpecialCall &c, double p, double df) {
     if (any_nan(p, df)) return kNaN;
-    if (bad_df(c, df) || bad_p(c, p)) return kNaN;
+    if (bad_df(c, df) || c.too_large("the degrees of freedom", df) || bad_p(c, p)) return kNaN;
     return checked_quantile(c, boost::math::chi_squared_distribution<double, Pol>(df), p);
 }
 
+// The back-end sums Poisson terms from an int index at lambda/2: above
+// 2^32 the index overflows and the sum never ends.
+constexpr double kMaxLambda = 1e9;
+
 bool bad_lambda(const SpecialCall &c, double lambda) {
-    if (lambda >= 0 && lambda < HUGE_VAL) return false;
-    c.domain(NUMLIB_STAT_ARG_LESS_THAN_ZERO, "the non-centrality is %.17g; it must be finite and not negative",
-             lambda);
+    if (lambda >= 0 && lambda <= kMaxLambda) return false;
+    if (lambda > kMaxLambda)
+        c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %.17g; it must be at most %g", lambda, kMaxLambda);
+    else
+        c.domain(NUMLIB_STAT_ARG_LESS_THAN_ZERO, "the non-centrality is %.17g; it must not be negative", lambda);
     return true;
 }
 
 double nc_chi_squared_fn(const SpecialCall &c, double x, double df, double lambda) {
     if (any_nan(x, df, lambda)) return kNaN;
-    if (bad_df(c, df) || bad_lambda(c, lambda)) return kNaN;
+    if (bad_df(c, df) || c.too_large("the degrees of freedom", df) || bad_lambda(c, lambda)) return kNaN;
     if (x <= 0) return 0;
     if (x == HUGE_VAL) return 1;
     return checked_cdf(c, boost::math::non_central_chi_squared_distribution<double, Pol>(df, lambda), x);
@@ -93,7 +134,8 @@ double nc_chi_squared_fn(const SpecialCall &c, double x, double df, double lambd
 
 double nc_chi_squared_inverse_fn(const SpecialCall &c, double p, double df, double lambda) {
     if (any_nan(p, df, lambda)) return kNaN;
-    if (bad_df(c, df) || bad_lambda(c, lambda) || bad_p(c, p)) return kNaN;
+    if (bad_df(c, df) || c.too_large("the degrees of freedom", df) || bad_lambda(c, lambda) || bad_p(c, p))
+        return kNaN;
     return checked_quantile(c, boost::math::non_central_chi_squared_distribution<double, Pol>(df, lambda), p);
 }
 
@@ -113,6 +155,7 @@ double t_inverse_fn(const SpecialCall &c, double p, double df) {
 double gamma_cdf_fn(const SpecialCall &c, double x, double a) {
     if (any_nan(x, a)) return kNaN;
     if (!(a > 0)) return c.domain(NUMLIB_STAT_SHAPE_PARAMETER_NEGATIVE, "a = %.17g; it must be positive", a);
+    if (c.too_large("a", a)) return kNaN;
     if (x <= 0) return 0;
     if (x == HUGE_VAL) return 1;
     c.begin();
@@ -120,7 +163,8 @@ double gamma_cdf_fn(const SpecialCall &c, double x, double a) {
 }
 
 bool bad_dfn_dfd(const SpecialCall &c, double dfn, double dfd) {
-    if (dfn > 0 && dfd > 0) return false;
+    if (dfn > 0 && dfd > 0) return c.too_large("the numerator degrees of freedom", dfn) ||
+                                   c.too_large("the denominator degrees of freedom", dfd);
     c.domain(NUMLIB_STAT_DFN_OR_DFD_IS_NEGATIVE, "the degrees of freedom are %.17g and %.17g; both must be positive",
              dfn, dfd);
     return true;
@@ -141,6 +185,7 @@ double f_inverse_fn(const SpecialCall &c, double p, double dfn, double dfd) {
 }
 
 bool bad_shapes(const SpecialCall &c, double a, double b) {
+    if (c.too_large("a", a) || c.too_large("b", b)) return true;
     if (!(a > 0 && a < HUGE_VAL)) {
         c.domain(NUMLIB_STAT_PIN_MUST_BE_POSITIVE, "a = %.17g; it must be positive and finite", a);
         return true;
@@ -183,6 +228,10 @@ T stat_entry(const char *name, F body) {
     });
 }
 
+// Beyond this the back-end's Poisson index (delta^2 / 2) leaves the int
+// range, and its sums grow long well before.
+constexpr double kMaxDelta = 1000;
+
 // The non-central t's lower tail for t < 0 < delta, where the back-end
 // forms 1 - F(-t; -delta) and loses every digit of a small result (even its
 // sign): F = integral over s > 0 of Phi(t s - delta) times the density of
@@ -206,8 +255,9 @@ double nct_cdf(const SpecialCall &c, double t, int64_t df64, double delta) {
     const int32_t df = int32_arg(Half::Stat, df64, "the degrees of freedom");
     if (any_nan(t, delta)) return kNaN;
     if (bad_df(c, df)) return kNaN;
-    if (!std::isfinite(delta))
-        return c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %g; it must be finite", delta);
+    if (!(std::fabs(delta) <= kMaxDelta))
+        return c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %.17g; it must lie in -%g to %g", delta,
+                        kMaxDelta, kMaxDelta);
     if (std::isinf(t)) return t > 0 ? 1 : 0;
     if (t < 0 && delta > 0) return nct_lower_tail(df, t, delta);
     return checked_cdf(c, boost::math::non_central_t_distribution<double, Pol>(df, delta), t);
@@ -217,8 +267,9 @@ double nct_inverse(const SpecialCall &c, double p, int64_t df64, double delta) {
     const int32_t df = int32_arg(Half::Stat, df64, "the degrees of freedom");
     if (any_nan(p, delta)) return kNaN;
     if (bad_df(c, df) || bad_p(c, p)) return kNaN;
-    if (!std::isfinite(delta))
-        return c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %g; it must be finite", delta);
+    if (!(std::fabs(delta) <= kMaxDelta))
+        return c.domain(NUMLIB_STAT_ARG_OUT_OF_RANGE, "the non-centrality is %.17g; it must lie in -%g to %g", delta,
+                        kMaxDelta, kMaxDelta);
     return checked_quantile(c, boost::math::non_central_t_distribution<double, Pol>(df, delta), p);
 }
 

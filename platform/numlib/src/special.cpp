@@ -45,6 +45,13 @@ double SpecialCall::overflow(int64_t code, double sign, const char *fmt, ...) co
     return std::copysign(std::numeric_limits<double>::infinity(), sign);
 }
 
+bool SpecialCall::too_large(const char *what, double v) const {
+    if (!(v > kMaxShape)) return false;
+    domain(by_half(half, NUMLIB_MATH_A_IS_TOO_LARGE, NUMLIB_STAT_A_IS_TOO_LARGE), "%s is %.17g; it must be at most %g",
+           what, v, kMaxShape);
+    return true;
+}
+
 double SpecialCall::result(double v, int64_t overflow_code) const {
     if (std::isnan(v) && errno == EDOM)
         return domain(by_half(half, NUMLIB_MATH_NO_CONV_200_CF_TERMS, NUMLIB_STAT_NO_CONV_200_CF_TERMS),
@@ -97,6 +104,7 @@ double beta_fn(const SpecialCall &c, double a, double b) {
     if (any_nan(a, b)) return kNaN;
     if (!(a > 0) || !(b > 0))
         return c.domain(NUMLIB_MATH_BETA_NEG_ARG, "a = %.17g and b = %.17g; both must be positive", a, b);
+    if (std::isinf(a) || std::isinf(b)) return 0;
     c.begin();
     return c.result(boost::math::beta(a, b, kPol), NUMLIB_MATH_SMALL_ARG_OVERFLOW);
 }
@@ -112,7 +120,8 @@ double log_beta_fn(const SpecialCall &c, double a, double b) {
 
 double gamma_incomplete_fn(const SpecialCall &c, double a, double x) {
     if (any_nan(a, x)) return kNaN;
-    if (!(a > 0)) return c.domain(NUMLIB_MATH_SHAPE_PARAMETER_NEGATIVE, "a = %.17g; it must be positive", a);
+    if (!(a > 0 && a < HUGE_VAL))
+        return c.domain(NUMLIB_MATH_SHAPE_PARAMETER_NEGATIVE, "a = %.17g; it must be positive and finite", a);
     if (x < 0) return c.domain(NUMLIB_MATH_ARG_LESS_THAN_ZERO, "x = %.17g; it must not be negative", x);
     c.begin();
     return c.result(boost::math::tgamma_lower(a, x, kPol), NUMLIB_MATH_X_AND_A_ARE_TOO_LARGE);
@@ -124,6 +133,7 @@ double beta_incomplete_fn(const SpecialCall &c, double x, double a, double b) {
     if (x > 1) return c.domain(NUMLIB_MATH_X_GT_ONE, "x = %.17g; it must lie in 0 to 1", x);
     if (!(a > 0)) return c.domain(NUMLIB_MATH_PIN_MUST_BE_POSITIVE, "a = %.17g; it must be positive", a);
     if (!(b > 0)) return c.domain(NUMLIB_MATH_QIN_MUST_BE_POSITIVE, "b = %.17g; it must be positive", b);
+    if (c.too_large("a", a) || c.too_large("b", b)) return kNaN;
     c.begin();
     return c.result(boost::math::ibeta(a, b, x, kPol), NUMLIB_MATH_LARGE_ARG_OVERFLOW);
 }
@@ -171,6 +181,8 @@ template <double (*F)(double), int Kind>
 double airy(const SpecialCall &c, double x) {
     if (std::isnan(x)) return x;
     if (x == -HUGE_VAL) return 0;
+    if (x == HUGE_VAL)  // Ai, Ai' vanish; Bi, Bi' overflow
+        return Kind % 2 == 0 ? 0 : c.overflow(NUMLIB_MATH_LARGE_ARG_OVERFLOW, 1, "Bi grows without bound as x grows");
     if (std::fabs(x) < kAirySmall) {
         const double x3 = x * x * x;
         const double f = 1 + x3 / 6, g = x * (1 + x3 / 12);       // the two series

@@ -26,6 +26,8 @@ using SpecialPolicy =
                 bmp::denorm_error<bmp::errno_on_error>, bmp::evaluation_error<bmp::errno_on_error>,
                 bmp::rounding_error<bmp::errno_on_error>, bmp::indeterminate_result_error<bmp::errno_on_error>>;
 
+constexpr double kMaxShape = 1e10;
+
 // One evaluation: the half whose errors it raises, whether the result goes
 // to a float (range judged against float), and the evaluation-failure code.
 struct SpecialCall {
@@ -42,6 +44,11 @@ struct SpecialCall {
     // Checks a back-end result: a remaining EDOM is an evaluation failure
     // (NaN); an infinite result or one beyond the float range is overflow_code.
     double result(double v, int64_t overflow_code) const;
+    // A shape parameter (a, b, degrees of freedom) above kMaxShape: the
+    // back-end's incomplete gamma and beta functions lose their accuracy
+    // beyond it (and their continued fractions may not end). Raises
+    // A_IS_TOO_LARGE of the half and returns true.
+    bool too_large(const char *what, double v) const;
     // Starts a back-end evaluation (clears errno).
     void begin() const { errno = 0; }
 };

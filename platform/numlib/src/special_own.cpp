@@ -271,6 +271,9 @@ double bvn_upper(double h, double k, double r) {
 namespace numlib {
 
 double bivariate_normal(double x, double y, double rho) {
+    // Beyond 40 standard deviations Phi is 0 or 1 in double; x y would overflow.
+    x = std::clamp(x, -40.0, 40.0);
+    y = std::clamp(y, -40.0, 40.0);
     if (rho == 1) return normal_cdf(std::min(x, y));
     if (rho == -1) return std::max(0.0, normal_cdf(x) - normal_cdf(-y));
     return std::clamp(bvn_upper(-x, -y, rho), 0.0, 1.0);

@@ -515,6 +515,19 @@ TEST_F(Special, ErrorsNameTheHalfAndTheCondition) {
         {"poisson theta 0", [] { return imsls_d_poisson_cdf(1, 0); }, 1, NUMLIB_STAT_THETA_MUST_BE_POSITIVE, 4, nan},
         {"binomial p 2", [] { return imsls_d_binomial_cdf(1, 3, 2); }, 1, NUMLIB_STAT_BAD_PROBABILITY_VALUE, 4, nan},
         {"hyper lot", [] { return imsls_d_hyper_cdf(1, 5, 10, 8); }, 1, NUMLIB_STAT_LOT_SIZE_TOO_SMALL, 4, nan},
+        {"Bi(+inf)", [] { return imsl_d_airy_Bi(INFINITY); }, 0, NUMLIB_MATH_LARGE_ARG_OVERFLOW, 4, inf},
+        {"gammai(inf, 1)", [] { return imsl_d_gamma_incomplete(INFINITY, 1); }, 0,
+         NUMLIB_MATH_SHAPE_PARAMETER_NEGATIVE, 4, nan},
+        // Shapes where the back-end's incomplete gamma and beta lose their accuracy or never end.
+        {"betai b 1e11", [] { return imsl_d_beta_incomplete(0.5, 1, 1e11); }, 0, NUMLIB_MATH_A_IS_TOO_LARGE, 4, nan},
+        {"beta cdf a 1e300", [] { return imsls_d_beta_cdf(0.5, 1e300, 1e300); }, 1, NUMLIB_STAT_A_IS_TOO_LARGE, 4, nan},
+        {"chi2 df 1e12", [] { return imsls_d_chi_squared_cdf(1e12, 1e12); }, 1, NUMLIB_STAT_A_IS_TOO_LARGE, 4, nan},
+        {"gamma cdf a 1e12", [] { return imsls_d_gamma_cdf(1e12, 1e12); }, 1, NUMLIB_STAT_A_IS_TOO_LARGE, 4, nan},
+        {"F dfd 1e300", [] { return imsls_d_F_cdf(1, 1, 1e300); }, 1, NUMLIB_STAT_A_IS_TOO_LARGE, 4, nan},
+        {"nc chi2 lambda 1e10", [] { return imsls_d_non_central_chi_sq(1e10, 3, 1e10); }, 1,
+         NUMLIB_STAT_ARG_OUT_OF_RANGE, 4, nan},
+        {"nc t delta 1e5", [] { return imsls_d_non_central_t_cdf(1e5, 10, 1e5); }, 1, NUMLIB_STAT_ARG_OUT_OF_RANGE, 4,
+         nan},
         {"poisson k 2^32", [] { return imsls_d_poisson_cdf(int64_t{1} << 32, 1); }, 1,
          NUMLIB_STAT_INTEGER_OUT_OF_RANGE, 5, nan},
         {"nc t df 2^31", [] { return imsls_d_non_central_t_cdf(1, int64_t{1} << 31, 0); }, 1,
@@ -535,7 +548,7 @@ TEST_F(Special, ErrorsNameTheHalfAndTheCondition) {
     }
 }
 
-TEST_F(Special, SupportLimitsUnderflowAndNaNRaiseNothing) {
+TEST_F(Special, LimitsUnderflowNaNAndHardQuantilesRaiseNothing) {
     const double cases[] = {
         imsls_d_poisson_cdf(-1, 2),          // 0
         imsls_d_binomial_cdf(11, 10, 0.5),   // 1
@@ -547,6 +560,13 @@ TEST_F(Special, SupportLimitsUnderflowAndNaNRaiseNothing) {
         imsl_d_airy_Ai(200),                 // underflows to 0
         double(imsl_f_erfc(15)),             // underflows in float
         imsl_d_gamma(NAN),                   // NaN in, NaN out
+        imsl_d_airy_Ai(INFINITY),            // 0
+        imsl_d_beta(2, INFINITY),            // 0
+        imsls_d_bivariate_normal_cdf(-1e300, 1e300, 0.5),  // 0
+        imsls_d_bivariate_normal_cdf(1e300, 1e300, -0.5),  // 1
+        // The back-end's root finder gives up here; the bisection does not.
+        imsls_d_F_inverse_cdf(0.5, 10, 10),  // the median of F(10, 10): 1
+        imsls_d_beta_inverse_cdf(0.5, 5, 5), // 1/2
     };
     EXPECT_EQ(cases[0], 0);
     EXPECT_EQ(cases[1], 1);
@@ -558,6 +578,12 @@ TEST_F(Special, SupportLimitsUnderflowAndNaNRaiseNothing) {
     EXPECT_EQ(cases[7], 0);
     EXPECT_EQ(cases[8], 0);
     EXPECT_TRUE(std::isnan(cases[9]));
+    EXPECT_EQ(cases[10], 0);
+    EXPECT_EQ(cases[11], 0);
+    EXPECT_EQ(cases[12], 0);
+    EXPECT_EQ(cases[13], 1);
+    EXPECT_NEAR(cases[14], 1, 1e-14);
+    EXPECT_NEAR(cases[15], 0.5, 1e-15);
     EXPECT_TRUE(g_errors.empty());
 }
 
