@@ -21,6 +21,22 @@ struct Held {
     std::string text;
 };
 
+// Entered levels. A name keeps its buffer when its level is left, so entering
+// allocates only when the stack grows deeper than it has been.
+struct LevelStack {
+    std::vector<std::string> names;
+    std::size_t depth = 0;
+    bool empty() const { return depth == 0; }
+    std::size_t size() const { return depth; }
+    const std::string &back() const { return names[depth - 1]; }
+    void push(const char *name) {
+        if (depth == names.size()) names.emplace_back();
+        names[depth++].assign(name);
+    }
+    void pop() { --depth; }
+    void clear() { depth = 0; }
+};
+
 struct HalfState {
     // Printed: 3 to 7; stopping: 4 and 5.
     bool print[8] = {false, false, false, true, true, true, true, true};
@@ -31,7 +47,7 @@ struct HalfState {
 // The levels and held error of a half within one call chain: the outermost
 // call, and one more chain for each callback scope open inside it.
 struct Run {
-    std::vector<std::string> levels;
+    LevelStack levels;
     Held held;
 };
 struct Chain {
@@ -146,13 +162,13 @@ void enter(Half h, const char *name) {
         // A request nobody took (made outside any entry) ends no later call.
         if (run(Half::Math).levels.empty() && run(Half::Stat).levels.empty()) g_stop_requested = false;
     }
-    s.levels.emplace_back(name ? name : "");
+    s.levels.push(name ? name : "");
 }
 
 void leave(Half h) {
     Run &s = run(h);
     if (s.levels.empty()) return;
-    s.levels.pop_back();
+    s.levels.pop();
     if (s.levels.empty() && s.held.type >= 1 && s.held.type <= 4) {
         // The texts are not needed after delivery; the printer (user code)
         // may start another call, which clears the held record.

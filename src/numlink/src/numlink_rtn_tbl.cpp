@@ -26,7 +26,7 @@ ZOL_SYSFUN_DEF2 procedure_addr[149] = {
     ROW(MATHSTAT_132, 11, 11),  // "DIFFERENCE"
     ROW(MATHSTAT_133, 10, 10),  // "EIG"
     ROW(MATHSTAT_134, 7, 7),  // "EIGSYMGEN"
-    ROW(MATHSTAT_135, 7, 9),  // key: the function name in position 6
+    ROW(MATHSTAT_135, 7, 9),  // key: the function name in position 5
     ROW(MATHSTAT_137, 25, 25),  // "FACTOR_ANALYSIS"
     ROW(MATHSTAT_139, 11, 11),  // "FCNLSQ"
     ROW(MATHSTAT_140, 10, 10),  // "FFTCOMP"
