@@ -231,11 +231,11 @@ void check_header(const T *wa, int kind, int64_t n) {
     for (int i = 0; i < kHeader; ++i)
         if (!(wa[i] == want[i]))
             terminal(Half::Math, NUMLIB_MATH_BAD_CHECKSUM,
-                     "the work array was not made for this transform kind and length %lld", static_cast<long long>(n));
+                     "The work array was not made for this transform kind and length %lld.", static_cast<long long>(n));
 }
 
 int64_t checked_length(int64_t n, const char *what) {
-    if (n < 1) terminal(Half::Math, NUMLIB_MATH_SEQUENCE_LENGTH, "the %s is %lld; it must be at least 1", what,
+    if (n < 1) terminal(Half::Math, NUMLIB_MATH_SEQUENCE_LENGTH, "The %s is %lld; it must be at least 1.", what,
                         static_cast<long long>(n));
     return int32_arg(Half::Math, n, what);
 }
@@ -298,7 +298,7 @@ Parsed parse(const char *entry, int used, va_list ap, std::span<const OptionSpec
         }
         for (int i = 0; i < o.n; ++i)
             if (!o.v[i].a)
-                terminal(Half::Math, NUMLIB_MATH_OPTIONAL_ARG_NULL_1, "the address after option %lld is null",
+                terminal(Half::Math, NUMLIB_MATH_OPTIONAL_ARG_NULL_1, "The address after option %lld is null.",
                          static_cast<long long>(o.code));
         if (o.code == NUMLIB_OPT_RETURN_USER) p.result = o.v[0].a;
         if (o.code == NUMLIB_OPT_PARAMS) {
@@ -322,7 +322,7 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
                            kind == NUMLIB_FFT_SINE || kind == NUMLIB_FFT_COSINE ? std::span<const OptionSpec>(kTrigOptions)
                                                                                : std::span<const OptionSpec>(kFourierOptions));
     checked_length(n, "sequence length");
-    if (!x) terminal(Half::Math, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "the sequence is null");
+    if (!x) terminal(Half::Math, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The sequence is null.");
     const T *wa = static_cast<const T *>(p.work);
     if (wa) check_header(wa, kind, n);
     const int64_t N = complex_length(kind, n);
@@ -395,10 +395,10 @@ T *fft_2d(const char *entry, int64_t n, int64_t m, const T *x, va_list ap) {
     const Parsed p = parse(entry, 3, ap, k2dOptions);
     checked_length(n, "number of rows");
     checked_length(m, "number of columns");
-    if (!x) terminal(Half::Math, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "the sequence is null");
+    if (!x) terminal(Half::Math, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The sequence is null.");
     int64_t count = 0;
     if (__builtin_mul_overflow(n, m, &count) || count > INT32_MAX)
-        terminal(Half::Math, NUMLIB_MATH_INTEGER_OUT_OF_RANGE, "n times m is too large");
+        terminal(Half::Math, NUMLIB_MATH_INTEGER_OUT_OF_RANGE, "The number of elements n*m is too large.");
     const T *wn = static_cast<const T *>(p.work), *wm = static_cast<const T *>(p.work2);
     if (wn) check_header(wn, NUMLIB_FFT_COMPLEX, n);
     if (wm) check_header(wm, NUMLIB_FFT_COMPLEX, m);
