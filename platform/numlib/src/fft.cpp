@@ -70,16 +70,26 @@ bool needs_bluestein(int64_t n) {
 template <class T>
 using Cx = std::complex<T>;
 
-// Twiddles e^(-2 pi i k / N), k < N, from the half table c, s.
+// The plain product (the library operator's checks for infinities cost more
+// than the transform).
 template <class T>
-std::vector<Cx<T>> expand(int64_t N, const T *c, const T *s) {
-    std::vector<Cx<T>> w(static_cast<std::size_t>(N));
-    for (int64_t k = 0; k <= N / 2; ++k) {
-        w[static_cast<std::size_t>(k)] = Cx<T>(c[k], -s[k]);
-        if (k > 0) w[static_cast<std::size_t>(N - k)] = Cx<T>(c[k], s[k]);
-    }
-    return w;
+inline Cx<T> mul(Cx<T> a, Cx<T> b) {
+    return Cx<T>(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
 }
+
+// Twiddles e^(-2 pi i k stride / N), k stride < N, read from the half
+// table c, s of cos and sin of 2 pi j / N, j = 0 .. N / 2.
+template <class T>
+struct Twiddles {
+    const T *c;
+    const T *s;
+    int64_t N;
+    int64_t stride;
+    Cx<T> operator[](int64_t k) const {
+        const int64_t j = k * stride;
+        return 2 * j <= N ? Cx<T>(c[j], -s[j]) : Cx<T>(c[N - j], s[N - j]);
+    }
+};
 
 template <class T>
 void half_table(int64_t N, T *c, T *s) {
@@ -90,19 +100,12 @@ void half_table(int64_t N, T *c, T *s) {
     }
 }
 
-template <class T>
-std::vector<Cx<T>> twiddles(int64_t N) {
-    std::vector<T> c(static_cast<std::size_t>(N / 2 + 1)), s(c.size());
-    half_table<T>(N, c.data(), s.data());
-    return expand<T>(N, c.data(), s.data());
-}
-
 // Forward transform of x (length N, twiddle table w) in place, with scratch.
 template <class T>
-void stockham(int64_t N, Cx<T> *x, const Cx<T> *w) {
+void stockham(int64_t N, Cx<T> *x, const Twiddles<T> &w, std::vector<Cx<T>> &buf) {
     if (N < 2) return;
     const std::vector<int64_t> fs = factorise(N);
-    std::vector<Cx<T>> buf(static_cast<std::size_t>(N));
+    buf.resize(static_cast<std::size_t>(N));
     Cx<T> *a = x, *b = buf.data();
     std::vector<Cx<T>> z, zz;
     int64_t l = 1;
@@ -117,7 +120,7 @@ void stockham(int64_t N, Cx<T> *x, const Cx<T> *w) {
                 const int64_t tw = r * m;  // twiddle step: index r q m < N
                 auto in = [&](int64_t q) {
                     const Cx<T> v = a[(j + m * q) * l + r];
-                    return q == 0 || r == 0 ? v : v * w[tw * q];
+                    return q == 0 || r == 0 ? v : mul(v, w[tw * q]);
                 };
                 Cx<T> *out = b + j * L + r;
                 if (p == 2) {
@@ -163,7 +166,7 @@ void stockham(int64_t N, Cx<T> *x, const Cx<T> *w) {
                         for (int64_t q = 1; q < p; ++q) {
                             e += s;
                             if (e >= p) e -= p;
-                            acc += z[static_cast<std::size_t>(q)] * w[e * step];
+                            acc += mul(z[static_cast<std::size_t>(q)], w[e * step]);
                         }
                         out[s * l] = acc;
                     }
@@ -180,7 +183,10 @@ template <class T>
 void bluestein(int64_t N, Cx<T> *x) {
     int64_t M = 1;
     while (M < 2 * N - 1) M *= 2;
-    const std::vector<Cx<T>> wm = twiddles<T>(M);
+    std::vector<T> tc(static_cast<std::size_t>(M / 2 + 1)), ts(tc.size());
+    half_table<T>(M, tc.data(), ts.data());
+    const Twiddles<T> wm{tc.data(), ts.data(), M, 1};
+    std::vector<Cx<T>> buf;
     std::vector<Cx<T>> chirp(static_cast<std::size_t>(N));
     const int64_t twoN = 2 * N;
     for (int64_t k = 0; k < N; ++k) {
@@ -190,16 +196,16 @@ void bluestein(int64_t N, Cx<T> *x) {
         chirp[static_cast<std::size_t>(k)] = Cx<T>(static_cast<T>(std::cos(ang)), static_cast<T>(std::sin(ang)));
     }
     std::vector<Cx<T>> a(static_cast<std::size_t>(M)), bb(static_cast<std::size_t>(M));
-    for (int64_t k = 0; k < N; ++k) a[static_cast<std::size_t>(k)] = x[k] * std::conj(chirp[static_cast<std::size_t>(k)]);
+    for (int64_t k = 0; k < N; ++k) a[static_cast<std::size_t>(k)] = mul(x[k], std::conj(chirp[static_cast<std::size_t>(k)]));
     bb[0] = chirp[0];
     for (int64_t k = 1; k < N; ++k) bb[static_cast<std::size_t>(k)] = bb[static_cast<std::size_t>(M - k)] = chirp[static_cast<std::size_t>(k)];
-    stockham<T>(M, a.data(), wm.data());
-    stockham<T>(M, bb.data(), wm.data());
+    stockham<T>(M, a.data(), wm, buf);
+    stockham<T>(M, bb.data(), wm, buf);
     const T inv = T(1) / static_cast<T>(M);
-    for (int64_t k = 0; k < M; ++k) a[static_cast<std::size_t>(k)] = std::conj(a[static_cast<std::size_t>(k)] * bb[static_cast<std::size_t>(k)]);
-    stockham<T>(M, a.data(), wm.data());  // conj(F(conj(.))) is the backward transform
+    for (int64_t k = 0; k < M; ++k) a[static_cast<std::size_t>(k)] = std::conj(mul(a[static_cast<std::size_t>(k)], bb[static_cast<std::size_t>(k)]));
+    stockham<T>(M, a.data(), wm, buf);  // conj(F(conj(.))) is the backward transform
     for (int64_t k = 0; k < N; ++k)
-        x[k] = std::conj(a[static_cast<std::size_t>(k)]) * inv * std::conj(chirp[static_cast<std::size_t>(k)]);
+        x[k] = mul(std::conj(a[static_cast<std::size_t>(k)]) * inv, std::conj(chirp[static_cast<std::size_t>(k)]));
 }
 
 // ---- work arrays ----
@@ -240,28 +246,26 @@ int64_t checked_length(int64_t n, const char *what) {
     return int32_arg(Half::Math, n, what);
 }
 
-// Complex transform of length N (forward) in place, twiddles from the work
-// array wa when given (header checked by the caller), else built here.
+// Complex transform of length N (forward) in place, twiddles from the table
+// part of the work array wa (the half table of length N * stride), null for
+// Bluestein lengths.
 template <class T>
-void run_complex(int64_t N, Cx<T> *x, const T *wa) {
+void run_complex(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1) {
     if (N < 2) return;
     if (needs_bluestein(N)) {
         bluestein<T>(N, x);
         return;
     }
-    std::vector<Cx<T>> w;
-    if (wa) {
-        w = expand<T>(N, wa + kHeader, wa + kHeader + N / 2 + 1);
-    } else {
-        w = twiddles<T>(N);
-    }
-    stockham<T>(N, x, w.data());
+    const int64_t full = N * stride;
+    const Twiddles<T> w{wa + kHeader, wa + kHeader + full / 2 + 1, full, stride};
+    std::vector<Cx<T>> buf;
+    stockham<T>(N, x, w, buf);
 }
 
 template <class T>
-void backward(int64_t N, Cx<T> *x, const T *wa) {
+void backward(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1) {
     for (int64_t k = 0; k < N; ++k) x[k] = std::conj(x[k]);
-    run_complex<T>(N, x, wa);
+    run_complex<T>(N, x, wa, stride);
     for (int64_t k = 0; k < N; ++k) x[k] = std::conj(x[k]);
 }
 
@@ -316,6 +320,53 @@ T *result_block(const Parsed &p, int64_t count) {
     return static_cast<T *>(hand_out(static_cast<std::size_t>(count) * sizeof(T)));
 }
 
+// e^(-2 pi i k / n), k <= n / 2, from the work array's table, or computed
+// as fill_work would (Bluestein lengths keep no table).
+template <class T>
+Cx<T> root_of(int64_t n, int64_t k, const T *wa) {
+    if (wa) return Cx<T>(wa[kHeader + k], -wa[kHeader + n / 2 + 1 + k]);
+    const double a = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+    return Cx<T>(static_cast<T>(std::cos(a)), -static_cast<T>(std::sin(a)));
+}
+
+// Real transform of even length n through a complex one of length n / 2.
+template <class T>
+void real_even(int64_t n, const T *x, T *y, const T *wa, bool back) {
+    const int64_t h = n / 2;
+    std::vector<Cx<T>> z(static_cast<std::size_t>(h));
+    const T half = T(0.5);
+    if (!back) {
+        for (int64_t k = 0; k < h; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[2 * k], x[2 * k + 1]);
+        run_complex<T>(h, z.data(), wa, 2);
+        y[0] = z[0].real() + z[0].imag();
+        y[n - 1] = z[0].real() - z[0].imag();
+        for (int64_t k = 1; k < h; ++k) {
+            const Cx<T> a = z[static_cast<std::size_t>(k)], b = std::conj(z[static_cast<std::size_t>(h - k)]);
+            const Cx<T> e = (a + b) * half, d = (a - b) * half;
+            const Cx<T> o(d.imag(), -d.real());  // d / i
+            const Cx<T> X = e + mul(root_of<T>(n, k, wa), o);
+            y[2 * k - 1] = X.real();
+            y[2 * k] = X.imag();
+        }
+        return;
+    }
+    auto spec = [&](int64_t k) {
+        if (k == 0) return Cx<T>(x[0], 0);
+        if (k == h) return Cx<T>(x[n - 1], 0);
+        return Cx<T>(x[2 * k - 1], x[2 * k]);
+    };
+    for (int64_t k = 0; k < h; ++k) {
+        const Cx<T> a = spec(k), b = std::conj(spec(h - k));
+        const Cx<T> e = a + b, o = mul(a - b, std::conj(root_of<T>(n, k, wa)));
+        z[static_cast<std::size_t>(k)] = e + Cx<T>(-o.imag(), o.real());  // e + i o
+    }
+    backward<T>(h, z.data(), wa, 2);
+    for (int64_t k = 0; k < h; ++k) {
+        y[2 * k] = z[static_cast<std::size_t>(k)].real();
+        y[2 * k + 1] = z[static_cast<std::size_t>(k)].imag();
+    }
+}
+
 template <class T>
 T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
     const Parsed p = parse(entry, 2, ap,
@@ -326,6 +377,7 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
     const T *wa = static_cast<const T *>(p.work);
     if (wa) check_header(wa, kind, n);
     const int64_t N = complex_length(kind, n);
+    if (N < 2 || needs_bluestein(N)) wa = nullptr;  // only the header was kept
     // Without a work array the same one is built in scratch, so results agree bit for bit.
     std::vector<T> own;
     if (!wa && N >= 2 && !needs_bluestein(N)) {
@@ -334,7 +386,8 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
         wa = own.data();
     }
     const int64_t out_count = kind == NUMLIB_FFT_COMPLEX ? 2 * n : n;
-    std::vector<Cx<T>> z(static_cast<std::size_t>(std::max<int64_t>(N, 1)));
+    std::vector<Cx<T>> z;
+    if (kind != NUMLIB_FFT_REAL || n % 2) z.resize(static_cast<std::size_t>(std::max<int64_t>(N, 1)));
     std::vector<T> y(static_cast<std::size_t>(out_count));
     if (kind == NUMLIB_FFT_COMPLEX) {
         for (int64_t k = 0; k < n; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[2 * k], x[2 * k + 1]);
@@ -346,6 +399,8 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
             y[static_cast<std::size_t>(2 * k)] = z[static_cast<std::size_t>(k)].real();
             y[static_cast<std::size_t>(2 * k + 1)] = z[static_cast<std::size_t>(k)].imag();
         }
+    } else if (kind == NUMLIB_FFT_REAL && n % 2 == 0) {
+        real_even<T>(n, x, y.data(), wa, p.back);
     } else if (kind == NUMLIB_FFT_REAL) {
         if (!p.back) {
             for (int64_t k = 0; k < n; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[k], 0);

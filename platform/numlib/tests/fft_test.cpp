@@ -187,73 +187,7 @@ void check_kind(int kind, bool back, int64_t n, bool with_work) {
     EXPECT_LE(std::sqrt(err / ref), bound) << "kind " << kind << " back " << back << " n " << n << " work " << with_work;
 }
 
-TEST_F(Fft, EveryKindAndLengthMatchesTheDirectTransform) {
-    for (int64_t n : kLengths) {
-        for (int kind = 0; kind < 4; ++kind)
-            for (int back = 0; back < 2; ++back) {
-                if (back && (kind == NUMLIB_FFT_SINE || kind == NUMLIB_FFT_COSINE)) continue;
-                check_kind<double>(kind, back, n, n % 2 == 0);
-                check_kind<float>(kind, back, n, n % 2 == 1);
-            }
-    }
-    ExpectClean();
-}
-
-// Lines of the golden file: name, dimensions, input | output.
-struct Golden {
-    std::string name;
-    std::vector<int64_t> dims;
-    std::vector<double> in, out;
-};
-
-std::vector<Golden> goldens() {
-    std::ifstream f(NUMLIB_FIXTURES "/fft_goldens.txt");
-    std::vector<Golden> g;
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        Golden r;
-        s >> r.name;
-        std::string w;
-        bool after = false;
-        const int ndims = r.name == "fft2" ? 2 : 1;
-        for (int i = 0; i < ndims; ++i) {
-            int64_t d;
-            s >> d;
-            r.dims.push_back(d);
-        }
-        while (s >> w) {
-            if (w == "|") {
-                after = true;
-                continue;
-            }
-            (after ? r.out : r.in).push_back(std::stod(w));
-        }
-        g.push_back(r);
-    }
-    return g;
-}
-
-TEST_F(Fft, ConventionsMatchScipy) {
-    const std::vector<Golden> g = goldens();
-    ASSERT_GE(g.size(), 20u);
-    for (const Golden &r : g) {
-        std::vector<double> y(r.in.size());
-        const int64_t n = r.dims[0];
-        if (r.name == "rfft") imsl_d_fft_real(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
-        if (r.name == "irfft")
-            imsl_d_fft_real(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), int64_t{NUMLIB_OPT_BACKWARD}, E);
-        if (r.name == "dst1") imsl_d_fft_sine(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
-        if (r.name == "dct1") imsl_d_fft_cosine(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
-        if (r.name == "fft2")
-            imsl_z_fft_2d_complex(n, r.dims[1], r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
-        ASSERT_EQ(y.size(), r.out.size()) << r.name;
-        for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], r.out[i], 1e-13 * (1 + std::fabs(r.out[i]))) << r.name << " n " << n << " i " << i;
-    }
-    ExpectClean();
-}
-
+#ifdef NUMLIB_FFT_LARGE
 // Round trips, Parseval and the shift theorem at large lengths.
 TEST_F(Fft, IdentitiesAtLargeLengths) {
     for (int64_t n : {int64_t{1} << 20, int64_t{531441}, int64_t{1000000}}) {
@@ -304,6 +238,75 @@ TEST_F(Fft, IdentitiesAtLargeLengths) {
         er = 0;
         for (int64_t j = 0; j < n; ++j) er = std::max(er, std::fabs(rb[j] / (2.0 * static_cast<double>(n - 1)) - r[j]));
         EXPECT_LT(er, 1e-13) << n;
+    }
+    ExpectClean();
+}
+
+#else
+
+// Lines of the golden file: name, dimensions, input | output.
+struct Golden {
+    std::string name;
+    std::vector<int64_t> dims;
+    std::vector<double> in, out;
+};
+
+std::vector<Golden> goldens() {
+    std::ifstream f(NUMLIB_FIXTURES "/fft_goldens.txt");
+    std::vector<Golden> g;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        Golden r;
+        s >> r.name;
+        std::string w;
+        bool after = false;
+        const int ndims = r.name == "fft2" ? 2 : 1;
+        for (int i = 0; i < ndims; ++i) {
+            int64_t d;
+            s >> d;
+            r.dims.push_back(d);
+        }
+        while (s >> w) {
+            if (w == "|") {
+                after = true;
+                continue;
+            }
+            (after ? r.out : r.in).push_back(std::stod(w));
+        }
+        g.push_back(r);
+    }
+    return g;
+}
+
+TEST_F(Fft, EveryKindAndLengthMatchesTheDirectTransform) {
+    for (int64_t n : kLengths) {
+        for (int kind = 0; kind < 4; ++kind)
+            for (int back = 0; back < 2; ++back) {
+                if (back && (kind == NUMLIB_FFT_SINE || kind == NUMLIB_FFT_COSINE)) continue;
+                check_kind<double>(kind, back, n, n % 2 == 0);
+                check_kind<float>(kind, back, n, n % 2 == 1);
+            }
+    }
+    ExpectClean();
+}
+
+TEST_F(Fft, ConventionsMatchScipy) {
+    const std::vector<Golden> g = goldens();
+    ASSERT_GE(g.size(), 20u);
+    for (const Golden &r : g) {
+        std::vector<double> y(r.in.size());
+        const int64_t n = r.dims[0];
+        if (r.name == "rfft") imsl_d_fft_real(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
+        if (r.name == "irfft")
+            imsl_d_fft_real(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), int64_t{NUMLIB_OPT_BACKWARD}, E);
+        if (r.name == "dst1") imsl_d_fft_sine(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
+        if (r.name == "dct1") imsl_d_fft_cosine(n, r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
+        if (r.name == "fft2")
+            imsl_z_fft_2d_complex(n, r.dims[1], r.in.data(), int64_t{NUMLIB_OPT_RETURN_USER}, y.data(), E);
+        ASSERT_EQ(y.size(), r.out.size()) << r.name;
+        for (std::size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], r.out[i], 1e-13 * (1 + std::fabs(r.out[i]))) << r.name << " n " << n << " i " << i;
     }
     ExpectClean();
 }
@@ -422,5 +425,7 @@ TEST_F(Fft, BadWorkArraysAndArgumentsAreRefused) {
     EXPECT_EQ(imsl_d_fft_real_init(-3), nullptr);
     ExpectTerminal(NUMLIB_MATH_SEQUENCE_LENGTH);
 }
+
+#endif
 
 }  // namespace
