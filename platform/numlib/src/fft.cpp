@@ -534,20 +534,14 @@ NUMLIB_FFT_1D(imsl_d_fft_sine, double, NUMLIB_FFT_SINE)
 NUMLIB_FFT_1D(imsl_f_fft_cosine, float, NUMLIB_FFT_COSINE)
 NUMLIB_FFT_1D(imsl_d_fft_cosine, double, NUMLIB_FFT_COSINE)
 
-extern "C" float *imsl_c_fft_2d_complex(int64_t n, int64_t m, const float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = run_entry<float *>(Half::Math, "imsl_c_fft_2d_complex", nullptr,
-                                  [&] { return fft_2d<float>("imsl_c_fft_2d_complex", n, m, x, ap); });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_FFT_2D(name, T)                                                                        \
+    extern "C" T *name(int64_t n, int64_t m, const T *x, ...) {                                       \
+        va_list ap;                                                                                   \
+        va_start(ap, x);                                                                              \
+        T *r = run_entry<T *>(Half::Math, #name, nullptr, [&] { return fft_2d<T>(#name, n, m, x, ap); }); \
+        va_end(ap);                                                                                   \
+        return r;                                                                                     \
+    }
 
-extern "C" double *imsl_z_fft_2d_complex(int64_t n, int64_t m, const double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = run_entry<double *>(Half::Math, "imsl_z_fft_2d_complex", nullptr,
-                                    [&] { return fft_2d<double>("imsl_z_fft_2d_complex", n, m, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_FFT_2D(imsl_c_fft_2d_complex, float)
+NUMLIB_FFT_2D(imsl_z_fft_2d_complex, double)

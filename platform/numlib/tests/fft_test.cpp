@@ -15,47 +15,25 @@
 #include <numlib/numlib.h>
 #include <numlib/transforms.h>
 
+#include "recorder.h"
+
 namespace {
 
 using LD = long double;
 using CLD = std::complex<LD>;
 
-struct Caught {
-    int type = 0;
-    int64_t code = 0;
-    std::string text;
-};
-Caught g_last;
-int g_count = 0;
-
-void Catch(int type, int64_t code, const char *, const char *text) {
-    g_last = {type, code, text ? text : ""};
-    ++g_count;
-}
-
 class Fft : public testing::Test {
 protected:
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, NUMLIB_END);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, NUMLIB_END);
-        g_last = {};
-        g_count = 0;
-    }
-    void TearDown() override {
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), NUMLIB_END);
-    }
+    void SetUp() override { RecordHalf(NUMLIB_HALF_MATH); }
     static void ExpectTerminal(int64_t code) {
-        EXPECT_EQ(g_count, 1);
-        EXPECT_EQ(g_last.type, NUMLIB_TERMINAL);
-        EXPECT_EQ(g_last.code, code) << g_last.text;
-        g_last = {};
-        g_count = 0;
+        ASSERT_EQ(g_deliveries.size(), 1u);
+        EXPECT_EQ(g_deliveries[0].type, NUMLIB_TERMINAL);
+        EXPECT_EQ(g_deliveries[0].code, code) << g_deliveries[0].text;
+        g_deliveries.clear();
     }
     static void ExpectClean() {
-        EXPECT_EQ(g_count, 0) << g_last.text;
-        g_count = 0;
+        EXPECT_TRUE(g_deliveries.empty()) << g_deliveries[0].text;
+        g_deliveries.clear();
     }
 };
 
