@@ -21,6 +21,7 @@
 #include <numlib/transforms.h>
 
 #include "errors.hpp"
+#include "fft.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -250,7 +251,7 @@ int64_t checked_length(int64_t n, const char *what) {
 // part of the work array wa (the half table of length N * stride), null for
 // Bluestein lengths.
 template <class T>
-void run_complex(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1) {
+void run_complex(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1, std::vector<Cx<T>> *scratch = nullptr) {
     if (N < 2) return;
     if (needs_bluestein(N)) {
         bluestein<T>(N, x);
@@ -258,8 +259,8 @@ void run_complex(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1) {
     }
     const int64_t full = N * stride;
     const Twiddles<T> w{wa + kHeader, wa + kHeader + full / 2 + 1, full, stride};
-    std::vector<Cx<T>> buf;
-    stockham<T>(N, x, w, buf);
+    std::vector<Cx<T>> own;
+    stockham<T>(N, x, w, scratch ? *scratch : own);
 }
 
 template <class T>
@@ -497,6 +498,114 @@ T *fft_init(int kind, int64_t n) {
 }
 
 }  // namespace
+
+// ---- plans for grid solvers ----
+
+namespace fft {
+
+namespace {
+
+int64_t plan_length(Kind kind, int64_t n) {
+    switch (kind) {
+    case Kind::RealForward:
+    case Kind::RealBackward: return n;
+    case Kind::Dst1: return 2 * (n + 1);
+    case Kind::Dct1: return 2 * (n - 1);
+    default: return 4 * n;
+    }
+}
+
+}  // namespace
+
+Plan::Plan(Kind kind, int64_t n) : kind_(kind), n_(n), N_(0) {
+    if (n < 2 || n > (int64_t{1} << 28)) throw std::invalid_argument("transform length out of range");
+    N_ = plan_length(kind, n);
+    table_.assign(static_cast<std::size_t>(kHeader + 2 * (N_ / 2 + 1)), 0.0);
+    half_table<double>(N_, table_.data() + kHeader, table_.data() + kHeader + N_ / 2 + 1);
+    z_.resize(static_cast<std::size_t>(N_));
+    scratch_.reserve(static_cast<std::size_t>(N_));
+}
+
+double Plan::scale() const {
+    switch (kind_) {
+    case Kind::RealForward:
+    case Kind::RealBackward: return static_cast<double>(n_);
+    case Kind::Dst1: return 2.0 * static_cast<double>(n_ + 1);
+    case Kind::Dct1: return 2.0 * static_cast<double>(n_ - 1);
+    default: return 2.0 * static_cast<double>(n_);
+    }
+}
+
+void Plan::apply(double *x) {
+    const int64_t n = n_, N = N_;
+    std::complex<double> *z = z_.data();
+    std::fill(z, z + N, std::complex<double>(0, 0));
+    auto run = [&] { run_complex<double>(N, z, table_.data(), 1, &scratch_); };
+    switch (kind_) {
+    case Kind::RealForward:
+        for (int64_t j = 0; j < n; ++j) z[j] = x[j];
+        run();
+        x[0] = z[0].real();
+        for (int64_t k = 1; 2 * k - 1 < n; ++k) {
+            x[2 * k - 1] = z[k].real();
+            if (2 * k < n) x[2 * k] = z[k].imag();
+        }
+        return;
+    case Kind::RealBackward:
+        z[0] = x[0];
+        for (int64_t k = 1; 2 * k - 1 < n; ++k) {
+            const double im = 2 * k < n ? x[2 * k] : 0.0;
+            z[k] = std::complex<double>(x[2 * k - 1], -im);  // conjugated: forward of the conjugate
+            z[n - k] = std::complex<double>(x[2 * k - 1], im);
+        }
+        run();
+        for (int64_t j = 0; j < n; ++j) x[j] = z[j].real();
+        return;
+    case Kind::Dst1:
+        for (int64_t j = 0; j < n; ++j) {
+            z[j + 1] = x[j];
+            z[N - 1 - j] = -x[j];
+        }
+        run();
+        for (int64_t k = 0; k < n; ++k) x[k] = -z[k + 1].imag();
+        return;
+    case Kind::Dct1:
+        for (int64_t j = 0; j < n; ++j) z[j] = x[j];
+        for (int64_t j = 1; j < n - 1; ++j) z[N - j] = x[j];
+        run();
+        for (int64_t k = 0; k < n; ++k) x[k] = z[k].real();
+        return;
+    case Kind::Dct2:
+    case Kind::Dst2: {
+        const double sign = kind_ == Kind::Dct2 ? 1.0 : -1.0;
+        for (int64_t j = 0; j < n; ++j) {
+            z[2 * j + 1] = x[j];
+            z[N - 2 * j - 1] = sign * x[j];
+        }
+        run();
+        for (int64_t k = 0; k < n; ++k) x[k] = kind_ == Kind::Dct2 ? z[k].real() : -z[k + 1].imag();
+        return;
+    }
+    case Kind::Dct3:
+        z[0] = x[0];
+        for (int64_t j = 1; j < n; ++j) z[j] = z[N - j] = x[j];
+        run();
+        for (int64_t k = 0; k < n; ++k) x[k] = z[2 * k + 1].real();
+        return;
+    case Kind::Dst3:
+        for (int64_t j = 0; j + 1 < n; ++j) {
+            z[j + 1] = x[j];
+            z[N - j - 1] = -x[j];
+        }
+        z[n] = 0.5 * x[n - 1];
+        z[3 * n] = -0.5 * x[n - 1];
+        run();
+        for (int64_t k = 0; k < n; ++k) x[k] = -z[2 * k + 1].imag();
+        return;
+    }
+}
+
+}  // namespace fft
 
 }  // namespace numlib
 

@@ -15,6 +15,7 @@
 #include <numlib/numlib.h>
 #include <numlib/transforms.h>
 
+#include "fft.hpp"
 #include "recorder.h"
 
 namespace {
@@ -402,6 +403,69 @@ TEST_F(Fft, BadWorkArraysAndArgumentsAreRefused) {
     ExpectTerminal(NUMLIB_MATH_UNKNOWN_OPTION);
     EXPECT_EQ(imsl_d_fft_real_init(-3), nullptr);
     ExpectTerminal(NUMLIB_MATH_SEQUENCE_LENGTH);
+}
+
+// The grid solvers' plans against their sums in long double, and each
+// kind followed by its inverse.
+LD plan_reference(numlib::fft::Kind kind, const std::vector<double> &x, int64_t k) {
+    using numlib::fft::Kind;
+    const int64_t n = static_cast<int64_t>(x.size());
+    const LD pi = M_PIl;
+    LD s = 0;
+    switch (kind) {
+    case Kind::Dst2:
+        for (int64_t j = 0; j < n; ++j) s += 2 * x[j] * std::sin(pi * (k + 1) * (2 * j + 1) / (2.0L * n));
+        return s;
+    case Kind::Dct2:
+        for (int64_t j = 0; j < n; ++j) s += 2 * x[j] * std::cos(pi * k * (2 * j + 1) / (2.0L * n));
+        return s;
+    case Kind::Dst3:
+        s = (k % 2 ? -1 : 1) * LD(x[n - 1]);
+        for (int64_t j = 0; j + 1 < n; ++j) s += 2 * x[j] * std::sin(pi * (j + 1) * (2 * k + 1) / (2.0L * n));
+        return s;
+    case Kind::Dct3:
+        s = x[0];
+        for (int64_t j = 1; j < n; ++j) s += 2 * x[j] * std::cos(pi * j * (2 * k + 1) / (2.0L * n));
+        return s;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(Fft, GridPlansMatchTheirSumsAndInvert) {
+    using numlib::fft::Kind;
+    const std::pair<Kind, Kind> pairs[] = {{Kind::RealForward, Kind::RealBackward}, {Kind::Dst1, Kind::Dst1},
+                                           {Kind::Dct1, Kind::Dct1}, {Kind::Dst2, Kind::Dst3},
+                                           {Kind::Dst3, Kind::Dst2}, {Kind::Dct2, Kind::Dct3},
+                                           {Kind::Dct3, Kind::Dct2}};
+    for (int64_t n : {2, 3, 5, 8, 12, 97, 101, 256}) {
+        std::vector<double> x = data<double>(NUMLIB_FFT_REAL, n);
+        for (const auto &[fwd, inv] : pairs) {
+            numlib::fft::Plan p(fwd, n), q(inv, n);
+            std::vector<double> y = x;
+            p.apply(y.data());
+            if (fwd == Kind::Dst2 || fwd == Kind::Dst3 || fwd == Kind::Dct2 || fwd == Kind::Dct3) {
+                for (int64_t k = 0; k < n; ++k)
+                    EXPECT_NEAR(y[k], static_cast<double>(plan_reference(fwd, x, k)), 1e-12 * n) << n << " " << k;
+            }
+            // the library's entries for the kinds they share
+            std::vector<double> e(x.size());
+            if (fwd == Kind::RealForward) imsl_d_fft_real(n, x.data(), int64_t{NUMLIB_OPT_RETURN_USER}, e.data(), E);
+            if (fwd == Kind::Dst1) imsl_d_fft_sine(n, x.data(), int64_t{NUMLIB_OPT_RETURN_USER}, e.data(), E);
+            if (fwd == Kind::Dct1) imsl_d_fft_cosine(n, x.data(), int64_t{NUMLIB_OPT_RETURN_USER}, e.data(), E);
+            if (fwd == Kind::RealForward || fwd == Kind::Dst1 || fwd == Kind::Dct1) {
+                for (int64_t k = 0; k < n; ++k) EXPECT_NEAR(y[k], e[k], 1e-12 * n) << n;
+            }
+            for (int pass = 0; pass < 2; ++pass) {  // the plan is reused
+                std::vector<double> r = y;
+                q.apply(r.data());
+                EXPECT_DOUBLE_EQ(p.scale(), q.scale());
+                for (int64_t k = 0; k < n; ++k) EXPECT_NEAR(r[k] / p.scale(), x[k], 1e-13 * n) << n;
+            }
+        }
+    }
+    EXPECT_THROW(numlib::fft::Plan(Kind::Dct1, 1), std::invalid_argument);
+    ExpectClean();
 }
 
 #endif
