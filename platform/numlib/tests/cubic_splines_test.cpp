@@ -1,0 +1,188 @@
+// Cubic splines with end conditions in both precisions: scipy's goldens,
+// exact cubics, and every condition by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <numlib/numlib.h>
+#include <numlib/splines.h>
+
+namespace {
+
+struct CubicCase {
+    const char *name;
+    int64_t lo;
+    double lv;
+    int64_t ro;
+    double rv;
+    int periodic;
+    int64_t n;
+    const double *x, *y;
+    int64_t npts;
+    const double *pts, *v;
+    double a, b, integral;
+};
+
+#include "fixtures/cubic_goldens.inc"
+
+constexpr int64_t kEnd = 0;
+
+template <class T>
+struct P;
+#define NUMLIB_P(TYPE, X, TOL)                                                         \
+    template <>                                                                        \
+    struct P<TYPE> {                                                                   \
+        using S = Imsl_##X##_ppoly;                                                    \
+        static constexpr double tol = TOL;                                             \
+        template <class... A>                                                          \
+        static S *ecnd(int64_t n, const TYPE *x, const TYPE *y, A... a) {              \
+            return imsl_##X##_cub_spline_interp_e_cnd(n, x, y, a...);                  \
+        }                                                                              \
+        template <class... A>                                                          \
+        static TYPE value(TYPE x, const S *s, A... a) {                                \
+            return imsl_##X##_cub_spline_value(x, s, a...);                            \
+        }                                                                              \
+        static TYPE integral(TYPE a, TYPE b, const S *s) {                             \
+            return imsl_##X##_cub_spline_integral(a, b, s);                            \
+        }                                                                              \
+    };
+NUMLIB_P(float, f, 1e-5)
+NUMLIB_P(double, d, 1e-12)
+
+struct Caught {
+    int type;
+    int64_t code;
+};
+std::vector<Caught> g_caught;
+void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
+
+template <class T>
+class CubicSplines : public testing::Test {
+protected:
+    using S = typename P<T>::S;
+    void SetUp() override {
+        for (int64_t t = 1; t <= 7; ++t)
+            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
+                               int64_t{0}, kEnd);
+        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, kEnd);
+        g_caught.clear();
+    }
+    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), kEnd); }
+    static void Clean() {
+        for (const Caught &c : g_caught) ADD_FAILURE() << "error " << c.code;
+        g_caught.clear();
+    }
+    // The call returned null after exactly one error of this code and type.
+    static void Refused(S *sp, int64_t code, int type) {
+        EXPECT_EQ(sp, nullptr);
+        ASSERT_EQ(g_caught.size(), 1u);
+        EXPECT_EQ(g_caught[0].code, code);
+        EXPECT_EQ(g_caught[0].type, type);
+        g_caught.clear();
+        if (sp) imsl_free_allocated_memory(sp);
+    }
+};
+using Types = testing::Types<float, double>;
+TYPED_TEST_SUITE(CubicSplines, Types);
+
+TYPED_TEST(CubicSplines, MatchScipyCubicSpline) {
+    using T = TypeParam;
+    for (const CubicCase &c : kCubicCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<T> x(c.x, c.x + c.n), y(c.y, c.y + c.n);
+        int64_t lo = c.lo, ro = c.ro;
+        T lv = static_cast<T>(c.lv), rv = static_cast<T>(c.rv);
+        typename P<T>::S *sp;
+        if (c.periodic)
+            sp = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_PERIODIC}, kEnd);
+        else if (lo && ro)
+            sp = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, int64_t{NUMLIB_OPT_RIGHT},
+                            &ro, &rv, kEnd);
+        else if (lo)
+            sp = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, kEnd);
+        else
+            sp = P<T>::ecnd(c.n, x.data(), y.data(), kEnd);
+        ASSERT_NE(sp, nullptr);
+        this->Clean();
+        EXPECT_EQ(sp->order[0], 4);
+        EXPECT_EQ(sp->num_knots[0], c.n);
+        EXPECT_EQ(sp->num_coef[0], 4 * (c.n - 1));
+        EXPECT_TRUE(std::is_sorted(sp->knots[0], sp->knots[0] + c.n));
+        for (int64_t d = 0; d < 3; ++d)
+            for (int64_t i = 0; i < c.npts; ++i) {
+                const double want = c.v[d * c.npts + i];
+                const T got = P<T>::value(static_cast<T>(c.pts[i]), sp, int64_t{NUMLIB_OPT_DERIV}, d, kEnd);
+                EXPECT_NEAR(got, want, P<T>::tol * 10 * std::max(1.0, std::fabs(want))) << "d=" << d << " i=" << i;
+            }
+        EXPECT_NEAR(P<T>::integral(static_cast<T>(c.a), static_cast<T>(c.b), sp), c.integral, P<T>::tol * 10);
+        imsl_free_allocated_memory(sp);
+        this->Clean();
+    }
+}
+
+// A cubic is reproduced by not-a-knot ends and by its exact end derivatives.
+TYPED_TEST(CubicSplines, ReproduceCubics) {
+    using T = TypeParam;
+    auto f = [](double t) { return 0.5 * t * t * t - t * t + 2 * t - 1; };
+    auto f1 = [](double t) { return 1.5 * t * t - 2 * t + 2; };
+    auto f2 = [](double t) { return 3 * t - 2; };
+    std::vector<T> x = {T(-1), T(-0.5), T(0.25), T(1), T(1.5), T(2.75), T(3)};
+    std::vector<T> y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = static_cast<T>(f(x[i]));
+    const int64_t n = static_cast<int64_t>(x.size());
+    int64_t one = 1, two = 2;
+    T l1 = static_cast<T>(f1(-1)), r1 = static_cast<T>(f1(3)), l2 = static_cast<T>(f2(-1)), r2 = static_cast<T>(f2(3));
+    typename P<T>::S *fits[] = {
+        P<T>::ecnd(n, x.data(), y.data(), kEnd),
+        P<T>::ecnd(n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &one, &l1, int64_t{NUMLIB_OPT_RIGHT}, &one, &r1, kEnd),
+        P<T>::ecnd(n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &two, &l2, int64_t{NUMLIB_OPT_RIGHT}, &two, &r2, kEnd),
+        P<T>::ecnd(n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &one, &l1, int64_t{NUMLIB_OPT_RIGHT}, &two, &r2, kEnd)};
+    this->Clean();
+    for (auto *sp : fits) {
+        ASSERT_NE(sp, nullptr);
+        for (double t = -1; t <= 3; t += 0.125) {
+            EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, kEnd), f(t), P<T>::tol * 50) << t;
+            EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, int64_t{NUMLIB_OPT_DERIV}, int64_t{2}, kEnd), f2(t),
+                        P<T>::tol * 500)
+                << t;
+        }
+        imsl_free_allocated_memory(sp);
+    }
+    this->Clean();
+}
+
+TYPED_TEST(CubicSplines, RefuseByName) {
+    using T = TypeParam;
+    using Fix = CubicSplines<T>;
+    std::vector<T> x = {T(0), T(1), T(2), T(3)}, y = {T(1), T(2), T(0), T(1.5)};
+    int64_t three = 3, zero = 0, one = 1;
+    T v = T(0);
+    Fix::Refused(P<T>::ecnd(1, x.data(), y.data(), kEnd), NUMLIB_MATH_NEED_AT_LEAST_2_PTS, 5);
+    Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &three, &v, kEnd),
+                 NUMLIB_MATH_WRONG_ILEFT_VALUE, 5);
+    Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{NUMLIB_OPT_RIGHT}, &zero, &v, kEnd),
+                 NUMLIB_MATH_WRONG_IRIGHT_VALUE, 5);
+    Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{NUMLIB_OPT_PERIODIC}, int64_t{NUMLIB_OPT_LEFT}, &one, &v,
+                            kEnd),
+                 NUMLIB_MATH_INVALID_OPTION_VALUE, 5);
+    // not periodic: fatal
+    Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{NUMLIB_OPT_PERIODIC}, kEnd), NUMLIB_MATH_NOT_PERIODIC, 4);
+    std::vector<T> xd = {T(0), T(1), T(1), T(3)};
+    Fix::Refused(P<T>::ecnd(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
+    Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{12345}, kEnd), NUMLIB_MATH_UNKNOWN_OPTION, 5);
+    // rounding-level difference of the ends is periodic; two points give a constant
+    std::vector<T> yp = {T(1), T(2), T(0), T(1)};
+    yp[3] = std::nextafter(yp[3], T(2));
+    auto *sp = P<T>::ecnd(4, x.data(), yp.data(), int64_t{NUMLIB_OPT_PERIODIC}, kEnd);
+    ASSERT_NE(sp, nullptr);
+    EXPECT_NEAR(P<T>::value(T(0), sp, int64_t{NUMLIB_OPT_DERIV}, int64_t{1}, kEnd),
+                P<T>::value(T(3), sp, int64_t{NUMLIB_OPT_DERIV}, int64_t{1}, kEnd), P<T>::tol * 100);
+    imsl_free_allocated_memory(sp);
+    this->Clean();
+}
+
+}  // namespace
