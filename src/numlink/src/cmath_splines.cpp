@@ -41,8 +41,8 @@ constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kN56{1, 5, 6, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 
-// Procedure numbers in this table: 113 the frame of MATHSTAT_113, 1132 to
-// 1135 its rows 2 to 5.
+// Procedure numbers in this table: 113 the frame of MATHSTAT_113, 1130 to
+// 1135 its rows 0 to 5.
 const ArgRow kRows[] = {
     // MATHSTAT_113: row and dimensions first
     {113, 29, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "row"},
@@ -51,6 +51,15 @@ const ArgRow kRows[] = {
     {113, 21, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "periodic"},
     {113, 22, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "concavity-preserving"},
     {113, 30, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "B-spline export"},
+    // row 0: cubic interpolation with end conditions; the derivative orders
+    // are read into 64-bit locals, whose addresses are passed
+    {1130, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1130, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1130, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1130, 17, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "right end condition's derivative order"},
+    {1130, 18, ArgKind::Real, false, Elt::Real, kNone, 0, 17, "right end condition's value"},
+    {1130, 19, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "left end condition's derivative order"},
+    {1130, 20, ArgKind::Real, false, Elt::Real, kNone, 0, 19, "left end condition's value"},
     // row 2: interpolation, 1-D
     {1132, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {1132, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
@@ -148,8 +157,8 @@ void refuse_given(const Args &a, int pos, const char *what, const char *why) {
 typedef void (*vfn)();
 #define NUMLINK_FN(f) reinterpret_cast<vfn>(f)
 
-// cmast_spline_fcn_table: (float entry, double entry) per row; rows 0, 1 and
-// 6 are not there yet.
+// cmast_spline_fcn_table: (float entry, double entry) per row; rows 1 and 6
+// are not there yet.
 struct SplineRow {
     vfn single;
     vfn dbl;
@@ -157,7 +166,7 @@ struct SplineRow {
     bool bspline;
 };
 const SplineRow cmast_spline_fcn_table[7] = {
-    {nullptr, nullptr, false, false},  // cubic interpolation with end conditions
+    {NUMLINK_FN(imsl_f_cub_spline_interp_e_cnd), NUMLINK_FN(imsl_d_cub_spline_interp_e_cnd), false, false},
     {nullptr, nullptr, false, false},  // shape-preserving cubic interpolation
     {NUMLINK_FN(imsl_f_spline_interp), NUMLINK_FN(imsl_d_spline_interp), false, true},
     {NUMLINK_FN(imsl_f_spline_2d_interp), NUMLINK_FN(imsl_d_spline_2d_interp), true, true},
@@ -251,9 +260,21 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_OPT_SSE});
         v.push(lsq ? a.slot[11].data : nullptr);
     }
-    if (a.slot[21].given) v.push(int64_t{10030});
-    if (numlink_given(argv[19])) v.push(int64_t{11009});
-    if (numlink_given(argv[17])) v.push(int64_t{11010});
+    if (a.slot[21].given) v.push(int64_t{NUMLIB_OPT_PERIODIC});
+    if (numlink_given(argv[19])) {
+        v.push(int64_t{NUMLIB_OPT_LEFT});
+        if (row == 0) {
+            v.push(static_cast<void *>(&a.slot[19].i));
+            v.push(a.slot[20].data);
+        }
+    }
+    if (numlink_given(argv[17])) {
+        v.push(int64_t{NUMLIB_OPT_RIGHT});
+        if (row == 0) {
+            v.push(static_cast<void *>(&a.slot[17].i));
+            v.push(a.slot[18].data);
+        }
+    }
     if (numlink_given(argv[23])) v.push(int64_t{10149});
     if (a.slot[22].given) v.push(int64_t{10029});
     if (numlink_given(argv[24])) {
@@ -277,8 +298,12 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         total += h->num_knots[i];
         coefs *= h->num_coef[i];
     }
-    // The export releases the spline once its data are copied.
-    cmast_bspline_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, coefs, a.type_code, 1);
+    // The export releases the spline once its data are copied. A piecewise
+    // polynomial (one variable) has the same seven values either way.
+    if (r.bspline)
+        cmast_bspline_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, coefs, a.type_code, 1);
+    else
+        cmast_ppoly_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, h->num_coef[0], a.type_code, 1);
 }
 
 extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
