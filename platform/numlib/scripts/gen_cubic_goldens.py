@@ -6,7 +6,7 @@ given unsorted. Values, first and second derivatives are taken at the data
 and between them, and one integral per case."""
 import numpy as np
 import scipy
-from scipy.interpolate import CubicSpline
+from scipy.interpolate import Akima1DInterpolator, CubicSpline
 
 
 def f32(a):
@@ -60,4 +60,19 @@ for name, lo, lv, ro, rv, per, n in cases:
                 (name, lo, lv, ro, rv, per, n, name, name, len(pts), name, name, a, b,
                  float(cs.integrate(a, b))))
 out.append("const CubicCase kCubicCases[] = {\n    " + ",\n    ".join(rows) + "};")
+
+# Akima's interpolant on the same data (and on data with a flat stretch)
+yf = y.copy()
+yf[3:7] = yf[3]
+rows = []
+for name, ys in (("akima", y), ("akima_flat", yf)):
+    ak = Akima1DInterpolator(x, ys)
+    v = np.array([ak(xe, nu=d) for d in range(3)])
+    a, b = float(x[0] + 0.3), float(x[-1] - 0.2)
+    arr("ak_%s_x" % name, x[perm], out)
+    arr("ak_%s_y" % name, ys[perm], out)
+    arr("ak_%s_v" % name, v, out)
+    rows.append('{"%s", 0, 0.0, 0, 0.0, 0, %d, ak_%s_x, ak_%s_y, %d, ec_notaknot_pts, ak_%s_v, %r, %r, %r}' %
+                (name, len(x), name, name, len(xe), name, a, b, float(ak.integrate(a, b))))
+out.append("const CubicCase kAkimaCases[] = {\n    " + ",\n    ".join(rows) + "};")
 print("\n".join(out))

@@ -26,6 +26,7 @@ using LL = long long;
 std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }
 
 const OptionSpec kECndOptions[] = {{NUMLIB_OPT_LEFT, "aa"}, {NUMLIB_OPT_RIGHT, "aa"}, {NUMLIB_OPT_PERIODIC, ""}};
+const OptionSpec kShapeOptions[] = {{NUMLIB_OPT_CONCAVE, ""}, {NUMLIB_OPT_CONCAVE_ITMAX, "i"}};
 
 constexpr int64_t kMaxPoints = int64_t{1} << 28;
 
@@ -259,6 +260,50 @@ Spline<T> *e_cnd_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
     return hermite_ppoly<T>(x, y, s);
 }
 
+// Akima's slopes: segment slopes extended by two on each side by linear
+// extrapolation; at x_i the weighted mean of the neighbouring segment slopes
+// with weights |m_{i+1} - m_i| and |m_{i-1} - m_{i-2}|, their plain mean
+// where both weights vanish (relative to the largest).
+Vec akima_slopes(const Vec &x, const Vec &y) {
+    const int64_t n = static_cast<int64_t>(x.size());
+    Vec m(z(n + 3));
+    for (int64_t i = 0; i + 1 < n; ++i) m[z(i + 2)] = (y[z(i + 1)] - y[z(i)]) / (x[z(i + 1)] - x[z(i)]);
+    m[1] = 2.0 * m[2] - m[3];
+    m[0] = 2.0 * m[1] - m[2];
+    m[z(n + 1)] = 2.0 * m[z(n)] - m[z(n - 1)];
+    m[z(n + 2)] = 2.0 * m[z(n + 1)] - m[z(n)];
+    Vec f(z(n + 2));
+    double big = 0.0;
+    for (int64_t i = 0; i + 1 < n + 3; ++i) f[z(i)] = std::fabs(m[z(i + 1)] - m[z(i)]);
+    for (int64_t i = 0; i < n; ++i) big = std::max(big, f[z(i + 2)] + f[z(i)]);
+    Vec s(z(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const double w1 = f[z(i + 2)], w2 = f[z(i)], w = w1 + w2;
+        s[z(i)] = w > 1e-9 * big ? (w1 * m[z(i + 1)] + w2 * m[z(i + 2)]) / w : 0.5 * (m[z(i + 1)] + m[z(i + 2)]);
+    }
+    return s;
+}
+
+template <class T>
+Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 3, std::nullopt, ap, kShapeOptions);
+    bool concave = false;
+    int64_t itmax = 25;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_CONCAVE) concave = true;
+        if (o.code == NUMLIB_OPT_CONCAVE_ITMAX) itmax = o.v[0].i;
+    }
+    if (itmax < 1)
+        fail(NUMLIB_MATH_NEED_LARGER_ITMAX, "the iteration limit is %lld; it must be at least 1", static_cast<LL>(itmax));
+    if (n < 4) fail(NUMLIB_MATH_NEED_AT_LEAST_4_PTS, "there are %lld data points; at least 4 are needed", static_cast<LL>(n));
+    if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if (concave) fail(NUMLIB_MATH_UNKNOWN_OPTION, "the concavity-preserving fit is not available in this library");
+    Vec x, y;
+    sorted_data(n, xp, yp, x, y);
+    return hermite_ppoly<T>(x, y, akima_slopes(x, y));
+}
+
 }  // namespace
 
 }  // namespace numlib::spline
@@ -280,6 +325,24 @@ extern "C" Imsl_d_ppoly *imsl_d_cub_spline_interp_e_cnd(int64_t n, const double 
     va_start(ap, y);
     Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_interp_e_cnd", nullptr,
                                                 [&] { return e_cnd_entry<double>("imsl_d_cub_spline_interp_e_cnd", n, x, y, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" Imsl_f_ppoly *imsl_f_cub_spline_interp_shape(int64_t n, const float *x, const float *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    Imsl_f_ppoly *r = run_entry<Imsl_f_ppoly *>(Half::Math, "imsl_f_cub_spline_interp_shape", nullptr,
+                                                [&] { return shape_entry<float>("imsl_f_cub_spline_interp_shape", n, x, y, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double *x, const double *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_interp_shape", nullptr,
+                                                [&] { return shape_entry<double>("imsl_d_cub_spline_interp_shape", n, x, y, ap); });
     va_end(ap);
     return r;
 }

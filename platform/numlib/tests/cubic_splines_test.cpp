@@ -30,6 +30,7 @@ struct CubicCase {
 #include "fixtures/cubic_goldens.inc"
 
 constexpr int64_t kEnd = 0;
+std::size_t z(int i) { return static_cast<std::size_t>(i); }
 
 template <class T>
 struct P;
@@ -41,6 +42,10 @@ struct P;
         template <class... A>                                                          \
         static S *ecnd(int64_t n, const TYPE *x, const TYPE *y, A... a) {              \
             return imsl_##X##_cub_spline_interp_e_cnd(n, x, y, a...);                  \
+        }                                                                              \
+        template <class... A>                                                          \
+        static S *shape(int64_t n, const TYPE *x, const TYPE *y, A... a) {             \
+            return imsl_##X##_cub_spline_interp_shape(n, x, y, a...);                  \
         }                                                                              \
         template <class... A>                                                          \
         static TYPE value(TYPE x, const S *s, A... a) {                                \
@@ -85,6 +90,24 @@ protected:
         g_caught.clear();
         if (sp) imsl_free_allocated_memory(sp);
     }
+    // Values and two derivatives at the case's points, and its integral.
+    static void Against(S *sp, const CubicCase &c) {
+        ASSERT_NE(sp, nullptr);
+        Clean();
+        EXPECT_EQ(sp->order[0], 4);
+        EXPECT_EQ(sp->num_knots[0], c.n);
+        EXPECT_EQ(sp->num_coef[0], 4 * (c.n - 1));
+        EXPECT_TRUE(std::is_sorted(sp->knots[0], sp->knots[0] + c.n));
+        for (int64_t d = 0; d < 3; ++d)
+            for (int64_t i = 0; i < c.npts; ++i) {
+                const double want = c.v[d * c.npts + i];
+                const T got = P<T>::value(static_cast<T>(c.pts[i]), sp, int64_t{NUMLIB_OPT_DERIV}, d, kEnd);
+                EXPECT_NEAR(got, want, P<T>::tol * 10 * std::max(1.0, std::fabs(want))) << "d=" << d << " i=" << i;
+            }
+        EXPECT_NEAR(P<T>::integral(static_cast<T>(c.a), static_cast<T>(c.b), sp), c.integral, P<T>::tol * 10);
+        imsl_free_allocated_memory(sp);
+        Clean();
+    }
 };
 using Types = testing::Types<float, double>;
 TYPED_TEST_SUITE(CubicSplines, Types);
@@ -106,22 +129,33 @@ TYPED_TEST(CubicSplines, MatchScipyCubicSpline) {
             sp = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, kEnd);
         else
             sp = P<T>::ecnd(c.n, x.data(), y.data(), kEnd);
-        ASSERT_NE(sp, nullptr);
-        this->Clean();
-        EXPECT_EQ(sp->order[0], 4);
-        EXPECT_EQ(sp->num_knots[0], c.n);
-        EXPECT_EQ(sp->num_coef[0], 4 * (c.n - 1));
-        EXPECT_TRUE(std::is_sorted(sp->knots[0], sp->knots[0] + c.n));
-        for (int64_t d = 0; d < 3; ++d)
-            for (int64_t i = 0; i < c.npts; ++i) {
-                const double want = c.v[d * c.npts + i];
-                const T got = P<T>::value(static_cast<T>(c.pts[i]), sp, int64_t{NUMLIB_OPT_DERIV}, d, kEnd);
-                EXPECT_NEAR(got, want, P<T>::tol * 10 * std::max(1.0, std::fabs(want))) << "d=" << d << " i=" << i;
-            }
-        EXPECT_NEAR(P<T>::integral(static_cast<T>(c.a), static_cast<T>(c.b), sp), c.integral, P<T>::tol * 10);
-        imsl_free_allocated_memory(sp);
-        this->Clean();
+        this->Against(sp, c);
     }
+}
+
+TYPED_TEST(CubicSplines, MatchScipyAkima) {
+    using T = TypeParam;
+    for (const CubicCase &c : kAkimaCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<T> x(c.x, c.x + c.n), y(c.y, c.y + c.n);
+        this->Against(P<T>::shape(c.n, x.data(), y.data(), kEnd), c);
+    }
+}
+
+// Akima's fit reproduces a straight line, also with its end extrapolation.
+TYPED_TEST(CubicSplines, AkimaLine) {
+    using T = TypeParam;
+    std::vector<T> x = {T(3), T(-1), T(0.5), T(1), T(2.25)}, y(5);
+    for (int i = 0; i < 5; ++i) y[z(i)] = static_cast<T>(2 - 0.75 * x[z(i)]);
+    auto *sp = P<T>::shape(5, x.data(), y.data(), kEnd);
+    ASSERT_NE(sp, nullptr);
+    for (double t = -1.5; t <= 3.5; t += 0.25) {
+        EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, kEnd), 2 - 0.75 * t, P<T>::tol * 10) << t;
+        EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, int64_t{NUMLIB_OPT_DERIV}, int64_t{2}, kEnd), 0.0,
+                    P<T>::tol * 100) << t;
+    }
+    imsl_free_allocated_memory(sp);
+    this->Clean();
 }
 
 // A cubic is reproduced by not-a-knot ends and by its exact end derivatives.
@@ -174,6 +208,10 @@ TYPED_TEST(CubicSplines, RefuseByName) {
     std::vector<T> xd = {T(0), T(1), T(1), T(3)};
     Fix::Refused(P<T>::ecnd(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
     Fix::Refused(P<T>::ecnd(4, x.data(), y.data(), int64_t{12345}, kEnd), NUMLIB_MATH_UNKNOWN_OPTION, 5);
+    Fix::Refused(P<T>::shape(3, x.data(), y.data(), kEnd), NUMLIB_MATH_NEED_AT_LEAST_4_PTS, 5);
+    Fix::Refused(P<T>::shape(4, x.data(), y.data(), int64_t{NUMLIB_OPT_CONCAVE_ITMAX}, int64_t{0}, kEnd),
+                 NUMLIB_MATH_NEED_LARGER_ITMAX, 5);
+    Fix::Refused(P<T>::shape(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
     // rounding-level difference of the ends is periodic; two points give a constant
     std::vector<T> yp = {T(1), T(2), T(0), T(1)};
     yp[3] = std::nextafter(yp[3], T(2));

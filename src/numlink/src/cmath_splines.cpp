@@ -60,6 +60,11 @@ const ArgRow kRows[] = {
     {1130, 18, ArgKind::Real, false, Elt::Real, kNone, 0, 17, "right end condition's value"},
     {1130, 19, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "left end condition's derivative order"},
     {1130, 20, ArgKind::Real, false, Elt::Real, kNone, 0, 19, "left end condition's value"},
+    // row 1: shape-preserving cubic interpolation
+    {1131, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1131, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1131, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1131, 23, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "iteration limit"},
     // row 2: interpolation, 1-D
     {1132, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {1132, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
@@ -157,8 +162,8 @@ void refuse_given(const Args &a, int pos, const char *what, const char *why) {
 typedef void (*vfn)();
 #define NUMLINK_FN(f) reinterpret_cast<vfn>(f)
 
-// cmast_spline_fcn_table: (float entry, double entry) per row; rows 1 and 6
-// are not there yet.
+// cmast_spline_fcn_table: (float entry, double entry) per row; row 6 is not
+// there yet.
 struct SplineRow {
     vfn single;
     vfn dbl;
@@ -167,7 +172,7 @@ struct SplineRow {
 };
 const SplineRow cmast_spline_fcn_table[7] = {
     {NUMLINK_FN(imsl_f_cub_spline_interp_e_cnd), NUMLINK_FN(imsl_d_cub_spline_interp_e_cnd), false, false},
-    {nullptr, nullptr, false, false},  // shape-preserving cubic interpolation
+    {NUMLINK_FN(imsl_f_cub_spline_interp_shape), NUMLINK_FN(imsl_d_cub_spline_interp_shape), false, false},
     {NUMLINK_FN(imsl_f_spline_interp), NUMLINK_FN(imsl_d_spline_interp), false, true},
     {NUMLINK_FN(imsl_f_spline_2d_interp), NUMLINK_FN(imsl_d_spline_2d_interp), true, true},
     {NUMLINK_FN(imsl_f_spline_least_squares), NUMLINK_FN(imsl_d_spline_least_squares), false, true},
@@ -275,8 +280,11 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
             v.push(a.slot[18].data);
         }
     }
-    if (numlink_given(argv[23])) v.push(int64_t{10149});
-    if (a.slot[22].given) v.push(int64_t{10029});
+    if (numlink_given(argv[23])) {
+        v.push(int64_t{NUMLIB_OPT_CONCAVE_ITMAX});
+        if (row == 1) v.push(a.slot[23].i);
+    }
+    if (a.slot[22].given) v.push(int64_t{NUMLIB_OPT_CONCAVE});
     if (numlink_given(argv[24])) {
         v.push(int64_t{NUMLIB_OPT_WEIGHTS});
         v.push(a.slot[24].data);

@@ -105,11 +105,17 @@ double imsl_d_cub_spline_integral(double a, double b, const Imsl_d_ppoly *pp);
 #define NUMLIB_OPT_LEFT 11009       /* two addresses: derivative order (int64_t), value */
 #define NUMLIB_OPT_RIGHT 11010      /* the same at the right end */
 #define NUMLIB_OPT_PERIODIC 10030   /* nothing: periodic ends */
+#define NUMLIB_OPT_CONCAVE 10029    /* nothing: the concavity-preserving fit */
+#define NUMLIB_OPT_CONCAVE_ITMAX 10149 /* integer: its iteration limit */
 
 /* The C2 cubic interpolant (piecewise polynomial, breakpoints at the data):
  * not-a-knot ends unless 11009, 11010 or 10030 say otherwise. */
 Imsl_f_ppoly *imsl_f_cub_spline_interp_e_cnd(int64_t n, const float *x, const float *y, ...);
 Imsl_d_ppoly *imsl_d_cub_spline_interp_e_cnd(int64_t n, const double *x, const double *y, ...);
+
+/* Shape-preserving cubic interpolation: Akima's method (10029, 10149). */
+Imsl_f_ppoly *imsl_f_cub_spline_interp_shape(int64_t n, const float *x, const float *y, ...);
+Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double *x, const double *y, ...);
 
 #ifdef __cplusplus
 }
