@@ -76,3 +76,43 @@ for name, ys in (("akima", y), ("akima_flat", yf)):
                 (name, len(x), name, name, len(xe), name, a, b, float(ak.integrate(a, b))))
 out.append("const CubicCase kAkimaCases[] = {\n    " + ",\n    ".join(rows) + "};")
 print("\n".join(out))
+
+# ---- smoothing splines (make_smoothing_spline), given lam and by GCV ----
+from scipy.interpolate import make_smoothing_spline
+from scipy.optimize import minimize_scalar
+
+out2 = []
+xs = f32(np.cumsum(rng.integers(8, 40, 25)) / 64)
+ys = f32(np.sin(xs) + 0.1 * rng.standard_normal(25))
+ws = f32(rng.uniform(0.5, 2.0, 25))
+ps = rng.permutation(25)
+xe_s = np.sort(np.concatenate([xs, (xs[1:] + xs[:-1]) / 2]))
+arr("sm_x", xs[ps], out2)
+arr("sm_y", ys[ps], out2)
+arr("sm_w", ws[ps], out2)
+arr("sm_pts", xe_s, out2)
+
+
+def gcv(loglam):
+    """scipy's score for unit weights, its influence trace from unit fits."""
+    lam = 10.0 ** loglam
+    g = make_smoothing_spline(xs, ys, lam=lam)(xs)
+    tr = sum(make_smoothing_spline(xs, np.eye(25)[j], lam=lam)(xs[j]) for j in range(25))
+    return np.sum((ys - g) ** 2) / 25 / (1 - tr / 25) ** 2
+
+
+grid = np.arange(-8, 4, 0.25)
+p0 = grid[np.argmin([gcv(p) for p in grid])]
+res = minimize_scalar(gcv, bracket=(p0 - 0.25, p0, p0 + 0.25), tol=1e-12)
+lam_gcv = 10.0 ** res.x
+rows = []
+for name, lam, weighted in (("lam", 0.05, 0), ("lam_w", 0.05, 1), ("lam_big", 1e3, 1), ("gcv", -1.0, 0)):
+    spl = make_smoothing_spline(xs, ys, w=ws if weighted else None, lam=lam if lam >= 0 else lam_gcv)
+    v = np.array([spl(xe_s, nu=d) for d in range(3)])
+    a, b = float(xs[0] + 0.3), float(xs[-1] - 0.2)
+    arr("sm_%s_v" % name, v, out2)
+    rows.append('{"%s", %r, %d, %d, sm_%s_v, %r, %r, %r}' % (name, lam, weighted, len(xe_s), name, a, b,
+                                                               float(spl.integrate(a, b))))
+out2.append("// lam chosen by cross-validation: %r" % lam_gcv)
+out2.append("const SmoothCase kSmoothCases[] = {\n    " + ",\n    ".join(rows) + "};")
+print("\n".join(out2))

@@ -26,6 +26,7 @@ using LL = long long;
 std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }
 
 const OptionSpec kECndOptions[] = {{NUMLIB_OPT_LEFT, "aa"}, {NUMLIB_OPT_RIGHT, "aa"}, {NUMLIB_OPT_PERIODIC, ""}};
+const OptionSpec kSmoothOptions[] = {{NUMLIB_OPT_WEIGHTS, "a"}, {NUMLIB_OPT_SMPAR, "a"}};
 const OptionSpec kShapeOptions[] = {{NUMLIB_OPT_CONCAVE, ""}, {NUMLIB_OPT_CONCAVE_ITMAX, "i"}};
 
 constexpr int64_t kMaxPoints = int64_t{1} << 28;
@@ -284,6 +285,223 @@ Vec akima_slopes(const Vec &x, const Vec &y) {
     return s;
 }
 
+// The smoothing spline of Reinsch: values g and second derivatives c
+// (c_0 = c_{n-1} = 0) of the natural cubic spline minimising
+// sum w_i (y_i - g_i)^2 + lam * int s''^2. With Q^T g = R c (Q n x (n-2),
+// R (n-2) x (n-2) tridiagonal): (R + lam Q^T W^-1 Q) c = Q^T y and
+// g = y - lam W^-1 Q c. The pentadiagonal matrix is factored as L D L^T.
+class Smoother {
+public:
+    Smoother(const Vec &x, const Vec &y, const Vec &w) : x_(x), y_(y), w_(w), n_(static_cast<int64_t>(x.size())) {
+        const int64_t m = n_ - 2;
+        h_.resize(z(n_ - 1));
+        for (int64_t i = 0; i + 1 < n_; ++i) h_[z(i)] = x[z(i + 1)] - x[z(i)];
+        // R's diagonals, B = Q^T W^-1 Q's three diagonals, Q^T y
+        r0_.assign(z(m), 0.0);
+        r1_.assign(z(m), 0.0);
+        b0_.assign(z(m), 0.0);
+        b1_.assign(z(m), 0.0);
+        b2_.assign(z(m), 0.0);
+        qty_.assign(z(m), 0.0);
+        for (int64_t j = 0; j < m; ++j) {
+            const double a = 1.0 / h_[z(j)], c = 1.0 / h_[z(j + 1)], b = -a - c;
+            r0_[z(j)] = (h_[z(j)] + h_[z(j + 1)]) / 3.0;
+            if (j + 1 < m) r1_[z(j)] = h_[z(j + 1)] / 6.0;
+            qty_[z(j)] = a * y[z(j)] + b * y[z(j + 1)] + c * y[z(j + 2)];
+            // column j of Q has a, b, c in rows j, j+1, j+2
+            b0_[z(j)] = a * a / w[z(j)] + b * b / w[z(j + 1)] + c * c / w[z(j + 2)];
+            if (j + 1 < m) {
+                const double a1 = 1.0 / h_[z(j + 1)], c1 = 1.0 / h_[z(j + 2)], bb1 = -a1 - c1;
+                b1_[z(j)] = b * a1 / w[z(j + 1)] + c * bb1 / w[z(j + 2)];
+            }
+            if (j + 2 < m) b2_[z(j)] = c * (1.0 / h_[z(j + 2)]) / w[z(j + 2)];
+        }
+    }
+
+    // Solves for lam; g and c are then the fit's values and second derivatives.
+    void solve(double lam) {
+        const int64_t m = n_ - 2;
+        factor(lam);
+        c_ = qty_;
+        for (int64_t i = 0; i < m; ++i) {
+            if (i >= 1) c_[z(i)] -= l1_[z(i - 1)] * c_[z(i - 1)];
+            if (i >= 2) c_[z(i)] -= l2_[z(i - 2)] * c_[z(i - 2)];
+        }
+        for (int64_t i = 0; i < m; ++i) c_[z(i)] /= d_[z(i)];
+        for (int64_t i = m - 1; i >= 0; --i) {
+            if (i + 1 < m) c_[z(i)] -= l1_[z(i)] * c_[z(i + 1)];
+            if (i + 2 < m) c_[z(i)] -= l2_[z(i)] * c_[z(i + 2)];
+        }
+        g_ = y_;
+        for (int64_t j = 0; j < m; ++j) {
+            const double a = 1.0 / h_[z(j)], c = 1.0 / h_[z(j + 1)], b = -a - c, cj = lam * c_[z(j)];
+            g_[z(j)] -= a * cj / w_[z(j)];
+            g_[z(j + 1)] -= b * cj / w_[z(j + 1)];
+            g_[z(j + 2)] -= c * cj / w_[z(j + 2)];
+        }
+    }
+
+    // The cross-validation score (1/n) sum w (y - g)^2 / (1 - tr A / n)^2,
+    // tr(I - A) = lam tr(B M^-1) from the central bands of M^-1
+    // (Hutchinson and de Hoog).
+    double gcv(double lam) {
+        solve(lam);
+        const int64_t m = n_ - 2;
+        Vec s0(z(m)), s1(z(m), 0.0), s2(z(m), 0.0);
+        for (int64_t i = m - 1; i >= 0; --i) {
+            const double l1 = i + 1 < m ? l1_[z(i)] : 0.0, l2 = i + 2 < m ? l2_[z(i)] : 0.0;
+            const double s11 = i + 1 < m ? s0[z(i + 1)] : 0.0, s22 = i + 2 < m ? s0[z(i + 2)] : 0.0;
+            const double s12 = i + 2 < m ? s1[z(i + 1)] : 0.0;
+            if (i + 2 < m) s2[z(i)] = -l1 * s12 - l2 * s22;
+            if (i + 1 < m) s1[z(i)] = -l1 * s11 - l2 * s12;
+            s0[z(i)] = 1.0 / d_[z(i)] - l1 * s1[z(i)] - l2 * s2[z(i)];
+        }
+        double t = 0.0;
+        for (int64_t i = 0; i < m; ++i) t += b0_[z(i)] * s0[z(i)] + 2.0 * (b1_[z(i)] * s1[z(i)] + b2_[z(i)] * s2[z(i)]);
+        const double nn = static_cast<double>(n_), den = lam * t / nn;  // 1 - tr A / n
+        double rss = 0.0;
+        for (int64_t i = 0; i < n_; ++i) rss += w_[z(i)] * (y_[z(i)] - g_[z(i)]) * (y_[z(i)] - g_[z(i)]);
+        if (!(den > 1e-14)) return std::numeric_limits<double>::infinity();
+        return rss / nn / (den * den);
+    }
+
+    // A scale for lam: tr R / tr B.
+    double scale() const {
+        double a = 0.0, b = 0.0;
+        for (std::size_t i = 0; i < r0_.size(); ++i) {
+            a += r0_[i];
+            b += b0_[i];
+        }
+        return b > 0.0 ? a / b : 1.0;
+    }
+
+    // Slopes at the data of the fit last solved.
+    Vec slopes() const {
+        Vec c(z(n_), 0.0), s(z(n_));
+        for (int64_t j = 0; j + 2 < n_; ++j) c[z(j + 1)] = c_[z(j)];
+        for (int64_t i = 0; i + 1 < n_; ++i)
+            s[z(i)] = (g_[z(i + 1)] - g_[z(i)]) / h_[z(i)] - h_[z(i)] * (2.0 * c[z(i)] + c[z(i + 1)]) / 6.0;
+        const int64_t e = n_ - 1;
+        s[z(e)] = (g_[z(e)] - g_[z(e - 1)]) / h_[z(e - 1)] + h_[z(e - 1)] * (c[z(e - 1)] + 2.0 * c[z(e)]) / 6.0;
+        return s;
+    }
+    const Vec &values() const { return g_; }
+
+private:
+    void factor(double lam) {
+        const int64_t m = n_ - 2;
+        d_.assign(z(m), 0.0);
+        l1_.assign(z(m), 0.0);
+        l2_.assign(z(m), 0.0);
+        // M = R + lam B: diagonals a0, a1, a2
+        for (int64_t i = 0; i < m; ++i) {
+            const double a0 = r0_[z(i)] + lam * b0_[z(i)];
+            const double a1m = i >= 1 ? r1_[z(i - 1)] + lam * b1_[z(i - 1)] : 0.0;
+            const double a2m = i >= 2 ? lam * b2_[z(i - 2)] : 0.0;
+            // row i of L: l2_[i-2] (column i-2), l1_[i-1] (column i-1)
+            double e2 = 0.0, e1 = a1m;
+            if (i >= 2) {
+                e2 = a2m / d_[z(i - 2)];
+                l2_[z(i - 2)] = e2;
+                e1 -= e2 * d_[z(i - 2)] * l1_[z(i - 2)];
+            }
+            if (i >= 1) {
+                e1 /= d_[z(i - 1)];
+                l1_[z(i - 1)] = e1;
+            }
+            double di = a0;
+            if (i >= 1) di -= e1 * e1 * d_[z(i - 1)];
+            if (i >= 2) di -= e2 * e2 * d_[z(i - 2)];
+            d_[z(i)] = di;
+        }
+    }
+
+    const Vec &x_, &y_, &w_;
+    int64_t n_;
+    Vec h_, r0_, r1_, b0_, b1_, b2_, qty_, d_, l1_, l2_, c_, g_;
+};
+
+// lam minimising the cross-validation score: a grid over lam/scale in
+// 10^-12 .. 10^12, then golden sections on the log around the best point.
+double gcv_lambda(Smoother &sm) {
+    const double sc = sm.scale();
+    auto score = [&](double p) { return sm.gcv(sc * std::pow(10.0, p)); };
+    double best = -12.0, fbest = score(best);
+    for (double p = -11.75; p <= 12.0; p += 0.25) {
+        const double f = score(p);
+        if (f < fbest) {
+            fbest = f;
+            best = p;
+        }
+    }
+    double a = best - 0.25, b = best + 0.25;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double c = b - g * (b - a), d = a + g * (b - a), fc = score(c), fd = score(d);
+    while (b - a > 1e-10) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = score(c);
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = score(d);
+        }
+    }
+    return sc * std::pow(10.0, 0.5 * (a + b));
+}
+
+template <class T>
+Spline<T> *smooth_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
+    OptionList opts;
+    opts.read(Half::Math, entry, 3, std::nullopt, ap, kSmoothOptions);
+    const T *wp = nullptr, *lp = nullptr;
+    bool weighted = false, given = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_WEIGHTS) {
+            wp = static_cast<const T *>(o.v[0].a);
+            weighted = true;
+        }
+        if (o.code == NUMLIB_OPT_SMPAR) {
+            lp = static_cast<const T *>(o.v[0].a);
+            given = true;
+        }
+    }
+    if (n < 3) fail(NUMLIB_MATH_NEED_AT_LEAST_3_PTS, "there are %lld data points; at least 3 are needed", static_cast<LL>(n));
+    if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if ((weighted && !wp) || (given && !lp)) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "an option's address is null");
+    double lam = 0.0;
+    if (given) {
+        lam = static_cast<double>(*lp);
+        if (!(lam >= 0.0) || std::isinf(lam))
+            fail(NUMLIB_MATH_NEGATIVE_SMPAR_VALUE, "the smoothing parameter is %g; it must be finite and not negative", lam);
+    }
+    Vec w(z(n), 1.0);
+    if (weighted) {
+        for (int64_t i = 0; i < n; ++i) {
+            w[z(i)] = static_cast<double>(wp[i]);
+            if (!(w[z(i)] > 0.0) || std::isinf(w[z(i)]))
+                fail(NUMLIB_MATH_WEIGHT_LE_ZERO, "weight %lld is %g; weights must be positive", static_cast<LL>(i), w[z(i)]);
+        }
+    }
+    Vec x, y;
+    sorted_data(n, xp, yp, x, y);
+    // the weights in the same (stable) order
+    std::vector<int64_t> idx(z(n));
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return xp[a] < xp[b]; });
+    Vec ws(z(n));
+    for (int64_t i = 0; i < n; ++i) ws[z(i)] = w[z(idx[z(i)])];
+    Smoother sm(x, y, ws);
+    if (!given) lam = gcv_lambda(sm);
+    sm.solve(lam);
+    return hermite_ppoly<T>(x, sm.values(), sm.slopes());
+}
+
 template <class T>
 Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
     OptionList opts;
@@ -343,6 +561,24 @@ extern "C" Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double 
     va_start(ap, y);
     Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_interp_shape", nullptr,
                                                 [&] { return shape_entry<double>("imsl_d_cub_spline_interp_shape", n, x, y, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" Imsl_f_ppoly *imsl_f_cub_spline_smooth(int64_t n, const float *x, const float *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    Imsl_f_ppoly *r = run_entry<Imsl_f_ppoly *>(Half::Math, "imsl_f_cub_spline_smooth", nullptr,
+                                                [&] { return smooth_entry<float>("imsl_f_cub_spline_smooth", n, x, y, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" Imsl_d_ppoly *imsl_d_cub_spline_smooth(int64_t n, const double *x, const double *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_smooth", nullptr,
+                                                [&] { return smooth_entry<double>("imsl_d_cub_spline_smooth", n, x, y, ap); });
     va_end(ap);
     return r;
 }

@@ -27,6 +27,15 @@ struct CubicCase {
     double a, b, integral;
 };
 
+struct SmoothCase {
+    const char *name;
+    double lam;
+    int weighted;
+    int64_t npts;
+    const double *v;
+    double a, b, integral;
+};
+
 #include "fixtures/cubic_goldens.inc"
 
 constexpr int64_t kEnd = 0;
@@ -46,6 +55,10 @@ struct P;
         template <class... A>                                                          \
         static S *shape(int64_t n, const TYPE *x, const TYPE *y, A... a) {             \
             return imsl_##X##_cub_spline_interp_shape(n, x, y, a...);                  \
+        }                                                                              \
+        template <class... A>                                                          \
+        static S *smooth(int64_t n, const TYPE *x, const TYPE *y, A... a) {            \
+            return imsl_##X##_cub_spline_smooth(n, x, y, a...);                        \
         }                                                                              \
         template <class... A>                                                          \
         static TYPE value(TYPE x, const S *s, A... a) {                                \
@@ -189,6 +202,60 @@ TYPED_TEST(CubicSplines, ReproduceCubics) {
     this->Clean();
 }
 
+TYPED_TEST(CubicSplines, MatchScipySmoothing) {
+    using T = TypeParam;
+    std::vector<T> x(sm_x, sm_x + 25), y(sm_y, sm_y + 25), w(sm_w, sm_w + 25);
+    for (const SmoothCase &c : kSmoothCases) {
+        SCOPED_TRACE(c.name);
+        T lam = static_cast<T>(c.lam);
+        typename P<T>::S *sp;
+        if (c.lam < 0)
+            sp = P<T>::smooth(25, x.data(), y.data(), kEnd);
+        else if (c.weighted)
+            sp = P<T>::smooth(25, x.data(), y.data(), int64_t{NUMLIB_OPT_WEIGHTS}, w.data(), int64_t{NUMLIB_OPT_SMPAR},
+                              &lam, kEnd);
+        else
+            sp = P<T>::smooth(25, x.data(), y.data(), int64_t{NUMLIB_OPT_SMPAR}, &lam, kEnd);
+        ASSERT_NE(sp, nullptr);
+        this->Clean();
+        // the cross-validated fit to 1e-6 (double)
+        const double tol = c.lam < 0 ? std::max(P<T>::tol, 1e-7) : P<T>::tol;
+        for (int64_t d = 0; d < 3; ++d)
+            for (int64_t i = 0; i < c.npts; ++i) {
+                const double want = c.v[d * c.npts + i];
+                const T got = P<T>::value(static_cast<T>(sm_pts[i]), sp, int64_t{NUMLIB_OPT_DERIV}, d, kEnd);
+                EXPECT_NEAR(got, want, tol * 10 * std::max(1.0, std::fabs(want))) << "d=" << d << " i=" << i;
+            }
+        EXPECT_NEAR(P<T>::integral(static_cast<T>(c.a), static_cast<T>(c.b), sp), c.integral, tol * 10);
+        imsl_free_allocated_memory(sp);
+        this->Clean();
+    }
+}
+
+// lam -> 0 interpolates; lam -> infinity gives the weighted least-squares line.
+TYPED_TEST(CubicSplines, SmoothingLimits) {
+    using T = TypeParam;
+    std::vector<T> x(sm_x, sm_x + 25), y(sm_y, sm_y + 25), w(sm_w, sm_w + 25);
+    T zero = 0, huge = static_cast<T>(1e9);
+    auto *sp = P<T>::smooth(25, x.data(), y.data(), int64_t{NUMLIB_OPT_SMPAR}, &zero, kEnd);
+    ASSERT_NE(sp, nullptr);
+    for (int i = 0; i < 25; ++i) EXPECT_NEAR(P<T>::value(x[z(i)], sp, kEnd), y[z(i)], P<T>::tol * 10) << i;
+    imsl_free_allocated_memory(sp);
+    sp = P<T>::smooth(25, x.data(), y.data(), int64_t{NUMLIB_OPT_WEIGHTS}, w.data(), int64_t{NUMLIB_OPT_SMPAR}, &huge,
+                      kEnd);
+    ASSERT_NE(sp, nullptr);
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = 0; i < 25; ++i) {
+        const double wi = w[z(i)], xi = x[z(i)], yi = y[z(i)];
+        sw += wi, sx += wi * xi, sy += wi * yi, sxx += wi * xi * xi, sxy += wi * xi * yi;
+    }
+    const double slope = (sw * sxy - sx * sy) / (sw * sxx - sx * sx), icpt = (sy - slope * sx) / sw;
+    const double tol = sizeof(T) == 4 ? 1e-3 : 1e-6;
+    for (int i = 0; i < 25; ++i) EXPECT_NEAR(P<T>::value(x[z(i)], sp, kEnd), icpt + slope * x[z(i)], tol) << i;
+    imsl_free_allocated_memory(sp);
+    this->Clean();
+}
+
 TYPED_TEST(CubicSplines, RefuseByName) {
     using T = TypeParam;
     using Fix = CubicSplines<T>;
@@ -212,6 +279,14 @@ TYPED_TEST(CubicSplines, RefuseByName) {
     Fix::Refused(P<T>::shape(4, x.data(), y.data(), int64_t{NUMLIB_OPT_CONCAVE_ITMAX}, int64_t{0}, kEnd),
                  NUMLIB_MATH_NEED_LARGER_ITMAX, 5);
     Fix::Refused(P<T>::shape(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
+    T neg = T(-1);
+    std::vector<T> wz = {T(1), T(0), T(1), T(1)};
+    Fix::Refused(P<T>::smooth(2, x.data(), y.data(), kEnd), NUMLIB_MATH_NEED_AT_LEAST_3_PTS, 5);
+    Fix::Refused(P<T>::smooth(4, x.data(), y.data(), int64_t{NUMLIB_OPT_SMPAR}, &neg, kEnd),
+                 NUMLIB_MATH_NEGATIVE_SMPAR_VALUE, 5);
+    Fix::Refused(P<T>::smooth(4, x.data(), y.data(), int64_t{NUMLIB_OPT_WEIGHTS}, wz.data(), kEnd),
+                 NUMLIB_MATH_WEIGHT_LE_ZERO, 5);
+    Fix::Refused(P<T>::smooth(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
     // rounding-level difference of the ends is periodic; two points give a constant
     std::vector<T> yp = {T(1), T(2), T(0), T(1)};
     yp[3] = std::nextafter(yp[3], T(2));

@@ -107,6 +107,7 @@ double imsl_d_cub_spline_integral(double a, double b, const Imsl_d_ppoly *pp);
 #define NUMLIB_OPT_PERIODIC 10030   /* nothing: periodic ends */
 #define NUMLIB_OPT_CONCAVE 10029    /* nothing: the concavity-preserving fit */
 #define NUMLIB_OPT_CONCAVE_ITMAX 10149 /* integer: its iteration limit */
+#define NUMLIB_OPT_SMPAR 11012      /* address: the smoothing parameter */
 
 /* The C2 cubic interpolant (piecewise polynomial, breakpoints at the data):
  * not-a-knot ends unless 11009, 11010 or 10030 say otherwise. */
@@ -116,6 +117,11 @@ Imsl_d_ppoly *imsl_d_cub_spline_interp_e_cnd(int64_t n, const double *x, const d
 /* Shape-preserving cubic interpolation: Akima's method (10029, 10149). */
 Imsl_f_ppoly *imsl_f_cub_spline_interp_shape(int64_t n, const float *x, const float *y, ...);
 Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double *x, const double *y, ...);
+
+/* The smoothing cubic spline: sum w_i (y_i - s(x_i))^2 + lam int s''^2 least;
+ * options 10141 (weights), 11012 (lam; else by cross-validation). */
+Imsl_f_ppoly *imsl_f_cub_spline_smooth(int64_t n, const float *x, const float *y, ...);
+Imsl_d_ppoly *imsl_d_cub_spline_smooth(int64_t n, const double *x, const double *y, ...);
 
 #ifdef __cplusplus
 }
