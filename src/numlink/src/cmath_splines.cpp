@@ -65,6 +65,12 @@ const ArgRow kRows[] = {
     {1131, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
     {1131, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
     {1131, 23, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "iteration limit"},
+    // row 6: smoothing cubic spline
+    {1136, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1136, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1136, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1136, 24, ArgKind::Array, true, Elt::Real, kN5, 0, -1, "weights"},
+    {1136, 25, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "smoothing parameter"},
     // row 2: interpolation, 1-D
     {1132, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {1132, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
@@ -162,8 +168,7 @@ void refuse_given(const Args &a, int pos, const char *what, const char *why) {
 typedef void (*vfn)();
 #define NUMLINK_FN(f) reinterpret_cast<vfn>(f)
 
-// cmast_spline_fcn_table: (float entry, double entry) per row; row 6 is not
-// there yet.
+// cmast_spline_fcn_table: (float entry, double entry) per row.
 struct SplineRow {
     vfn single;
     vfn dbl;
@@ -177,7 +182,7 @@ const SplineRow cmast_spline_fcn_table[7] = {
     {NUMLINK_FN(imsl_f_spline_2d_interp), NUMLINK_FN(imsl_d_spline_2d_interp), true, true},
     {NUMLINK_FN(imsl_f_spline_least_squares), NUMLINK_FN(imsl_d_spline_least_squares), false, true},
     {NUMLINK_FN(imsl_f_spline_2d_least_squares), NUMLINK_FN(imsl_d_spline_2d_least_squares), true, true},
-    {nullptr, nullptr, false, false},  // smoothing cubic spline
+    {NUMLINK_FN(imsl_f_cub_spline_smooth), NUMLINK_FN(imsl_d_cub_spline_smooth), false, false},
 };
 
 void check_math(const Args &a) {
@@ -199,11 +204,6 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
     if (row < 0 || row > 6) numlink_refuse(a, 29, "row", "must lie in 0 to 6; it is %lld", static_cast<long long>(row));
     need_real_code(a);
     const SplineRow &r = cmast_spline_fcn_table[row];
-    if (!r.single) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s: row %lld is not available yet", a.key, static_cast<long long>(row));
-        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, text);
-    }
     const bool two_d = a.slot[26].i != 1;
     if (two_d != r.two_d)
         numlink_refuse(a, 26, "number of variables", "is %lld; row %lld takes %s", static_cast<long long>(a.slot[26].i),
@@ -289,7 +289,10 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_OPT_WEIGHTS});
         v.push(a.slot[24].data);
     }
-    if (numlink_given(argv[25])) v.push(int64_t{11012});
+    if (numlink_given(argv[25])) {
+        v.push(int64_t{NUMLIB_OPT_SMPAR});
+        if (row == 6) v.push(a.slot[25].data);
+    }
     v.end();
     const vfn entry = a.entry.dbl ? r.dbl : r.single;
     void *sp = reinterpret_cast<void *>(static_cast<intptr_t>(
