@@ -61,6 +61,10 @@ struct P;
             return imsl_##X##_cub_spline_smooth(n, x, y, a...);                        \
         }                                                                              \
         template <class... A>                                                          \
+        static TYPE *data(int64_t n, const TYPE *x, const TYPE *y, A... a) {           \
+            return imsl_##X##_smooth_1d_data(n, x, y, a...);                           \
+        }                                                                              \
+        template <class... A>                                                          \
         static TYPE value(TYPE x, const S *s, A... a) {                                \
             return imsl_##X##_cub_spline_value(x, s, a...);                            \
         }                                                                              \
@@ -256,6 +260,52 @@ TYPED_TEST(CubicSplines, SmoothingLimits) {
     this->Clean();
 }
 
+// Data smoothing: a cubic is left alone; one spike, at an end, next to one
+// or inside, goes to the cubic with proportion 1 and halfway with 0.5 and a
+// limit of 1 (warning); a criterion above every departure changes nothing.
+TYPED_TEST(CubicSplines, SmoothData) {
+    using T = TypeParam;
+    const int64_t n = 12;
+    auto cubic = [](double t) { return 0.25 * t * t * t - t * t + 0.5 * t + 2; };
+    // unsorted abscissae, uneven spacing
+    std::vector<T> x = {T(0.5), T(0), T(1.25), T(2), T(1.5), T(2.75), T(3), T(3.5), T(4.25), T(4.5), T(5), T(6)};
+    std::vector<T> y(z(n)), out(z(n));
+    for (int i = 0; i < n; ++i) y[z(i)] = static_cast<T>(cubic(x[z(i)]));
+    auto run = [&](const std::vector<T> &f, double prop, int64_t itmax, double crit) {
+        return P<T>::data(n, x.data(), f.data(), int64_t{NUMLIB_OPT_RETURN_USER}, out.data(),
+                          int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax, int64_t{NUMLIB_OPT_PROPORTION}, prop,
+                          int64_t{NUMLIB_OPT_CRITERION}, crit, kEnd);
+    };
+    const double tol = sizeof(T) == 4 ? 2e-4 : 1e-10;
+    EXPECT_EQ(run(y, 1.0, 500, 0.0), out.data());
+    this->Clean();
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out[z(i)], y[z(i)]) << i;
+    // x[1] = 0 is the first point, x[0] the second, x[5] inside
+    for (int at : {1, 0, 5, 11}) {
+        SCOPED_TRACE(at);
+        std::vector<T> f = y;
+        f[z(at)] += T(3);
+        EXPECT_EQ(run(f, 1.0, 500, 0.0), out.data());
+        this->Clean();
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(out[z(i)], y[z(i)], tol) << i;
+        EXPECT_EQ(run(f, 0.5, 1, 0.0), out.data());
+        ASSERT_EQ(g_caught.size(), 1u);
+        EXPECT_EQ(g_caught[0].code, NUMLIB_MATH_ITMAX_EXCEEDED);
+        EXPECT_EQ(g_caught[0].type, NUMLIB_WARNING);
+        g_caught.clear();
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(out[z(i)], i == at ? y[z(i)] + 1.5 : y[z(i)], tol) << i;
+        EXPECT_EQ(run(f, 1.0, 500, 100.0), out.data());
+        this->Clean();
+        for (int i = 0; i < n; ++i) EXPECT_EQ(out[z(i)], f[z(i)]) << i;
+    }
+    // without 10260 the values come in a new block
+    T *got = P<T>::data(n, x.data(), y.data(), kEnd);
+    ASSERT_NE(got, nullptr);
+    EXPECT_NEAR(got[3], y[3], tol);
+    imsl_free_allocated_memory(got);
+    this->Clean();
+}
+
 TYPED_TEST(CubicSplines, RefuseByName) {
     using T = TypeParam;
     using Fix = CubicSplines<T>;
@@ -287,6 +337,21 @@ TYPED_TEST(CubicSplines, RefuseByName) {
     Fix::Refused(P<T>::smooth(4, x.data(), y.data(), int64_t{NUMLIB_OPT_WEIGHTS}, wz.data(), kEnd),
                  NUMLIB_MATH_WEIGHT_LE_ZERO, 5);
     Fix::Refused(P<T>::smooth(4, xd.data(), y.data(), kEnd), NUMLIB_MATH_DUPLICATE_XDATA_VALUES, 5);
+    std::vector<T> x7 = {T(0), T(1), T(2), T(3), T(4), T(5), T(6)}, y7 = x7;
+    auto data = [&](int64_t n, double prop, double crit) -> int64_t {
+        T *r = P<T>::data(n, x7.data(), y7.data(), int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION},
+                          crit, kEnd);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(g_caught.size(), 1u);
+        const int64_t code = g_caught.empty() ? 0 : g_caught[0].code;
+        g_caught.clear();
+        if (r) imsl_free_allocated_memory(r);
+        return code;
+    };
+    EXPECT_EQ(data(6, 1.0, 0.0), NUMLIB_MATH_NDATA_GE_SEVEN);
+    EXPECT_EQ(data(7, -0.1, 0.0), NUMLIB_MATH_PROPORTION_PARAM);
+    EXPECT_EQ(data(7, 1.5, 0.0), NUMLIB_MATH_PROPORTION_PARAM);
+    EXPECT_EQ(data(7, 1.0, -1.0), NUMLIB_MATH_SC_RANGE);
     // rounding-level difference of the ends is periodic; two points give a constant
     std::vector<T> yp = {T(1), T(2), T(0), T(1)};
     yp[3] = std::nextafter(yp[3], T(2));
