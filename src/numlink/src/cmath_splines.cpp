@@ -40,6 +40,7 @@ constexpr ArgCount kN5{1, 5, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kN56{1, 5, 6, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
+constexpr ArgCount kN4{1, 4, -1, nullptr};
 
 // Procedure numbers in this table: 113 the frame of MATHSTAT_113, 1130 to
 // 1135 its rows 0 to 5.
@@ -112,6 +113,14 @@ const ArgRow kRows[] = {
     {1135, 12, ArgKind::Array, true, Elt::Real, kN5, 0, -1, "weights in x"},
     {1135, 13, ArgKind::Array, false, Elt::Real, kN6, 0, 12, "weights in y"},
     {1135, 11, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of squared errors"},
+    // MATHSTAT_214 (SMOOTHDATA1D)
+    {214, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {214, 2, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "abscissae"},
+    {214, 3, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "values"},
+    {214, 5, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "iteration limit"},
+    {214, 6, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "proportion"},
+    {214, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "stopping criterion"},
+    {214, 8, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "smoothed values"},
     // MATHSTAT_114 (BSKNOTS)
     {114, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {114, 2, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "abscissae"},
@@ -343,6 +352,30 @@ extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? NUMLINK_FN(imsl_d_spline_knots)
                                                                   : NUMLINK_FN(imsl_f_spline_knots)),
                         v.w);
+    check_math(a);
+}
+
+// Data smoothing: the three options always passed, with their defaults
+// when the positions are not defined; real scalars travel as doubles.
+extern "C" void MATHSTAT_214(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SMOOTHDATA1D")) return;
+    Args a;
+    numlink_args_begin(a, argv, "SMOOTHDATA1D", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 214);
+    const int64_t itmax = a.slot[5].given ? a.slot[5].i : 500;
+    double prop = 1.0, crit = 0.0;
+    if (a.slot[6].given) prop = a.entry.dbl ? a.real[6].d : static_cast<double>(a.real[6].f);
+    if (a.slot[7].given) crit = a.entry.dbl ? a.real[7].d : static_cast<double>(a.real[7].f);
+    const int64_t n = a.slot[4].i;
+    if (a.entry.dbl)
+        imsl_d_smooth_1d_data(n, static_cast<const double *>(a.slot[2].data), static_cast<const double *>(a.slot[3].data),
+                              int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
+                              int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
+    else
+        imsl_f_smooth_1d_data(n, static_cast<const float *>(a.slot[2].data), static_cast<const float *>(a.slot[3].data),
+                              int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
+                              int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
     check_math(a);
 }
 
