@@ -58,16 +58,20 @@ void sorted_data(int64_t n, const T *xp, const T *yp, Vec &x, Vec &y) {
 }
 
 // Solves the tridiagonal system lo[i] s[i-1] + d[i] s[i] + up[i] s[i+1] = r[i]
-// (Thomas; the systems here are diagonally dominant or made so by the end rows).
-void tridiag(Vec lo, Vec d, Vec up, Vec &r) {
+// in r (Thomas; the systems here are diagonally dominant or made so by the
+// end rows).
+void tridiag(const Vec &lo, const Vec &d, const Vec &up, Vec &r) {
     const std::size_t n = d.size();
+    Vec c(n);  // the eliminated upper diagonal
+    double den = d[0];
+    c[0] = up[0] / den;
+    r[0] /= den;
     for (std::size_t i = 1; i < n; ++i) {
-        const double f = lo[i] / d[i - 1];
-        d[i] -= f * up[i - 1];
-        r[i] -= f * r[i - 1];
+        den = d[i] - lo[i] * c[i - 1];
+        c[i] = up[i] / den;
+        r[i] = (r[i] - lo[i] * r[i - 1]) / den;
     }
-    r[n - 1] /= d[n - 1];
-    for (std::size_t i = n - 1; i-- > 0;) r[i] = (r[i] - up[i] * r[i + 1]) / d[i];
+    for (std::size_t i = n - 1; i-- > 0;) r[i] -= c[i] * r[i + 1];
 }
 
 // The cyclic system: as tridiag, with lo[0] coupling s[n-1] and up[n-1]
