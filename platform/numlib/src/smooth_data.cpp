@@ -168,20 +168,7 @@ T *smooth_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list 
 using namespace numlib;
 using namespace numlib::spline;
 
-extern "C" float *imsl_f_smooth_1d_data(int64_t n, const float *x, const float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = run_entry<float *>(Half::Math, "imsl_f_smooth_1d_data", nullptr,
-                                  [&] { return smooth_entry<float>("imsl_f_smooth_1d_data", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" double *imsl_d_smooth_1d_data(int64_t n, const double *x, const double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = run_entry<double *>(Half::Math, "imsl_d_smooth_1d_data", nullptr,
-                                    [&] { return smooth_entry<double>("imsl_d_smooth_1d_data", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VA_ENTRY(float *, imsl_f_smooth_1d_data, (int64_t n, const float *x, const float *y, ...), y,
+                smooth_entry<float>("imsl_f_smooth_1d_data", n, x, y, ap))
+NUMLIB_VA_ENTRY(double *, imsl_d_smooth_1d_data, (int64_t n, const double *x, const double *y, ...), y,
+                smooth_entry<double>("imsl_d_smooth_1d_data", n, x, y, ap))

@@ -533,56 +533,15 @@ Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
 using namespace numlib;
 using namespace numlib::spline;
 
-extern "C" Imsl_f_ppoly *imsl_f_cub_spline_interp_e_cnd(int64_t n, const float *x, const float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_f_ppoly *r = run_entry<Imsl_f_ppoly *>(Half::Math, "imsl_f_cub_spline_interp_e_cnd", nullptr,
-                                                [&] { return e_cnd_entry<float>("imsl_f_cub_spline_interp_e_cnd", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" Imsl_d_ppoly *imsl_d_cub_spline_interp_e_cnd(int64_t n, const double *x, const double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_interp_e_cnd", nullptr,
-                                                [&] { return e_cnd_entry<double>("imsl_d_cub_spline_interp_e_cnd", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" Imsl_f_ppoly *imsl_f_cub_spline_interp_shape(int64_t n, const float *x, const float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_f_ppoly *r = run_entry<Imsl_f_ppoly *>(Half::Math, "imsl_f_cub_spline_interp_shape", nullptr,
-                                                [&] { return shape_entry<float>("imsl_f_cub_spline_interp_shape", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double *x, const double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_interp_shape", nullptr,
-                                                [&] { return shape_entry<double>("imsl_d_cub_spline_interp_shape", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" Imsl_f_ppoly *imsl_f_cub_spline_smooth(int64_t n, const float *x, const float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_f_ppoly *r = run_entry<Imsl_f_ppoly *>(Half::Math, "imsl_f_cub_spline_smooth", nullptr,
-                                                [&] { return smooth_entry<float>("imsl_f_cub_spline_smooth", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
-
-extern "C" Imsl_d_ppoly *imsl_d_cub_spline_smooth(int64_t n, const double *x, const double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    Imsl_d_ppoly *r = run_entry<Imsl_d_ppoly *>(Half::Math, "imsl_d_cub_spline_smooth", nullptr,
-                                                [&] { return smooth_entry<double>("imsl_d_cub_spline_smooth", n, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VA_ENTRY(Imsl_f_ppoly *, imsl_f_cub_spline_interp_e_cnd, (int64_t n, const float *x, const float *y, ...), y,
+                e_cnd_entry<float>("imsl_f_cub_spline_interp_e_cnd", n, x, y, ap))
+NUMLIB_VA_ENTRY(Imsl_d_ppoly *, imsl_d_cub_spline_interp_e_cnd, (int64_t n, const double *x, const double *y, ...), y,
+                e_cnd_entry<double>("imsl_d_cub_spline_interp_e_cnd", n, x, y, ap))
+NUMLIB_VA_ENTRY(Imsl_f_ppoly *, imsl_f_cub_spline_interp_shape, (int64_t n, const float *x, const float *y, ...), y,
+                shape_entry<float>("imsl_f_cub_spline_interp_shape", n, x, y, ap))
+NUMLIB_VA_ENTRY(Imsl_d_ppoly *, imsl_d_cub_spline_interp_shape, (int64_t n, const double *x, const double *y, ...), y,
+                shape_entry<double>("imsl_d_cub_spline_interp_shape", n, x, y, ap))
+NUMLIB_VA_ENTRY(Imsl_f_ppoly *, imsl_f_cub_spline_smooth, (int64_t n, const float *x, const float *y, ...), y,
+                smooth_entry<float>("imsl_f_cub_spline_smooth", n, x, y, ap))
+NUMLIB_VA_ENTRY(Imsl_d_ppoly *, imsl_d_cub_spline_smooth, (int64_t n, const double *x, const double *y, ...), y,
+                smooth_entry<double>("imsl_d_cub_spline_smooth", n, x, y, ap))
