@@ -1,0 +1,317 @@
+// Nonlinear least squares, with and without box bounds: the entries around
+// the Levenberg-Marquardt driver of optim_core, in double for both
+// precisions (the float entries call their float callbacks with float
+// copies of x).
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <limits>
+#include <vector>
+
+#include <numlib/optimization.h>
+
+#include "optim_core.hpp"
+#include "optim_entry.hpp"
+
+namespace numlib {
+
+namespace {
+
+using optim::LsqStop;
+
+template <class T>
+using LsqFcn = void (*)(int64_t, int64_t, T *, T *);
+template <class T>
+using LsqJac = void (*)(int64_t, int64_t, T *, T *, int64_t);
+
+const OptionSpec kLsqOptions[] = {
+    {NUMLIB_OPT_XGUESS, "a"},       {NUMLIB_OPT_XSCALE, "a"},       {NUMLIB_OPT_FSCALE, "a"},
+    {NUMLIB_OPT_GRAD_TOL, "a"},     {NUMLIB_OPT_STEP_TOL, "a"},     {NUMLIB_OPT_ABS_FCN_TOL, "a"},
+    {NUMLIB_OPT_REL_FCN_TOL, "a"},  {NUMLIB_OPT_MAX_STEP, "a"},     {NUMLIB_OPT_TRUST_REGION, "a"},
+    {NUMLIB_OPT_GOOD_DIGIT, "i"},   {NUMLIB_OPT_MAX_ITN, "i"},      {NUMLIB_OPT_MAX_JACOBIAN, "i"},
+    {NUMLIB_OPT_MAX_FCN, "i"},      {NUMLIB_OPT_INTERN_SCALE, ""},  {NUMLIB_OPT_FVEC, "a"},
+    {NUMLIB_OPT_FJAC, "a"},         {NUMLIB_OPT_JACOBIAN, "p"},     {NUMLIB_OPT_RETURN_USER, "a"},
+    // unbounded only
+    {NUMLIB_OPT_RANK_TOL, "a"},     {NUMLIB_OPT_JTJ_INVERSE, "a"},  {NUMLIB_OPT_RANK, "a"},
+};
+constexpr size_t kBoundedOptions = 18;
+
+template <class T>
+T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, bool bounded, int64_t ibtype,
+                 const T *xlb, const T *xub, va_list ap) {
+    const Half h = Half::Math;
+    OptionList opts;
+    const std::span<const OptionSpec> accepted(kLsqOptions, bounded ? kBoundedOptions : std::size(kLsqOptions));
+    opts.read(h, entry, bounded ? 6 : 3, std::nullopt, ap, accepted);
+    if (!fcn) terminal(h, NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "The residual function is a null pointer.");
+    const int32_t m = int32_arg(h, m64, "m"), n = int32_arg(h, n64, "n");
+    if (m < 1)
+        terminal(h, NUMLIB_MATH_NEED_POSITIVE_NUM_FCNS, "The number of functions m = %d must be positive.", m);
+    if (n < 1) terminal(h, NUMLIB_MATH_N_MUST_BE_POSITIVE, "The number of variables n = %d must be positive.", n);
+    if (m < n)
+        terminal(h, NUMLIB_MATH_TOO_MANY_VARIABLES,
+                 "The number of functions m = %d is less than the number of variables n = %d.", m, n);
+
+    const double eps = optim::Prec<T>::eps;
+    optim::LsqSettings st;
+    st.grad_tol = std::is_same_v<T, float> ? std::sqrt(eps) : std::cbrt(eps);
+    st.step_tol = std::pow(eps, 2.0 / 3.0);
+    st.rel_fcn_tol = std::max(1e-10, std::pow(eps, 2.0 / 3.0));
+    st.abs_fcn_tol = std::max(1e-20, eps * eps);
+    int digits = optim::Prec<T>::digits;
+    double rank_tol = std::sqrt(eps);
+    const T *xguess = nullptr, *xscale = nullptr, *fscale = nullptr;
+    T *user = nullptr, *fvec_out = nullptr, *fjac_out = nullptr, *inv_out = nullptr;
+    int64_t *rank_out = nullptr;
+    LsqJac<T> jac = nullptr;
+    for (const Option &o : opts) {
+        switch (o.code) {
+        case NUMLIB_OPT_XGUESS: xguess = static_cast<const T *>(optim::option_address(o, "initial guess")); break;
+        case NUMLIB_OPT_XSCALE: xscale = static_cast<const T *>(optim::option_address(o, "scaling of x")); break;
+        case NUMLIB_OPT_FSCALE: fscale = static_cast<const T *>(optim::option_address(o, "scaling of f")); break;
+        case NUMLIB_OPT_GRAD_TOL: {
+            const double v = optim::option_real<T>(o, "gradient tolerance");
+            optim::checked(st.grad_tol, v, v >= 0, st.grad_tol, NUMLIB_MATH_NEED_POSITIVE_GRADTL, "gradient tolerance");
+            break;
+        }
+        case NUMLIB_OPT_STEP_TOL: {
+            const double v = optim::option_real<T>(o, "step tolerance");
+            optim::checked(st.step_tol, v, v >= 0, st.step_tol, NUMLIB_MATH_NEGATIVE_STEP_TOL, "step tolerance");
+            break;
+        }
+        case NUMLIB_OPT_ABS_FCN_TOL: {
+            const double v = optim::option_real<T>(o, "absolute function tolerance");
+            optim::checked(st.abs_fcn_tol, v, v >= 0, st.abs_fcn_tol, NUMLIB_MATH_NEGATIVE_ABS_FCN_TOL,
+                           "absolute function tolerance");
+            break;
+        }
+        case NUMLIB_OPT_REL_FCN_TOL: {
+            const double v = optim::option_real<T>(o, "relative function tolerance");
+            optim::checked(st.rel_fcn_tol, v, v >= 0, st.rel_fcn_tol, NUMLIB_MATH_NEGATIVE_REL_FCN_TOL,
+                           "relative function tolerance");
+            break;
+        }
+        case NUMLIB_OPT_MAX_STEP: {
+            const double v = optim::option_real<T>(o, "largest step");
+            optim::checked(st.max_step, v, v > 0, 0.0, NUMLIB_MATH_NEED_NONNEGATIVE_STEPMX, "largest step");
+            break;
+        }
+        case NUMLIB_OPT_TRUST_REGION: {
+            const double v = optim::option_real<T>(o, "trust region radius");
+            optim::checked(st.trust_radius, v, v > 0, 0.0, NUMLIB_MATH_NEED_NONNEGATIVE_DELTA, "trust region radius");
+            break;
+        }
+        case NUMLIB_OPT_RANK_TOL: {
+            rank_tol = std::max(0.0, optim::option_real<T>(o, "rank tolerance"));  // negative counts as 0
+            break;
+        }
+        case NUMLIB_OPT_GOOD_DIGIT:
+            optim::checked_int(digits, o.v[0].i, digits, NUMLIB_MATH_NEED_POSITIVE_NDIGIT, "number of good digits");
+            break;
+        case NUMLIB_OPT_MAX_ITN:
+            optim::checked_int(st.max_itn, o.v[0].i, 100, NUMLIB_MATH_NEED_POSITIVE_MXITER, "largest number of iterations");
+            break;
+        case NUMLIB_OPT_MAX_FCN:
+            optim::checked_int(st.max_fcn, o.v[0].i, 400, NUMLIB_MATH_NEED_POSITIVE_MAXFCN,
+                               "largest number of function evaluations");
+            break;
+        case NUMLIB_OPT_MAX_JACOBIAN:
+            optim::checked_int(st.max_jac, o.v[0].i, 400, NUMLIB_MATH_NEED_POSITIVE_MAXJAC,
+                               "largest number of Jacobian evaluations");
+            break;
+        case NUMLIB_OPT_INTERN_SCALE: st.internal_scale = true; break;
+        case NUMLIB_OPT_FVEC: fvec_out = static_cast<T *>(optim::option_address(o, "residual output")); break;
+        case NUMLIB_OPT_FJAC: fjac_out = static_cast<T *>(optim::option_address(o, "Jacobian output")); break;
+        case NUMLIB_OPT_JTJ_INVERSE: inv_out = static_cast<T *>(optim::option_address(o, "inverse output")); break;
+        case NUMLIB_OPT_RANK: rank_out = static_cast<int64_t *>(optim::option_address(o, "rank output")); break;
+        case NUMLIB_OPT_JACOBIAN: jac = reinterpret_cast<LsqJac<T>>(o.v[0].p); break;
+        case NUMLIB_OPT_RETURN_USER: user = static_cast<T *>(optim::option_address(o, "result array")); break;
+        }
+    }
+    st.eta = optim::noise_from_digits(eps, digits);
+
+    std::vector<double> xs, fs, lo, hi;
+    if (xscale && !st.internal_scale) {
+        xs = optim::widen(xscale, n);
+        if (std::any_of(xs.begin(), xs.end(), [](double v) { return !(v > 0); })) {
+            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_XSCALE_ELEM,
+                  "An element of the scaling of x is not positive; 1 is used for all of them.");
+            xs.assign(static_cast<size_t>(n), 1.0);
+        }
+        st.xscale = xs.data();
+    }
+    if (fscale) {
+        fs = optim::widen(fscale, m);
+        if (std::any_of(fs.begin(), fs.end(), [](double v) { return !(v > 0); })) {
+            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_FSCALE_ELEM,
+                  "An element of the scaling of f is not positive; 1 is used for all of them.");
+            fs.assign(static_cast<size_t>(m), 1.0);
+        }
+        st.fscale = fs.data();
+    }
+    if (bounded) {
+        const double inf = std::numeric_limits<double>::infinity();
+        switch (ibtype) {
+        case NUMLIB_BOUNDS_GIVEN:
+        case NUMLIB_BOUNDS_FIRST:
+            if (!xlb || !xub) terminal(h, NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "A bound array is a null pointer.");
+            lo = optim::widen(xlb, ibtype == NUMLIB_BOUNDS_GIVEN ? n : 1);
+            hi = optim::widen(xub, ibtype == NUMLIB_BOUNDS_GIVEN ? n : 1);
+            lo.resize(static_cast<size_t>(n), lo[0]);
+            hi.resize(static_cast<size_t>(n), hi[0]);
+            break;
+        case NUMLIB_BOUNDS_NONNEG:
+            lo.assign(static_cast<size_t>(n), 0.0);
+            hi.assign(static_cast<size_t>(n), inf);
+            break;
+        case NUMLIB_BOUNDS_NONPOS:
+            lo.assign(static_cast<size_t>(n), -inf);
+            hi.assign(static_cast<size_t>(n), 0.0);
+            break;
+        default:
+            terminal(h, NUMLIB_MATH_WRONG_IBTYPE_VALUE, "The bound type is %lld; it must be 0, 1, 2 or 3.",
+                     static_cast<long long>(ibtype));
+        }
+        for (int j = 0; j < n; ++j)
+            if (!(lo[j] <= hi[j]))
+                terminal(h, NUMLIB_MATH_BOUNDS_INCONSISTENT,
+                         "The lower bound %g of variable %d is above its upper bound %g.", lo[j], j, hi[j]);
+        st.lower = lo.data();
+        st.upper = hi.data();
+    }
+
+    // Callbacks get copies of x, so they cannot disturb the iteration.
+    std::vector<T> xcopy(static_cast<size_t>(n)), fbuf(std::is_same_v<T, double> ? 0 : static_cast<size_t>(m)),
+        jbuf(std::is_same_v<T, double> || !jac ? 0 : static_cast<size_t>(m) * n);
+    optim::LsqProblem pb;
+    pb.m = m;
+    pb.n = n;
+    pb.residual = [&](const double *x, double *f) {
+        for (int j = 0; j < n; ++j) xcopy[j] = static_cast<T>(x[j]);
+        if constexpr (std::is_same_v<T, double>) {
+            call_user([&] { fcn(m, n, xcopy.data(), f); });
+        } else {
+            call_user([&] { fcn(m, n, xcopy.data(), fbuf.data()); });
+            for (int i = 0; i < m; ++i) f[i] = fbuf[i];
+        }
+    };
+    if (jac)
+        pb.jacobian = [&](const double *x, double *J) {
+            for (int j = 0; j < n; ++j) xcopy[j] = static_cast<T>(x[j]);
+            if constexpr (std::is_same_v<T, double>) {
+                call_user([&] { jac(m, n, xcopy.data(), J, n); });
+            } else {
+                call_user([&] { jac(m, n, xcopy.data(), jbuf.data(), n); });
+                for (size_t k = 0; k < jbuf.size(); ++k) J[k] = jbuf[k];
+            }
+        };
+
+    std::vector<double> x(static_cast<size_t>(n), 0.0), f(static_cast<size_t>(m)),
+        J(fjac_out || inv_out || rank_out ? static_cast<size_t>(m) * n : 0);
+    if (xguess)
+        for (int j = 0; j < n; ++j) x[j] = xguess[j];
+    const optim::LsqResult r = optim::lsq_solve(pb, st, x.data(), f.data(), J.empty() ? nullptr : J.data());
+
+    // Outputs, also for an outcome that leaves no solution: the best point.
+    T *out = user;
+    if (!out) out = optim::result_array<T>(nullptr, n);
+    optim::narrow(x.data(), n, out);
+    if (fvec_out) optim::narrow(f.data(), m, fvec_out);
+    if (fjac_out) optim::narrow(J.data(), static_cast<int64_t>(m) * n, fjac_out);
+    if (inv_out || rank_out) {
+        std::vector<double> inv(inv_out ? static_cast<size_t>(n) * n : 0);
+        const int rank = optim::lsq_rank_inverse(m, n, J.data(), rank_tol, inv_out ? inv.data() : nullptr);
+        if (rank_out) *rank_out = rank;
+        if (inv_out) optim::narrow(inv.data(), static_cast<int64_t>(n) * n, inv_out);
+    }
+    switch (r.stop) {
+    case LsqStop::AbsFcn:
+    case LsqStop::Gradient: break;
+    case LsqStop::RelFcn:
+        raise(h, NUMLIB_WARNING, NUMLIB_MATH_LITTLE_FCN_CHANGE,
+              "Both the actual and the predicted relative reduction of the sum of squares are at most the relative "
+              "function tolerance %g.",
+              st.rel_fcn_tol);
+        break;
+    case LsqStop::StepTol:
+        raise(h, NUMLIB_WARNING, NUMLIB_MATH_STEP_TOLERANCE,
+              "The scaled step is at most the step tolerance %g: x may be an approximate local minimiser, or the "
+              "algorithm is making very slow progress.",
+              st.step_tol);
+        break;
+    case LsqStop::FalseConv:
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
+              "False convergence: the trust region collapsed without a better point; the Jacobian may be wrong or "
+              "the residuals discontinuous or too noisy.");
+        break;
+    case LsqStop::MaxItn:
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_ITN, "The largest number of iterations %d was reached.", st.max_itn);
+        break;
+    case LsqStop::MaxFcn:
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_FCN_EVAL, "The largest number of function evaluations %d was reached.",
+              st.max_fcn);
+        break;
+    case LsqStop::MaxJac:
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_JACOBIAN_EVAL,
+              "The largest number of Jacobian evaluations %d was reached.", st.max_jac);
+        break;
+    case LsqStop::Unbounded:
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_UNBOUNDED,
+              "Five consecutive steps of the largest length were taken: the function may be unbounded below or "
+              "approach its infimum asymptotically, or the largest step is too small.");
+        break;
+    }
+    if (failed(h)) {
+        if (!user) take_back(out);
+        return nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace numlib
+
+extern "C" float *imsl_f_nonlin_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
+                                              ...) {
+    va_list ap;
+    va_start(ap, n);
+    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_nonlin_least_squares", static_cast<float *>(nullptr), [&] {
+        return numlib::least_squares<float>("imsl_f_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsl_d_nonlin_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
+                                               int64_t n, ...) {
+    va_list ap;
+    va_start(ap, n);
+    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_nonlin_least_squares", static_cast<double *>(nullptr), [&] {
+        return numlib::least_squares<double>("imsl_d_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsl_f_bounded_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
+                                               int64_t ibtype, float *xlb, float *xub, ...) {
+    va_list ap;
+    va_start(ap, xub);
+    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_bounded_least_squares", static_cast<float *>(nullptr), [&] {
+        return numlib::least_squares<float>("imsl_f_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsl_d_bounded_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
+                                                int64_t n, int64_t ibtype, double *xlb, double *xub, ...) {
+    va_list ap;
+    va_start(ap, xub);
+    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_bounded_least_squares", static_cast<double *>(nullptr), [&] {
+        return numlib::least_squares<double>("imsl_d_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
+    });
+    va_end(ap);
+    return r;
+}

@@ -1,0 +1,81 @@
+// Helpers the optimisation and zero-finding entries share: options read as
+// addresses of values of the entry's precision, checked settings that fall
+// back to their default with a warning, and the result array.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <numlib/numlib_codes.h>
+
+#include "errors.hpp"
+#include "options.hpp"
+#include "registry.hpp"
+
+namespace numlib::optim {
+
+template <class T>
+struct Prec {
+    static constexpr double eps = std::numeric_limits<T>::epsilon();
+    static constexpr int digits = std::numeric_limits<T>::digits10;  // 6 / 15
+};
+
+// A non-null address of an option, or the terminal null-pointer error.
+inline void *option_address(const Option &o, const char *what) {
+    if (!o.v[0].a)
+        terminal(Half::Math, NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "The address given for the %s is null.", what);
+    return o.v[0].a;
+}
+
+// The scalar of the entry's precision an option's address points at.
+template <class T>
+double option_real(const Option &o, const char *what) {
+    return static_cast<double>(*static_cast<const T *>(option_address(o, what)));
+}
+
+// A setting that falls back to its default with a warning when `ok` fails.
+inline void checked(double &setting, double value, bool ok, double fallback, int64_t code, const char *what) {
+    if (ok) {
+        setting = value;
+        return;
+    }
+    raise(Half::Math, NUMLIB_WARNING, code, "The %s is %g; the default %g is used.", what, value, fallback);
+    setting = fallback;
+}
+
+inline void checked_int(int &setting, int64_t value, int fallback, int64_t code, const char *what) {
+    if (value > 0) {
+        setting = static_cast<int>(value);
+        return;
+    }
+    raise(Half::Math, NUMLIB_WARNING, code, "The %s is %lld; it must be positive; the default %d is used.", what,
+          static_cast<long long>(value), fallback);
+    setting = fallback;
+}
+
+// n values of the entry's precision widened into a vector.
+template <class T>
+std::vector<double> widen(const T *p, int64_t n) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<double>(p[i]);
+    return v;
+}
+
+template <class T>
+void narrow(const double *v, int64_t n, T *out) {
+    for (int64_t i = 0; i < n; ++i) out[i] = static_cast<T>(v[i]);
+}
+
+// The result: the caller's array (10260) or a block handed out.
+template <class T>
+T *result_array(T *user, int64_t n) {
+    return user ? user : static_cast<T *>(hand_out(static_cast<size_t>(n) * sizeof(T)));
+}
+
+// Eta, the relative noise of function values with `digits` good digits.
+inline double noise_from_digits(double eps, int digits) { return std::max(eps, std::pow(10.0, -digits)); }
+
+}  // namespace numlib::optim
