@@ -40,9 +40,10 @@ constexpr ArgCount kN5{1, 5, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kN56{1, 5, 6, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
+constexpr ArgCount kN4{1, 4, -1, nullptr};
 
-// Procedure numbers in this table: 113 the frame of MATHSTAT_113, 1132 to
-// 1135 its rows 2 to 5.
+// Procedure numbers in this table: 113 the frame of MATHSTAT_113, 1130 to
+// 1135 its rows 0 to 5.
 const ArgRow kRows[] = {
     // MATHSTAT_113: row and dimensions first
     {113, 29, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "row"},
@@ -51,6 +52,26 @@ const ArgRow kRows[] = {
     {113, 21, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "periodic"},
     {113, 22, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "concavity-preserving"},
     {113, 30, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "B-spline export"},
+    // row 0: cubic interpolation with end conditions; the derivative orders
+    // are read into 64-bit locals, whose addresses are passed
+    {1130, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1130, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1130, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1130, 17, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "right end condition's derivative order"},
+    {1130, 18, ArgKind::Real, false, Elt::Real, kNone, 0, 17, "right end condition's value"},
+    {1130, 19, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "left end condition's derivative order"},
+    {1130, 20, ArgKind::Real, false, Elt::Real, kNone, 0, 19, "left end condition's value"},
+    // row 1: shape-preserving cubic interpolation
+    {1131, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1131, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1131, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1131, 23, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "iteration limit"},
+    // row 6: smoothing cubic spline
+    {1136, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1136, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
+    {1136, 3, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "values"},
+    {1136, 24, ArgKind::Array, true, Elt::Real, kN5, 0, -1, "weights"},
+    {1136, 25, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "smoothing parameter"},
     // row 2: interpolation, 1-D
     {1132, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {1132, 2, ArgKind::Array, false, Elt::Real, kN5, 0, -1, "abscissae"},
@@ -92,6 +113,14 @@ const ArgRow kRows[] = {
     {1135, 12, ArgKind::Array, true, Elt::Real, kN5, 0, -1, "weights in x"},
     {1135, 13, ArgKind::Array, false, Elt::Real, kN6, 0, 12, "weights in y"},
     {1135, 11, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of squared errors"},
+    // MATHSTAT_214 (SMOOTHDATA1D)
+    {214, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {214, 2, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "abscissae"},
+    {214, 3, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "values"},
+    {214, 5, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "iteration limit"},
+    {214, 6, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "proportion"},
+    {214, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "stopping criterion"},
+    {214, 8, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "smoothed values"},
     // MATHSTAT_114 (BSKNOTS)
     {114, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {114, 2, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "abscissae"},
@@ -148,8 +177,7 @@ void refuse_given(const Args &a, int pos, const char *what, const char *why) {
 typedef void (*vfn)();
 #define NUMLINK_FN(f) reinterpret_cast<vfn>(f)
 
-// cmast_spline_fcn_table: (float entry, double entry) per row; rows 0, 1 and
-// 6 are not there yet.
+// cmast_spline_fcn_table: (float entry, double entry) per row.
 struct SplineRow {
     vfn single;
     vfn dbl;
@@ -157,13 +185,13 @@ struct SplineRow {
     bool bspline;
 };
 const SplineRow cmast_spline_fcn_table[7] = {
-    {nullptr, nullptr, false, false},  // cubic interpolation with end conditions
-    {nullptr, nullptr, false, false},  // shape-preserving cubic interpolation
+    {NUMLINK_FN(imsl_f_cub_spline_interp_e_cnd), NUMLINK_FN(imsl_d_cub_spline_interp_e_cnd), false, false},
+    {NUMLINK_FN(imsl_f_cub_spline_interp_shape), NUMLINK_FN(imsl_d_cub_spline_interp_shape), false, false},
     {NUMLINK_FN(imsl_f_spline_interp), NUMLINK_FN(imsl_d_spline_interp), false, true},
     {NUMLINK_FN(imsl_f_spline_2d_interp), NUMLINK_FN(imsl_d_spline_2d_interp), true, true},
     {NUMLINK_FN(imsl_f_spline_least_squares), NUMLINK_FN(imsl_d_spline_least_squares), false, true},
     {NUMLINK_FN(imsl_f_spline_2d_least_squares), NUMLINK_FN(imsl_d_spline_2d_least_squares), true, true},
-    {nullptr, nullptr, false, false},  // smoothing cubic spline
+    {NUMLINK_FN(imsl_f_cub_spline_smooth), NUMLINK_FN(imsl_d_cub_spline_smooth), false, false},
 };
 
 void check_math(const Args &a) {
@@ -185,11 +213,6 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
     if (row < 0 || row > 6) numlink_refuse(a, 29, "row", "must lie in 0 to 6; it is %lld", static_cast<long long>(row));
     need_real_code(a);
     const SplineRow &r = cmast_spline_fcn_table[row];
-    if (!r.single) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s: row %lld is not available yet", a.key, static_cast<long long>(row));
-        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, text);
-    }
     const bool two_d = a.slot[26].i != 1;
     if (two_d != r.two_d)
         numlink_refuse(a, 26, "number of variables", "is %lld; row %lld takes %s", static_cast<long long>(a.slot[26].i),
@@ -251,16 +274,34 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_OPT_SSE});
         v.push(lsq ? a.slot[11].data : nullptr);
     }
-    if (a.slot[21].given) v.push(int64_t{10030});
-    if (numlink_given(argv[19])) v.push(int64_t{11009});
-    if (numlink_given(argv[17])) v.push(int64_t{11010});
-    if (numlink_given(argv[23])) v.push(int64_t{10149});
-    if (a.slot[22].given) v.push(int64_t{10029});
+    if (a.slot[21].given) v.push(int64_t{NUMLIB_OPT_PERIODIC});
+    if (numlink_given(argv[19])) {
+        v.push(int64_t{NUMLIB_OPT_LEFT});
+        if (row == 0) {
+            v.push(static_cast<void *>(&a.slot[19].i));
+            v.push(a.slot[20].data);
+        }
+    }
+    if (numlink_given(argv[17])) {
+        v.push(int64_t{NUMLIB_OPT_RIGHT});
+        if (row == 0) {
+            v.push(static_cast<void *>(&a.slot[17].i));
+            v.push(a.slot[18].data);
+        }
+    }
+    if (numlink_given(argv[23])) {
+        v.push(int64_t{NUMLIB_OPT_CONCAVE_ITMAX});
+        if (row == 1) v.push(a.slot[23].i);
+    }
+    if (a.slot[22].given) v.push(int64_t{NUMLIB_OPT_CONCAVE});
     if (numlink_given(argv[24])) {
         v.push(int64_t{NUMLIB_OPT_WEIGHTS});
         v.push(a.slot[24].data);
     }
-    if (numlink_given(argv[25])) v.push(int64_t{11012});
+    if (numlink_given(argv[25])) {
+        v.push(int64_t{NUMLIB_OPT_SMPAR});
+        if (row == 6) v.push(a.slot[25].data);
+    }
     v.end();
     const vfn entry = a.entry.dbl ? r.dbl : r.single;
     void *sp = reinterpret_cast<void *>(static_cast<intptr_t>(
@@ -277,8 +318,12 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         total += h->num_knots[i];
         coefs *= h->num_coef[i];
     }
-    // The export releases the spline once its data are copied.
-    cmast_bspline_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, coefs, a.type_code, 1);
+    // The export releases the spline once its data are copied. A piecewise
+    // polynomial (one variable) has the same seven values either way.
+    if (r.bspline)
+        cmast_bspline_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, coefs, a.type_code, 1);
+    else
+        cmast_ppoly_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, h->num_coef[0], a.type_code, 1);
 }
 
 extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
@@ -307,6 +352,30 @@ extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? NUMLINK_FN(imsl_d_spline_knots)
                                                                   : NUMLINK_FN(imsl_f_spline_knots)),
                         v.w);
+    check_math(a);
+}
+
+// Data smoothing: the three options always passed, with their defaults
+// when the positions are not defined; real scalars travel as doubles.
+extern "C" void MATHSTAT_214(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SMOOTHDATA1D")) return;
+    Args a;
+    numlink_args_begin(a, argv, "SMOOTHDATA1D", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 214);
+    const int64_t itmax = a.slot[5].given ? a.slot[5].i : 500;
+    double prop = 1.0, crit = 0.0;
+    if (a.slot[6].given) prop = a.entry.dbl ? a.real[6].d : static_cast<double>(a.real[6].f);
+    if (a.slot[7].given) crit = a.entry.dbl ? a.real[7].d : static_cast<double>(a.real[7].f);
+    const int64_t n = a.slot[4].i;
+    if (a.entry.dbl)
+        imsl_d_smooth_1d_data(n, static_cast<const double *>(a.slot[2].data), static_cast<const double *>(a.slot[3].data),
+                              int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
+                              int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
+    else
+        imsl_f_smooth_1d_data(n, static_cast<const float *>(a.slot[2].data), static_cast<const float *>(a.slot[3].data),
+                              int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
+                              int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
     check_math(a);
 }
 

@@ -101,6 +101,36 @@ double imsl_d_spline_2d_integral(double a, double b, double c, double d, const I
 float imsl_f_cub_spline_integral(float a, float b, const Imsl_f_ppoly *pp);
 double imsl_d_cub_spline_integral(double a, double b, const Imsl_d_ppoly *pp);
 
+/* ---- cubic splines with end conditions, shape-preserving and smoothing ---- */
+#define NUMLIB_OPT_LEFT 11009       /* two addresses: derivative order (int64_t), value */
+#define NUMLIB_OPT_RIGHT 11010      /* the same at the right end */
+#define NUMLIB_OPT_PERIODIC 10030   /* nothing: periodic ends */
+#define NUMLIB_OPT_CONCAVE 10029    /* nothing: the concavity-preserving fit */
+#define NUMLIB_OPT_CONCAVE_ITMAX 10149 /* integer: its iteration limit */
+#define NUMLIB_OPT_SMPAR 11012      /* address: the smoothing parameter */
+#define NUMLIB_OPT_SMOOTH_ITMAX 10016 /* integer: iteration limit of data smoothing */
+#define NUMLIB_OPT_PROPORTION 12001 /* double: proportion moved toward the local cubic */
+#define NUMLIB_OPT_CRITERION 12002  /* double: the stopping criterion */
+
+/* The C2 cubic interpolant (piecewise polynomial, breakpoints at the data):
+ * not-a-knot ends unless 11009, 11010 or 10030 say otherwise. */
+Imsl_f_ppoly *imsl_f_cub_spline_interp_e_cnd(int64_t n, const float *x, const float *y, ...);
+Imsl_d_ppoly *imsl_d_cub_spline_interp_e_cnd(int64_t n, const double *x, const double *y, ...);
+
+/* Shape-preserving cubic interpolation: Akima's method (10029, 10149). */
+Imsl_f_ppoly *imsl_f_cub_spline_interp_shape(int64_t n, const float *x, const float *y, ...);
+Imsl_d_ppoly *imsl_d_cub_spline_interp_shape(int64_t n, const double *x, const double *y, ...);
+
+/* The smoothing cubic spline: sum w_i (y_i - s(x_i))^2 + lam int s''^2 least;
+ * options 10141 (weights), 11012 (lam; else by cross-validation). */
+Imsl_f_ppoly *imsl_f_cub_spline_smooth(int64_t n, const float *x, const float *y, ...);
+Imsl_d_ppoly *imsl_d_cub_spline_smooth(int64_t n, const double *x, const double *y, ...);
+
+/* Data smoothing: the values moved toward local cubics, in the caller's
+ * order (10260: into the caller's array). Options 10016, 12001, 12002. */
+float *imsl_f_smooth_1d_data(int64_t n, const float *x, const float *y, ...);
+double *imsl_d_smooth_1d_data(int64_t n, const double *x, const double *y, ...);
+
 #ifdef __cplusplus
 }
 #endif
