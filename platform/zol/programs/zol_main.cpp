@@ -1,8 +1,11 @@
 // The zol program: an interactive prompt (line editing and history on a
 // terminal), a batch file of statements, or statements given with -e.
 #include <editline/readline.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdio>
@@ -33,6 +36,24 @@ bool interrupted() {
     if (!g_interrupted) return false;
     g_interrupted = 0;
     return true;
+}
+
+// Line editing reads its keys here. A read blocked in the terminal does not
+// always come back when Ctrl-C arrives (the library retries an interrupted
+// read), so the wait polls and an interrupt ends the line being typed; the
+// caller then drops it.
+int read_key(FILE* f) {
+    for (;;) {
+        if (g_interrupted) return '\n';
+        pollfd p{fileno(f), POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (r < 0 && errno != EINTR) return EOF;
+        if (r <= 0) continue;
+        unsigned char c;
+        ssize_t n = read(fileno(f), &c, 1);
+        if (n == 1) return c;
+        if (n == 0 || errno != EINTR) return EOF;
+    }
 }
 
 int g_exit_flag = 0;
@@ -71,14 +92,18 @@ int interactive() {
     int rc = 0;
     std::string pending;
     bool in_routine = false;
+    if (tty) rl_getc_function = read_key;
     for (;;) {
         std::string line;
         g_interrupted = 0;
         if (tty) {
             char* l = readline(pending.empty() ? prompt().c_str() : in_routine ? "-> " : "- ");
-            if (!l && interrupted()) {
+            if (interrupted()) {
                 // The line being typed (and any unfinished statement) is dropped.
-                std::putchar('\n');
+                if (l)
+                    std::free(l);  // the key reader ended the line: the cursor is on a new one
+                else
+                    std::putchar('\n');
                 std::fflush(stdout);
                 pending.clear();
                 in_routine = false;
