@@ -159,6 +159,12 @@ inline void numlink_args_check(Args &a, const ArgRow (&rows)[N], int procedure) 
     numlink_args_check(a, rows, N, procedure);
 }
 
+// A structure array of the definition `name` with at least `need`
+// elements (negative: 0): its data address, recorded in slot `pos`.
+// Undefined and not required: null; undefined and required: the
+// undefined-variable error. Anything else is refused.
+void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, bool required, const char *what);
+
 // Stores a value into a Store position, converted to the output's own type.
 void numlink_store_real(const Args &a, int pos, double v);
 void numlink_store_int(const Args &a, int pos, int64_t v);
