@@ -19,37 +19,9 @@
 
 #include <zol/zol.h>
 
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 
-namespace {
-
-double *Import(const char *name, ZOL_MEMINT d0, ZOL_MEMINT d1) {
-    ZOL_MEMINT dims[2] = {d0, d1};
-    const std::size_t n = static_cast<std::size_t>(d0 * (d1 > 0 ? d1 : 1));
-    double *data = static_cast<double *>(std::malloc(n * sizeof(double)));
-    ZOL_ImportNamedArray(name, d1 > 0 ? 2 : 1, dims, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR *>(data),
-                         [](UCHAR *p) { std::free(p); }, nullptr);
-    return data;
-}
-
-template <class F>
-double Seconds(F &&f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Report(const char *what, const std::vector<double> &proc, const std::vector<double> &ref) {
-    const double p = Median(proc), r = Median(ref);
-    std::printf("%s: %.4f s vs %.4f s, ratio %.3f\n", what, p, r, p / r);
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
@@ -67,9 +39,9 @@ int main(int argc, char **argv) {
     // ---- symmetric eigensystem ----
     constexpr ZOL_MEMINT kN = 1000;
     const std::size_t N = kN, NN = N * N;
-    double *a = Import("A", kN, kN);
-    Import("W", kN, 0);
-    Import("V", kN, kN);
+    double *a = ImportDoubles("A", kN, kN);
+    ImportDoubles("W", kN, 0);
+    ImportDoubles("V", kN, kN);
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j <= i; ++j) a[i * N + j] = a[j * N + i] = u(gen);
     if (ZOL_ExecuteStr("st = 0L & n = 1000LL") != 0) return 1;
@@ -97,9 +69,9 @@ int main(int argc, char **argv) {
     constexpr ZOL_MEMINT kB = 1000000;
     constexpr int kl = 8, ku = 8, ld = 2 * kl + ku + 1;
     const std::size_t B = kB;
-    double *band = Import("BA", kB, kl + ku + 1);
-    double *rhs = Import("BB", kB, 0);
-    Import("BX", kB, 0);
+    double *band = ImportDoubles("BA", kB, kl + ku + 1);
+    double *rhs = ImportDoubles("BB", kB, 0);
+    ImportDoubles("BX", kB, 0);
     std::vector<double> lab(static_cast<std::size_t>(ld) * B, 0.0);
     for (std::size_t c = 0; c < B; ++c)
         for (int k = 0; k <= kl + ku; ++k) {

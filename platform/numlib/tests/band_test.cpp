@@ -15,22 +15,11 @@
 #include <numlib/band.h>
 #include <numlib/numlib.h>
 
+#include "la_test_util.h"
+
 namespace {
 
-using cf = std::complex<float>;
-using cd = std::complex<double>;
-template <class T>
-struct RealOf {
-    using type = T;
-};
-template <class R>
-struct RealOf<std::complex<R>> {
-    using type = R;
-};
-template <class T>
-using R_t = typename RealOf<T>::type;
-template <class T>
-constexpr bool kComplex = !std::is_same_v<T, R_t<T>>;
+using namespace la_test;
 
 template <class T>
 struct Lib;
@@ -62,43 +51,8 @@ template <class T>
 typename Lib<T>::C *C(std::vector<T> &v) {
     return reinterpret_cast<typename Lib<T>::C *>(v.data());
 }
-template <class T>
-double Eps() {
-    return std::numeric_limits<R_t<T>>::epsilon();
-}
-template <class T>
-T Random(std::mt19937_64 &g) {
-    std::uniform_real_distribution<double> u(-1, 1);
-    if constexpr (kComplex<T>)
-        return T(static_cast<R_t<T>>(u(g)), static_cast<R_t<T>>(u(g)));
-    else
-        return static_cast<T>(u(g));
-}
 
-std::vector<std::pair<int, int64_t>> g_caught;
-void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
-void ExpectError(int type, int64_t code) {
-    ASSERT_EQ(g_caught.size(), 1u);
-    EXPECT_EQ(g_caught[0].first, type);
-    EXPECT_EQ(g_caught[0].second, code);
-    g_caught.clear();
-}
-void ExpectClean() {
-    for (auto &c : g_caught) ADD_FAILURE() << "error " << c.second << " of type " << c.first;
-    g_caught.clear();
-}
-
-class Band : public testing::Test {
-protected:
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, NUMLIB_END);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, NUMLIB_END);
-        g_caught.clear();
-    }
-    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), NUMLIB_END); }
-};
+class Band : public MathErrors {};
 template <class T>
 class BandT : public Band {};
 using AllTypes = testing::Types<float, double, cf, cd>;

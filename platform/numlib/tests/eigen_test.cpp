@@ -15,22 +15,11 @@
 #include <numlib/eigen.h>
 #include <numlib/numlib.h>
 
+#include "la_test_util.h"
+
 namespace {
 
-using cf = std::complex<float>;
-using cd = std::complex<double>;
-template <class T>
-struct RealOf {
-    using type = T;
-};
-template <class R>
-struct RealOf<std::complex<R>> {
-    using type = R;
-};
-template <class T>
-using R_t = typename RealOf<T>::type;
-template <class T>
-constexpr bool kComplex = !std::is_same_v<T, R_t<T>>;
+using namespace la_test;
 
 #include "golden/eigen_golden.inc"
 
@@ -79,20 +68,6 @@ auto CC(std::vector<std::complex<R>> &v) {
         return reinterpret_cast<numlib_d_complex *>(v.data());
 }
 
-template <class T>
-double Eps() {
-    return std::numeric_limits<R_t<T>>::epsilon();
-}
-
-template <class T>
-T Random(std::mt19937_64 &g) {
-    std::uniform_real_distribution<double> u(-1, 1);
-    if constexpr (kComplex<T>)
-        return T(static_cast<R_t<T>>(u(g)), static_cast<R_t<T>>(u(g)));
-    else
-        return static_cast<T>(u(g));
-}
-
 // Max-column-sum norm of an n x n matrix stored by rows, in double.
 template <class T>
 double Norm1(const std::vector<T> &a, std::size_t n) {
@@ -135,38 +110,7 @@ double Orthogonality(const std::vector<V> &v, std::size_t n) {
     return worst;
 }
 
-// ---- the error printer ----
-
-struct Caught {
-    int type = 0;
-    int64_t code = 0;
-};
-std::vector<Caught> g_caught;
-void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
-
-void ExpectError(int type, int64_t code) {
-    ASSERT_EQ(g_caught.size(), 1u);
-    EXPECT_EQ(g_caught[0].type, type);
-    EXPECT_EQ(g_caught[0].code, code);
-    g_caught.clear();
-}
-void ExpectClean() {
-    for (const Caught &c : g_caught) ADD_FAILURE() << "error " << c.code << " of type " << c.type;
-    g_caught.clear();
-}
-
-class Eigen : public testing::Test {
-protected:
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, NUMLIB_END);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, NUMLIB_END);
-        g_caught.clear();
-    }
-    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), NUMLIB_END); }
-};
-
+class Eigen : public MathErrors {};
 template <class T>
 class EigenT : public Eigen {};
 using AllTypes = testing::Types<float, double, cf, cd>;

@@ -14,28 +14,14 @@
 #include <numlib/matrix_norm.h>
 #include <numlib/numlib.h>
 
+#include "la_test_util.h"
+
 namespace {
 
-std::vector<std::pair<int, int64_t>> g_caught;
-void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
+using namespace la_test;
 
-class Norms : public testing::Test {
-protected:
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, NUMLIB_END);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, NUMLIB_END);
-        g_caught.clear();
-    }
-    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), NUMLIB_END); }
-    void ExpectTerminal(int64_t code) {
-        ASSERT_EQ(g_caught.size(), 1u);
-        EXPECT_EQ(g_caught[0].first, NUMLIB_TERMINAL);
-        EXPECT_EQ(g_caught[0].second, code);
-        g_caught.clear();
-    }
-};
+class Norms : public MathErrors {};
+void ExpectTerminal(int64_t code) { ExpectError(NUMLIB_TERMINAL, code); }
 
 const int64_t kOne = NUMLIB_NORM_ONE, kInf = NUMLIB_NORM_INF, kSym = NUMLIB_NORM_SYMMETRIC;
 
@@ -134,7 +120,7 @@ void ThreeForms() {
         EXPECT_NEAR(F::band(n, band.data(), nl, nu, kSym, codes[k][0]), ws[k], tol);
         EXPECT_NEAR(F::coord(n, n, lower.size(), lower.data(), kSym, codes[k][0]), ws[k], tol);
     }
-    EXPECT_TRUE(g_caught.empty());
+    ExpectClean();
 }
 
 TEST_F(Norms, ThreeFormsAgreeWithLongDoubleInBothPrecisions) {
@@ -165,7 +151,7 @@ TEST_F(Norms, TwoByTwoCasesExtremesAndDuplicates) {
     // A position given twice is summed: 1 and -1 at (0, 0) give 0.
     imsl_d_sparse_elem dup[] = {{0, 0, 1}, {0, 0, -1}};
     for (int64_t o : {int64_t{0}, kOne, kInf}) EXPECT_EQ(imsl_d_matrix_norm_coordinate(2, 2, 2, dup, o, 0), 0);
-    EXPECT_TRUE(g_caught.empty());
+    ExpectClean();
 }
 
 TEST_F(Norms, ErrorsAndIndicesOutsideTheMatrix) {

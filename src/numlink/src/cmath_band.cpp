@@ -20,16 +20,6 @@ const cmast_vfcn posdef_band_fcns[4] = {
     NUMLINK_VFCN(imsl_f_lin_sol_posdef_band), NUMLINK_VFCN(imsl_d_lin_sol_posdef_band),
     NUMLINK_VFCN(imsl_c_lin_sol_posdef_band), NUMLINK_VFCN(imsl_z_lin_sol_posdef_band)};
 
-int type_slot(int64_t code) {
-    switch (code) {
-    case ZOL_TYP_FLOAT: return 0;
-    case ZOL_TYP_DOUBLE: return 1;
-    case ZOL_TYP_COMPLEX: return 2;
-    case ZOL_TYP_DCOMPLEX: return 3;
-    default: return -1;
-    }
-}
-
 // Elements of a band array of `rows` rows of n; 0 for counts that make no matrix.
 int64_t band_elements(int64_t n, int64_t rows) { return n > 0 && rows > 0 ? n * rows : 0; }
 int64_t nonneg(int64_t v) { return v > 0 ? v : 0; }
@@ -91,7 +81,7 @@ const ArgRow kRows[] = {
 
 void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure, int &t) {
     numlink_args_begin(a, argv, key, true);
-    t = type_slot(a.type_code);
+    t = numlink_type_slot(a.type_code);
     a.entry = {t >= 0, t == 1 || t == 3, t >= 2};
     numlink_args_check(a, kRows, procedure);
 }

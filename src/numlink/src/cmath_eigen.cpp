@@ -20,19 +20,9 @@ const cmast_vfcn eig_fcns[8] = {NUMLINK_VFCN(imsl_f_eig_gen), NUMLINK_VFCN(imsl_
 const cmast_vfcn geneig_fcns[4] = {NUMLINK_VFCN(imsl_f_geneig), NUMLINK_VFCN(imsl_d_geneig),
                                    NUMLINK_VFCN(imsl_c_geneig), NUMLINK_VFCN(imsl_z_geneig)};
 
-int type_slot(int64_t code) {
-    switch (code) {
-    case ZOL_TYP_FLOAT: return 0;
-    case ZOL_TYP_DOUBLE: return 1;
-    case ZOL_TYP_COMPLEX: return 2;
-    case ZOL_TYP_DCOMPLEX: return 3;
-    default: return -1;
-    }
-}
-
 // Codes other than 4, 5, 6 and 9 reach no entry: refused, the key popped.
 int checked_slot(const Args &a) {
-    const int t = type_slot(a.type_code);
+    const int t = numlink_type_slot(a.type_code);
     if (t < 0) numlink_refuse(a, 0, "type code", "must be 4, 5, 6 or 9; it is %lld", static_cast<long long>(a.type_code));
     return t;
 }
