@@ -127,16 +127,6 @@ int order(int64_t n64, const char *entry) {
     return n;
 }
 
-template <class R>
-void report_condition(R rc, void *cond) {
-    if (rc < eps<R>())
-        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_ILL_CONDITIONED,
-              "The matrix is too ill-conditioned for the solution to be accurate: its reciprocal 1-norm condition "
-              "number is estimated at %g.",
-              static_cast<double>(rc));
-    if (cond) *static_cast<R *>(cond) = rc > 0 ? R(1) / rc : std::numeric_limits<R>::infinity();
-}
-
 void no_condition_from_factor(const Request &r) {
     if (r.solve_only && r.cond)
         terminal(Half::Math, NUMLIB_MATH_CONDITION_ONLY_SPECIFIER,
