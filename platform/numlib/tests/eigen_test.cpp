@@ -249,6 +249,12 @@ TYPED_TEST(EigenT, RangeCountsAndErrors) {
     ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_MATRIX_ORDER_NOT_POSITIVE);
     EXPECT_EQ(Lib<T>::gen(-3, C(m), 0), nullptr);
     ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_MATRIX_ORDER_NOT_POSITIVE);
+    // A NaN in the read triangle: no iteration runs, nothing is handed out.
+    m[n] = T(std::numeric_limits<R>::quiet_NaN());
+    EXPECT_EQ(Lib<T>::sym(n, C(m), 0), nullptr);
+    ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_SLOW_CONVERGENCE_SYM);
+    EXPECT_EQ(Lib<T>::gen(n, C(m), 0), nullptr);
+    ExpectError(NUMLIB_TERMINAL, NUMLIB_MATH_SLOW_CONVERGENCE_GEN);
 }
 
 TEST_F(Eigen, DiagonalTwoByTwo) {
@@ -344,11 +350,14 @@ void SymgenCase() {
                 }
                 res = std::max(res, std::abs(av - w[j] * bv));
             }
+        std::vector<double> bv(n * n, 0.0);  // B V
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t c = 0; c < n; ++c)
+                for (std::size_t j = 0; j < n; ++j) bv[r * n + j] += double(fb[r * n + c]) * v[c * n + j];
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) {
                 double s = 0;
-                for (std::size_t r = 0; r < n; ++r)
-                    for (std::size_t c = 0; c < n; ++c) s += double(v[r * n + i]) * fb[r * n + c] * v[c * n + j];
+                for (std::size_t r = 0; r < n; ++r) s += double(v[r * n + i]) * bv[r * n + j];
                 orth = std::max(orth, std::abs(s - (i == j ? 1.0 : 0.0)));
             }
         EXPECT_LE(res, 30 * n * Eps<R>() * 8);
