@@ -19,39 +19,13 @@
 
 #include <zol/zol.h>
 
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 
 namespace {
-
 constexpr ZOL_MEMINT kN = 2000;
-
-double *Import(const char *name, ZOL_MEMINT d0, ZOL_MEMINT d1) {
-    ZOL_MEMINT dims[2] = {d0, d1};
-    const std::size_t n = static_cast<std::size_t>(d0 * (d1 > 0 ? d1 : 1));
-    double *data = static_cast<double *>(std::malloc(n * sizeof(double)));
-    ZOL_ImportNamedArray(name, d1 > 0 ? 2 : 1, dims, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR *>(data),
-                         [](UCHAR *p) { std::free(p); }, nullptr);
-    return data;
-}
-
-template <class F>
-double Seconds(F &&f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Report(const char *what, std::vector<double> proc, std::vector<double> ref) {
-    const double p = Median(proc), r = Median(ref);
-    std::printf("%s: %.3f s vs %.3f s, ratio %.3f\n", what, p, r, p / r);
-}
-
 }  // namespace
+
 
 int main(int argc, char **argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
@@ -64,12 +38,12 @@ int main(int argc, char **argv) {
     }
     std::printf("OpenBLAS threads: %d on both sides\n", openblas_get_num_threads());
     const std::size_t nn = static_cast<std::size_t>(kN * kN);
-    double *a = Import("A", kN, kN);
-    double *b = Import("B", kN, 0);
-    Import("X", kN, 0);
-    Import("S", kN, 0);
-    Import("UU", kN, kN);
-    Import("VV", kN, kN);
+    double *a = ImportDoubles("A", kN, kN);
+    double *b = ImportDoubles("B", kN, 0);
+    ImportDoubles("X", kN, 0);
+    ImportDoubles("S", kN, 0);
+    ImportDoubles("UU", kN, kN);
+    ImportDoubles("VV", kN, kN);
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> u(-1, 1);
     for (std::size_t i = 0; i < nn; ++i) a[i] = u(gen);

@@ -91,18 +91,6 @@ real_t<T> estimate_norm1(int n, F &&apply, G &&apply_h) {
     return est;
 }
 
-// Reports the reciprocal condition rc: a warning below the machine epsilon,
-// and the condition number into *cond when asked for.
-template <class R>
-void report_condition(R rc, void *cond) {
-    if (rc < eps<R>())
-        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_ILL_CONDITIONED,
-              "The matrix is too ill-conditioned for the solution to be accurate: its reciprocal 1-norm condition "
-              "number is estimated at %g.",
-              static_cast<double>(rc));
-    if (cond) *static_cast<R *>(cond) = rc > 0 ? R(1) / rc : std::numeric_limits<R>::infinity();
-}
-
 // ---- LU ----
 
 template <class T>

@@ -140,6 +140,18 @@ constexpr R eps() {
     return std::numeric_limits<R>::epsilon();
 }
 
+// Reports the reciprocal condition rc: a warning below the machine epsilon,
+// and the condition number into *cond when asked for.
+template <class R>
+inline void report_condition(R rc, void *cond) {
+    if (rc < eps<R>())
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_ILL_CONDITIONED,
+              "The matrix is too ill-conditioned for the solution to be accurate: its reciprocal 1-norm condition "
+              "number is estimated at %g.",
+              static_cast<double>(rc));
+    if (cond) *static_cast<R *>(cond) = rc > 0 ? R(1) / rc : std::numeric_limits<R>::infinity();
+}
+
 // The tolerance at an address (read in the entry's precision), or a default.
 template <class R>
 R tolerance(const void *p, R fallback) {

@@ -15,6 +15,16 @@
 inline bool numlink_double_if_5(int64_t type_code) { return type_code == ZOL_TYP_DOUBLE; }
 // Code 4 float, every other code double.
 inline bool numlink_double_unless_4(int64_t type_code) { return type_code != ZOL_TYP_FLOAT; }
+// Column of a type code in four-entry tables: 4, 5, 6, 9 give 0 to 3; -1 for any other.
+inline int numlink_type_slot(int64_t type_code) {
+    switch (type_code) {
+    case ZOL_TYP_FLOAT: return 0;
+    case ZOL_TYP_DOUBLE: return 1;
+    case ZOL_TYP_COMPLEX: return 2;
+    case ZOL_TYP_DCOMPLEX: return 3;
+    default: return -1;
+    }
+}
 // A variable is given when defined; a text when it is a string of length above 0.
 inline bool numlink_given(ZOL_VPTR v) { return v && v->type != ZOL_TYP_UNDEF; }
 inline bool numlink_text_given(ZOL_VPTR v) {
@@ -158,6 +168,12 @@ template <int N>
 inline void numlink_args_check(Args &a, const ArgRow (&rows)[N], int procedure) {
     numlink_args_check(a, rows, N, procedure);
 }
+
+// A structure array of the definition `name` with at least `need`
+// elements (negative: 0): its data address, recorded in slot `pos`.
+// Undefined and not required: null; undefined and required: the
+// undefined-variable error. Anything else is refused.
+void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, bool required, const char *what);
 
 // Stores a value into a Store position, converted to the output's own type.
 void numlink_store_real(const Args &a, int pos, double v);

@@ -147,27 +147,7 @@ int64_t elements_of(ZOL_VPTR v) {
 // A structure array of the type code's sparse-element structure with at
 // least `need` elements: its data address. Undefined and not required: null.
 void *sp_elems(Args &a, int pos, int64_t need, bool required, const char *what) {
-    ZOL_VPTR v = a.argv[pos];
-    if (!numlink_given(v)) {
-        if (!required) return nullptr;
-        if (a.pushed) cmast_pop_fcn_name();
-        ZOL_MessageVE_UNDEFVAR(v, ZOL_MSG_LONGJMP);
-        __builtin_unreachable();
-    }
-    const char *name = elem_struct_name(a.type_code);
-    const ZOL_SREF want = ZOL_StructDefFind(name);
-    if (need < 0) need = 0;
-    if (!(v->flags & ZOL_V_STRUCT) || !want || v->value.s.sdef != want)
-        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements", name,
-                       static_cast<long long>(need));
-    const ZOL_ARRAY *arr = v->value.s.arr;
-    if (arr->n_elts < need)
-        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements; it has %lld", name,
-                       static_cast<long long>(need), static_cast<long long>(arr->n_elts));
-    a.slot[pos].var = v;
-    a.slot[pos].given = true;
-    a.slot[pos].data = arr->data;
-    return arr->data;
+    return numlink_struct_array(a, pos, elem_struct_name(a.type_code), need, required, what);
 }
 
 SparseEntry lu_entry(int64_t code) {

@@ -1,0 +1,221 @@
+// Band linear systems: general band LU factorisation and solution
+// (SP_BDFAC, SP_BDSOL) and positive definite band Cholesky factorisation
+// and solution (SP_BDPDFAC, SP_BDPDSOL), with the factors kept by the
+// language.
+#include <numlib/band.h>
+
+#include <climits>
+
+#include "cmast_sup.h"
+#include "numlink_int.h"
+#include "procedures.h"
+
+namespace {
+
+#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
+
+const cmast_vfcn gen_band_fcns[4] = {NUMLINK_VFCN(imsl_f_lin_sol_gen_band), NUMLINK_VFCN(imsl_d_lin_sol_gen_band),
+                                     NUMLINK_VFCN(imsl_c_lin_sol_gen_band), NUMLINK_VFCN(imsl_z_lin_sol_gen_band)};
+const cmast_vfcn posdef_band_fcns[4] = {
+    NUMLINK_VFCN(imsl_f_lin_sol_posdef_band), NUMLINK_VFCN(imsl_d_lin_sol_posdef_band),
+    NUMLINK_VFCN(imsl_c_lin_sol_posdef_band), NUMLINK_VFCN(imsl_z_lin_sol_posdef_band)};
+
+// Elements of a band array of `rows` rows of n; 0 for counts that make no matrix.
+int64_t band_elements(int64_t n, int64_t rows) { return n > 0 && rows > 0 ? n * rows : 0; }
+int64_t nonneg(int64_t v) { return v > 0 ? v : 0; }
+int64_t fac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + nonneg(a.slot[5].i) + 1); }
+int64_t fac_factor(const Args &a) {
+    return band_elements(a.slot[3].i, 2 * nonneg(a.slot[4].i) + nonneg(a.slot[5].i) + 1);
+}
+int64_t sol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + nonneg(a.slot[6].i) + 1); }
+int64_t sol_factor(const Args &a) {
+    return band_elements(a.slot[4].i, 2 * nonneg(a.slot[5].i) + nonneg(a.slot[6].i) + 1);
+}
+int64_t pdfac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + 1); }
+int64_t pdsol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + 1); }
+
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
+constexpr ArgCount kFn(ArgCountFn f) { return {0, -1, -1, f}; }
+
+const ArgRow kRows[] = {
+    // SP_BDFAC
+    {201, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "n"},
+    {201, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "nlca"},
+    {201, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "nuca"},
+    {201, 2, ArgKind::Array, false, Elt::Work, kFn(fac_matrix), 0, -1, "band matrix"},
+    {201, 6, ArgKind::Array, false, Elt::Work, kFn(fac_factor), 0, -1, "factor"},
+    {201, 7, ArgKind::Array, false, Elt::I64, kCount(3), 0, -1, "pivots"},
+    {201, 8, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "block size"},
+    {201, 9, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "condition"},
+    // SP_BDSOL
+    {204, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "n"},
+    {204, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "nlca"},
+    {204, 6, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "nuca"},
+    {204, 2, ArgKind::Array, false, Elt::Work, kCount(4), 0, -1, "b"},
+    {204, 3, ArgKind::Array, true, Elt::Work, kFn(sol_matrix), 0, -1, "band matrix"},
+    {204, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "transpose"},
+    {204, 8, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "solve from the factor"},
+    {204, 9, ArgKind::Array, false, Elt::Work, kFn(sol_factor), 0, 8, "factor"},
+    {204, 10, ArgKind::Array, false, Elt::I64, kCount(4), 0, 8, "pivots"},
+    {204, 11, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "block size"},
+    {204, 12, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "condition"},
+    {204, 13, ArgKind::Array, false, Elt::Work, kCount(4), 0, -1, "x"},
+    // SP_BDPDFAC
+    {202, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "n"},
+    {202, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "ncoda"},
+    {202, 2, ArgKind::Array, false, Elt::Work, kFn(pdfac_matrix), 0, -1, "band matrix"},
+    {202, 5, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "condition"},
+    {202, 6, ArgKind::Array, false, Elt::Work, kFn(pdfac_matrix), 0, -1, "factor"},
+    // SP_BDPDSOL
+    {203, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "n"},
+    {203, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "ncoda"},
+    {203, 2, ArgKind::Array, false, Elt::Work, kCount(4), 0, -1, "b"},
+    {203, 3, ArgKind::Array, true, Elt::Work, kFn(pdsol_matrix), 0, -1, "band matrix"},
+    {203, 6, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "solve from the factor"},
+    {203, 7, ArgKind::Array, false, Elt::Work, kFn(pdsol_matrix), 0, 6, "factor"},
+    {203, 8, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "condition"},
+    {203, 9, ArgKind::Array, false, Elt::Work, kCount(4), 0, -1, "x"},
+};
+
+void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure, int &t) {
+    numlink_args_begin(a, argv, key, true);
+    t = numlink_type_slot(a.type_code);
+    a.entry = {t >= 0, t == 1 || t == 3, t >= 2};
+    numlink_args_check(a, kRows, procedure);
+}
+
+// Without a factor the matrix is required: the undefined-variable error.
+void need_matrix(const Args &a, int pos, int factor_pos) {
+    if (a.slot[factor_pos].given || numlink_given(a.argv[pos])) return;
+    if (a.pushed) cmast_pop_fcn_name();
+    ZOL_MessageVE_UNDEFVAR(a.argv[pos], ZOL_MSG_LONGJMP);
+}
+
+// 11119 for codes 4 and 5 when given: values outside 32 bits, like every
+// value outside 2 to nlca, select the unblocked factorisation.
+void push_block(CallVector &v, const Args &a, int pos, int t) {
+    if (!a.slot[pos].given || t > 1) return;
+    const int64_t b = a.slot[pos].i;
+    v.push(int64_t{NUMLIB_LS_BLOCK_SIZE});
+    v.push(b >= INT_MIN && b <= INT_MAX ? b : int64_t{0});
+}
+
+void push_cond(CallVector &v, const Args &a, int pos) {
+    if (!a.slot[pos].given) return;
+    v.push(int64_t{NUMLIB_LS_CONDITION});
+    v.push(a.slot[pos].data);
+}
+
+void check_math(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SP_BDFAC")) return;
+    Args a;
+    int t;
+    begin(a, argv, "SP_BDFAC", 201, t);
+    if (a.entry.call) {
+        CallVector v;
+        v.clear();
+        v.push(a.slot[3].i);
+        v.push(a.slot[2].data);
+        v.push(a.slot[4].i);
+        v.push(a.slot[5].i);
+        v.push(static_cast<const void *>(nullptr));
+        v.push(int64_t{NUMLIB_LS_FACTOR_ONLY});
+        v.push(int64_t{NUMLIB_LS_FACTOR_USER});
+        v.push(a.slot[7].data);
+        v.push(a.slot[6].data);
+        push_block(v, a, 8, t);
+        push_cond(v, a, 9);
+        v.end();
+        cmast_call_void_fcn(gen_band_fcns[t], v.w);
+    }
+    check_math(a);
+}
+
+extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SP_BDSOL")) return;
+    Args a;
+    int t;
+    begin(a, argv, "SP_BDSOL", 204, t);
+    need_matrix(a, 3, 8);
+    if (a.entry.call) {
+        CallVector v;
+        v.clear();
+        v.push(a.slot[4].i);
+        v.push(a.slot[3].given ? a.slot[3].data : nullptr);
+        v.push(a.slot[5].i);
+        v.push(a.slot[6].i);
+        v.push(a.slot[2].data);
+        v.push(int64_t{NUMLIB_LS_RETURN_USER});
+        v.push(a.slot[13].data);
+        if (a.slot[8].given) {
+            v.push(int64_t{NUMLIB_LS_SOLVE_ONLY});
+            v.push(int64_t{NUMLIB_LS_FACTOR_USER});
+            v.push(a.slot[10].data);
+            v.push(a.slot[9].data);
+        }
+        push_block(v, a, 11, t);
+        if (a.slot[7].given) v.push(int64_t{NUMLIB_LS_TRANSPOSE});
+        push_cond(v, a, 12);
+        v.end();
+        cmast_call_void_fcn(gen_band_fcns[t], v.w);
+    }
+    check_math(a);
+}
+
+extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SP_BDPDFAC")) return;
+    Args a;
+    int t;
+    begin(a, argv, "SP_BDPDFAC", 202, t);
+    if (a.entry.call) {
+        CallVector v;
+        v.clear();
+        v.push(a.slot[3].i);
+        v.push(a.slot[2].data);
+        v.push(a.slot[4].i);
+        v.push(static_cast<const void *>(nullptr));
+        v.push(int64_t{NUMLIB_LS_FACTOR_ONLY});
+        v.push(int64_t{NUMLIB_LS_FACTOR_USER});
+        v.push(a.slot[6].data);
+        push_cond(v, a, 5);
+        v.end();
+        cmast_call_void_fcn(posdef_band_fcns[t], v.w);
+    }
+    check_math(a);
+}
+
+extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SP_BDPDSOL")) return;
+    Args a;
+    int t;
+    begin(a, argv, "SP_BDPDSOL", 203, t);
+    need_matrix(a, 3, 6);
+    if (a.entry.call) {
+        CallVector v;
+        v.clear();
+        v.push(a.slot[4].i);
+        v.push(a.slot[3].given ? a.slot[3].data : nullptr);
+        v.push(a.slot[5].i);
+        v.push(a.slot[2].data);
+        v.push(int64_t{NUMLIB_LS_RETURN_USER});
+        v.push(a.slot[9].data);
+        if (a.slot[6].given) {
+            v.push(int64_t{NUMLIB_LS_SOLVE_ONLY});
+            v.push(int64_t{NUMLIB_LS_FACTOR_USER});
+            v.push(a.slot[7].data);
+        }
+        push_cond(v, a, 8);
+        v.end();
+        cmast_call_void_fcn(posdef_band_fcns[t], v.w);
+    }
+    check_math(a);
+}
