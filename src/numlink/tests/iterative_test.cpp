@@ -124,7 +124,7 @@ TEST_F(Iterative, HouseholderReachesTheLibrary) {
 
 TEST_F(Iterative, ASolveInsideAnOperatorKeepsTheOuterRoutineAndCount) {
     ExecResult r = Exec(
-        "st = 7L & x = dblarr(3) & it = 100LL & MATHSTAT_205, 5, st, 'solves_inside', [2d, 4, 6], 3LL, it, 1d-12, '', "
+        "reset & st = 7L & x = dblarr(3) & it = 100LL & MATHSTAT_205, 5, st, 'solves_inside', [2d, 4, 6], 3LL, it, 1d-12, '', "
         "jac, x");
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(0, MainLong("st"));
