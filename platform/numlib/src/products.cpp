@@ -118,19 +118,21 @@ void band_product(const Product &p, const T *band, const T *x, T *y) {
     }
 }
 
+// One pass: an element outside the frame ends the entry before the caller's
+// y is written (y is scratch here).
 template <class T, class E>
 void coordinate_product(Half h, const Product &p, const E *elems, const T *x, T *y) {
+    const int64_t nr = p.nrows, nc = p.ncols;
     for (int64_t i = 0; i < p.nz; ++i) {
         const E &e = elems[i];
-        if (e.row < 0 || e.row >= p.nrows)
-            terminal(h, NUMLIB_MATH_BAD_ROW_INDEX, "Element %lld has row %lld, outside 0 to %lld.",
-                     static_cast<long long>(i), static_cast<long long>(e.row), static_cast<long long>(p.nrows - 1));
-        if (e.col < 0 || e.col >= p.ncols)
+        if (static_cast<uint64_t>(e.row) >= static_cast<uint64_t>(nr) ||
+            static_cast<uint64_t>(e.col) >= static_cast<uint64_t>(nc)) {
+            if (e.row < 0 || e.row >= nr)
+                terminal(h, NUMLIB_MATH_BAD_ROW_INDEX, "Element %lld has row %lld, outside 0 to %lld.",
+                         static_cast<long long>(i), static_cast<long long>(e.row), static_cast<long long>(nr - 1));
             terminal(h, NUMLIB_MATH_BAD_COLUMN_INDEX, "Element %lld has column %lld, outside 0 to %lld.",
-                     static_cast<long long>(i), static_cast<long long>(e.col), static_cast<long long>(p.ncols - 1));
-    }
-    for (int64_t i = 0; i < p.nz; ++i) {
-        const E &e = elems[i];
+                     static_cast<long long>(i), static_cast<long long>(e.col), static_cast<long long>(nc - 1));
+        }
         T v;
         std::memcpy(static_cast<void *>(&v), &e.val, sizeof v);
         if (p.trans)
