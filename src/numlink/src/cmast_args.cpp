@@ -249,6 +249,23 @@ void check_row(Args &a, const ArgRow &r) {
         s.type = v->type;
         return;
     }
+    case ArgKind::SpElems: {
+        // The definition found by name now, so a redefined or foreign
+        // structure with the same tags is refused too.
+        const char *name = a.entry.cplx ? (a.entry.dbl ? "IMSL_Z_SP_ELEM" : "IMSL_C_SP_ELEM")
+                                        : (a.entry.dbl ? "IMSL_D_SP_ELEM" : "IMSL_F_SP_ELEM");
+        const int64_t need = element_count(a, r);
+        const ZOL_SREF want = ZOL_StructDefFind(name);
+        if (!is_struct(v) || !want || v->value.s.sdef != want)
+            numlink_refuse(a, r.pos, r.what, "must be an array of %s structures with at least %lld elements", name,
+                           static_cast<long long>(need));
+        const ZOL_MEMINT n = v->value.s.arr->n_elts;
+        if (n < need)
+            numlink_refuse(a, r.pos, r.what, "must be an array of %s structures with at least %lld elements; it has %lld",
+                           name, static_cast<long long>(need), static_cast<long long>(n));
+        s.data = v->value.s.arr->data;
+        return;
+    }
     default:
         return;
     }

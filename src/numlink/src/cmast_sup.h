@@ -80,6 +80,7 @@ enum class ArgKind : uint8_t {
     Real,   // real scalar passed by address: a local of the entry's precision
     Array,  // data the library reads or writes by address: exact type, enough elements
     Store,  // a scalar the procedure stores itself: any numeric type, converted
+    SpElems,  // a structure array of the sparse-element definition of the entry's working type, read in place
 };
 
 // Element type of an Array, as the chosen entry reads or writes it.
