@@ -1,12 +1,26 @@
-// Zeros unit: zeros of polynomials (ZEROPOLY).
+// Zeros unit: real zeros of a function (ZEROFCN) and zeros of polynomials
+// (ZEROPOLY). The unit's routine identifier holds the last function set by
+// ZEROFCN; its callbacks follow the entry's precision.
 #include <numlib/numlib.h>
 #include <numlib/optimization.h>
 
+#include "callbacks.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
+extern "C" {
+float f_zerofcn_fcn(float x);
+double d_zerofcn_fcn(double x);
+}
+
 namespace {
+
+void *s_idUserRoutine = nullptr;
+
+int64_t roots(const Args &a) { return a.slot[3].given ? a.slot[3].i : 1; }
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kRoots{0, -1, -1, roots};
 
 int64_t degree(const Args &a) { return a.slot[3].i - 1; }
 
@@ -15,12 +29,44 @@ constexpr ArgCount kDeg{0, -1, -1, degree};
 
 // 1970: the zeros, complex of the entry's precision whatever the coefficients.
 const ArgRow kRows[] = {
-    {197, 3, ArgKind::Size, false, Elt::I64, {0, -1, -1, nullptr}, 0, -1, "number of coefficients"},
+    {197, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of coefficients"},
     {197, 2, ArgKind::Array, false, Elt::Work, kM3, 0, -1, "coefficients"},
-    {197, 4, ArgKind::Flag, true, Elt::I64, {0, -1, -1, nullptr}, 0, -1, "companion matrix"},
-    {197, 5, ArgKind::Flag, true, Elt::I64, {0, -1, -1, nullptr}, 0, -1, "iterative method"},
+    {197, 4, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "companion matrix"},
+    {197, 5, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "iterative method"},
     {1970, 6, ArgKind::Array, false, Elt::Work, kDeg, 0, -1, "zeros"},
+    // ZEROFCN
+    {196, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {196, 3, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "number of zeros"},
+    {196, 4, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of iterations"},
+    {196, 5, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "meeting distance"},
+    {196, 6, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "absolute tolerance"},
+    {196, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "relative tolerance"},
+    {196, 8, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "displacement"},
+    {196, 9, ArgKind::Array, true, Elt::Real, kRoots, 0, -1, "initial guesses"},
+    {196, 10, ArgKind::Array, true, Elt::I64, kRoots, 0, -1, "iterations"},
+    {196, 11, ArgKind::Array, false, Elt::Real, kRoots, 0, -1, "zeros"},
 };
+
+void push_given(const Args &a, CallVector &v, int64_t code, int pos) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+}
+void push_given_int(const Args &a, CallVector &v, int64_t code, int pos) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].i);
+}
+
+struct Call {
+    CallContext *ctx;
+    CallVector *v;
+};
+
+void vector_call(void *p) {
+    Call &c = *static_cast<Call *>(p);
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(c.ctx->data), c.v->w);
+}
 
 }  // namespace
 
@@ -53,6 +99,50 @@ extern "C" void MATHSTAT_197(int, ZOL_VPTR argv[], char *) {
         }
         cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w);
     }
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
+extern "C" float f_zerofcn_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg));
+}
+extern "C" double d_zerofcn_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
+}
+
+extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("ZEROFCN")) return;
+    Args a;
+    numlink_args_begin(a, argv, "ZEROFCN", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 196);
+    if (a.slot[2].given) s_idUserRoutine = ZOL_IdentHash(static_cast<const char *>(a.slot[2].data), 0, 1, 2, 0);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    const bool dbl = a.entry.dbl;
+    CallVector v;
+    v.clear();
+    v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_zerofcn_fcn)
+                                              : reinterpret_cast<void (*)()>(f_zerofcn_fcn)));
+    v.push(int64_t{NUMLIB_OPT_RETURN_USER});
+    v.push(a.slot[11].data);
+    push_given_int(a, v, NUMLIB_OPT_NUM_ROOTS, 3);
+    push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 7);
+    push_given(a, v, NUMLIB_OPT_ZERO_ERR_ABS, 6);
+    push_given(a, v, NUMLIB_OPT_ETA, 8);
+    push_given(a, v, NUMLIB_OPT_EPS, 5);
+    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 4);
+    push_given(a, v, NUMLIB_OPT_XGUESS, 9);
+    push_given(a, v, NUMLIB_OPT_ITERATIONS, 10);
+    v.end();
+    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_fcn)
+                                            : reinterpret_cast<void (*)()>(imsl_f_zeros_fcn));
+    Call call{&ctx, &v};
+    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
 }
