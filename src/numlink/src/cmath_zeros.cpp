@@ -1,6 +1,7 @@
-// Zeros unit: real zeros of a function (ZEROFCN) and zeros of polynomials
-// (ZEROPOLY). The unit's routine identifier holds the last function set by
-// ZEROFCN; its callbacks follow the entry's precision.
+// Zeros unit: real zeros of a function (ZEROFCN), a zero of a system
+// (ZEROSYS) and zeros of polynomials (ZEROPOLY). The unit's routine
+// identifiers hold the last function and Jacobian routines set by one of its
+// procedures; every callback follows its entry's precision.
 #include <numlib/numlib.h>
 #include <numlib/optimization.h>
 
@@ -12,15 +13,22 @@
 extern "C" {
 float f_zerofcn_fcn(float x);
 double d_zerofcn_fcn(double x);
+void f_zerosys_fcn(int64_t n, float *x, float *f);
+void d_zerosys_fcn(int64_t n, double *x, double *f);
+void f_zerosys_jac(int64_t n, float *x, float *fjac);
+void d_zerosys_jac(int64_t n, double *x, double *fjac);
 }
 
 namespace {
 
 void *s_idUserRoutine = nullptr;
+void *s_idUserRoutine_2 = nullptr;
 
 int64_t roots(const Args &a) { return a.slot[3].given ? a.slot[3].i : 1; }
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kRoots{0, -1, -1, roots};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kN3{1, 3, -1, nullptr};
 
 int64_t degree(const Args &a) { return a.slot[3].i - 1; }
 
@@ -45,6 +53,15 @@ const ArgRow kRows[] = {
     {196, 9, ArgKind::Array, true, Elt::Real, kRoots, 0, -1, "initial guesses"},
     {196, 10, ArgKind::Array, true, Elt::I64, kRoots, 0, -1, "iterations"},
     {196, 11, ArgKind::Array, false, Elt::Real, kRoots, 0, -1, "zeros"},
+    // ZEROSYS
+    {198, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {198, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {198, 4, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "Jacobian name"},
+    {198, 5, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of iterations"},
+    {198, 6, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "relative tolerance"},
+    {198, 7, ArgKind::Array, true, Elt::Real, kN3, 0, -1, "initial guess"},
+    {198, 8, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of squares"},
+    {198, 9, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "solution"},
 };
 
 void push_given(const Args &a, CallVector &v, int64_t code, int pos) {
@@ -141,6 +158,64 @@ extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
     v.end();
     ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_fcn)
                                             : reinterpret_cast<void (*)()>(imsl_f_zeros_fcn));
+    Call call{&ctx, &v};
+    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
+extern "C" void f_zerosys_fcn(int64_t n, float *x, float *f) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    numlink_cb_array(NUMLINK_ID_MAIN, false, 1, &arg, n, f);
+}
+extern "C" void d_zerosys_fcn(int64_t n, double *x, double *f) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    numlink_cb_array(NUMLINK_ID_MAIN, true, 1, &arg, n, f);
+}
+extern "C" void f_zerosys_jac(int64_t n, float *x, float *fjac) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    numlink_cb_array(NUMLINK_ID_2, false, 1, &arg, n * n, fjac);
+}
+extern "C" void d_zerosys_jac(int64_t n, double *x, double *fjac) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    numlink_cb_array(NUMLINK_ID_2, true, 1, &arg, n * n, fjac);
+}
+
+extern "C" void MATHSTAT_198(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("ZEROSYS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "ZEROSYS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 198);
+    if (a.slot[2].given) s_idUserRoutine = ZOL_IdentHash(static_cast<const char *>(a.slot[2].data), 0, 1, 2, 0);
+    const bool jac = a.slot[4].given;
+    if (jac) s_idUserRoutine_2 = ZOL_IdentHash(static_cast<const char *>(a.slot[4].data), 0, 1, 2, 0);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    // Both callbacks follow the entry's precision (code 5 double, else float).
+    const bool dbl = a.entry.dbl;
+    CallVector v;
+    v.clear();
+    v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_zerosys_fcn)
+                                              : reinterpret_cast<void (*)()>(f_zerosys_fcn)));
+    v.push(a.slot[3].i);
+    v.push(int64_t{NUMLIB_OPT_RETURN_USER});
+    v.push(a.slot[9].data);
+    push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 6);
+    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 5);
+    push_given(a, v, NUMLIB_OPT_XGUESS, 7);
+    push_given(a, v, NUMLIB_OPT_FNORM, 8);
+    if (jac) {
+        v.push(int64_t{NUMLIB_OPT_JACOBIAN});
+        v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_zerosys_jac)
+                                                  : reinterpret_cast<void (*)()>(f_zerosys_jac)));
+    }
+    v.end();
+    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_sys_eqn)
+                                            : reinterpret_cast<void (*)()>(imsl_f_zeros_sys_eqn));
     Call call{&ctx, &v};
     if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
     int64_t code = 0;
