@@ -72,7 +72,7 @@ T *zeros_fcn(const char *entry, T (*fcn)(T), va_list ap) {
             if (std::fabs(x - r) < meet) return x + eta;
         return x;
     };
-    int64_t failed = 0;
+    int64_t missed = 0;
     double failed_at = 0;
     for (int64_t j = 0; j < nroots; ++j) {
         const double x = guess ? static_cast<double>(guess[j]) : 0.0;
@@ -114,14 +114,19 @@ T *zeros_fcn(const char *entry, T (*fcn)(T), va_list ap) {
             found.push_back(xn);
         } else {
             if (iters) iters[j] = itmax + 1;
-            if (!failed) failed_at = xn;
-            ++failed;
+            if (!missed) failed_at = xn;
+            ++missed;
         }
     }
-    if (failed)
+    if (missed)
         raise(h, NUMLIB_FATAL, NUMLIB_MATH_NO_CONVERGE_MAX_ITER,
               "%lld of the %lld zeros were not found within %lld iterations (the first near %g).",
-              static_cast<long long>(failed), static_cast<long long>(nroots), static_cast<long long>(itmax), failed_at);
+              static_cast<long long>(missed), static_cast<long long>(nroots), static_cast<long long>(itmax), failed_at);
+    // Fatal: the values reached stay in the caller's array; null returned.
+    if (failed(h)) {
+        if (!user) take_back(out);
+        return nullptr;
+    }
     return out;
 }
 
