@@ -149,7 +149,10 @@ bool one_zero(const std::vector<C> &p, C &zero, double &angle) {
             for (C &c : h) c /= h.back();
     }
     const std::vector<C> h_stage1 = h;
-    const double beta = cauchy_bound(p);
+    // Shifts on the circle of the geometric mean of the zeros' moduli (never
+    // inside the Cauchy bound): zeros of equal modulus are then taken near
+    // the turning shift, spread out, which keeps the quotients well scaled.
+    const double beta = std::max(cauchy_bound(p), std::pow(std::abs(p[0]), 1.0 / static_cast<double>(d)));
     std::vector<C> qp;
     for (int attempt = 1; attempt <= 20; ++attempt) {
         angle += 94.0 * M_PI / 180.0;

@@ -111,9 +111,6 @@ TEST_F(ZerosPoly, GoldensEveryEntryBothMethods) {
             const double tol = g.mult == 1 ? (single ? 1e-5 : 1e-12) : 10 * std::pow(eps, 1.0 / g.mult);
             for (bool eigen : {true, false}) {
                 if (!eigen && !real_entry && deg > 50) continue;
-                // Known gap: the iterative method loses z^100 - 1 to deflation
-                // after about twenty zeros; it is checked by the companion matrix.
-                if (!eigen && deg > 50) continue;
                 const std::string what = std::string(g.name) + " entry " + std::to_string(static_cast<int>(e)) +
                                          (eigen ? " companion" : " iterative");
                 g_deliveries.clear();
