@@ -122,12 +122,7 @@ T *zeros_fcn(const char *entry, T (*fcn)(T), va_list ap) {
         raise(h, NUMLIB_FATAL, NUMLIB_MATH_NO_CONVERGE_MAX_ITER,
               "%lld of the %lld zeros were not found within %lld iterations (the first near %g).",
               static_cast<long long>(missed), static_cast<long long>(nroots), static_cast<long long>(itmax), failed_at);
-    // Fatal: the values reached stay in the caller's array; null returned.
-    if (failed(h)) {
-        if (!user) take_back(out);
-        return nullptr;
-    }
-    return out;
+    return optim::result_or_null(h, user, out);
 }
 
 }  // namespace

@@ -370,12 +370,7 @@ Out *zeros_poly(const char *entry, int64_t ndeg, const In *coef, va_list ap) {
               "Only %lld of the %lld zeros were found; the others are returned as NaN.",
               static_cast<long long>(ndeg - missing), static_cast<long long>(ndeg));
     }
-    // Fatal: the values reached stay in the caller's array; null returned.
-    if (failed(h)) {
-        if (!user) take_back(out);
-        return nullptr;
-    }
-    return out;
+    return optim::result_or_null(h, user, out);
 }
 
 template <class In, class Out, bool Complex>

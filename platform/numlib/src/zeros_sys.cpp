@@ -169,12 +169,7 @@ T *zeros_sys_eqn(const char *entry, void (*fcn)(int64_t, T *, T *), int64_t n, v
         raise(h, NUMLIB_FATAL, NUMLIB_MATH_NO_PROGRESS,
               "The iteration is not making good progress; the sum of squares at the point reached is %g.", ss);
     }
-    // Fatal: the values reached stay in the caller's array; null returned.
-    if (failed(h)) {
-        if (!user) take_back(out);
-        return nullptr;
-    }
-    return out;
+    return optim::result_or_null(h, user, out);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numlib/optimization.h>
 
 #include "callbacks.h"
+#include "cmath_push.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -63,17 +64,6 @@ const ArgRow kRows[] = {
     {198, 8, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of squares"},
     {198, 9, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "solution"},
 };
-
-void push_given(const Args &a, CallVector &v, int64_t code, int pos) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-void push_given_int(const Args &a, CallVector &v, int64_t code, int pos) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].i);
-}
 
 struct Call {
     CallContext *ctx;
@@ -135,7 +125,7 @@ extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "ZEROFCN", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 196);
-    if (a.slot[2].given) s_idUserRoutine = ZOL_IdentHash(static_cast<const char *>(a.slot[2].data), 0, 1, 2, 0);
+    numlink_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
@@ -147,14 +137,14 @@ extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
                                               : reinterpret_cast<void (*)()>(f_zerofcn_fcn)));
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[11].data);
-    push_given_int(a, v, NUMLIB_OPT_NUM_ROOTS, 3);
-    push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 7);
-    push_given(a, v, NUMLIB_OPT_ZERO_ERR_ABS, 6);
-    push_given(a, v, NUMLIB_OPT_ETA, 8);
-    push_given(a, v, NUMLIB_OPT_EPS, 5);
-    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 4);
-    push_given(a, v, NUMLIB_OPT_XGUESS, 9);
-    push_given(a, v, NUMLIB_OPT_ITERATIONS, 10);
+    numlink_push_given_int(a, v, NUMLIB_OPT_NUM_ROOTS, 3);
+    numlink_push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_ZERO_ERR_ABS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_ETA, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_EPS, 5);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 4);
+    numlink_push_given(a, v, NUMLIB_OPT_XGUESS, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_ITERATIONS, 10);
     v.end();
     ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_fcn)
                                             : reinterpret_cast<void (*)()>(imsl_f_zeros_fcn));
@@ -187,9 +177,9 @@ extern "C" void MATHSTAT_198(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "ZEROSYS", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 198);
-    if (a.slot[2].given) s_idUserRoutine = ZOL_IdentHash(static_cast<const char *>(a.slot[2].data), 0, 1, 2, 0);
+    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool jac = a.slot[4].given;
-    if (jac) s_idUserRoutine_2 = ZOL_IdentHash(static_cast<const char *>(a.slot[4].data), 0, 1, 2, 0);
+    if (jac) numlink_set_identifier(a, 4, s_idUserRoutine_2);
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
@@ -204,10 +194,10 @@ extern "C" void MATHSTAT_198(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].i);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[9].data);
-    push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 6);
-    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 5);
-    push_given(a, v, NUMLIB_OPT_XGUESS, 7);
-    push_given(a, v, NUMLIB_OPT_FNORM, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_ZERO_ERR_REL, 6);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 5);
+    numlink_push_given(a, v, NUMLIB_OPT_XGUESS, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_FNORM, 8);
     if (jac) {
         v.push(int64_t{NUMLIB_OPT_JACOBIAN});
         v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_zerosys_jac)
