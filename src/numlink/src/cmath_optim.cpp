@@ -109,13 +109,7 @@ const ArgRow kRows[] = {
 struct Call {
     Args *a;
     CallContext *ctx;
-    CallVector *v;
 };
-
-void vector_call(void *p) {
-    Call &c = *static_cast<Call *>(p);
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(c.ctx->data), c.v->w);
-}
 
 // ---- FMIN ----
 
@@ -180,14 +174,9 @@ extern "C" void MATHSTAT_142(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 142);
     const bool deriv = a.slot[5].given;
     numlink_args_check(a, kRows, deriv ? 1421 : 1420);
-    numlink_set_identifier(a, 2, s_idUserRoutine);
-    if (deriv) numlink_set_identifier(a, 5, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
-    Call call{&a, &ctx, nullptr};
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, deriv ? 5 : -1, "function name");
+    Call call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, fmin_call, &call, nullptr)) return;
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
@@ -218,14 +207,9 @@ extern "C" void MATHSTAT_143(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "FMINV", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 143);
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool grad = a.slot[4].given;
-    if (grad) numlink_set_identifier(a, 4, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 4 : -1, "function name");
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();
@@ -253,12 +237,8 @@ extern "C" void MATHSTAT_143(int, ZOL_VPTR argv[], char *) {
                                                   : reinterpret_cast<void (*)()>(f_fminv_grad)));
     }
     v.end();
-    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_min_uncon_multivar)
+    numlink_run_vector(a, ctx, v, dbl ? reinterpret_cast<void (*)()>(imsl_d_min_uncon_multivar)
                                             : reinterpret_cast<void (*)()>(imsl_f_min_uncon_multivar));
-    Call call{&a, &ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
 }
 
 // ---- NLINLSQ ----
@@ -286,14 +266,9 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "NLINLSQ", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 163);
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool jac = a.slot[5].given;
-    if (jac) numlink_set_identifier(a, 5, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "residual function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, jac ? 5 : -1, "residual function name");
     const bool dbl = a.entry.dbl, bounded = a.slot[25].given;
     CallVector v;
     v.clear();
@@ -340,9 +315,5 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     else
         entry = dbl ? reinterpret_cast<void (*)()>(imsl_d_nonlin_least_squares)
                     : reinterpret_cast<void (*)()>(imsl_f_nonlin_least_squares);
-    ctx.data = reinterpret_cast<void *>(entry);
-    Call call{&a, &ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_run_vector(a, ctx, v, entry);
 }

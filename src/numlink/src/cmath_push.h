@@ -26,3 +26,34 @@ inline void numlink_push_given_int(const Args &a, CallVector &v, int64_t code, i
     v.push(code);
     v.push(a.slot[pos].i);
 }
+
+// The function routine (position 2) and an optional second routine into a
+// fresh context; the call is refused when no function routine was ever set.
+inline void numlink_ctx_routines(const Args &a, CallContext &ctx, void *&id_main, void *&id_2, int pos_2,
+                                 const char *what) {
+    numlink_set_identifier(a, 2, id_main);
+    if (pos_2 > 0) numlink_set_identifier(a, pos_2, id_2);
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = id_main;
+    ctx.id[NUMLINK_ID_2] = id_2;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, what);
+}
+
+struct NumlinkVectorCall {
+    void (*entry)();
+    const CallVector *v;
+};
+
+inline void numlink_vector_call(void *p) {
+    const NumlinkVectorCall &c = *static_cast<NumlinkVectorCall *>(p);
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(c.entry), c.v->w);
+}
+
+// Calls `entry` with the vector inside the jump bracket, then the closing
+// check on the math half (skipped when a jump was sent on).
+inline void numlink_run_vector(const Args &a, CallContext &ctx, const CallVector &v, void (*entry)()) {
+    NumlinkVectorCall call{entry, &v};
+    if (!numlink_cb_library_call(ctx, numlink_vector_call, &call, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}

@@ -65,15 +65,6 @@ const ArgRow kRows[] = {
     {198, 9, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "solution"},
 };
 
-struct Call {
-    CallContext *ctx;
-    CallVector *v;
-};
-
-void vector_call(void *p) {
-    Call &c = *static_cast<Call *>(p);
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(c.ctx->data), c.v->w);
-}
 
 }  // namespace
 
@@ -125,11 +116,8 @@ extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "ZEROFCN", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 196);
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, -1, "function name");
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();
@@ -146,12 +134,8 @@ extern "C" void MATHSTAT_196(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_OPT_XGUESS, 9);
     numlink_push_given(a, v, NUMLIB_OPT_ITERATIONS, 10);
     v.end();
-    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_fcn)
+    numlink_run_vector(a, ctx, v, dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_fcn)
                                             : reinterpret_cast<void (*)()>(imsl_f_zeros_fcn));
-    Call call{&ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
 }
 
 extern "C" void f_zerosys_fcn(int64_t n, float *x, float *f) {
@@ -177,14 +161,9 @@ extern "C" void MATHSTAT_198(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "ZEROSYS", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 198);
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool jac = a.slot[4].given;
-    if (jac) numlink_set_identifier(a, 4, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, jac ? 4 : -1, "function name");
     // Both callbacks follow the entry's precision (code 5 double, else float).
     const bool dbl = a.entry.dbl;
     CallVector v;
@@ -204,10 +183,6 @@ extern "C" void MATHSTAT_198(int, ZOL_VPTR argv[], char *) {
                                                   : reinterpret_cast<void (*)()>(f_zerosys_jac)));
     }
     v.end();
-    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_sys_eqn)
+    numlink_run_vector(a, ctx, v, dbl ? reinterpret_cast<void (*)()>(imsl_d_zeros_sys_eqn)
                                             : reinterpret_cast<void (*)()>(imsl_f_zeros_sys_eqn));
-    Call call{&ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
 }
