@@ -467,11 +467,7 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
               "Five consecutive steps of the largest length were taken: the function may be unbounded below, or the "
               "largest step is too small.");
     }
-    if (failed(h)) {
-        if (!user) take_back(out);
-        return nullptr;
-    }
-    return out;
+    return optim::result_or_null(h, user, out);
 }
 
 }  // namespace

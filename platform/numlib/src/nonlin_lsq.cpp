@@ -261,11 +261,7 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
               "approach its infimum asymptotically, or the largest step is too small.");
         break;
     }
-    if (failed(h)) {
-        if (!user) take_back(out);
-        return nullptr;
-    }
-    return out;
+    return optim::result_or_null(h, user, out);
 }
 
 }  // namespace

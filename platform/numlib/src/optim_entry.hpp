@@ -75,6 +75,15 @@ T *result_array(T *user, int64_t n) {
     return user ? user : static_cast<T *>(hand_out(static_cast<size_t>(n) * sizeof(T)));
 }
 
+// The result, or null after a fatal error (a block handed out is taken
+// back; the caller's own array keeps the values reached).
+template <class T>
+T *result_or_null(Half h, T *user, T *out) {
+    if (!failed(h)) return out;
+    if (!user) take_back(out);
+    return nullptr;
+}
+
 // Eta, the relative noise of function values with `digits` good digits.
 inline double noise_from_digits(double eps, int digits) { return std::max(eps, std::pow(10.0, -digits)); }
 

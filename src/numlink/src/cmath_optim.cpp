@@ -6,6 +6,7 @@
 #include <numlib/optimization.h>
 
 #include "callbacks.h"
+#include "cmath_push.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -105,32 +106,10 @@ const ArgRow kRows[] = {
     {163, 27, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "solution"},
 };
 
-void set_identifier(const Args &a, int pos, void *&id) {
-    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
-}
-
 struct Call {
     Args *a;
     CallContext *ctx;
-    CallVector *v;
 };
-
-// Pushes an option code and a position's address when the position is given.
-void push_given(const Args &a, CallVector &v, int64_t code, int pos) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-void push_given_int(const Args &a, CallVector &v, int64_t code, int pos) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].i);
-}
-
-void vector_call(void *p) {
-    Call &c = *static_cast<Call *>(p);
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(c.ctx->data), c.v->w);
-}
 
 // ---- FMIN ----
 
@@ -195,14 +174,9 @@ extern "C" void MATHSTAT_142(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 142);
     const bool deriv = a.slot[5].given;
     numlink_args_check(a, kRows, deriv ? 1421 : 1420);
-    set_identifier(a, 2, s_idUserRoutine);
-    if (deriv) set_identifier(a, 5, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
-    Call call{&a, &ctx, nullptr};
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, deriv ? 5 : -1, "function name");
+    Call call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, fmin_call, &call, nullptr)) return;
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
@@ -233,14 +207,9 @@ extern "C" void MATHSTAT_143(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "FMINV", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 143);
-    set_identifier(a, 2, s_idUserRoutine);
     const bool grad = a.slot[4].given;
-    if (grad) set_identifier(a, 4, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 4 : -1, "function name");
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();
@@ -249,31 +218,27 @@ extern "C" void MATHSTAT_143(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].i);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[18].data);
-    push_given(a, v, NUMLIB_OPT_XGUESS, 15);
-    push_given(a, v, NUMLIB_OPT_XSCALE, 16);
-    push_given(a, v, NUMLIB_OPT_FSCALE_SCALAR, 9);
-    push_given(a, v, NUMLIB_OPT_GRAD_TOL, 12);
-    push_given(a, v, NUMLIB_OPT_STEP_TOL, 14);
-    push_given(a, v, NUMLIB_OPT_REL_FCN_TOL, 13);
-    push_given(a, v, NUMLIB_OPT_MAX_STEP, 11);
-    push_given_int(a, v, NUMLIB_OPT_GOOD_DIGIT, 8);
-    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 6);
-    push_given_int(a, v, NUMLIB_OPT_MAX_GRAD, 7);
-    push_given_int(a, v, NUMLIB_OPT_MAX_FCN, 5);
-    push_given_int(a, v, NUMLIB_OPT_INIT_HESSIAN, 10);
-    push_given(a, v, NUMLIB_OPT_FVALUE, 17);
+    numlink_push_given(a, v, NUMLIB_OPT_XGUESS, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_XSCALE, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_FSCALE_SCALAR, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_GRAD_TOL, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_TOL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REL_FCN_TOL, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_MAX_STEP, 11);
+    numlink_push_given_int(a, v, NUMLIB_OPT_GOOD_DIGIT, 8);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 6);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_GRAD, 7);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_FCN, 5);
+    numlink_push_given_int(a, v, NUMLIB_OPT_INIT_HESSIAN, 10);
+    numlink_push_given(a, v, NUMLIB_OPT_FVALUE, 17);
     if (grad) {
         v.push(int64_t{NUMLIB_OPT_GRAD});
         v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_fminv_grad)
                                                   : reinterpret_cast<void (*)()>(f_fminv_grad)));
     }
     v.end();
-    ctx.data = reinterpret_cast<void *>(dbl ? reinterpret_cast<void (*)()>(imsl_d_min_uncon_multivar)
+    numlink_run_vector(a, ctx, v, dbl ? reinterpret_cast<void (*)()>(imsl_d_min_uncon_multivar)
                                             : reinterpret_cast<void (*)()>(imsl_f_min_uncon_multivar));
-    Call call{&a, &ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
 }
 
 // ---- NLINLSQ ----
@@ -301,14 +266,9 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "NLINLSQ", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 163);
-    set_identifier(a, 2, s_idUserRoutine);
     const bool jac = a.slot[5].given;
-    if (jac) set_identifier(a, 5, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "residual function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, jac ? 5 : -1, "residual function name");
     const bool dbl = a.entry.dbl, bounded = a.slot[25].given;
     CallVector v;
     v.clear();
@@ -323,25 +283,25 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     }
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[27].data);
-    push_given(a, v, NUMLIB_OPT_XGUESS, 16);
-    push_given(a, v, NUMLIB_OPT_XSCALE, 20);
-    push_given(a, v, NUMLIB_OPT_FSCALE, 19);
-    push_given(a, v, NUMLIB_OPT_GRAD_TOL, 13);
-    push_given(a, v, NUMLIB_OPT_STEP_TOL, 15);
-    push_given(a, v, NUMLIB_OPT_ABS_FCN_TOL, 12);
-    push_given(a, v, NUMLIB_OPT_REL_FCN_TOL, 14);
-    push_given(a, v, NUMLIB_OPT_MAX_STEP, 11);
-    push_given(a, v, NUMLIB_OPT_TRUST_REGION, 18);
-    push_given(a, v, NUMLIB_OPT_RANK_TOL, 17);
-    push_given_int(a, v, NUMLIB_OPT_GOOD_DIGIT, 9);
-    push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 8);
-    push_given_int(a, v, NUMLIB_OPT_MAX_JACOBIAN, 10);
-    push_given_int(a, v, NUMLIB_OPT_MAX_FCN, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_XGUESS, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_XSCALE, 20);
+    numlink_push_given(a, v, NUMLIB_OPT_FSCALE, 19);
+    numlink_push_given(a, v, NUMLIB_OPT_GRAD_TOL, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_TOL, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_ABS_FCN_TOL, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_REL_FCN_TOL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_MAX_STEP, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_TRUST_REGION, 18);
+    numlink_push_given(a, v, NUMLIB_OPT_RANK_TOL, 17);
+    numlink_push_given_int(a, v, NUMLIB_OPT_GOOD_DIGIT, 9);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 8);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_JACOBIAN, 10);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_FCN, 7);
     if (a.slot[6].given) v.push(int64_t{NUMLIB_OPT_INTERN_SCALE});
-    push_given(a, v, NUMLIB_OPT_FVEC, 23);
-    push_given(a, v, NUMLIB_OPT_FJAC, 22);
-    push_given(a, v, NUMLIB_OPT_JTJ_INVERSE, 24);
-    push_given(a, v, NUMLIB_OPT_RANK, 21);
+    numlink_push_given(a, v, NUMLIB_OPT_FVEC, 23);
+    numlink_push_given(a, v, NUMLIB_OPT_FJAC, 22);
+    numlink_push_given(a, v, NUMLIB_OPT_JTJ_INVERSE, 24);
+    numlink_push_given(a, v, NUMLIB_OPT_RANK, 21);
     if (jac) {
         v.push(int64_t{NUMLIB_OPT_JACOBIAN});
         v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_nlinlsq_jac)
@@ -355,9 +315,5 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     else
         entry = dbl ? reinterpret_cast<void (*)()>(imsl_d_nonlin_least_squares)
                     : reinterpret_cast<void (*)()>(imsl_f_nonlin_least_squares);
-    ctx.data = reinterpret_cast<void *>(entry);
-    Call call{&a, &ctx, &v};
-    if (!numlink_cb_library_call(ctx, vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_run_vector(a, ctx, v, entry);
 }

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <numlib/linsys.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -82,6 +84,23 @@ float imsl_f_min_uncon(float (*fcn)(float), float a, float b, ...);
 double imsl_d_min_uncon(double (*fcn)(double), double a, double b, ...);
 float imsl_f_min_uncon_deriv(float (*fcn)(float), float (*grad)(float), float a, float b, ...);
 double imsl_d_min_uncon_deriv(double (*fcn)(double), double (*grad)(double), double a, double b, ...);
+
+/* Real zeros of f (Muller's method); num_roots of them (default 1). */
+float *imsl_f_zeros_fcn(float (*fcn)(float), ...);
+double *imsl_d_zeros_fcn(double (*fcn)(double), ...);
+
+/* A zero of n equations in n unknowns (Powell's hybrid method). The
+ * Jacobian procedure (option 10118) writes n x n values, row-major. */
+float *imsl_f_zeros_sys_eqn(void (*fcn)(int64_t n, float *x, float *f), int64_t n, ...);
+double *imsl_d_zeros_sys_eqn(void (*fcn)(int64_t n, double *x, double *f), int64_t n, ...);
+typedef void (*numlib_f_sys_jac)(int64_t n, float *x, float *fjac);
+typedef void (*numlib_d_sys_jac)(int64_t n, double *x, double *fjac);
+
+/* Zeros of sum coef[k] z^k, k = 0..ndeg (leading coefficient last). */
+numlib_complex *imsl_f_zeros_poly(int64_t ndeg, float *coef, ...);
+numlib_d_complex *imsl_d_zeros_poly(int64_t ndeg, double *coef, ...);
+numlib_complex *imsl_c_zeros_poly(int64_t ndeg, numlib_complex *coef, ...);
+numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *coef, ...);
 
 #ifdef __cplusplus
 }
