@@ -137,6 +137,7 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
         std::unique_ptr<DcmFileFormat> full(new DcmFileFormat(ds, OFFalse));
         // The meta information set so far stays.
         *full->getMetaInfo() = *file->getMetaInfo();
+        dropItems();
         file = std::move(full);
         partial = false;
     }
@@ -144,6 +145,37 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
     if (forWriting)
         raw.reset();
     return file->getDataset();
+}
+
+Data::~Data() { dropItems(); }
+
+int Data::idOfItem(DcmItem *item)
+{
+    auto it = itemIds.find(item);
+    if (it != itemIds.end())
+        return it->second;
+    auto o = std::make_shared<ItemObj>();
+    o->owner = shared_from_this();
+    o->item = item;
+    int id = table().add(o);
+    if (id > 0)
+        itemIds[item] = id;
+    return id;
+}
+
+void Data::dropItems(DcmObject *e)
+{
+    for (auto it = itemIds.begin(); it != itemIds.end();) {
+        bool under = !e;
+        for (const DcmObject *p = it->first; p && !under; p = p->getParent())
+            under = p == e;
+        if (!under) {
+            ++it;
+            continue;
+        }
+        table().remove(it->second);
+        it = itemIds.erase(it);
+    }
 }
 
 std::shared_ptr<Data> lookupData(int id, int &st)
@@ -445,43 +477,22 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     if (!buffer || bufferSize <= 0)
         return DTK_INVALID_ARGUMENT;
     buffer[0] = 0;
+    if ((tag >> 16) != 0x0000)
+        return dtkGetValueToString(id, tag, bufferSize, buffer);
     int st;
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    if ((tag >> 16) == 0x0000) {
-        // The received command's own values.
-        const std::string *v = tag == 0x00000002 ? &d->commandSopClass : tag == 0x00001000 ? &d->commandSopInstance
-                                                                                            : nullptr;
-        if (!v)
-            return DTK_ATTRIBUTE_NOT_FOUND;
-        if (v->empty())
-            return DTK_NULL_VALUE;
-        if (v->size() + 1 > size_t(bufferSize))
-            return DTK_BUFFER_TOO_SMALL;
-        memcpy(buffer, v->c_str(), v->size() + 1);
-        return DTK_NORMAL_COMPLETION;
-    }
-    if (d->dataStatus != DTK_NORMAL_COMPLETION)
-        return d->dataStatus;
-    DcmItem *item = d->itemFor(tag, false);
-    if (!item && d->dataStatus != DTK_NORMAL_COMPLETION)
-        return d->dataStatus;
-    DcmElement *e = nullptr;
-    if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
+    // The received command's own values.
+    const std::string *v = tag == 0x00000002 ? &d->commandSopClass : tag == 0x00001000 ? &d->commandSopInstance
+                                                                                        : nullptr;
+    if (!v)
         return DTK_ATTRIBUTE_NOT_FOUND;
-    // A string's stored length tells emptiness as well; asking for its
-    // encoded length would convert the value back and forth each time.
-    Uint32 length = dynamic_cast<DcmByteString *>(e) ? e->getLengthField() : e->getLength();
-    if (length == 0)
+    if (v->empty())
         return DTK_NULL_VALUE;
-    // Value 1 only, as text whatever the VR.
-    std::string s;
-    if (!valueText(e, 0, s))
-        return DTK_INVALID_TAG;
-    if (s.size() + 1 > size_t(bufferSize))
+    if (v->size() + 1 > size_t(bufferSize))
         return DTK_BUFFER_TOO_SMALL;
-    memcpy(buffer, s.c_str(), s.size() + 1);
+    memcpy(buffer, v->c_str(), v->size() + 1);
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -541,11 +552,13 @@ extern "C" int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *val
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
+    if ((tag >> 16) != 0)
+        return dtkGetValueToUInt(id, tag, value);
     int st;
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    DcmItem *item = (tag >> 16) == 0 ? d->commandSet.get() : d->itemFor(tag, false);
+    DcmItem *item = d->commandSet.get();
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;

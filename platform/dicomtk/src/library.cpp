@@ -617,7 +617,7 @@ int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int siz
 
 int DTK_Test_Live_Ids(int kind)
 {
-    static const Kind kKinds[] = {Kind::Application, Kind::Association, Kind::Message, Kind::File};
+    static const Kind kKinds[] = {Kind::Application, Kind::Association, Kind::Message, Kind::File, Kind::Item};
     if (kind < 0)
         return table().count(nullptr);
     if (kind >= int(sizeof kKinds / sizeof kKinds[0]))

@@ -2,6 +2,12 @@
 #include "internal.h"
 
 #include <dcmtk/dcmdata/dcbytstr.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <cfloat>
 
 #include <cinttypes>
 #include <cmath>
@@ -207,28 +213,261 @@ using namespace dtk;
 
 namespace {
 
-// The element of a file or message, or the status why there is none.
-DcmElement *elementOf(int id, unsigned long tag, std::shared_ptr<Data> &d, int &st)
+// Where a value lives: a data set (top level or meta information) or an item.
+struct Holder {
+    std::shared_ptr<Data> data;
+    std::shared_ptr<ItemObj> itemObj;
+    DcmItem *item = nullptr;
+    HolderState *state = nullptr;
+};
+
+int resolveHolder(int id, unsigned long tag, bool forWriting, Holder &h)
 {
-    d = lookupData(id, st);
-    if (!d)
-        return nullptr;
-    if (d->dataStatus != DTK_NORMAL_COMPLETION) {
-        st = d->dataStatus;
-        return nullptr;
+    std::shared_ptr<Object> o = table().get(id);
+    if (!o)
+        return DTK_INVALID_ID;
+    if (o->kind == Kind::Item) {
+        h.itemObj = std::static_pointer_cast<ItemObj>(o);
+        if (h.itemObj->own) {
+            h.item = h.itemObj->own.get();
+        } else {
+            h.data = h.itemObj->owner.lock();
+            if (!h.data)
+                return DTK_INVALID_ID;
+            if (forWriting) {
+                // A changed data set is encoded again; parsing it whole may renew its items.
+                if (!h.data->itemFor(0x00080000, true))
+                    return h.data->dataStatus != DTK_NORMAL_COMPLETION ? h.data->dataStatus : int(DTK_INVALID_TAG);
+                if (table().get(id) != o)
+                    return DTK_INVALID_ID;
+            }
+            h.item = h.itemObj->item;
+        }
+        h.state = &h.itemObj->state;
+        return DTK_NORMAL_COMPLETION;
     }
-    DcmItem *item = d->itemFor(tag, false);
-    if (!item && d->dataStatus != DTK_NORMAL_COMPLETION) {
-        st = d->dataStatus;
-        return nullptr;
+    if (o->kind != Kind::Message && o->kind != Kind::File)
+        return DTK_WRONG_OBJECT_KIND;
+    h.data = std::static_pointer_cast<Data>(o);
+    if (h.data->dataStatus != DTK_NORMAL_COMPLETION)
+        return h.data->dataStatus;
+    h.item = h.data->itemFor(tag, forWriting);
+    if (!h.item)
+        return h.data->dataStatus != DTK_NORMAL_COMPLETION ? h.data->dataStatus : int(DTK_INVALID_TAG);
+    h.state = &h.data->state;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The element of a holder: DTK_ATTRIBUTE_NOT_FOUND when absent,
+// DTK_NO_VALUE_YET when added or emptied and given no value since.
+int elementOf(int id, unsigned long tag, Holder &h, DcmElement *&e)
+{
+    e = nullptr;
+    int st = resolveHolder(id, tag, false, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
+        e = nullptr;
+        return DTK_ATTRIBUTE_NOT_FOUND;
     }
-    DcmElement *e = nullptr;
-    if (!item || item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
-        st = DTK_ATTRIBUTE_NOT_FOUND;
-        return nullptr;
+    if (h.state->noValueYet.count(tag))
+        return DTK_NO_VALUE_YET;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Value `idx` of element `e`, through `get`; `next` reads at the cursor.
+// A value-1 read restarts the cursor; every read advances it.
+template <class Get> int readValue(int id, unsigned long tag, bool next, Get get)
+{
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    unsigned long n = valueCount(e);
+    unsigned long &cursor = h.state->cursors[tag];
+    unsigned long idx = next ? cursor : 0;
+    if (idx >= n)
+        return next ? DTK_NO_MORE_VALUES : DTK_NULL_VALUE;
+    cursor = idx + 1;
+    return get(h, e, idx);
+}
+
+// A number of value `idx` within [lo, hi].
+template <class T> int numberOf(DcmElement *e, unsigned long idx, double lo, double hi, bool toFloat, T *out)
+{
+    double d = 0;
+    int64_t i = 0;
+    bool integral = true;
+    if (!valueNumber(e, idx, d, i, integral))
+        return DTK_INVALID_TAG;
+    if (integral) {
+        if (double(i) < lo || double(i) > hi)
+            return DTK_INVALID_TAG;
+        *out = T(i);
+        return DTK_NORMAL_COMPLETION;
     }
-    st = DTK_NORMAL_COMPLETION;
-    return e;
+    if (toFloat) {
+        if (std::isfinite(d) && (d < lo || d > hi))
+            return DTK_INVALID_TAG;
+        *out = T(d);
+        return DTK_NORMAL_COMPLETION;
+    }
+    if (!(d >= lo && d <= hi) || d != std::floor(d))
+        return DTK_INVALID_TAG;
+    *out = T(d);
+    return DTK_NORMAL_COMPLETION;
+}
+
+template <class T> int getNumber(int id, unsigned long tag, bool next, double lo, double hi, bool toFloat, T *out)
+{
+    if (!out)
+        return DTK_INVALID_ARGUMENT;
+    return readValue(id, tag, next, [&](Holder &h, DcmElement *e, unsigned long idx) {
+        if (!e->isLeaf()) {
+            // A sequence's values are its items.
+            if (!h.data || toFloat)
+                return int(DTK_INVALID_TAG);
+            DcmItem *item = static_cast<DcmSequenceOfItems *>(e)->getItem(idx);
+            int itemId = item ? h.data->idOfItem(item) : -1;
+            if (itemId <= 0)
+                return int(DTK_SYSTEM_ERROR);
+            if (double(itemId) > hi)
+                return int(DTK_INVALID_TAG);
+            *out = T(itemId);
+            return int(DTK_NORMAL_COMPLETION);
+        }
+        return numberOf(e, idx, lo, hi, toFloat, out);
+    });
+}
+
+int getText(int id, unsigned long tag, bool next, int bufferSize, char *buffer)
+{
+    if (!buffer || bufferSize <= 0)
+        return DTK_INVALID_ARGUMENT;
+    buffer[0] = 0;
+    return readValue(id, tag, next, [&](Holder &, DcmElement *e, unsigned long idx) {
+        std::string s;
+        if (!e->isLeaf() || !valueText(e, idx, s))
+            return int(DTK_INVALID_TAG);
+        if (s.size() + 1 > size_t(bufferSize))
+            return int(DTK_BUFFER_TOO_SMALL);
+        memcpy(buffer, s.c_str(), s.size() + 1);
+        return int(s.empty() ? DTK_NULL_VALUE : DTK_NORMAL_COMPLETION);
+    });
+}
+
+DcmEVR resolvedVr(DcmItem *holder, DcmElement *e);
+
+// The bytes of a binary value in host byte order.
+bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n)
+{
+    n = e->getLength();
+    OFCondition c;
+    switch (resolvedVr(holder, e)) {
+    case EVR_OW: case EVR_lt: {
+        Uint16 *w = nullptr;
+        c = e->getUint16Array(w);
+        p = w;
+        break;
+    }
+    case EVR_OF: {
+        Float32 *f = nullptr;
+        c = e->getFloat32Array(f);
+        p = f;
+        break;
+    }
+    case EVR_OD: {
+        Float64 *f = nullptr;
+        c = e->getFloat64Array(f);
+        p = f;
+        break;
+    }
+    case EVR_OL: {
+        Uint32 *u = nullptr;
+        c = e->getUint32Array(u);
+        p = u;
+        break;
+    }
+    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B: {
+        Uint8 *b = nullptr;
+        c = e->getUint8Array(b);
+        p = b;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (n == 0) {
+        p = nullptr;
+        return true;
+    }
+    return c.good() && p;
+}
+
+// An element's VR (its own, else the dictionary's), context VRs resolved from the holder.
+DcmEVR resolvedVr(DcmItem *holder, DcmElement *e)
+{
+    DcmEVR vr = e->ident();
+    if (vr == EVR_PixelData || vr == EVR_OverlayData)
+        vr = e->getTag().getEVR();
+    if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B)
+        vr = DcmTag(e->getTag().getXTag()).getEVR();
+    Uint16 v = 0;
+    switch (vr) {
+    case EVR_ox:
+        vr = holder->findAndGetUint16(DCM_BitsAllocated, v).good() && v > 8 ? EVR_OW : EVR_OB;
+        break;
+    case EVR_xs:
+        vr = holder->findAndGetUint16(DCM_PixelRepresentation, v).good() && v == 1 ? EVR_SS : EVR_US;
+        break;
+    case EVR_lt:
+        vr = EVR_OW;
+        break;
+    case EVR_up:
+        vr = EVR_UL;
+        break;
+    case EVR_PixelData: case EVR_OverlayData:
+        vr = EVR_OW;
+        break;
+    default:
+        break;
+    }
+    return vr;
+}
+
+// The toolkit's VR code of an element.
+int vrCode(DcmItem *holder, DcmElement *e)
+{
+    switch (resolvedVr(holder, e)) {
+    case EVR_AE: return 0;
+    case EVR_AS: return 1;
+    case EVR_CS: return 2;
+    case EVR_DA: return 3;
+    case EVR_DS: return 4;
+    case EVR_DT: return 5;
+    case EVR_IS: return 6;
+    case EVR_LO: return 7;
+    case EVR_LT: return 8;
+    case EVR_PN: return 9;
+    case EVR_SH: return 10;
+    case EVR_ST: return 11;
+    case EVR_TM: return 12;
+    case EVR_UT: case EVR_UC: case EVR_UR: return 13;
+    case EVR_UI: return 14;
+    case EVR_SS: return 15;
+    case EVR_US: return 16;
+    case EVR_AT: return 17;
+    case EVR_SL: return 18;
+    case EVR_UL: return 19;
+    case EVR_FL: return 20;
+    case EVR_FD: return 21;
+    case EVR_OB: return 23;
+    case EVR_OW: return 24;
+    case EVR_OF: return 26;
+    case EVR_SQ: return 27;
+    default: return 22;
+    }
 }
 
 } // namespace
@@ -240,10 +479,10 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
     if (!length || index < 1)
         return DTK_INVALID_ARGUMENT;
     *length = 0;
-    std::shared_ptr<Data> d;
-    int st;
-    DcmElement *e = elementOf(id, tag, d, st);
-    if (!e)
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
         return st;
     unsigned long n = valueCount(e);
     if (n == 0)
@@ -269,31 +508,129 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
     return DTK_NORMAL_COMPLETION;
 }
 
-int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value)
+int MC_Get_Value_Count(int id, unsigned long tag, int *count)
 {
-    if (!value)
+    if (!count)
         return DTK_INVALID_ARGUMENT;
-    std::shared_ptr<Data> d;
-    int st;
-    DcmElement *e = elementOf(id, tag, d, st);
-    if (!e)
+    *count = 0;
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st == DTK_NO_VALUE_YET)
+        return DTK_NORMAL_COMPLETION;
+    if (st != DTK_NORMAL_COMPLETION)
         return st;
-    if (valueCount(e) == 0)
-        return DTK_NULL_VALUE;
-    double dv = 0;
-    int64_t iv = 0;
-    bool integral = true;
-    if (!valueNumber(e, 0, dv, iv, integral))
-        return DTK_INVALID_TAG;
-    if (!integral) {
-        if (dv < 0 || dv > 4294967295.0 || dv != std::floor(dv))
-            return DTK_INVALID_TAG;
-        iv = int64_t(dv);
-    }
-    if (iv < 0 || iv > int64_t(0xFFFFFFFF))
-        return DTK_INVALID_TAG;
-    *value = (unsigned long)iv;
+    *count = int(std::min<unsigned long>(valueCount(e), 0x7FFFFFFF));
     return DTK_NORMAL_COMPLETION;
 }
 
+int MC_Get_Attribute_Info(int id, unsigned long tag, int *vr, int *count)
+{
+    if (!vr || !count)
+        return DTK_INVALID_ARGUMENT;
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION && st != DTK_NO_VALUE_YET)
+        return st;
+    *vr = vrCode(h.item, e);
+    *count = st == DTK_NO_VALUE_YET ? 0 : int(std::min<unsigned long>(valueCount(e), 0x7FFFFFFF));
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Tag_Info(unsigned long tag, char *name, int size)
+{
+    if (!name || size <= 0)
+        return DTK_INVALID_ARGUMENT;
+    name[0] = 0;
+    const DcmDataDictionary &dict = dcmDataDict.rdlock();
+    const DcmDictEntry *entry = dict.findEntry(keyOf(tag), nullptr);
+    std::string s = entry && entry->getTagName() ? entry->getTagName() : "";
+    dcmDataDict.rdunlock();
+    if (s.empty())
+        return DTK_INVALID_TAG;
+    if (s.size() + 1 > size_t(size))
+        return DTK_BUFFER_TOO_SMALL;
+    memcpy(name, s.c_str(), s.size() + 1);
+    return DTK_NORMAL_COMPLETION;
+}
+
+#define DTK_GETTERS(Name, T, lo, hi, toFloat)                                                                     \
+    int MC_Get_Value_To_##Name(int id, unsigned long tag, T *value)                                              \
+    {                                                                                                             \
+        return getNumber(id, tag, false, lo, hi, toFloat, value);                                                 \
+    }                                                                                                             \
+    int MC_Get_Next_Value_To_##Name(int id, unsigned long tag, T *value)                                         \
+    {                                                                                                             \
+        return getNumber(id, tag, true, lo, hi, toFloat, value);                                                  \
+    }
+
+DTK_GETTERS(Int, int, double(INT32_MIN), double(INT32_MAX), false)
+DTK_GETTERS(LongInt, long, double(INT32_MIN), double(INT32_MAX), false)
+DTK_GETTERS(ULongInt, unsigned long, 0.0, double(UINT32_MAX), false)
+DTK_GETTERS(Float, float, -double(FLT_MAX), double(FLT_MAX), true)
+DTK_GETTERS(Double, double, -DBL_MAX, DBL_MAX, true)
+
+int MC_Get_Next_Value_To_UInt(int id, unsigned long tag, unsigned int *value)
+{
+    return getNumber(id, tag, true, 0.0, double(UINT32_MAX), false, value);
+}
+
+int MC_Get_Next_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer)
+{
+    return getText(id, tag, true, bufferSize, buffer);
+}
+
+int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buffer, int *length)
+{
+    if (!buffer || !length || bufferSize < 0)
+        return DTK_INVALID_ARGUMENT;
+    *length = 0;
+    return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
+        const void *p = nullptr;
+        unsigned long n = 0;
+        if (!binaryOf(h.item, e, p, n))
+            return int(DTK_INVALID_TAG);
+        if (n > static_cast<unsigned long>(bufferSize))
+            return int(DTK_BUFFER_TOO_SMALL);
+        if (n)
+            memcpy(buffer, p, n);
+        *length = int(n);
+        return int(DTK_NORMAL_COMPLETION);
+    });
+}
+
+int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver)
+{
+    if (!receiver)
+        return DTK_INVALID_ARGUMENT;
+    return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
+        const void *p = nullptr;
+        unsigned long n = 0;
+        if (!binaryOf(h.item, e, p, n))
+            return int(DTK_INVALID_TAG);
+        const unsigned long kPiece = 1ul << 30;
+        unsigned long done = 0;
+        do {
+            unsigned long k = std::min(kPiece, n - done);
+            void *at = const_cast<char *>(static_cast<const char *>(p)) + done;
+            if (receiver(id, tag, user, int(k), n ? at : nullptr, done == 0, done + k == n) != DTK_NORMAL_COMPLETION)
+                return int(DTK_CALLBACK_CANNOT_COMPLY);
+            done += k;
+        } while (done < n);
+        return int(DTK_NORMAL_COMPLETION);
+    });
+}
+
 } // extern "C"
+
+// Value 1 of a data set or item; the command set's own values of a received message.
+int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer)
+{
+    return getText(id, tag, false, bufferSize, buffer);
+}
+
+int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value)
+{
+    return getNumber(id, tag, false, 0.0, double(UINT32_MAX), false, value);
+}
