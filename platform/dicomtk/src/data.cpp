@@ -516,13 +516,6 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
 {
     if (!supplier)
         return DTK_INVALID_ARGUMENT;
-    int st;
-    auto d = lookupData(id, st);
-    if (!d)
-        return st;
-    DcmItem *item = d->itemFor(tag, true);
-    if (!item || (tag & 0xFFFF) == 0)
-        return DTK_INVALID_TAG;
     std::vector<Uint8> bytes;
     for (int first = 1, last = 0; !last; first = 0) {
         int size = 0;
@@ -535,15 +528,7 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
         const Uint8 *p = static_cast<const Uint8 *>(data);
         bytes.insert(bytes.end(), p, p + size);
     }
-    DcmTag t(keyOf(tag));
-    OFCondition c;
-    DcmEVR vr = t.getEVR();
-    if (vr == EVR_OB || vr == EVR_UN || vr == EVR_OW || vr == EVR_ox || vr == EVR_UNKNOWN)
-        c = item->putAndInsertUint8Array(t, bytes.data(), unsigned(bytes.size()), OFTrue);
-    else
-        c = item->putAndInsertOFStringArray(t, OFString(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                                            OFTrue);
-    return c.good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
+    return dtkSetBinary(id, tag, bytes);
 }
 
 } // extern "C"

@@ -327,3 +327,4 @@ bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &
 // Value getters of data sets and items (values.cpp).
 int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer);
 int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value);
+int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes);

@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
+#include <cerrno>
 #include <cfloat>
 
 #include <cinttypes>
@@ -633,4 +634,400 @@ int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer)
 int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value)
 {
     return getNumber(id, tag, false, 0.0, double(UINT32_MAX), false, value);
+}
+
+// ---- writing ----
+
+namespace {
+
+// The VR a new element of `tag` gets: the dictionary's, context VRs resolved.
+DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
+{
+    DcmTag t(keyOf(tag));
+    if (sequence)
+        t.setVR(DcmVR(EVR_SQ));
+    DcmElement *e = nullptr;
+    if (holder->insertEmptyElement(t, OFTrue).bad() || holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
+        return nullptr;
+    return e;
+}
+
+// The holder's element for writing; made (empty) when absent.
+int writable(int id, unsigned long tag, Holder &h, DcmElement *&e, bool sequence = false)
+{
+    e = nullptr;
+    if ((tag & 0xFFFF) == 0 && (tag >> 16) == 0)
+        return DTK_INVALID_TAG;
+    int st = resolveHolder(id, tag, true, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
+        e = newElement(h.item, tag, sequence);
+        if (!e)
+            return DTK_INVALID_TAG;
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The items of a sequence die with their identifiers.
+void emptySequence(Holder &h, DcmSequenceOfItems *sq)
+{
+    if (h.data)
+        h.data->dropItems(sq);
+    sq->clear();
+}
+
+template <class T> using Getter = OFCondition (DcmElement::*)(T *&);
+
+// Appends one number to a binary numeric element.
+template <class T>
+int appendNumber(DcmElement *e, bool empty, OFCondition (DcmElement::*get)(T *&),
+                 OFCondition (DcmElement::*put)(const T *, const unsigned long), T v)
+{
+    std::vector<T> all;
+    if (!empty && e->getLength() > 0) {
+        T *p = nullptr;
+        if ((e->*get)(p).bad() || !p)
+            return DTK_INVALID_TAG;
+        all.assign(p, p + e->getLength() / sizeof(T));
+    }
+    all.push_back(v);
+    return (e->*put)(all.data(), all.size()).good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
+}
+
+// A number as a short text: integers exactly, others in at most 16 characters.
+std::string numberText(bool integral, int64_t i, double d)
+{
+    char buf[64];
+    if (integral) {
+        snprintf(buf, sizeof buf, "%" PRId64, i);
+        return buf;
+    }
+    for (int prec = 17; prec > 0; --prec) {
+        snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (strlen(buf) <= 16)
+            break;
+    }
+    return buf;
+}
+
+// Appends a value given as text, or as a number (integral or not), to an
+// element of any VR but the binary ones and SQ.
+int appendValue(int id, unsigned long tag, const char *text, bool integral, int64_t i, double d)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    bool empty = h.state->noValueYet.count(tag) != 0;
+    if (!empty && valueCount(e) == 0)
+        empty = true;
+    std::string s = text ? std::string(text) : numberText(integral, i, d);
+    if (text) {
+        // A number from its text for the binary numeric VRs.
+        char *end = nullptr;
+        errno = 0;
+        std::string trimmed = s.substr(s.find_first_not_of(' ') == std::string::npos ? s.size()
+                                                                                       : s.find_first_not_of(' '));
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.pop_back();
+        long long ll = strtoll(trimmed.c_str(), &end, 10);
+        integral = !trimmed.empty() && *end == 0 && errno == 0;
+        i = ll;
+        if (!integral) {
+            d = strtod(trimmed.c_str(), &end);
+            if (trimmed.empty() || *end)
+                d = NAN;
+        } else {
+            d = double(ll);
+        }
+    }
+    auto inRange = [&](double lo, double hi) { return integral ? (double(i) >= lo && double(i) <= hi) : false; };
+    DcmEVR vr = resolvedVr(h.item, e);
+    if (isText(e)) {
+        std::string all;
+        if (!empty) {
+            OFString old;
+            if (e->getOFStringArray(old).bad())
+                return DTK_INVALID_TAG;
+            all.assign(old.c_str(), old.size()).append("\\");
+        }
+        all += s;
+        st = e->putString(all.c_str(), Uint32(all.size())).good() ? int(DTK_NORMAL_COMPLETION) : int(DTK_INVALID_TAG);
+    } else {
+        switch (vr) {
+        case EVR_US:
+            st = inRange(0, 65535) ? appendNumber<Uint16>(e, empty, &DcmElement::getUint16Array,
+                                                          &DcmElement::putUint16Array, Uint16(i))
+                                   : int(DTK_INVALID_TAG);
+            break;
+        case EVR_SS:
+            st = inRange(-32768, 32767) ? appendNumber<Sint16>(e, empty, &DcmElement::getSint16Array,
+                                                               &DcmElement::putSint16Array, Sint16(i))
+                                        : int(DTK_INVALID_TAG);
+            break;
+        case EVR_UL:
+            st = inRange(0, 4294967295.0) ? appendNumber<Uint32>(e, empty, &DcmElement::getUint32Array,
+                                                                 &DcmElement::putUint32Array, Uint32(i))
+                                          : int(DTK_INVALID_TAG);
+            break;
+        case EVR_SL:
+            st = inRange(-2147483648.0, 2147483647.0) ? appendNumber<Sint32>(e, empty, &DcmElement::getSint32Array,
+                                                                             &DcmElement::putSint32Array, Sint32(i))
+                                                      : int(DTK_INVALID_TAG);
+            break;
+        case EVR_AT:
+            // Tags are stored as pairs of 16-bit numbers.
+            if (!inRange(0, 4294967295.0)) {
+                st = DTK_INVALID_TAG;
+                break;
+            }
+            {
+                // Pairs of 16-bit numbers; the count is of tags.
+                std::vector<Uint16> all;
+                unsigned long have = empty ? 0 : e->getVM();
+                for (unsigned long k = 0; k < have; ++k) {
+                    DcmTagKey key;
+                    if (e->getTagVal(key, k).bad())
+                        return DTK_INVALID_TAG;
+                    all.push_back(key.getGroup());
+                    all.push_back(key.getElement());
+                }
+                all.push_back(Uint16(uint32_t(i) >> 16));
+                all.push_back(Uint16(i & 0xFFFF));
+                st = e->putUint16Array(all.data(), all.size() / 2).good() ? int(DTK_NORMAL_COMPLETION)
+                                                                          : int(DTK_INVALID_TAG);
+            }
+            break;
+        case EVR_FL:
+            st = std::isnan(d) ? int(DTK_INVALID_TAG)
+                               : appendNumber<Float32>(e, empty, &DcmElement::getFloat32Array,
+                                                       &DcmElement::putFloat32Array, Float32(d));
+            break;
+        case EVR_FD:
+            st = std::isnan(d) ? int(DTK_INVALID_TAG)
+                               : appendNumber<Float64>(e, empty, &DcmElement::getFloat64Array,
+                                                       &DcmElement::putFloat64Array, Float64(d));
+            break;
+        default:
+            st = DTK_INVALID_TAG;
+        }
+    }
+    if (st == DTK_NORMAL_COMPLETION)
+        h.state->noValueYet.erase(tag);
+    return st;
+}
+
+// Places an item opened by MC_Open_Item into a sequence: as its only item, or appended.
+int placeItem(int id, unsigned long tag, long itemId, bool replace)
+{
+    int st;
+    auto io = lookup<ItemObj>(int(itemId), Kind::Item, st);
+    if (!io)
+        return st;
+    if (!io->own || int(itemId) == id)
+        return DTK_INVALID_ARGUMENT;
+    Holder h;
+    DcmElement *e;
+    st = writable(id, tag, h, e, true);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (!h.data)
+        return DTK_INVALID_ARGUMENT; // a holder that is not in a data set
+    if (e->isLeaf())
+        return DTK_INVALID_TAG;
+    auto *sq = static_cast<DcmSequenceOfItems *>(e);
+    if (replace || h.state->noValueYet.count(tag))
+        emptySequence(h, sq);
+    DcmItem *item = io->own.get();
+    if (sq->append(item).bad())
+        return DTK_INVALID_TAG;
+    io->own.release();
+    io->item = item;
+    io->owner = h.data;
+    h.data->itemIds[item] = int(itemId);
+    h.state->noValueYet.erase(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // namespace
+
+extern "C" {
+
+int MC_Set_Next_Value_From_String(int id, unsigned long tag, const char *value)
+{
+    if (!value)
+        return DTK_INVALID_ARGUMENT;
+    return appendValue(id, tag, value, false, 0, 0);
+}
+
+int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value)
+{
+    Holder h;
+    DcmElement *e = nullptr;
+    if (elementOf(id, tag, h, e) != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf())
+        return placeItem(id, tag, value, false);
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+int MC_Set_Next_Value_From_UInt(int id, unsigned long tag, unsigned int value)
+{
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+int MC_Set_Next_Value_From_LongInt(int id, unsigned long tag, long value)
+{
+    return appendValue(id, tag, nullptr, true, value, double(value));
+}
+
+int MC_Set_Next_Value_From_ULongInt(int id, unsigned long tag, unsigned long value)
+{
+    return appendValue(id, tag, nullptr, true, int64_t(value), double(value));
+}
+
+int MC_Set_Next_Value_From_Float(int id, unsigned long tag, float value)
+{
+    return appendValue(id, tag, nullptr, false, 0, value);
+}
+
+int MC_Set_Next_Value_From_Double(int id, unsigned long tag, double value)
+{
+    return appendValue(id, tag, nullptr, false, 0, value);
+}
+
+// Of a sequence: the item becomes its only one (the items it replaces die).
+// Else the value becomes the only one.
+int MC_Set_Value_From_Int(int id, unsigned long tag, int value)
+{
+    Holder h;
+    DcmElement *e = nullptr;
+    int found = elementOf(id, tag, h, e);
+    bool sequence = (found != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf()) ||
+                    (found == DTK_ATTRIBUTE_NOT_FOUND && DcmTag(keyOf(tag)).getEVR() == EVR_SQ) ||
+                    (found == DTK_ATTRIBUTE_NOT_FOUND && table().get(value) && table().get(value)->kind == Kind::Item);
+    if (sequence)
+        return placeItem(id, tag, value, true);
+    int st = MC_Set_Value_To_Empty(id, tag);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+// A zero-length value.
+int MC_Set_Value_To_NULL(int id, unsigned long tag)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (!e->isLeaf())
+        emptySequence(h, static_cast<DcmSequenceOfItems *>(e));
+    else
+        e->clear();
+    h.state->noValueYet.erase(tag);
+    h.state->cursors.erase(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+// No values until the next-value setters add some (written with zero length meanwhile).
+int MC_Set_Value_To_Empty(int id, unsigned long tag)
+{
+    int st = MC_Set_Value_To_NULL(id, tag);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    Holder h;
+    resolveHolder(id, tag, false, h);
+    h.state->noValueYet.insert(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The attribute with the dictionary's VR and no value yet; one present stays as it is.
+int MC_Add_Standard_Attribute(int id, unsigned long tag)
+{
+    Holder h;
+    int st = resolveHolder(id, tag, true, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    DcmElement *e = nullptr;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).good() && e)
+        return DTK_NORMAL_COMPLETION;
+    if (!newElement(h.item, tag, false))
+        return DTK_INVALID_TAG;
+    h.state->noValueYet.insert(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Open_Item(int *itemId, const char *)
+{
+    if (!itemId)
+        return DTK_INVALID_ARGUMENT;
+    auto o = std::make_shared<ItemObj>();
+    o->own.reset(new DcmItem());
+    o->item = o->own.get();
+    int id = table().add(o);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    *itemId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Frees an item not placed in a sequence; one in a sequence dies with it.
+int MC_Free_Item(int *itemId)
+{
+    if (!itemId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto io = lookup<ItemObj>(*itemId, Kind::Item, st);
+    if (!io)
+        return st;
+    if (!io->own)
+        return DTK_INVALID_ARGUMENT;
+    table().remove(*itemId);
+    *itemId = -1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // extern "C"
+
+// Binary values in host byte order, stored in the element's VR.
+int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    OFCondition c;
+    size_t n = bytes.size();
+    switch (resolvedVr(h.item, e)) {
+    case EVR_OW:
+        c = n % 2 ? EC_IllegalParameter
+                  : e->putUint16Array(reinterpret_cast<const Uint16 *>(bytes.data()), static_cast<unsigned long>(n / 2));
+        break;
+    case EVR_OF:
+        c = n % 4 ? EC_IllegalParameter
+                  : e->putFloat32Array(reinterpret_cast<const Float32 *>(bytes.data()), static_cast<unsigned long>(n / 4));
+        break;
+    case EVR_OD:
+        c = n % 8 ? EC_IllegalParameter
+                  : e->putFloat64Array(reinterpret_cast<const Float64 *>(bytes.data()), static_cast<unsigned long>(n / 8));
+        break;
+    case EVR_OL:
+        c = n % 4 ? EC_IllegalParameter
+                  : e->putUint32Array(reinterpret_cast<const Uint32 *>(bytes.data()), static_cast<unsigned long>(n / 4));
+        break;
+    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
+        c = e->putUint8Array(bytes.data(), static_cast<unsigned long>(n));
+        break;
+    default:
+        // Text VRs take the bytes as their value.
+        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes.data()), Uint32(n)) : EC_IllegalParameter;
+    }
+    if (c.bad())
+        return DTK_INVALID_TAG;
+    h.state->noValueYet.erase(tag);
+    h.state->cursors.erase(tag);
+    return DTK_NORMAL_COMPLETION;
 }

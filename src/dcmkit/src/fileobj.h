@@ -76,6 +76,13 @@ ZOL_VPTR _ZOL_NRL_GetValueLength(NorlunInstance *inst, const char *tagText, int 
 ZOL_VPTR _ZOL_NRL_GetVR(NorlunInstance *inst, const char *tagText, int item);
 ZOL_VPTR _ZOL_NRL_GetDescription(NorlunInstance *inst, const char *tagText);
 
+void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vrName, ZOL_VPTR value, int item,
+                       int clear, int remove);
+ZOL_VPTR _ZOL_NRL_AddSequence(NorlunInstance *inst, const char *tagText, int parent);
+ZOL_VPTR _ZOL_NRL_AddGroup(NorlunInstance *inst, const char *tagText, int parent);
+void ZOL_ffNORLUNSetValue(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNAddSequence(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNAddGroup(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNGetValue(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNQueryValue(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNGetVR(int argc, ZOL_VPTR argv[], char *argk);

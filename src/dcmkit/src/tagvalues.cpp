@@ -438,3 +438,262 @@ ZOL_VPTR ZOL_ffNORLUNGetDescription(int argc, ZOL_VPTR argv[], char *argk)
 }
 
 } // extern "C"
+
+// ---- writing ----
+
+namespace {
+
+const char *kWriteFailed = "Error: Failed to write attribute value (tag/vr/err). ";
+
+void writeFailed(const Target &t, const char *vrName, int st)
+{
+    say4(ZOL_MSG_LONGJMP, kWriteFailed, t.text, vrName, MC_Error_Message(st));
+}
+
+void writeStrings(const Target &t, const char *vrName, ZOL_VPTR value)
+{
+    bool given = value->type == ZOL_TYP_STRING;
+    ZOL_VPTR cv = value;
+    if (!given) {
+        ZOL_VPTR args[1] = {value};
+        cv = ZOL_CvtString(1, args, nullptr);
+    }
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(cv, &n, &data, 0);
+    const ZOL_STRING *s = reinterpret_cast<const ZOL_STRING *>(data);
+    for (ZOL_MEMINT i = 0; i < n; ++i) {
+        const char *text = norlunText(s[i]);
+        if (!given)
+            text += _ZOL_NRL_CountLeadingSpaces(text);
+        int st = MC_Set_Next_Value_From_String(t.holder, t.tag, text);
+        if (st != DTK_NORMAL_COMPLETION) {
+            if (cv != value)
+                ZOL_Deltmp(cv);
+            writeFailed(t, vrName, st);
+        }
+    }
+    if (cv != value)
+        ZOL_Deltmp(cv);
+}
+
+// A numeric writer: the value converted to `type`, each element appended.
+template <class Elt, class Arg>
+void writeNumbers(const Target &t, const char *vrName, ZOL_VPTR value, int type, int (*set)(int, unsigned long, Arg))
+{
+    ZOL_VPTR cv = ZOL_VarTypeConvert(value, type);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(cv, &n, &data, 0);
+    const Elt *e = reinterpret_cast<const Elt *>(data);
+    for (ZOL_MEMINT i = 0; i < n; ++i) {
+        int st = set(t.holder, t.tag, Arg(e[i]));
+        if (st != DTK_NORMAL_COMPLETION) {
+            if (cv != value)
+                ZOL_Deltmp(cv);
+            writeFailed(t, vrName, st);
+        }
+    }
+    if (cv != value)
+        ZOL_Deltmp(cv);
+}
+
+void writeBinary(const Target &t, int vr, const char *vrName, ZOL_VPTR value)
+{
+    int type = vr == 24 ? ZOL_TYP_INT : vr == 26 ? ZOL_TYP_FLOAT : ZOL_TYP_BYTE;
+    long long size = vr == 24 ? 2 : vr == 26 ? 4 : 1;
+    ZOL_VPTR cv = ZOL_VarTypeConvert(value, type);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(cv, &n, &data, 0);
+    ValueBlock block{data, (long long)n * size, t.tag, vr, {0, 0}, 0};
+    int st = MC_Set_Value_From_Function(t.holder, t.tag, &block, _ZOL_NRL_CBSetValueFromBuffer);
+    if (cv != value)
+        ZOL_Deltmp(cv);
+    if (st != DTK_NORMAL_COMPLETION)
+        writeFailed(t, vrName, st);
+}
+
+// After a top-level write: the group's length attribute.
+void addGroupLength(const Target &t, int item)
+{
+    if (item != 0)
+        return;
+    char text[10];
+    memcpy(text, t.text, 4);
+    memcpy(text + 4, ",0000", 6);
+    uint32_t tag = 0;
+    if (_ZOL_NRL_ConvertTagToULong(text, &tag))
+        MC_Add_Standard_Attribute(t.holder, tag);
+}
+
+} // namespace
+
+extern "C" {
+
+void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vrName, ZOL_VPTR value, int item,
+                       int clear, int remove)
+{
+    Target t = tagPreamble(inst, tagText, item, false);
+    if (inst->nonConforming)
+        MC_Add_Standard_Attribute(t.holder, t.tag);
+    if (clear) {
+        int st = MC_Set_Value_To_NULL(t.holder, t.tag);
+        if (st != DTK_NORMAL_COMPLETION)
+            say3(ZOL_MSG_LONGJMP, "Error: Failed to clear value (tag/err) ", t.text, MC_Error_Message(st));
+        return;
+    }
+    int vr = 0;
+    if (!remove) {
+        // Judged before anything changes: a refused call keeps the values.
+        if (vrName && strcmp(vrName, "SQ") == 0)
+            say2(ZOL_MSG_LONGJMP,
+                 "Error: You can only remove SQ tags with SetValue, call AddSequence or AddGroup to add a sequence.(tag) ",
+                 t.text);
+        vr = _ZOL_VRToMcVrEnum(vrName);
+        if (vr == 22 || vr == 27)
+            say3(ZOL_MSG_LONGJMP, "Error: Failed to set value, unsupported VR type (tag/vr)", t.text, vrName);
+        if ((vr == 23 || vr == 24) && t.tag == kPixelData)
+            pixelDataRule(inst);
+    }
+    int st = MC_Set_Value_To_Empty(t.holder, t.tag);
+    if (st != DTK_NORMAL_COMPLETION)
+        say3(ZOL_MSG_LONGJMP, "Error: Failed to set value (tag/err) ", t.text, MC_Error_Message(st));
+    if (remove)
+        return;
+    switch (vr) {
+    case 15:
+        writeNumbers<ZOL_INT, int>(t, vrName, value, ZOL_TYP_INT, MC_Set_Next_Value_From_Int);
+        break;
+    case 16:
+        writeNumbers<ZOL_UINT, unsigned int>(t, vrName, value, ZOL_TYP_UINT, MC_Set_Next_Value_From_UInt);
+        break;
+    case 17: case 19:
+        writeNumbers<ZOL_ULONG, unsigned long>(t, vrName, value, ZOL_TYP_ULONG, MC_Set_Next_Value_From_ULongInt);
+        break;
+    case 18:
+        writeNumbers<ZOL_LONG, long>(t, vrName, value, ZOL_TYP_LONG, MC_Set_Next_Value_From_LongInt);
+        break;
+    case 20:
+        writeNumbers<float, float>(t, vrName, value, ZOL_TYP_FLOAT, MC_Set_Next_Value_From_Float);
+        break;
+    case 21:
+        writeNumbers<double, double>(t, vrName, value, ZOL_TYP_DOUBLE, MC_Set_Next_Value_From_Double);
+        break;
+    case 23: case 24: case 26:
+        writeBinary(t, vr, vrName, value);
+        break;
+    default:
+        writeStrings(t, vrName, value);
+    }
+    addGroupLength(t, item);
+}
+
+// A new item placed in the sequence: as its only item, or appended.
+ZOL_VPTR _ZOL_NRL_AddItem(NorlunInstance *inst, const char *tagText, int parent, int replace)
+{
+    Target t = tagPreamble(inst, tagText, parent, false);
+    int itemId = -1;
+    int st = MC_Open_Item(&itemId, "");
+    if (st != DTK_NORMAL_COMPLETION)
+        say3(ZOL_MSG_LONGJMP, replace ? "Error: Failed to create sequence(tag/err). " : "Error: Failed to create group (tag/err). ",
+             t.text, MC_Error_Message(st));
+    st = replace ? MC_Set_Value_From_Int(t.holder, t.tag, itemId) : MC_Set_Next_Value_From_Int(t.holder, t.tag, itemId);
+    if (st != DTK_NORMAL_COMPLETION) {
+        MC_Free_Item(&itemId);
+        say3(ZOL_MSG_LONGJMP,
+             replace ? "Error: Failed to add a new empty sequence(tag/err). " : "Error: Failed to add a new group(tag/err). ",
+             t.text, MC_Error_Message(st));
+    }
+    addGroupLength(t, parent);
+    // Identifiers take 32 bits.
+    return ZOL_GettmpLong(ZOL_LONG(itemId));
+}
+
+ZOL_VPTR _ZOL_NRL_AddSequence(NorlunInstance *inst, const char *tagText, int parent)
+{
+    return _ZOL_NRL_AddItem(inst, tagText, parent, 1);
+}
+
+ZOL_VPTR _ZOL_NRL_AddGroup(NorlunInstance *inst, const char *tagText, int parent)
+{
+    return _ZOL_NRL_AddItem(inst, tagText, parent, 0);
+}
+
+} // extern "C"
+
+namespace {
+
+struct SetKW {
+    ZOL_KW_RESULT_FIRST_FIELD _free;
+    ZOL_INT clear;
+    ZOL_INT remove;
+    ZOL_LONG seqId;
+};
+ZOL_KW_PAR set_kw[] = {
+    {"CLEAR", ZOL_TYP_INT, 1, 0, nullptr, reinterpret_cast<char *>(offsetof(SetKW, clear))},
+    {"REMOVE", ZOL_TYP_INT, 1, 0, nullptr, reinterpret_cast<char *>(offsetof(SetKW, remove))},
+    {"SEQID", ZOL_TYP_LONG, 1, 0, nullptr, reinterpret_cast<char *>(offsetof(SetKW, seqId))},
+    ZOL_KW_END_ROW};
+
+struct SeqKW {
+    ZOL_KW_RESULT_FIRST_FIELD _free;
+    ZOL_LONG parent;
+};
+ZOL_KW_PAR seq_kw[] = {
+    {"PARENTSEQID", ZOL_TYP_LONG, 1, 0, nullptr, reinterpret_cast<char *>(offsetof(SeqKW, parent))},
+    ZOL_KW_END_ROW};
+
+ZOL_VPTR addItemMethod(int argc, ZOL_VPTR argv[], char *argk, int replace)
+{
+    SeqKW kw;
+    ZOL_KWProcessByOffset(argc, argv, argk, seq_kw, nullptr, 1, &kw);
+    NorlunInstance *inst = norlunInstance(argv[0]);
+    const char *text = textArg(argv[1]);
+    _ZOL_NRL_ReadFile(inst, 0, 0);
+    ZOL_VPTR result = replace ? _ZOL_NRL_AddSequence(inst, text, int(kw.parent))
+                              : _ZOL_NRL_AddGroup(inst, text, int(kw.parent));
+    if (kw._free)
+        ZOL_KWFree();
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+void ZOL_ffNORLUNSetValue(int argc, ZOL_VPTR argv[], char *argk)
+{
+    SetKW kw;
+    ZOL_KWProcessByOffset(argc, argv, argk, set_kw, nullptr, 1, &kw);
+    NorlunInstance *inst = norlunInstance(argv[0]);
+    int clear = kw.clear != 0, remove = kw.remove != 0;
+    const char *text = textArg(argv[1]);
+    if (clear && remove)
+        ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_INVALID_CLEAR_KW, ZOL_MSG_LONGJMP);
+    _ZOL_NRL_ReadFile(inst, 0, 0);
+    const char *vrName = nullptr;
+    ZOL_VPTR value = nullptr;
+    if (!clear && !remove) {
+        if (argc != 4)
+            say1(ZOL_MSG_LONGJMP, "Error: Failed to set value, arguments are missing.");
+        ZOL_VPTR vr = argv[2];
+        if (!vr || vr->type != ZOL_TYP_STRING)
+            ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_INVALID_DICOM_VR, ZOL_MSG_LONGJMP);
+        if (vr->flags & ZOL_V_NOT_SCALAR)
+            ZOL_MessageVE_NOTSCALAR(vr, ZOL_MSG_LONGJMP);
+        vrName = norlunText(vr->value.str);
+        value = argv[3];
+        if (!value || value->type == ZOL_TYP_UNDEF)
+            say1(ZOL_MSG_LONGJMP, "Error: Failed to set value, arguments are missing.");
+    }
+    _ZOL_NRL_SetValue(inst, text, vrName, value, int(kw.seqId), clear, remove);
+    if (kw._free)
+        ZOL_KWFree();
+}
+
+ZOL_VPTR ZOL_ffNORLUNAddSequence(int argc, ZOL_VPTR argv[], char *argk) { return addItemMethod(argc, argv, argk, 1); }
+
+ZOL_VPTR ZOL_ffNORLUNAddGroup(int argc, ZOL_VPTR argv[], char *argk) { return addItemMethod(argc, argv, argk, 0); }
+
+} // extern "C"

@@ -437,3 +437,101 @@ TEST_F(DcmkitFile, NoPixelDataRefusesPixelValues)
                       "\nPRINT, c, v[63]");
     EXPECT_EQ(std::vector<std::string>{"64 137"}, splitLines(r.out)) << r.err;
 }
+
+// Values of every family set on a created file, sequences three levels deep,
+// committed, read back by dcmdump and by GETVALUE after reloading.
+TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
+{
+    std::string f = path("made.dcm");
+    ZolRun r = runZol(*root,
+                      "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                      "o->SETVALUE, '0008,0008', 'CS', ['ORIGINAL', 'PRIMARY']\n"
+                      "o->SETVALUE, '0010,0010', 'PN', 'Doe^Jane'\n"
+                      "o->SETVALUE, '0010,4000', 'LT', '  a'\n"
+                      "o->SETVALUE, '0020,0013', 'IS', 5\n"
+                      "o->SETVALUE, '0028,0030', 'DS', [0.5D, 0.25D]\n"
+                      "o->SETVALUE, '0018,1310', 'US', [1, 2, 65535]\n"
+                      "o->SETVALUE, '0018,9219', 'SS', -3\n"
+                      "o->SETVALUE, '0018,6020', 'SL', -70000L\n"
+                      "o->SETVALUE, '0028,9001', 'UL', 4000000000UL\n"
+                      "o->SETVALUE, '0028,0009', 'AT', 5505040UL\n"
+                      "o->SETVALUE, '0070,0022', 'FL', [1.5, 2.5]\n"
+                      "o->SETVALUE, '0018,9089', 'FD', [0.5D, -0.25D, 1D10]\n"
+                      "o->SETVALUE, '0042,0011', 'OB', BYTE([1, 2, 3, 4, 5])\n"
+                      "o->SETVALUE, '0028,1201', 'OW', BYTE([7, 8, 9])\n"
+                      "o->SETVALUE, '0066,0016', 'OF', [1.5, -2.25]\n"
+                      "o->SETVALUE, '0010,0030', 'DA', '20000101'\n"
+                      "o->SETVALUE, '0010,0030', /CLEAR\n"
+                      "o->SETVALUE, '0010,0040', 'CS', 'F'\n"
+                      "o->SETVALUE, '0010,0040', /REMOVE\n"
+                      "s = o->ADDSEQUENCE('0008,1140')\n"
+                      "g = o->ADDGROUP('0008,1140')\n"
+                      "o->SETVALUE, '0008,1150', 'UI', '1.2.3.4', SEQID=s\n"
+                      "o->SETVALUE, '0008,1150', 'UI', '1.2.3.5', SEQID=g\n"
+                      "d = o->ADDSEQUENCE('0040,A730', PARENTSEQID=s)\n"
+                      "e = o->ADDSEQUENCE('0040,A730', PARENTSEQID=d)\n"
+                      "o->SETVALUE, '0040,A160', 'UT', 'deepest', SEQID=e\n"
+                      "PRINT, SIZE(s, /TYPE), o->GETVALUE('0008,1140') EQ [s, g]\n"
+                      "PRINT, o->QUERYVALUE('0010,0000'), o->QUERYVALUE('0008,0000', SEQID=s)\n"
+                      "o->COMMIT");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"3 1 1", "1 0"}), splitLines(r.out)) << r.err;
+    std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
+    for (const char *line : {"(0008,0008) CS [ORIGINAL\\PRIMARY]", "(0010,0010) PN [Doe^Jane]", "(0010,4000) LT [  a]",
+                             "(0020,0013) IS [5]", "(0028,0030) DS [0.5\\0.25]", "(0018,1310) US 1\\2\\65535",
+                             "(0018,9219) SS -3", "(0018,6020) SL -70000", "(0028,9001) UL 4000000000",
+                             "(0028,0009) AT (0054,0010)", "(0070,0022) FL 1.5\\2.5",
+                             "(0018,9089) FD 0.5\\-0.25\\10000000000", "(0042,0011) OB 01\\02\\03\\04\\05\\00",
+                             "(0028,1201) OW 0007\\0008\\0009", "(0066,0016) OF 1.5\\-2.25",
+                             "(0010,0030) DA (no value available)", "(0010,0040) CS (no value available)",
+                             "(0040,a160) UT [deepest]", "(0008,1150) UI [1.2.3.5]"})
+        EXPECT_TRUE(has(dumped, line)) << line << "\n" << dumped;
+    // Group lengths only at the top level.
+    EXPECT_TRUE(has(dumped, "(0010,0000) UL")) << dumped;
+    EXPECT_FALSE(has(sh("dcmdump -q '" + f + "' 2>&1 | grep '^    (0008,0000)\\|^  (0008,0000)'"), "0008,0000"));
+    EXPECT_EQ("Doe^Jane\n", pydicom(f, "d.PatientName"));
+    EXPECT_EQ("deepest\n", pydicom(f, "d.ReferencedImageSequence[0].ContentSequence[0].ContentSequence[0].TextValue"));
+
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "')\n"
+                      "s = o->GETVALUE('0008,1140')\nd = o->GETVALUE('0040,A730', SEQID=s[0])\n"
+                      "e = o->GETVALUE('0040,A730', SEQID=d)\nPRINT, o->GETVALUE('0040,A160', SEQID=e)\n"
+                      "PRINT, o->GETVALUE('0042,0011', COUNT=c), c\nPRINT, o->GETVALUE('0028,1201')\n"
+                      "PRINT, o->GETVALUE('0028,0009'), o->GETVALUE('0018,1310')\n"
+                      "PRINT, o->QUERYVALUE('0010,0030'), o->QUERYVALUE('0010,0040')");
+    EXPECT_EQ((std::vector<std::string>{"deepest", "1 2 3 4 5 0 6", "7 8 9", "5505040 1 2 65535", "1 1"}),
+              splitLines(r.out))
+        << r.err;
+}
+
+// SETVALUE's refusals leave the values as they were.
+TEST_F(DcmkitFile, RefusedSetValueKeepsTheValues)
+{
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("made.dcm") +
+                       "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                       "o->SETVALUE, '0008,0008', 'CS', ['A', 'B', 'C']\n";
+    struct Bad {
+        const char *call;
+        const char *message;
+    } bad[] = {
+        {"o->SETVALUE, '0008,0008', 'SQ', 1",
+         "Error: You can only remove SQ tags with SetValue, call AddSequence or AddGroup to add a sequence.(tag) , "
+         "0008,0008"},
+        {"o->SETVALUE, '0008,0008', 'sq', 1", "Error: Failed to set value, unsupported VR type (tag/vr), 0008,0008, sq"},
+        {"o->SETVALUE, '0008,0008', 'UN', 1", "Error: Failed to set value, unsupported VR type (tag/vr), 0008,0008, UN"},
+        {"o->SETVALUE, '0008,0008', 'USX', 1", "Error: Invalid VR...must be a string with exactly 2 chars."},
+        {"o->SETVALUE, '0008,0008', 'CS'", "Error: Failed to set value, arguments are missing."},
+        {"o->SETVALUE, '0008,0008', /CLEAR, /REMOVE",
+         "Error: Invalid keyword combination, clear and remove keywords are mutally exclusive."},
+        {"o->SETVALUE, '0008,0008', 5, 1", "Error: Invalid VR...must be a string with exactly 2 chars."},
+    };
+    for (const Bad &b : bad) {
+        ZolRun r = runZol(*root, open + b.call + "\n");
+        EXPECT_TRUE(has(r.err, b.message)) << b.call << "\n" << r.err;
+        r = runZol(*root, open + "CATCH, err\nIF err NE 0 THEN BEGIN\nCATCH, /CANCEL\n"
+                                 "PRINT, o->GETVALUE('0008,0008')\nRETURN\nENDIF\n" + b.call + "\n");
+        EXPECT_EQ(std::vector<std::string>{"A B C"}, splitLines(r.out)) << b.call << "\n" << r.err;
+    }
+    // One new value replaces three.
+    ZolRun r = runZol(*root, open + "o->SETVALUE, '0008,0008', 'CS', 'D'\nPRINT, o->GETVALUECOUNT('0008,0008')");
+    EXPECT_EQ(std::vector<std::string>{"1"}, splitLines(r.out)) << r.err;
+}

@@ -267,6 +267,28 @@ int MC_Get_Next_Value_To_String(int id, unsigned long tag, int bufferSize, char 
 int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buffer, int *length);
 int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
 
+/* Writing. The next-value setters append (a sequence's Int setter appends
+ * an item opened by MC_Open_Item); MC_Set_Value_From_Int makes the value, or
+ * the item, the only one (replaced items die). MC_Set_Value_To_Empty leaves
+ * the attribute without values (DTK_NO_VALUE_YET; written with zero length)
+ * and resets its cursor; MC_Set_Value_To_NULL gives it a zero-length value.
+ * A new attribute gets the dictionary's VR. */
+int MC_Set_Next_Value_From_String(int id, unsigned long tag, const char *value);
+int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value);
+int MC_Set_Next_Value_From_UInt(int id, unsigned long tag, unsigned int value);
+int MC_Set_Next_Value_From_LongInt(int id, unsigned long tag, long value);
+int MC_Set_Next_Value_From_ULongInt(int id, unsigned long tag, unsigned long value);
+int MC_Set_Next_Value_From_Float(int id, unsigned long tag, float value);
+int MC_Set_Next_Value_From_Double(int id, unsigned long tag, double value);
+int MC_Set_Value_From_Int(int id, unsigned long tag, int value);
+int MC_Set_Value_To_NULL(int id, unsigned long tag);
+int MC_Set_Value_To_Empty(int id, unsigned long tag);
+int MC_Add_Standard_Attribute(int id, unsigned long tag);
+/* Items: an opened item lives until placed in a sequence (then it dies with
+ * its data set, or when its sequence is emptied or replaced) or freed. */
+int MC_Open_Item(int *itemId, const char *itemName);
+int MC_Free_Item(int *itemId);
+
 /* Transfer syntaxes */
 int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);
 int MC_Get_Enum_From_Transfer_Syntax(const char *uid, int *syntax);
