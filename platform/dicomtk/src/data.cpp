@@ -138,6 +138,7 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
         // The meta information set so far stays.
         *full->getMetaInfo() = *file->getMetaInfo();
         dropItems();
+        state.seq = nullptr;
         file = std::move(full);
         partial = false;
     }

@@ -164,6 +164,11 @@ private:
 struct HolderState {
     std::map<unsigned long, unsigned long> cursors;
     std::set<unsigned long> noValueYet;
+    // The item of a sequence read last, so that reading items in order
+    // does not walk the sequence from its start each time; reset by writes.
+    const DcmObject *seq = nullptr;
+    unsigned long seqIdx = 0;
+    DcmItem *seqItem = nullptr;
 };
 
 struct Data;
@@ -218,7 +223,8 @@ OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds,
 // when `stop` was reached.
 OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
 
-// One table for every kind: an identifier is (generation << 16) | slot.
+// One table for every kind: an identifier is (generation << 20) | slot, so
+// a data set with a million items fits.
 // Every call looks its object up, from every association thread at once:
 // lookups take only the lock of the slot's stripe, and slots live in pages
 // that never move, so only adding and removing share one lock.
@@ -242,7 +248,10 @@ private:
         std::shared_ptr<Object> obj;
     };
     static constexpr uint32_t kPageSlots = 1024;
-    static constexpr uint32_t kPages = 0x10000 / kPageSlots;
+    static constexpr uint32_t kSlotBits = 20;
+    static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+    static constexpr uint16_t kMaxGeneration = (1u << (31 - kSlotBits)) - 1;
+    static constexpr uint32_t kPages = (kSlotMask + 1) / kPageSlots;
     static constexpr uint32_t kStripes = 64;
     Slot *slot(uint32_t idx) const;
     std::mutex m_lock; // the free list, the slot count and page allocation

@@ -329,7 +329,16 @@ template <class T> int getNumber(int id, unsigned long tag, bool next, double lo
             // A sequence's values are its items.
             if (!h.data || toFloat)
                 return int(DTK_INVALID_TAG);
-            DcmItem *item = static_cast<DcmSequenceOfItems *>(e)->getItem(idx);
+            auto *sq = static_cast<DcmSequenceOfItems *>(e);
+            HolderState &hs = *h.state;
+            DcmItem *item = nullptr;
+            if (hs.seq == sq && hs.seqItem && idx == hs.seqIdx + 1)
+                item = static_cast<DcmItem *>(sq->nextInContainer(hs.seqItem));
+            else
+                item = sq->getItem(idx);
+            hs.seq = item ? sq : nullptr;
+            hs.seqIdx = idx;
+            hs.seqItem = item;
             int itemId = item ? h.data->idOfItem(item) : -1;
             if (itemId <= 0)
                 return int(DTK_SYSTEM_ERROR);
@@ -661,6 +670,7 @@ int writable(int id, unsigned long tag, Holder &h, DcmElement *&e, bool sequence
     int st = resolveHolder(id, tag, true, h);
     if (st != DTK_NORMAL_COMPLETION)
         return st;
+    h.state->seq = nullptr;
     if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
         e = newElement(h.item, tag, sequence);
         if (!e)

@@ -535,3 +535,32 @@ TEST_F(DcmkitFile, RefusedSetValueKeepsTheValues)
     ZolRun r = runZol(*root, open + "o->SETVALUE, '0008,0008', 'CS', 'D'\nPRINT, o->GETVALUECOUNT('0008,0008')");
     EXPECT_EQ(std::vector<std::string>{"1"}, splitLines(r.out)) << r.err;
 }
+
+// A sequence of 70,000 items: more items than 16 bits of identifiers hold.
+TEST_F(DcmkitFile, LargeSequenceReads)
+{
+    std::string uidClass = "1.2.840.10008.5.1.4.1.1.2", uidInstance = "1.2.826.0.1.3680043.2.1143.80";
+    std::string ds = element(8, 0x16, "UI", uidClass + '\0') + element(8, 0x18, "UI", uidInstance + '\0');
+    ds += le16(8) + le16(0x1140) + "SQ" + le16(0) + le32(0xFFFFFFFF);
+    for (int i = 0; i < 70000; ++i) {
+        std::string uid = "1.2." + std::to_string(i);
+        if (uid.size() & 1)
+            uid += '\0';
+        std::string body = element(8, 0x1150, "UI", uid);
+        ds += le16(0xFFFE) + le16(0xE000) + le32(uint32_t(body.size())) + body;
+    }
+    ds += le16(0xFFFE) + le16(0xE0DD) + le32(0);
+    ds += element(0x10, 0x10, "PN", "Many^Items");
+    writeFile(path("many.dcm"), ds);
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("many.dcm") + "')\n"
+                             "s = o->GETVALUE('0008,1140', COUNT=c)\nPRINT, c\n"
+                             "PRINT, o->GETVALUE('0008,1150', SEQID=s[69999]), ' ', o->GETVALUE('0008,1150', SEQID=s[0])\n"
+                             "PRINT, o->GETVALUE('0008,1140', COUNT=c) EQ s\n"
+                             "PRINT, o->GETVALUE('0010,0010')");
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(4u, lines.size()) << r.err;
+    EXPECT_EQ("70000", lines[0]);
+    EXPECT_EQ("1.2.69999 1.2.0", lines[1]);
+    EXPECT_EQ(std::string::npos, lines[2].find('0')) << "identifiers change between reads";
+    EXPECT_EQ("Many^Items", lines[3]);
+}
