@@ -475,6 +475,7 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
                       "PRINT, o->QUERYVALUE('0010,0000'), o->QUERYVALUE('0008,0000', SEQID=s)\n"
                       "o->COMMIT");
     ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
     EXPECT_EQ((std::vector<std::string>{"3 1 1", "1 0"}), splitLines(r.out)) << r.err;
     std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
     for (const char *line : {"(0008,0008) CS [ORIGINAL\\PRIMARY]", "(0010,0010) PN [Doe^Jane]", "(0010,4000) LT [  a]",
@@ -501,6 +502,7 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
     EXPECT_EQ((std::vector<std::string>{"deepest", "1 2 3 4 5 0 6", "7 8 9", "5505040 1 2 65535", "1 1"}),
               splitLines(r.out))
         << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
 // SETVALUE's refusals leave the values as they were.
@@ -563,4 +565,5 @@ TEST_F(DcmkitFile, LargeSequenceReads)
     EXPECT_EQ("1.2.69999 1.2.0", lines[1]);
     EXPECT_EQ(std::string::npos, lines[2].find('0')) << "identifiers change between reads";
     EXPECT_EQ("Many^Items", lines[3]);
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
