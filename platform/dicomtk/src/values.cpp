@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <limits>
 
 #include <cinttypes>
 #include <cmath>
@@ -705,6 +706,16 @@ int appendNumber(DcmElement *e, bool empty, OFCondition (DcmElement::*get)(T *&)
     return (e->*put)(all.data(), all.size()).good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
 }
 
+// Appends an integer that fits T.
+template <class T>
+int appendInteger(DcmElement *e, bool empty, bool integral, int64_t i, OFCondition (DcmElement::*get)(T *&),
+                  OFCondition (DcmElement::*put)(const T *, const unsigned long))
+{
+    if (!integral || i < int64_t(std::numeric_limits<T>::min()) || i > int64_t(std::numeric_limits<T>::max()))
+        return DTK_INVALID_TAG;
+    return appendNumber<T>(e, empty, get, put, T(i));
+}
+
 // A number as a short text: integers exactly, others in at most 16 characters.
 std::string numberText(bool integral, int64_t i, double d)
 {
@@ -753,7 +764,6 @@ int appendValue(int id, unsigned long tag, const char *text, bool integral, int6
             d = double(ll);
         }
     }
-    auto inRange = [&](double lo, double hi) { return integral ? (double(i) >= lo && double(i) <= hi) : false; };
     DcmEVR vr = resolvedVr(h.item, e);
     if (isText(e)) {
         std::string all;
@@ -768,28 +778,19 @@ int appendValue(int id, unsigned long tag, const char *text, bool integral, int6
     } else {
         switch (vr) {
         case EVR_US:
-            st = inRange(0, 65535) ? appendNumber<Uint16>(e, empty, &DcmElement::getUint16Array,
-                                                          &DcmElement::putUint16Array, Uint16(i))
-                                   : int(DTK_INVALID_TAG);
+            st = appendInteger<Uint16>(e, empty, integral, i, &DcmElement::getUint16Array, &DcmElement::putUint16Array);
             break;
         case EVR_SS:
-            st = inRange(-32768, 32767) ? appendNumber<Sint16>(e, empty, &DcmElement::getSint16Array,
-                                                               &DcmElement::putSint16Array, Sint16(i))
-                                        : int(DTK_INVALID_TAG);
+            st = appendInteger<Sint16>(e, empty, integral, i, &DcmElement::getSint16Array, &DcmElement::putSint16Array);
             break;
         case EVR_UL:
-            st = inRange(0, 4294967295.0) ? appendNumber<Uint32>(e, empty, &DcmElement::getUint32Array,
-                                                                 &DcmElement::putUint32Array, Uint32(i))
-                                          : int(DTK_INVALID_TAG);
+            st = appendInteger<Uint32>(e, empty, integral, i, &DcmElement::getUint32Array, &DcmElement::putUint32Array);
             break;
         case EVR_SL:
-            st = inRange(-2147483648.0, 2147483647.0) ? appendNumber<Sint32>(e, empty, &DcmElement::getSint32Array,
-                                                                             &DcmElement::putSint32Array, Sint32(i))
-                                                      : int(DTK_INVALID_TAG);
+            st = appendInteger<Sint32>(e, empty, integral, i, &DcmElement::getSint32Array, &DcmElement::putSint32Array);
             break;
         case EVR_AT:
-            // Tags are stored as pairs of 16-bit numbers.
-            if (!inRange(0, 4294967295.0)) {
+            if (!integral || i < 0 || i > int64_t(UINT32_MAX)) {
                 st = DTK_INVALID_TAG;
                 break;
             }
