@@ -370,42 +370,35 @@ int getText(int id, unsigned long tag, bool next, int bufferSize, char *buffer)
 
 DcmEVR resolvedVr(DcmItem *holder, DcmElement *e);
 
+template <class T> OFCondition arrayOf(DcmElement *e, OFCondition (DcmElement::*get)(T *&), const void *&p)
+{
+    T *a = nullptr;
+    OFCondition c = (e->*get)(a);
+    p = a;
+    return c;
+}
+
 // The bytes of a binary value in host byte order.
 bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n)
 {
     n = e->getLength();
     OFCondition c;
     switch (resolvedVr(holder, e)) {
-    case EVR_OW: case EVR_lt: {
-        Uint16 *w = nullptr;
-        c = e->getUint16Array(w);
-        p = w;
+    case EVR_OW: case EVR_lt:
+        c = arrayOf<Uint16>(e, &DcmElement::getUint16Array, p);
         break;
-    }
-    case EVR_OF: {
-        Float32 *f = nullptr;
-        c = e->getFloat32Array(f);
-        p = f;
+    case EVR_OF:
+        c = arrayOf<Float32>(e, &DcmElement::getFloat32Array, p);
         break;
-    }
-    case EVR_OD: {
-        Float64 *f = nullptr;
-        c = e->getFloat64Array(f);
-        p = f;
+    case EVR_OD:
+        c = arrayOf<Float64>(e, &DcmElement::getFloat64Array, p);
         break;
-    }
-    case EVR_OL: {
-        Uint32 *u = nullptr;
-        c = e->getUint32Array(u);
-        p = u;
+    case EVR_OL:
+        c = arrayOf<Uint32>(e, &DcmElement::getUint32Array, p);
         break;
-    }
-    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B: {
-        Uint8 *b = nullptr;
-        c = e->getUint8Array(b);
-        p = b;
+    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
+        c = arrayOf<Uint8>(e, &DcmElement::getUint8Array, p);
         break;
-    }
     default:
         return false;
     }
@@ -1002,6 +995,19 @@ int MC_Free_Item(int *itemId)
 
 } // extern "C"
 
+// Bytes of whole values of T.
+template <class T>
+static OFCondition putArray(DcmElement *e, OFCondition (DcmElement::*put)(const T *, const unsigned long),
+                            const std::vector<Uint8> &bytes)
+{
+    if (bytes.size() % sizeof(T))
+        return EC_IllegalParameter;
+    std::vector<T> v(bytes.size() / sizeof(T));
+    if (!v.empty())
+        memcpy(v.data(), bytes.data(), bytes.size());
+    return (e->*put)(v.data(), static_cast<unsigned long>(v.size()));
+}
+
 // Binary values in host byte order, stored in the element's VR.
 int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
 {
@@ -1014,23 +1020,19 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
     size_t n = bytes.size();
     switch (resolvedVr(h.item, e)) {
     case EVR_OW:
-        c = n % 2 ? EC_IllegalParameter
-                  : e->putUint16Array(reinterpret_cast<const Uint16 *>(bytes.data()), static_cast<unsigned long>(n / 2));
+        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes);
         break;
     case EVR_OF:
-        c = n % 4 ? EC_IllegalParameter
-                  : e->putFloat32Array(reinterpret_cast<const Float32 *>(bytes.data()), static_cast<unsigned long>(n / 4));
+        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes);
         break;
     case EVR_OD:
-        c = n % 8 ? EC_IllegalParameter
-                  : e->putFloat64Array(reinterpret_cast<const Float64 *>(bytes.data()), static_cast<unsigned long>(n / 8));
+        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes);
         break;
     case EVR_OL:
-        c = n % 4 ? EC_IllegalParameter
-                  : e->putUint32Array(reinterpret_cast<const Uint32 *>(bytes.data()), static_cast<unsigned long>(n / 4));
+        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes);
         break;
     case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
-        c = e->putUint8Array(bytes.data(), static_cast<unsigned long>(n));
+        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes);
         break;
     default:
         // Text VRs take the bytes as their value.
