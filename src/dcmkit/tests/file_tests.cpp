@@ -567,3 +567,26 @@ TEST_F(DcmkitFile, LargeSequenceReads)
     EXPECT_EQ("Many^Items", lines[3]);
     EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
+
+// Pixel data of a compressed syntax: the JPEG forms come later, others are refused.
+TEST_F(DcmkitFile, CompressedPixelDataIsNotReadYet)
+{
+    sh("cd " + dir + " && dcmcjpeg image.dcm jpeg.dcm && dcmcrle image.dcm rle.dcm 2>&1");
+    struct Case {
+        const char *file;
+        const char *message;
+    } cases[] = {
+        {"jpeg.dcm", "Error: This routine is not available yet in this version of dcmkit."},
+        {"rle.dcm", "Error: Failed to read pixel data unsupported compression format (file/syntax/syntax) "},
+    };
+    for (const Case &c : cases) {
+        for (const char *call : {"x = o->GETVALUE('7FE0,0010')", "o->SETVALUE, '7FE0,0010', 'OB', BYTE([1, 2])"}) {
+            ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(c.file) + "')\n" + call +
+                                         "\nPRINT, 'returned'");
+            EXPECT_TRUE(has(r.err, c.message)) << c.file << " " << call << "\n" << r.err;
+            EXPECT_FALSE(has(r.out, "returned")) << c.file << " " << call;
+        }
+    }
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("rle.dcm") + "')\nPRINT, o->GETVALUE('0010,0010')");
+    EXPECT_EQ(std::vector<std::string>{"Doe^John"}, splitLines(r.out)) << r.err;
+}
