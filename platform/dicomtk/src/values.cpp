@@ -870,7 +870,9 @@ int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value)
 {
     Holder h;
     DcmElement *e = nullptr;
-    if (elementOf(id, tag, h, e) != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf())
+    int found = elementOf(id, tag, h, e);
+    if ((found != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf()) ||
+        (found == DTK_ATTRIBUTE_NOT_FOUND && DcmTag(keyOf(tag)).getEVR() == EVR_SQ))
         return placeItem(id, tag, value, false);
     return appendValue(id, tag, nullptr, true, value, value);
 }

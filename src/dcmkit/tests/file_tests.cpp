@@ -471,6 +471,7 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
                       "d = o->ADDSEQUENCE('0040,A730', PARENTSEQID=s)\n"
                       "e = o->ADDSEQUENCE('0040,A730', PARENTSEQID=d)\n"
                       "o->SETVALUE, '0040,A160', 'UT', 'deepest', SEQID=e\n"
+                      "h = o->ADDGROUP('0008,1115')\n"
                       "PRINT, SIZE(s, /TYPE), o->GETVALUE('0008,1140') EQ [s, g]\n"
                       "PRINT, o->QUERYVALUE('0010,0000'), o->QUERYVALUE('0008,0000', SEQID=s)\n"
                       "o->COMMIT");
@@ -485,7 +486,8 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
                              "(0018,9089) FD 0.5\\-0.25\\10000000000", "(0042,0011) OB 01\\02\\03\\04\\05\\00",
                              "(0028,1201) OW 0007\\0008\\0009", "(0066,0016) OF 1.5\\-2.25",
                              "(0010,0030) DA (no value available)", "(0010,0040) CS (no value available)",
-                             "(0040,a160) UT [deepest]", "(0008,1150) UI [1.2.3.5]"})
+                             "(0040,a160) UT [deepest]", "(0008,1150) UI [1.2.3.5]",
+                             "(0008,1115) SQ (Sequence with explicit length #=1)"})
         EXPECT_TRUE(has(dumped, line)) << line << "\n" << dumped;
     // Group lengths only at the top level.
     EXPECT_TRUE(has(dumped, "(0010,0000) UL")) << dumped;
