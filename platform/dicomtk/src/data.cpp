@@ -470,6 +470,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
         return DTK_WRITE_FAILED;
     if (!consumer.finish())
         return consumer.callbackStatus();
+    // The writer gave the top level's group lengths their values.
+    for (auto it = f->state.noValueYet.begin(); it != f->state.noValueYet.end();)
+        it = (*it & 0xFFFF) == 0 ? f->state.noValueYet.erase(it) : std::next(it);
     return DTK_NORMAL_COMPLETION;
 }
 

@@ -474,10 +474,10 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
                       "h = o->ADDGROUP('0008,1115')\n"
                       "PRINT, SIZE(s, /TYPE), o->GETVALUE('0008,1140') EQ [s, g]\n"
                       "PRINT, o->QUERYVALUE('0010,0000'), o->QUERYVALUE('0008,0000', SEQID=s)\n"
-                      "o->COMMIT");
+                      "o->COMMIT\nPRINT, o->QUERYVALUE('0010,0000')");
     ASSERT_EQ(0, r.rc) << r.err;
     EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
-    EXPECT_EQ((std::vector<std::string>{"3 1 1", "1 0"}), splitLines(r.out)) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"3 1 1", "1 0", "2"}), splitLines(r.out)) << r.err;
     std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
     for (const char *line : {"(0008,0008) CS [ORIGINAL\\PRIMARY]", "(0010,0010) PN [Doe^Jane]", "(0010,4000) LT [  a]",
                              "(0020,0013) IS [5]", "(0028,0030) DS [0.5\\0.25]", "(0018,1310) US 1\\2\\65535",
