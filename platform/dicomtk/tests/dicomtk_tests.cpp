@@ -572,6 +572,10 @@ TEST(ToolkitValues, CursorsStatusesAndItems)
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(f, kSeq, a));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_Int(f, kSeq, b));
     EXPECT_EQ(DTK_INVALID_ARGUMENT, MC_Set_Next_Value_From_Int(f, kSeq, b)); // already placed
+    // Appending to a sequence not yet present makes it.
+    int g = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&g, ""));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_Int(f, 0x00081115, g));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_String(b, kRef, "1.2.3"));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&c, ""));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(b, kSeq, c));
@@ -582,14 +586,14 @@ TEST(ToolkitValues, CursorsStatusesAndItems)
     EXPECT_EQ(b, second);
     EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(b, kRef, sizeof buf, buf));
     EXPECT_STREQ("1.2.3", buf);
-    EXPECT_EQ(4, DTK_Test_Live_Ids(-1)); // the file and three items
+    EXPECT_EQ(5, DTK_Test_Live_Ids(-1)); // the file and four items
     int d = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&d, ""));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(f, kSeq, d));
     EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Length(b, kRef, 1, &len));
     EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Count(c, kRef, &count));
     EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Count(a, kRef, &count));
-    EXPECT_EQ(2, DTK_Test_Live_Ids(DTK_KIND_FILE) + DTK_Test_Live_Ids(DTK_KIND_ITEM));
+    EXPECT_EQ(3, DTK_Test_Live_Ids(DTK_KIND_FILE) + DTK_Test_Live_Ids(DTK_KIND_ITEM));
     // An item never placed is freed by its owner; placed ones die with the file.
     int e = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&e, ""));
