@@ -137,6 +137,8 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
         std::unique_ptr<DcmFileFormat> full(new DcmFileFormat(ds, OFFalse));
         // The meta information set so far stays.
         *full->getMetaInfo() = *file->getMetaInfo();
+        dropItems();
+        state.seq = nullptr;
         file = std::move(full);
         partial = false;
     }
@@ -144,6 +146,37 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
     if (forWriting)
         raw.reset();
     return file->getDataset();
+}
+
+Data::~Data() { dropItems(); }
+
+int Data::idOfItem(DcmItem *item)
+{
+    auto it = itemIds.find(item);
+    if (it != itemIds.end())
+        return it->second;
+    auto o = std::make_shared<ItemObj>();
+    o->owner = shared_from_this();
+    o->item = item;
+    int id = table().add(o);
+    if (id > 0)
+        itemIds[item] = id;
+    return id;
+}
+
+void Data::dropItems(DcmObject *e)
+{
+    for (auto it = itemIds.begin(); it != itemIds.end();) {
+        bool under = !e;
+        for (const DcmObject *p = it->first; p && !under; p = p->getParent())
+            under = p == e;
+        if (!under) {
+            ++it;
+            continue;
+        }
+        table().remove(it->second);
+        it = itemIds.erase(it);
+    }
 }
 
 std::shared_ptr<Data> lookupData(int id, int &st)
@@ -437,6 +470,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
         return DTK_WRITE_FAILED;
     if (!consumer.finish())
         return consumer.callbackStatus();
+    // The writer gave the top level's group lengths their values.
+    for (auto it = f->state.noValueYet.begin(); it != f->state.noValueYet.end();)
+        it = (*it & 0xFFFF) == 0 ? f->state.noValueYet.erase(it) : std::next(it);
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -445,43 +481,22 @@ int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buff
     if (!buffer || bufferSize <= 0)
         return DTK_INVALID_ARGUMENT;
     buffer[0] = 0;
+    if ((tag >> 16) != 0x0000)
+        return dtkGetValueToString(id, tag, bufferSize, buffer);
     int st;
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    if ((tag >> 16) == 0x0000) {
-        // The received command's own values.
-        const std::string *v = tag == 0x00000002 ? &d->commandSopClass : tag == 0x00001000 ? &d->commandSopInstance
-                                                                                            : nullptr;
-        if (!v)
-            return DTK_ATTRIBUTE_NOT_FOUND;
-        if (v->empty())
-            return DTK_NULL_VALUE;
-        if (v->size() + 1 > size_t(bufferSize))
-            return DTK_BUFFER_TOO_SMALL;
-        memcpy(buffer, v->c_str(), v->size() + 1);
-        return DTK_NORMAL_COMPLETION;
-    }
-    if (d->dataStatus != DTK_NORMAL_COMPLETION)
-        return d->dataStatus;
-    DcmItem *item = d->itemFor(tag, false);
-    if (!item && d->dataStatus != DTK_NORMAL_COMPLETION)
-        return d->dataStatus;
-    DcmElement *e = nullptr;
-    if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
+    // The received command's own values.
+    const std::string *v = tag == 0x00000002 ? &d->commandSopClass : tag == 0x00001000 ? &d->commandSopInstance
+                                                                                        : nullptr;
+    if (!v)
         return DTK_ATTRIBUTE_NOT_FOUND;
-    // A string's stored length tells emptiness as well; asking for its
-    // encoded length would convert the value back and forth each time.
-    Uint32 length = dynamic_cast<DcmByteString *>(e) ? e->getLengthField() : e->getLength();
-    if (length == 0)
+    if (v->empty())
         return DTK_NULL_VALUE;
-    // Value 1 only, as text whatever the VR.
-    std::string s;
-    if (!valueText(e, 0, s))
-        return DTK_INVALID_TAG;
-    if (s.size() + 1 > size_t(bufferSize))
+    if (v->size() + 1 > size_t(bufferSize))
         return DTK_BUFFER_TOO_SMALL;
-    memcpy(buffer, s.c_str(), s.size() + 1);
+    memcpy(buffer, v->c_str(), v->size() + 1);
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -505,13 +520,6 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
 {
     if (!supplier)
         return DTK_INVALID_ARGUMENT;
-    int st;
-    auto d = lookupData(id, st);
-    if (!d)
-        return st;
-    DcmItem *item = d->itemFor(tag, true);
-    if (!item || (tag & 0xFFFF) == 0)
-        return DTK_INVALID_TAG;
     std::vector<Uint8> bytes;
     for (int first = 1, last = 0; !last; first = 0) {
         int size = 0;
@@ -524,15 +532,7 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
         const Uint8 *p = static_cast<const Uint8 *>(data);
         bytes.insert(bytes.end(), p, p + size);
     }
-    DcmTag t(keyOf(tag));
-    OFCondition c;
-    DcmEVR vr = t.getEVR();
-    if (vr == EVR_OB || vr == EVR_UN || vr == EVR_OW || vr == EVR_ox || vr == EVR_UNKNOWN)
-        c = item->putAndInsertUint8Array(t, bytes.data(), unsigned(bytes.size()), OFTrue);
-    else
-        c = item->putAndInsertOFStringArray(t, OFString(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                                            OFTrue);
-    return c.good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
+    return dtkSetBinary(id, tag, bytes);
 }
 
 } // extern "C"
@@ -541,11 +541,13 @@ extern "C" int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *val
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
+    if ((tag >> 16) != 0)
+        return dtkGetValueToUInt(id, tag, value);
     int st;
     auto d = lookupData(id, st);
     if (!d)
         return st;
-    DcmItem *item = (tag >> 16) == 0 ? d->commandSet.get() : d->itemFor(tag, false);
+    DcmItem *item = d->commandSet.get();
     DcmElement *e = nullptr;
     if (!item || item->findAndGetElement(keyOf(tag), e).bad() || !e)
         return DTK_ATTRIBUTE_NOT_FOUND;

@@ -297,6 +297,8 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         }
     }
     ds.updateOriginalXfer();
+    f->dropItems();
+    f->state = HolderState();
     f->file = std::move(file);
     f->raw.reset();
     f->partial = false;
@@ -403,6 +405,8 @@ int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTa
         if (t < startTag || t > stopTag)
             delete ds.remove(i);
     }
+    m->dropItems();
+    m->state = HolderState();
     m->file = std::move(file);
     m->raw.reset();
     m->partial = false;

@@ -16,12 +16,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace dtk {
 
-enum class Kind { Application, Association, Message, File };
+enum class Kind { Application, Association, Message, File, Item };
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -158,12 +159,44 @@ private:
     size_t m_size = 0;
 };
 
+// What a holder of values (a data set or an item) keeps beside its values:
+// the value cursor of each tag, and the tags that have no value yet.
+struct HolderState {
+    std::map<unsigned long, unsigned long> cursors;
+    std::set<unsigned long> noValueYet;
+    // The item of a sequence read last, so that reading items in order
+    // does not walk the sequence from its start each time; reset by writes.
+    const DcmObject *seq = nullptr;
+    unsigned long seqIdx = 0;
+    DcmItem *seqItem = nullptr;
+};
+
+struct Data;
+
+// A sequence item: one of a data set (the data set owns it) or one not yet
+// placed in a sequence (owned here).
+struct ItemObj : Object {
+    ItemObj() : Object(Kind::Item) {}
+    std::weak_ptr<Data> owner;
+    DcmItem *item = nullptr;
+    std::unique_ptr<DcmItem> own;
+    HolderState state;
+};
+
 // A message, or after conversion a file: one data set with its transfer syntax.
 // A received data set keeps its encoding (`raw`) and is parsed only up to the
 // pixel data until an element from there on is asked for; a file whose data
 // set was not changed is written from that encoding, byte for byte.
-struct Data : Object {
+struct Data : Object, std::enable_shared_from_this<Data> {
     explicit Data(Kind k) : Object(k) {}
+    ~Data() override;
+    HolderState state; // of the top-level data set and the meta information
+    // Identifiers handed out for items of this data set.
+    std::map<const DcmItem *, int> itemIds;
+    // The identifier of an item of this data set, made on first request; -1 when the table is full.
+    int idOfItem(DcmItem *item);
+    // The identifiers of the items at or under `e` die (all when null).
+    void dropItems(DcmObject *e = nullptr);
     std::unique_ptr<DcmFileFormat> file; // owns the data set
     std::unique_ptr<DcmDataset> commandSet; // a received response's command (group 0000)
     std::unique_ptr<RawBytes> raw;
@@ -190,7 +223,8 @@ OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds,
 // when `stop` was reached.
 OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
 
-// One table for every kind: an identifier is (generation << 16) | slot.
+// One table for every kind: an identifier is (generation << 20) | slot, so
+// a data set with a million items fits.
 // Every call looks its object up, from every association thread at once:
 // lookups take only the lock of the slot's stripe, and slots live in pages
 // that never move, so only adding and removing share one lock.
@@ -214,7 +248,10 @@ private:
         std::shared_ptr<Object> obj;
     };
     static constexpr uint32_t kPageSlots = 1024;
-    static constexpr uint32_t kPages = 0x10000 / kPageSlots;
+    static constexpr uint32_t kSlotBits = 20;
+    static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+    static constexpr uint16_t kMaxGeneration = (1u << (31 - kSlotBits)) - 1;
+    static constexpr uint32_t kPages = (kSlotMask + 1) / kPageSlots;
     static constexpr uint32_t kStripes = 64;
     Slot *slot(uint32_t idx) const;
     std::mutex m_lock; // the free list, the slot count and page allocation
@@ -295,3 +332,8 @@ unsigned long valueCount(DcmElement *e);
 bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &integral);
 
 } // namespace dtk
+
+// Value getters of data sets and items (values.cpp).
+int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer);
+int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value);
+int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes);

@@ -41,7 +41,7 @@ int Table::add(std::shared_ptr<Object> obj)
             idx = m_free.back();
             m_free.pop_back();
         } else {
-            if (m_count > 0xFFFF)
+            if (m_count > kSlotMask)
                 return -1;
             idx = m_count++;
             if (!m_pages[idx / kPageSlots].load(std::memory_order_relaxed))
@@ -51,11 +51,11 @@ int Table::add(std::shared_ptr<Object> obj)
         std::lock_guard<std::mutex> sg(m_stripes[idx % kStripes]);
         // A slot whose generations are used up is retired, so an old
         // identifier can never name a new object.
-        if (s.gen >= 0x7FFF)
+        if (s.gen >= kMaxGeneration)
             continue;
         ++s.gen;
         s.obj = std::move(obj);
-        return int((uint32_t(s.gen) << 16) | idx);
+        return int((uint32_t(s.gen) << kSlotBits) | idx);
     }
 }
 
@@ -63,7 +63,7 @@ std::shared_ptr<Object> Table::get(int id)
 {
     if (id <= 0)
         return nullptr;
-    uint32_t idx = uint32_t(id) & 0xFFFF, gen = uint32_t(id) >> 16;
+    uint32_t idx = uint32_t(id) & kSlotMask, gen = uint32_t(id) >> kSlotBits;
     Slot *s = idx ? slot(idx) : nullptr;
     if (!s)
         return nullptr;
@@ -77,7 +77,7 @@ std::shared_ptr<Object> Table::remove(int id)
 {
     if (id <= 0)
         return nullptr;
-    uint32_t idx = uint32_t(id) & 0xFFFF, gen = uint32_t(id) >> 16;
+    uint32_t idx = uint32_t(id) & kSlotMask, gen = uint32_t(id) >> kSlotBits;
     Slot *s = idx ? slot(idx) : nullptr;
     if (!s)
         return nullptr;
@@ -617,7 +617,7 @@ int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int siz
 
 int DTK_Test_Live_Ids(int kind)
 {
-    static const Kind kKinds[] = {Kind::Application, Kind::Association, Kind::Message, Kind::File};
+    static const Kind kKinds[] = {Kind::Application, Kind::Association, Kind::Message, Kind::File, Kind::Item};
     if (kind < 0)
         return table().count(nullptr);
     if (kind >= int(sizeof kKinds / sizeof kKinds[0]))

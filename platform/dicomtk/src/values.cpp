@@ -2,6 +2,14 @@
 #include "internal.h"
 
 #include <dcmtk/dcmdata/dcbytstr.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <limits>
 
 #include <cinttypes>
 #include <cmath>
@@ -207,28 +215,263 @@ using namespace dtk;
 
 namespace {
 
-// The element of a file or message, or the status why there is none.
-DcmElement *elementOf(int id, unsigned long tag, std::shared_ptr<Data> &d, int &st)
+// Where a value lives: a data set (top level or meta information) or an item.
+struct Holder {
+    std::shared_ptr<Data> data;
+    std::shared_ptr<ItemObj> itemObj;
+    DcmItem *item = nullptr;
+    HolderState *state = nullptr;
+};
+
+int resolveHolder(int id, unsigned long tag, bool forWriting, Holder &h)
 {
-    d = lookupData(id, st);
-    if (!d)
-        return nullptr;
-    if (d->dataStatus != DTK_NORMAL_COMPLETION) {
-        st = d->dataStatus;
-        return nullptr;
+    std::shared_ptr<Object> o = table().get(id);
+    if (!o)
+        return DTK_INVALID_ID;
+    if (o->kind == Kind::Item) {
+        h.itemObj = std::static_pointer_cast<ItemObj>(o);
+        if (h.itemObj->own) {
+            h.item = h.itemObj->own.get();
+        } else {
+            h.data = h.itemObj->owner.lock();
+            if (!h.data)
+                return DTK_INVALID_ID;
+            if (forWriting) {
+                // A changed data set is encoded again; parsing it whole may renew its items.
+                if (!h.data->itemFor(0x00080000, true))
+                    return h.data->dataStatus != DTK_NORMAL_COMPLETION ? h.data->dataStatus : int(DTK_INVALID_TAG);
+                if (table().get(id) != o)
+                    return DTK_INVALID_ID;
+            }
+            h.item = h.itemObj->item;
+        }
+        h.state = &h.itemObj->state;
+        return DTK_NORMAL_COMPLETION;
     }
-    DcmItem *item = d->itemFor(tag, false);
-    if (!item && d->dataStatus != DTK_NORMAL_COMPLETION) {
-        st = d->dataStatus;
-        return nullptr;
+    if (o->kind != Kind::Message && o->kind != Kind::File)
+        return DTK_WRONG_OBJECT_KIND;
+    h.data = std::static_pointer_cast<Data>(o);
+    if (h.data->dataStatus != DTK_NORMAL_COMPLETION)
+        return h.data->dataStatus;
+    h.item = h.data->itemFor(tag, forWriting);
+    if (!h.item)
+        return h.data->dataStatus != DTK_NORMAL_COMPLETION ? h.data->dataStatus : int(DTK_INVALID_TAG);
+    h.state = &h.data->state;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The element of a holder: DTK_ATTRIBUTE_NOT_FOUND when absent,
+// DTK_NO_VALUE_YET when added or emptied and given no value since.
+int elementOf(int id, unsigned long tag, Holder &h, DcmElement *&e)
+{
+    e = nullptr;
+    int st = resolveHolder(id, tag, false, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
+        e = nullptr;
+        return DTK_ATTRIBUTE_NOT_FOUND;
     }
-    DcmElement *e = nullptr;
-    if (!item || item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
-        st = DTK_ATTRIBUTE_NOT_FOUND;
-        return nullptr;
+    if (h.state->noValueYet.count(tag))
+        return DTK_NO_VALUE_YET;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Value `idx` of element `e`, through `get`; `next` reads at the cursor.
+// A value-1 read restarts the cursor; every read advances it.
+template <class Get> int readValue(int id, unsigned long tag, bool next, Get get)
+{
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    unsigned long n = valueCount(e);
+    unsigned long &cursor = h.state->cursors[tag];
+    unsigned long idx = next ? cursor : 0;
+    if (idx >= n)
+        return next ? DTK_NO_MORE_VALUES : DTK_NULL_VALUE;
+    cursor = idx + 1;
+    return get(h, e, idx);
+}
+
+// A number of value `idx` within [lo, hi].
+template <class T> int numberOf(DcmElement *e, unsigned long idx, double lo, double hi, bool toFloat, T *out)
+{
+    double d = 0;
+    int64_t i = 0;
+    bool integral = true;
+    if (!valueNumber(e, idx, d, i, integral))
+        return DTK_INVALID_TAG;
+    if (integral) {
+        if (double(i) < lo || double(i) > hi)
+            return DTK_INVALID_TAG;
+        *out = T(i);
+        return DTK_NORMAL_COMPLETION;
     }
-    st = DTK_NORMAL_COMPLETION;
-    return e;
+    if (toFloat) {
+        if (std::isfinite(d) && (d < lo || d > hi))
+            return DTK_INVALID_TAG;
+        *out = T(d);
+        return DTK_NORMAL_COMPLETION;
+    }
+    if (!(d >= lo && d <= hi) || d != std::floor(d))
+        return DTK_INVALID_TAG;
+    *out = T(d);
+    return DTK_NORMAL_COMPLETION;
+}
+
+template <class T> int getNumber(int id, unsigned long tag, bool next, double lo, double hi, bool toFloat, T *out)
+{
+    if (!out)
+        return DTK_INVALID_ARGUMENT;
+    return readValue(id, tag, next, [&](Holder &h, DcmElement *e, unsigned long idx) {
+        if (!e->isLeaf()) {
+            // A sequence's values are its items.
+            if (!h.data || toFloat)
+                return int(DTK_INVALID_TAG);
+            auto *sq = static_cast<DcmSequenceOfItems *>(e);
+            HolderState &hs = *h.state;
+            DcmItem *item = nullptr;
+            if (hs.seq == sq && hs.seqItem && idx == hs.seqIdx + 1)
+                item = static_cast<DcmItem *>(sq->nextInContainer(hs.seqItem));
+            else
+                item = sq->getItem(idx);
+            hs.seq = item ? sq : nullptr;
+            hs.seqIdx = idx;
+            hs.seqItem = item;
+            int itemId = item ? h.data->idOfItem(item) : -1;
+            if (itemId <= 0)
+                return int(DTK_SYSTEM_ERROR);
+            if (double(itemId) > hi)
+                return int(DTK_INVALID_TAG);
+            *out = T(itemId);
+            return int(DTK_NORMAL_COMPLETION);
+        }
+        return numberOf(e, idx, lo, hi, toFloat, out);
+    });
+}
+
+int getText(int id, unsigned long tag, bool next, int bufferSize, char *buffer)
+{
+    if (!buffer || bufferSize <= 0)
+        return DTK_INVALID_ARGUMENT;
+    buffer[0] = 0;
+    return readValue(id, tag, next, [&](Holder &, DcmElement *e, unsigned long idx) {
+        std::string s;
+        if (!e->isLeaf() || !valueText(e, idx, s))
+            return int(DTK_INVALID_TAG);
+        if (s.size() + 1 > size_t(bufferSize))
+            return int(DTK_BUFFER_TOO_SMALL);
+        memcpy(buffer, s.c_str(), s.size() + 1);
+        return int(s.empty() ? DTK_NULL_VALUE : DTK_NORMAL_COMPLETION);
+    });
+}
+
+DcmEVR resolvedVr(DcmItem *holder, DcmElement *e);
+
+template <class T> OFCondition arrayOf(DcmElement *e, OFCondition (DcmElement::*get)(T *&), const void *&p)
+{
+    T *a = nullptr;
+    OFCondition c = (e->*get)(a);
+    p = a;
+    return c;
+}
+
+// The bytes of a binary value in host byte order.
+bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n)
+{
+    n = e->getLength();
+    OFCondition c;
+    switch (resolvedVr(holder, e)) {
+    case EVR_OW: case EVR_lt:
+        c = arrayOf<Uint16>(e, &DcmElement::getUint16Array, p);
+        break;
+    case EVR_OF:
+        c = arrayOf<Float32>(e, &DcmElement::getFloat32Array, p);
+        break;
+    case EVR_OD:
+        c = arrayOf<Float64>(e, &DcmElement::getFloat64Array, p);
+        break;
+    case EVR_OL:
+        c = arrayOf<Uint32>(e, &DcmElement::getUint32Array, p);
+        break;
+    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
+        c = arrayOf<Uint8>(e, &DcmElement::getUint8Array, p);
+        break;
+    default:
+        return false;
+    }
+    if (n == 0) {
+        p = nullptr;
+        return true;
+    }
+    return c.good() && p;
+}
+
+// An element's VR (its own, else the dictionary's), context VRs resolved from the holder.
+DcmEVR resolvedVr(DcmItem *holder, DcmElement *e)
+{
+    DcmEVR vr = e->ident();
+    if (vr == EVR_PixelData || vr == EVR_OverlayData)
+        vr = e->getTag().getEVR();
+    if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B)
+        vr = DcmTag(e->getTag().getXTag()).getEVR();
+    Uint16 v = 0;
+    switch (vr) {
+    case EVR_ox:
+        vr = holder->findAndGetUint16(DCM_BitsAllocated, v).good() && v > 8 ? EVR_OW : EVR_OB;
+        break;
+    case EVR_xs:
+        vr = holder->findAndGetUint16(DCM_PixelRepresentation, v).good() && v == 1 ? EVR_SS : EVR_US;
+        break;
+    case EVR_lt:
+        vr = EVR_OW;
+        break;
+    case EVR_up:
+        vr = EVR_UL;
+        break;
+    case EVR_PixelData: case EVR_OverlayData:
+        vr = EVR_OW;
+        break;
+    default:
+        break;
+    }
+    return vr;
+}
+
+// The toolkit's VR code of an element.
+int vrCode(DcmItem *holder, DcmElement *e)
+{
+    switch (resolvedVr(holder, e)) {
+    case EVR_AE: return 0;
+    case EVR_AS: return 1;
+    case EVR_CS: return 2;
+    case EVR_DA: return 3;
+    case EVR_DS: return 4;
+    case EVR_DT: return 5;
+    case EVR_IS: return 6;
+    case EVR_LO: return 7;
+    case EVR_LT: return 8;
+    case EVR_PN: return 9;
+    case EVR_SH: return 10;
+    case EVR_ST: return 11;
+    case EVR_TM: return 12;
+    case EVR_UT: case EVR_UC: case EVR_UR: return 13;
+    case EVR_UI: return 14;
+    case EVR_SS: return 15;
+    case EVR_US: return 16;
+    case EVR_AT: return 17;
+    case EVR_SL: return 18;
+    case EVR_UL: return 19;
+    case EVR_FL: return 20;
+    case EVR_FD: return 21;
+    case EVR_OB: return 23;
+    case EVR_OW: return 24;
+    case EVR_OF: return 26;
+    case EVR_SQ: return 27;
+    default: return 22;
+    }
 }
 
 } // namespace
@@ -240,10 +483,10 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
     if (!length || index < 1)
         return DTK_INVALID_ARGUMENT;
     *length = 0;
-    std::shared_ptr<Data> d;
-    int st;
-    DcmElement *e = elementOf(id, tag, d, st);
-    if (!e)
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
         return st;
     unsigned long n = valueCount(e);
     if (n == 0)
@@ -269,31 +512,537 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
     return DTK_NORMAL_COMPLETION;
 }
 
-int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value)
+int MC_Get_Value_Count(int id, unsigned long tag, int *count)
+{
+    if (!count)
+        return DTK_INVALID_ARGUMENT;
+    *count = 0;
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st == DTK_NO_VALUE_YET)
+        return DTK_NORMAL_COMPLETION;
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    *count = int(std::min<unsigned long>(valueCount(e), 0x7FFFFFFF));
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Attribute_Info(int id, unsigned long tag, int *vr, int *count)
+{
+    if (!vr || !count)
+        return DTK_INVALID_ARGUMENT;
+    Holder h;
+    DcmElement *e;
+    int st = elementOf(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION && st != DTK_NO_VALUE_YET)
+        return st;
+    *vr = vrCode(h.item, e);
+    *count = st == DTK_NO_VALUE_YET ? 0 : int(std::min<unsigned long>(valueCount(e), 0x7FFFFFFF));
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Get_Tag_Info(unsigned long tag, char *name, int size)
+{
+    if (!name || size <= 0)
+        return DTK_INVALID_ARGUMENT;
+    name[0] = 0;
+    const DcmDataDictionary &dict = dcmDataDict.rdlock();
+    const DcmDictEntry *entry = dict.findEntry(keyOf(tag), nullptr);
+    std::string s = entry && entry->getTagName() ? entry->getTagName() : "";
+    dcmDataDict.rdunlock();
+    if (s.empty())
+        return DTK_INVALID_TAG;
+    if (s.size() + 1 > size_t(size))
+        return DTK_BUFFER_TOO_SMALL;
+    memcpy(name, s.c_str(), s.size() + 1);
+    return DTK_NORMAL_COMPLETION;
+}
+
+#define DTK_GETTERS(Name, T, lo, hi, toFloat)                                                                     \
+    int MC_Get_Value_To_##Name(int id, unsigned long tag, T *value)                                              \
+    {                                                                                                             \
+        return getNumber(id, tag, false, lo, hi, toFloat, value);                                                 \
+    }                                                                                                             \
+    int MC_Get_Next_Value_To_##Name(int id, unsigned long tag, T *value)                                         \
+    {                                                                                                             \
+        return getNumber(id, tag, true, lo, hi, toFloat, value);                                                  \
+    }
+
+DTK_GETTERS(Int, int, double(INT32_MIN), double(INT32_MAX), false)
+DTK_GETTERS(LongInt, long, double(INT32_MIN), double(INT32_MAX), false)
+DTK_GETTERS(ULongInt, unsigned long, 0.0, double(UINT32_MAX), false)
+DTK_GETTERS(Float, float, -double(FLT_MAX), double(FLT_MAX), true)
+DTK_GETTERS(Double, double, -DBL_MAX, DBL_MAX, true)
+
+int MC_Get_Next_Value_To_UInt(int id, unsigned long tag, unsigned int *value)
+{
+    return getNumber(id, tag, true, 0.0, double(UINT32_MAX), false, value);
+}
+
+int MC_Get_Next_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer)
+{
+    return getText(id, tag, true, bufferSize, buffer);
+}
+
+int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buffer, int *length)
+{
+    if (!buffer || !length || bufferSize < 0)
+        return DTK_INVALID_ARGUMENT;
+    *length = 0;
+    return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
+        const void *p = nullptr;
+        unsigned long n = 0;
+        if (!binaryOf(h.item, e, p, n))
+            return int(DTK_INVALID_TAG);
+        if (n > static_cast<unsigned long>(bufferSize))
+            return int(DTK_BUFFER_TOO_SMALL);
+        if (n)
+            memcpy(buffer, p, n);
+        *length = int(n);
+        return int(DTK_NORMAL_COMPLETION);
+    });
+}
+
+int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver)
+{
+    if (!receiver)
+        return DTK_INVALID_ARGUMENT;
+    return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
+        const void *p = nullptr;
+        unsigned long n = 0;
+        if (!binaryOf(h.item, e, p, n))
+            return int(DTK_INVALID_TAG);
+        const unsigned long kPiece = 1ul << 30;
+        unsigned long done = 0;
+        do {
+            unsigned long k = std::min(kPiece, n - done);
+            void *at = const_cast<char *>(static_cast<const char *>(p)) + done;
+            if (receiver(id, tag, user, int(k), n ? at : nullptr, done == 0, done + k == n) != DTK_NORMAL_COMPLETION)
+                return int(DTK_CALLBACK_CANNOT_COMPLY);
+            done += k;
+        } while (done < n);
+        return int(DTK_NORMAL_COMPLETION);
+    });
+}
+
+} // extern "C"
+
+// Value 1 of a data set or item; the command set's own values of a received message.
+int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer)
+{
+    return getText(id, tag, false, bufferSize, buffer);
+}
+
+int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value)
+{
+    return getNumber(id, tag, false, 0.0, double(UINT32_MAX), false, value);
+}
+
+// ---- writing ----
+
+namespace {
+
+// The VR a new element of `tag` gets: the dictionary's, context VRs resolved.
+DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
+{
+    DcmTag t(keyOf(tag));
+    if (sequence)
+        t.setVR(DcmVR(EVR_SQ));
+    DcmElement *e = nullptr;
+    if (holder->insertEmptyElement(t, OFTrue).bad() || holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
+        return nullptr;
+    return e;
+}
+
+// The holder's element for writing; made (empty) when absent.
+int writable(int id, unsigned long tag, Holder &h, DcmElement *&e, bool sequence = false)
+{
+    e = nullptr;
+    if ((tag & 0xFFFF) == 0 && (tag >> 16) == 0)
+        return DTK_INVALID_TAG;
+    int st = resolveHolder(id, tag, true, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    h.state->seq = nullptr;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).bad() || !e) {
+        e = newElement(h.item, tag, sequence);
+        if (!e)
+            return DTK_INVALID_TAG;
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The items of a sequence die with their identifiers.
+void emptySequence(Holder &h, DcmSequenceOfItems *sq)
+{
+    if (h.data)
+        h.data->dropItems(sq);
+    sq->clear();
+}
+
+template <class T> using Getter = OFCondition (DcmElement::*)(T *&);
+
+// Appends one number to a binary numeric element.
+template <class T>
+int appendNumber(DcmElement *e, bool empty, OFCondition (DcmElement::*get)(T *&),
+                 OFCondition (DcmElement::*put)(const T *, const unsigned long), T v)
+{
+    std::vector<T> all;
+    if (!empty && e->getLength() > 0) {
+        T *p = nullptr;
+        if ((e->*get)(p).bad() || !p)
+            return DTK_INVALID_TAG;
+        all.assign(p, p + e->getLength() / sizeof(T));
+    }
+    all.push_back(v);
+    return (e->*put)(all.data(), all.size()).good() ? DTK_NORMAL_COMPLETION : DTK_INVALID_TAG;
+}
+
+// Appends an integer that fits T.
+template <class T>
+int appendInteger(DcmElement *e, bool empty, bool integral, int64_t i, OFCondition (DcmElement::*get)(T *&),
+                  OFCondition (DcmElement::*put)(const T *, const unsigned long))
+{
+    if (!integral || i < int64_t(std::numeric_limits<T>::min()) || i > int64_t(std::numeric_limits<T>::max()))
+        return DTK_INVALID_TAG;
+    return appendNumber<T>(e, empty, get, put, T(i));
+}
+
+// A number as a short text: integers exactly, others in at most 16 characters.
+std::string numberText(bool integral, int64_t i, double d)
+{
+    char buf[64];
+    if (integral) {
+        snprintf(buf, sizeof buf, "%" PRId64, i);
+        return buf;
+    }
+    for (int prec = 17; prec > 0; --prec) {
+        snprintf(buf, sizeof buf, "%.*g", prec, d);
+        if (strlen(buf) <= 16)
+            break;
+    }
+    return buf;
+}
+
+// Appends a value given as text, or as a number (integral or not), to an
+// element of any VR but the binary ones and SQ.
+int appendValue(int id, unsigned long tag, const char *text, bool integral, int64_t i, double d)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    bool empty = h.state->noValueYet.count(tag) != 0;
+    if (!empty && valueCount(e) == 0)
+        empty = true;
+    std::string s = text ? std::string(text) : numberText(integral, i, d);
+    if (text) {
+        // A number from its text for the binary numeric VRs.
+        char *end = nullptr;
+        errno = 0;
+        std::string trimmed = s.substr(s.find_first_not_of(' ') == std::string::npos ? s.size()
+                                                                                       : s.find_first_not_of(' '));
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.pop_back();
+        long long ll = strtoll(trimmed.c_str(), &end, 10);
+        integral = !trimmed.empty() && *end == 0 && errno == 0;
+        i = ll;
+        if (!integral) {
+            d = strtod(trimmed.c_str(), &end);
+            if (trimmed.empty() || *end)
+                d = NAN;
+        } else {
+            d = double(ll);
+        }
+    }
+    DcmEVR vr = resolvedVr(h.item, e);
+    if (isText(e)) {
+        std::string all;
+        if (!empty) {
+            OFString old;
+            if (e->getOFStringArray(old).bad())
+                return DTK_INVALID_TAG;
+            all.assign(old.c_str(), old.size()).append("\\");
+        }
+        all += s;
+        st = e->putString(all.c_str(), Uint32(all.size())).good() ? int(DTK_NORMAL_COMPLETION) : int(DTK_INVALID_TAG);
+    } else {
+        switch (vr) {
+        case EVR_US:
+            st = appendInteger<Uint16>(e, empty, integral, i, &DcmElement::getUint16Array, &DcmElement::putUint16Array);
+            break;
+        case EVR_SS:
+            st = appendInteger<Sint16>(e, empty, integral, i, &DcmElement::getSint16Array, &DcmElement::putSint16Array);
+            break;
+        case EVR_UL:
+            st = appendInteger<Uint32>(e, empty, integral, i, &DcmElement::getUint32Array, &DcmElement::putUint32Array);
+            break;
+        case EVR_SL:
+            st = appendInteger<Sint32>(e, empty, integral, i, &DcmElement::getSint32Array, &DcmElement::putSint32Array);
+            break;
+        case EVR_AT:
+            if (!integral || i < 0 || i > int64_t(UINT32_MAX)) {
+                st = DTK_INVALID_TAG;
+                break;
+            }
+            {
+                // Pairs of 16-bit numbers; the count is of tags.
+                std::vector<Uint16> all;
+                unsigned long have = empty ? 0 : e->getVM();
+                for (unsigned long k = 0; k < have; ++k) {
+                    DcmTagKey key;
+                    if (e->getTagVal(key, k).bad())
+                        return DTK_INVALID_TAG;
+                    all.push_back(key.getGroup());
+                    all.push_back(key.getElement());
+                }
+                all.push_back(Uint16(uint32_t(i) >> 16));
+                all.push_back(Uint16(i & 0xFFFF));
+                st = e->putUint16Array(all.data(), all.size() / 2).good() ? int(DTK_NORMAL_COMPLETION)
+                                                                          : int(DTK_INVALID_TAG);
+            }
+            break;
+        case EVR_FL:
+            st = std::isnan(d) ? int(DTK_INVALID_TAG)
+                               : appendNumber<Float32>(e, empty, &DcmElement::getFloat32Array,
+                                                       &DcmElement::putFloat32Array, Float32(d));
+            break;
+        case EVR_FD:
+            st = std::isnan(d) ? int(DTK_INVALID_TAG)
+                               : appendNumber<Float64>(e, empty, &DcmElement::getFloat64Array,
+                                                       &DcmElement::putFloat64Array, Float64(d));
+            break;
+        default:
+            st = DTK_INVALID_TAG;
+        }
+    }
+    if (st == DTK_NORMAL_COMPLETION)
+        h.state->noValueYet.erase(tag);
+    return st;
+}
+
+// Places an item opened by MC_Open_Item into a sequence: as its only item, or appended.
+int placeItem(int id, unsigned long tag, long itemId, bool replace)
+{
+    int st;
+    auto io = lookup<ItemObj>(int(itemId), Kind::Item, st);
+    if (!io)
+        return st;
+    if (!io->own || int(itemId) == id)
+        return DTK_INVALID_ARGUMENT;
+    Holder h;
+    DcmElement *e;
+    st = writable(id, tag, h, e, true);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (!h.data)
+        return DTK_INVALID_ARGUMENT; // a holder that is not in a data set
+    if (e->isLeaf())
+        return DTK_INVALID_TAG;
+    auto *sq = static_cast<DcmSequenceOfItems *>(e);
+    if (replace || h.state->noValueYet.count(tag))
+        emptySequence(h, sq);
+    DcmItem *item = io->own.get();
+    if (sq->append(item).bad())
+        return DTK_INVALID_TAG;
+    io->own.release();
+    io->item = item;
+    io->owner = h.data;
+    h.data->itemIds[item] = int(itemId);
+    h.state->noValueYet.erase(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+} // namespace
+
+extern "C" {
+
+int MC_Set_Next_Value_From_String(int id, unsigned long tag, const char *value)
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
-    std::shared_ptr<Data> d;
-    int st;
-    DcmElement *e = elementOf(id, tag, d, st);
-    if (!e)
+    return appendValue(id, tag, value, false, 0, 0);
+}
+
+int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value)
+{
+    Holder h;
+    DcmElement *e = nullptr;
+    int found = elementOf(id, tag, h, e);
+    if ((found != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf()) ||
+        (found == DTK_ATTRIBUTE_NOT_FOUND && DcmTag(keyOf(tag)).getEVR() == EVR_SQ))
+        return placeItem(id, tag, value, false);
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+int MC_Set_Next_Value_From_UInt(int id, unsigned long tag, unsigned int value)
+{
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+int MC_Set_Next_Value_From_LongInt(int id, unsigned long tag, long value)
+{
+    return appendValue(id, tag, nullptr, true, value, double(value));
+}
+
+int MC_Set_Next_Value_From_ULongInt(int id, unsigned long tag, unsigned long value)
+{
+    return appendValue(id, tag, nullptr, true, int64_t(value), double(value));
+}
+
+int MC_Set_Next_Value_From_Float(int id, unsigned long tag, float value)
+{
+    return appendValue(id, tag, nullptr, false, 0, value);
+}
+
+int MC_Set_Next_Value_From_Double(int id, unsigned long tag, double value)
+{
+    return appendValue(id, tag, nullptr, false, 0, value);
+}
+
+// Of a sequence: the item becomes its only one (the items it replaces die).
+// Else the value becomes the only one.
+int MC_Set_Value_From_Int(int id, unsigned long tag, int value)
+{
+    Holder h;
+    DcmElement *e = nullptr;
+    int found = elementOf(id, tag, h, e);
+    bool sequence = (found != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf()) ||
+                    (found == DTK_ATTRIBUTE_NOT_FOUND && DcmTag(keyOf(tag)).getEVR() == EVR_SQ) ||
+                    (found == DTK_ATTRIBUTE_NOT_FOUND && table().get(value) && table().get(value)->kind == Kind::Item);
+    if (sequence)
+        return placeItem(id, tag, value, true);
+    int st = MC_Set_Value_To_Empty(id, tag);
+    if (st != DTK_NORMAL_COMPLETION)
         return st;
-    if (valueCount(e) == 0)
-        return DTK_NULL_VALUE;
-    double dv = 0;
-    int64_t iv = 0;
-    bool integral = true;
-    if (!valueNumber(e, 0, dv, iv, integral))
+    return appendValue(id, tag, nullptr, true, value, value);
+}
+
+// A zero-length value.
+int MC_Set_Value_To_NULL(int id, unsigned long tag)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (!e->isLeaf())
+        emptySequence(h, static_cast<DcmSequenceOfItems *>(e));
+    else
+        e->clear();
+    h.state->noValueYet.erase(tag);
+    h.state->cursors.erase(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+// No values until the next-value setters add some (written with zero length meanwhile).
+int MC_Set_Value_To_Empty(int id, unsigned long tag)
+{
+    int st = MC_Set_Value_To_NULL(id, tag);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    Holder h;
+    resolveHolder(id, tag, false, h);
+    h.state->noValueYet.insert(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The attribute with the dictionary's VR and no value yet; one present stays as it is.
+int MC_Add_Standard_Attribute(int id, unsigned long tag)
+{
+    Holder h;
+    int st = resolveHolder(id, tag, true, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    DcmElement *e = nullptr;
+    if (h.item->findAndGetElement(keyOf(tag), e, OFFalse).good() && e)
+        return DTK_NORMAL_COMPLETION;
+    if (!newElement(h.item, tag, false))
         return DTK_INVALID_TAG;
-    if (!integral) {
-        if (dv < 0 || dv > 4294967295.0 || dv != std::floor(dv))
-            return DTK_INVALID_TAG;
-        iv = int64_t(dv);
-    }
-    if (iv < 0 || iv > int64_t(0xFFFFFFFF))
-        return DTK_INVALID_TAG;
-    *value = (unsigned long)iv;
+    h.state->noValueYet.insert(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+int MC_Open_Item(int *itemId, const char *)
+{
+    if (!itemId)
+        return DTK_INVALID_ARGUMENT;
+    auto o = std::make_shared<ItemObj>();
+    o->own.reset(new DcmItem());
+    o->item = o->own.get();
+    int id = table().add(o);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    *itemId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Frees an item not placed in a sequence; one in a sequence dies with it.
+int MC_Free_Item(int *itemId)
+{
+    if (!itemId)
+        return DTK_INVALID_ARGUMENT;
+    int st;
+    auto io = lookup<ItemObj>(*itemId, Kind::Item, st);
+    if (!io)
+        return st;
+    if (!io->own)
+        return DTK_INVALID_ARGUMENT;
+    table().remove(*itemId);
+    *itemId = -1;
     return DTK_NORMAL_COMPLETION;
 }
 
 } // extern "C"
+
+// Bytes of whole values of T.
+template <class T>
+static OFCondition putArray(DcmElement *e, OFCondition (DcmElement::*put)(const T *, const unsigned long),
+                            const std::vector<Uint8> &bytes)
+{
+    if (bytes.size() % sizeof(T))
+        return EC_IllegalParameter;
+    std::vector<T> v(bytes.size() / sizeof(T));
+    if (!v.empty())
+        memcpy(v.data(), bytes.data(), bytes.size());
+    return (e->*put)(v.data(), static_cast<unsigned long>(v.size()));
+}
+
+// Binary values in host byte order, stored in the element's VR.
+int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
+{
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    OFCondition c;
+    size_t n = bytes.size();
+    switch (resolvedVr(h.item, e)) {
+    case EVR_OW:
+        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes);
+        break;
+    case EVR_OF:
+        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes);
+        break;
+    case EVR_OD:
+        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes);
+        break;
+    case EVR_OL:
+        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes);
+        break;
+    case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
+        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes);
+        break;
+    default:
+        // Text VRs take the bytes as their value.
+        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes.data()), Uint32(n)) : EC_IllegalParameter;
+    }
+    if (c.bad())
+        return DTK_INVALID_TAG;
+    h.state->noValueYet.erase(tag);
+    h.state->cursors.erase(tag);
+    return DTK_NORMAL_COMPLETION;
+}

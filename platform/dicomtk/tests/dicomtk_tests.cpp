@@ -516,3 +516,95 @@ TEST_F(Toolkit, ReadBeforeAcceptFailsAndAbortEnds)
     EXPECT_EQ(-1, assoc);
     EXPECT_NE(0, scu.wait());
 }
+
+// Values and items of a file made here: cursors, the no-value states, items
+// that die with their sequence, their data set and the library.
+TEST(ToolkitValues, CursorsStatusesAndItems)
+{
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(DICOMTK_CFG));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Initialization(nullptr, nullptr, nullptr));
+    int f = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Create_Empty_File(&f, "x.dcm"));
+    const unsigned long kType = 0x00080008, kRows = 0x00280010, kSeq = 0x00081140, kRef = 0x00081150;
+    char buf[64];
+    unsigned long len = 0;
+    EXPECT_EQ(DTK_ATTRIBUTE_NOT_FOUND, MC_Get_Value_Length(f, kType, 1, &len));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Add_Standard_Attribute(f, kType));
+    EXPECT_EQ(DTK_NO_VALUE_YET, MC_Get_Value_Length(f, kType, 1, &len));
+    for (const char *v : {"A", "", "CC"})
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_String(f, kType, v));
+    int count = 0, vr = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Attribute_Info(f, kType, &vr, &count));
+    EXPECT_EQ(2, vr);
+    EXPECT_EQ(3, count);
+    // Value k is the k-th read, empty or not; then no more.
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(f, kType, sizeof buf, buf));
+    EXPECT_STREQ("A", buf);
+    EXPECT_EQ(DTK_NULL_VALUE, MC_Get_Next_Value_To_String(f, kType, sizeof buf, buf));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Next_Value_To_String(f, kType, sizeof buf, buf));
+    EXPECT_STREQ("CC", buf);
+    EXPECT_EQ(DTK_NO_MORE_VALUES, MC_Get_Next_Value_To_String(f, kType, sizeof buf, buf));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(f, kType, sizeof buf, buf));
+    EXPECT_EQ(DTK_NULL_VALUE, MC_Get_Next_Value_To_String(f, kType, sizeof buf, buf));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_To_Empty(f, kType));
+    EXPECT_EQ(DTK_NO_VALUE_YET, MC_Get_Value_To_String(f, kType, sizeof buf, buf));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_To_NULL(f, kType));
+    EXPECT_EQ(DTK_NULL_VALUE, MC_Get_Value_Length(f, kType, 1, &len));
+
+    // Numbers: range checked, IS read as a number.
+    EXPECT_EQ(DTK_INVALID_TAG, MC_Set_Next_Value_From_LongInt(f, kRows, 70000));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(f, kRows, 512));
+    int i = 0;
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_Int(f, kRows, &i));
+    EXPECT_EQ(512, i);
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_Int(f, 0x00200013, 42));
+    long l = 0;
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_LongInt(f, 0x00200013, &l));
+    EXPECT_EQ(42, l);
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Tag_Info(kRows, buf, sizeof buf));
+    EXPECT_STREQ("Rows", buf);
+    EXPECT_EQ(DTK_INVALID_TAG, MC_Get_Tag_Info(0x00111111, buf, sizeof buf));
+
+    // Items: placed, nested, read back; replaced items die.
+    int a = -1, b = -1, c = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&a, ""));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&b, ""));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(f, kSeq, a));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_Int(f, kSeq, b));
+    EXPECT_EQ(DTK_INVALID_ARGUMENT, MC_Set_Next_Value_From_Int(f, kSeq, b)); // already placed
+    // Appending to a sequence not yet present makes it.
+    int g = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&g, ""));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_Int(f, 0x00081115, g));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Next_Value_From_String(b, kRef, "1.2.3"));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&c, ""));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(b, kSeq, c));
+    long first = 0, second = 0;
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_LongInt(f, kSeq, &first));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Next_Value_To_LongInt(f, kSeq, &second));
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, second);
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Get_Value_To_String(b, kRef, sizeof buf, buf));
+    EXPECT_STREQ("1.2.3", buf);
+    EXPECT_EQ(5, DTK_Test_Live_Ids(-1)); // the file and four items
+    int d = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&d, ""));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(f, kSeq, d));
+    EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Length(b, kRef, 1, &len));
+    EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Count(c, kRef, &count));
+    EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Count(a, kRef, &count));
+    EXPECT_EQ(3, DTK_Test_Live_Ids(DTK_KIND_FILE) + DTK_Test_Live_Ids(DTK_KIND_ITEM));
+    // An item never placed is freed by its owner; placed ones die with the file.
+    int e = -1;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&e, ""));
+    EXPECT_EQ(DTK_INVALID_ARGUMENT, MC_Free_Item(&d));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Free_Item(&e));
+    EXPECT_EQ(-1, e);
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Open_Item(&e, ""));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Free_File(&f));
+    EXPECT_EQ(DTK_INVALID_ID, MC_Get_Value_Count(d, kRef, &count));
+    EXPECT_EQ(1, DTK_Test_Live_Ids(DTK_KIND_ITEM));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Release());
+    EXPECT_EQ(0, DTK_Test_Live_Ids(-1));
+    EXPECT_EQ(DTK_INVALID_ID, MC_Free_Item(&e));
+}

@@ -28,20 +28,6 @@ const int kFormatSyntax[] = {IMPLICIT_LITTLE_ENDIAN, EXPLICIT_LITTLE_ENDIAN, EXP
 
 int action(int quiet) { return quiet ? ZOL_MSG_INFO : ZOL_MSG_LONGJMP; }
 
-void say1(int act, const char *text) { ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, act, text); }
-void say2(int act, const char *text, const char *a)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS2, act, text, a);
-}
-void say3(int act, const char *text, const char *a, const char *b)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS3, act, text, a, b);
-}
-void say4(int act, const char *text, const char *a, const char *b, const char *c)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS4, act, text, a, b, c);
-}
-
 // ---- read and write control blocks ----
 
 struct ReadBlock {
@@ -170,14 +156,6 @@ struct WriteBlock {
 };
 
 // Supplies one value from a buffer; an odd OB value ends with a zero byte.
-struct ValueBlock {
-    const void *data;
-    long long length;
-    unsigned long tag;
-    int vr;
-    unsigned char tail[2];
-    int stage;
-};
 
 } // namespace
 
@@ -211,12 +189,7 @@ int _ZOL_NRL_FileObjToMedia(char *fileName, void *user, int size, void *data, in
 
 int _ZOL_NRL_RawDataReadFunction(void *user, int length, void *bytes)
 {
-    // Capacity, bytes so far, destination.
-    struct Raw {
-        long long capacity, written;
-        char *dest;
-    };
-    auto *r = static_cast<Raw *>(user);
+    auto *r = static_cast<RawBlock *>(user);
     long long room = r->capacity - r->written;
     if (room < 0) {
         say1(ZOL_MSG_INFO, "Error: Failed to read in data...data size is negative");
@@ -266,6 +239,22 @@ int _ZOL_NRL_FileMetaInfoVersion(int, unsigned long, int, void *, int *size, voi
 }
 
 } // extern "C"
+
+// ---- messages ----
+
+void say1(int act, const char *text) { ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, act, text); }
+void say2(int act, const char *text, const char *a)
+{
+    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS2, act, text, a);
+}
+void say3(int act, const char *text, const char *a, const char *b)
+{
+    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS3, act, text, a, b);
+}
+void say4(int act, const char *text, const char *a, const char *b, const char *c)
+{
+    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS4, act, text, a, b, c);
+}
 
 // ---- instance ----
 

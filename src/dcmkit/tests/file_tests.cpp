@@ -299,3 +299,296 @@ TEST_F(DcmkitFile, AFailedCommitLeavesNoFileBehind)
 }
 
 } // namespace
+
+// Values of every VR family, from a file dump2dcm made: GETVALUE's type and
+// values, GETVR, GETVALUECOUNT, GETVALUELENGTH, QUERYVALUE, GETDESCRIPTION.
+TEST_F(DcmkitFile, ValuesAreRead)
+{
+    sh("cd " + dir + " && dump2dcm " DCMKIT_FIXTURES "/values.dump values.dcm 2>&1");
+    struct Case {
+        const char *tag;
+        const char *vr;
+        int type;        // of GETVALUE's result
+        unsigned count;  // GETVALUECOUNT and GETVALUE's COUNT
+        unsigned length; // GETVALUELENGTH without VALUEINDEX
+        const char *values;
+    } cases[] = {
+        {"0008,0008", "CS", 7, 3, 20, "ORIGINAL PRIMARY AXIAL"},
+        {"0010,0010", "PN", 7, 1, 8, "Doe^John"},
+        {"0008,0018", "UI", 7, 1, 29, "1.2.826.0.1.3680043.2.1143.79"},
+        {"0018,1310", "US", 12, 4, 8, "0 256 65535 1"},
+        {"0018,6020", "SL", 3, 1, 4, "-70000"},
+        {"0018,9089", "FD", 5, 3, 24, "0.5 -0.25 1e+10"},
+        {"0018,9219", "SS", 2, 1, 2, "-3"},
+        {"0020,0013", "IS", 7, 1, 1, "7"},
+        {"0028,0009", "AT", 13, 2, 8, "5505040 1577059"},
+        {"0028,0030", "DS", 7, 2, 7, "0.5 0.25"},
+        {"0028,1201", "OW", 2, 3, 6, "1 2 -1"},
+        {"0042,0011", "OB", 1, 6, 6, "1 2 3 4 5 6"},
+        {"0066,0016", "OF", 4, 2, 8, "1.5 -2.25"},
+        {"0070,0022", "FL", 4, 2, 8, "1.5 2.5"},
+        {"0028,9001", "UL", 13, 1, 4, "4000000000"},
+        {"0009,1001", "UN", 1, 4, 4, "1 2 3 4"},
+    };
+    std::string script = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("values.dcm") + "')\n";
+    for (const Case &c : cases) {
+        std::string t = std::string("'") + c.tag + "'";
+        script += "v = o->GETVALUE(" + t + ", COUNT=c)\n"
+                  "PRINT, '" + c.tag + "', ' ', o->GETVR(" + t + "), SIZE(v, /TYPE), c, o->GETVALUECOUNT(" + t +
+                  "), o->GETVALUELENGTH(" + t + ")\nPRINT, v\n";
+    }
+    ZolRun r = runZol(*root, script);
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(2 * (sizeof cases / sizeof cases[0]), lines.size()) << r.out << r.err;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case &c = cases[i];
+        char head[128];
+        unsigned valueCount = strcmp(c.vr, "OB") == 0 || strcmp(c.vr, "OW") == 0 || strcmp(c.vr, "OF") == 0 ||
+                                      strcmp(c.vr, "UN") == 0
+                                  ? 1
+                                  : c.count;
+        snprintf(head, sizeof head, "%s %s %d %u %u %u", c.tag, c.vr, c.type, c.count, valueCount, c.length);
+        EXPECT_EQ(head, lines[2 * i]);
+        EXPECT_EQ(c.values, lines[2 * i + 1]) << c.tag;
+    }
+}
+
+// Sequences three levels deep, QUERYVALUE's states and names, lengths by
+// index, descriptions, and the refusals of the readers.
+TEST_F(DcmkitFile, ValueEdgeCases)
+{
+    sh("cd " + dir + " && dump2dcm " DCMKIT_FIXTURES "/values.dump values.dcm 2>&1");
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("values.dcm") + "')\n";
+    ZolRun r = runZol(*root, open +
+                                 "s = o->GETVALUE('0008,1140', COUNT=c)\nPRINT, SIZE(s, /TYPE), c\n"
+                                 "PRINT, o->GETVALUE('0008,1150', SEQID=s[0]), ' ', o->GETVALUE('0008,1150', SEQID=s[1])\n"
+                                 "d = o->GETVALUE('0040,A730', SEQID=s[0])\nPRINT, o->GETVALUE('0040,A160', SEQID=d)\n"
+                                 "PRINT, o->GETVR('0040,A160', SEQID=d), o->QUERYVALUE('0040,A160', SEQID=d)\n"
+                                 "PRINT, o->QUERYVALUE('0040,A160'), o->QUERYVALUE('0008,1150')\n"
+                                 "PRINT, o->GETVALUELENGTH('0008,1140'), o->GETVALUELENGTH('0008,1140', VALUEINDEX=2)\n"
+                                 "PRINT, o->GETVALUE('0008,1140') EQ s\n"
+                                 "PRINT, o->QUERYVALUE('0010,0010'), o->QUERYVALUE('0010,0030'), o->QUERYVALUE('0010,0040')\n"
+                                 "PRINT, o->QUERYVALUE('Rows'), o->QUERYVALUE('rows', SEQID=s[0]), "
+                                 "o->QUERYVALUE('SOP_CLASS_UID', SEQID=s[0]), o->QUERYVALUE('filename')\n"
+                                 "n = 'Modality'\nq = o->QUERYVALUE(n)\nPRINT, n\n"
+                                 "PRINT, o->GETVALUECOUNT('0010,0030'), o->GETVALUELENGTH('0010,0030')\n"
+                                 "PRINT, o->GETVALUELENGTH('0008,0008', VALUEINDEX=2), o->GETVALUELENGTH('0028,0030')\n"
+                                 "PRINT, o->GETDESCRIPTION('0010,0010'), ' ', o->GETDESCRIPTION('7FE0,0010')\n"
+                                 "PRINT, o->GETVALUE('0010.0010'), ' ', o->GETVALUE('0002,0010')");
+    std::vector<std::string> want = {
+        "3 2",
+        "1.2.3.4 1.2.3.5",
+        "deep text",
+        "UT 2",
+        "0 0",
+        "58 16",
+        "1 1",
+        "2 1 0",
+        "0 0 2 2",
+        "Modality",
+        "0 0",
+        "7 7",
+        "PatientName PixelData",
+        "Doe^John 1.2.840.10008.1.2.1",
+    };
+    EXPECT_EQ(want, splitLines(r.out)) << r.err;
+
+    struct Bad {
+        std::string call;
+        std::string message;
+    } bad[] = {
+        {"o->GETVALUE('0010,0030')", "Error: Dicom Tag is present but does not have a value (tag/err), 0010,0030"},
+        {"o->GETVALUE('0010,0040')", "Error: Dicom Tag is not in dicom file (tag/err), 0010,0040"},
+        {"o->GETVALUE('0010,001')", "Error: Invalid DicomTag param...must be a string with exactly 9 chars."},
+        {"o->GETVR('0010,00100')", "Error: Invalid DicomTag param...must be a string with exactly 9 chars."},
+        {"o->GETVALUECOUNT(10)", "Error: Invalid DicomTag param...must be a string with exactly 9 chars."},
+        {"o->GETVALUE(['0010,0010', '0010,0020'])", "must be a scalar"},
+        {"o->GETVALUE('0000,0000')", "Error: Failed to interpret DicomTag arg , 0000,0000"},
+        {"o->GETVALUELENGTH('0008,0008', VALUEINDEX=4)",
+         "Error: Failed - value index greater than value count in tag , 0008,0008"},
+        {"o->QUERYVALUE('nopixel')", "Error: Invalid property name passed into QueryValue , nopixel"},
+        {"o->QUERYVALUE('FFFE,E000')", "Error: Invalid property name passed into QueryValue , FFFE,E000"},
+        {"o->GETDESCRIPTION('0011,1111')", "Error: Failed to get description for tag (tag/err) , 0011,1111"},
+        {"o->GETDESCRIPTION('0010,0010', SEQID=1)", "SEQID"},
+        {"o->GETVR('0010,0010', SEQID=12345)", "Error: Failed to get value representation for , 0010,0010"},
+    };
+    for (const Bad &b : bad) {
+        r = runZol(*root, open + "x = " + b.call + "\nPRINT, 'returned'");
+        EXPECT_TRUE(has(r.err, b.message)) << b.call << "\n" << r.err;
+        EXPECT_FALSE(has(r.out, "returned")) << b.call;
+    }
+}
+
+// With NO_PIXEL_DATA the readers refuse the pixel data; GETDESCRIPTION answers.
+TEST_F(DcmkitFile, NoPixelDataRefusesPixelValues)
+{
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("image.dcm") + "', /NO_PIXEL_DATA)\n";
+    for (const char *m : {"GETVALUE", "QUERYVALUE", "GETVR", "GETVALUELENGTH", "GETVALUECOUNT"}) {
+        ZolRun r = runZol(*root, open + "x = o->" + m + "('7FE0,0010')\nPRINT, 'returned'");
+        EXPECT_TRUE(has(r.err, "Error: File was opened with the NO_PIXEL_DATA keyword set so the pixel data is not "
+                               "accessible. (file), " + path("image.dcm")))
+            << m << "\n" << r.err;
+        EXPECT_FALSE(has(r.out, "returned")) << m;
+    }
+    ZolRun r = runZol(*root, open + "PRINT, o->GETDESCRIPTION('7FE0,0010'), ' ', o->GETVALUE('0028,0010')");
+    EXPECT_EQ(std::vector<std::string>{"PixelData 8"}, splitLines(r.out)) << r.err;
+    // Without it the pixel data reads: 64 bytes (the dump gives them in hexadecimal).
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("image.dcm") + "')\nv = o->GETVALUE('7FE0,0010', COUNT=c)"
+                      "\nPRINT, c, v[63]");
+    EXPECT_EQ(std::vector<std::string>{"64 137"}, splitLines(r.out)) << r.err;
+}
+
+// Values of every family set on a created file, sequences three levels deep,
+// committed, read back by dcmdump and by GETVALUE after reloading.
+TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
+{
+    std::string f = path("made.dcm");
+    ZolRun r = runZol(*root,
+                      "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                      "o->SETVALUE, '0008,0008', 'CS', ['ORIGINAL', 'PRIMARY']\n"
+                      "o->SETVALUE, '0010,0010', 'PN', 'Doe^Jane'\n"
+                      "o->SETVALUE, '0010,4000', 'LT', '  a'\n"
+                      "o->SETVALUE, '0020,0013', 'IS', 5\n"
+                      "o->SETVALUE, '0028,0030', 'DS', [0.5D, 0.25D]\n"
+                      "o->SETVALUE, '0018,1310', 'US', [1, 2, 65535]\n"
+                      "o->SETVALUE, '0018,9219', 'SS', -3\n"
+                      "o->SETVALUE, '0018,6020', 'SL', -70000L\n"
+                      "o->SETVALUE, '0028,9001', 'UL', 4000000000UL\n"
+                      "o->SETVALUE, '0028,0009', 'AT', 5505040UL\n"
+                      "o->SETVALUE, '0070,0022', 'FL', [1.5, 2.5]\n"
+                      "o->SETVALUE, '0018,9089', 'FD', [0.5D, -0.25D, 1D10]\n"
+                      "o->SETVALUE, '0042,0011', 'OB', BYTE([1, 2, 3, 4, 5])\n"
+                      "o->SETVALUE, '0028,1201', 'OW', BYTE([7, 8, 9])\n"
+                      "o->SETVALUE, '0066,0016', 'OF', [1.5, -2.25]\n"
+                      "o->SETVALUE, '0010,0030', 'DA', '20000101'\n"
+                      "o->SETVALUE, '0010,0030', /CLEAR\n"
+                      "o->SETVALUE, '0010,0040', 'CS', 'F'\n"
+                      "o->SETVALUE, '0010,0040', /REMOVE\n"
+                      "s = o->ADDSEQUENCE('0008,1140')\n"
+                      "g = o->ADDGROUP('0008,1140')\n"
+                      "o->SETVALUE, '0008,1150', 'UI', '1.2.3.4', SEQID=s\n"
+                      "o->SETVALUE, '0008,1150', 'UI', '1.2.3.5', SEQID=g\n"
+                      "d = o->ADDSEQUENCE('0040,A730', PARENTSEQID=s)\n"
+                      "e = o->ADDSEQUENCE('0040,A730', PARENTSEQID=d)\n"
+                      "o->SETVALUE, '0040,A160', 'UT', 'deepest', SEQID=e\n"
+                      "h = o->ADDGROUP('0008,1115')\n"
+                      "PRINT, SIZE(s, /TYPE), o->GETVALUE('0008,1140') EQ [s, g]\n"
+                      "PRINT, o->QUERYVALUE('0010,0000'), o->QUERYVALUE('0008,0000', SEQID=s)\n"
+                      "o->COMMIT\nPRINT, o->QUERYVALUE('0010,0000')");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"3 1 1", "1 0", "2"}), splitLines(r.out)) << r.err;
+    std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
+    for (const char *line : {"(0008,0008) CS [ORIGINAL\\PRIMARY]", "(0010,0010) PN [Doe^Jane]", "(0010,4000) LT [  a]",
+                             "(0020,0013) IS [5]", "(0028,0030) DS [0.5\\0.25]", "(0018,1310) US 1\\2\\65535",
+                             "(0018,9219) SS -3", "(0018,6020) SL -70000", "(0028,9001) UL 4000000000",
+                             "(0028,0009) AT (0054,0010)", "(0070,0022) FL 1.5\\2.5",
+                             "(0018,9089) FD 0.5\\-0.25\\10000000000", "(0042,0011) OB 01\\02\\03\\04\\05\\00",
+                             "(0028,1201) OW 0007\\0008\\0009", "(0066,0016) OF 1.5\\-2.25",
+                             "(0010,0030) DA (no value available)", "(0010,0040) CS (no value available)",
+                             "(0040,a160) UT [deepest]", "(0008,1150) UI [1.2.3.5]",
+                             "(0008,1115) SQ (Sequence with explicit length #=1)"})
+        EXPECT_TRUE(has(dumped, line)) << line << "\n" << dumped;
+    // Group lengths only at the top level.
+    EXPECT_TRUE(has(dumped, "(0010,0000) UL")) << dumped;
+    EXPECT_FALSE(has(sh("dcmdump -q '" + f + "' 2>&1 | grep '^    (0008,0000)\\|^  (0008,0000)'"), "0008,0000"));
+    EXPECT_EQ("Doe^Jane\n", pydicom(f, "d.PatientName"));
+    EXPECT_EQ("deepest\n", pydicom(f, "d.ReferencedImageSequence[0].ContentSequence[0].ContentSequence[0].TextValue"));
+
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "')\n"
+                      "s = o->GETVALUE('0008,1140')\nd = o->GETVALUE('0040,A730', SEQID=s[0])\n"
+                      "e = o->GETVALUE('0040,A730', SEQID=d)\nPRINT, o->GETVALUE('0040,A160', SEQID=e)\n"
+                      "PRINT, o->GETVALUE('0042,0011', COUNT=c), c\nPRINT, o->GETVALUE('0028,1201')\n"
+                      "PRINT, o->GETVALUE('0028,0009'), o->GETVALUE('0018,1310')\n"
+                      "PRINT, o->QUERYVALUE('0010,0030'), o->QUERYVALUE('0010,0040')");
+    EXPECT_EQ((std::vector<std::string>{"deepest", "1 2 3 4 5 0 6", "7 8 9", "5505040 1 2 65535", "1 1"}),
+              splitLines(r.out))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+}
+
+// SETVALUE's refusals leave the values as they were.
+TEST_F(DcmkitFile, RefusedSetValueKeepsTheValues)
+{
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("made.dcm") +
+                       "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                       "o->SETVALUE, '0008,0008', 'CS', ['A', 'B', 'C']\n";
+    struct Bad {
+        const char *call;
+        const char *message;
+    } bad[] = {
+        {"o->SETVALUE, '0008,0008', 'SQ', 1",
+         "Error: You can only remove SQ tags with SetValue, call AddSequence or AddGroup to add a sequence.(tag) , "
+         "0008,0008"},
+        {"o->SETVALUE, '0008,0008', 'sq', 1", "Error: Failed to set value, unsupported VR type (tag/vr), 0008,0008, sq"},
+        {"o->SETVALUE, '0008,0008', 'UN', 1", "Error: Failed to set value, unsupported VR type (tag/vr), 0008,0008, UN"},
+        {"o->SETVALUE, '0008,0008', 'USX', 1", "Error: Invalid VR...must be a string with exactly 2 chars."},
+        {"o->SETVALUE, '0008,0008', 'CS'", "Error: Failed to set value, arguments are missing."},
+        {"o->SETVALUE, '0008,0008', /CLEAR, /REMOVE",
+         "Error: Invalid keyword combination, clear and remove keywords are mutally exclusive."},
+        {"o->SETVALUE, '0008,0008', 5, 1", "Error: Invalid VR...must be a string with exactly 2 chars."},
+    };
+    for (const Bad &b : bad) {
+        ZolRun r = runZol(*root, open + b.call + "\n");
+        EXPECT_TRUE(has(r.err, b.message)) << b.call << "\n" << r.err;
+        r = runZol(*root, open + "CATCH, err\nIF err NE 0 THEN BEGIN\nCATCH, /CANCEL\n"
+                                 "PRINT, o->GETVALUE('0008,0008')\nRETURN\nENDIF\n" + b.call + "\n");
+        EXPECT_EQ(std::vector<std::string>{"A B C"}, splitLines(r.out)) << b.call << "\n" << r.err;
+    }
+    // One new value replaces three.
+    ZolRun r = runZol(*root, open + "o->SETVALUE, '0008,0008', 'CS', 'D'\nPRINT, o->GETVALUECOUNT('0008,0008')");
+    EXPECT_EQ(std::vector<std::string>{"1"}, splitLines(r.out)) << r.err;
+}
+
+// A sequence of 70,000 items: more items than 16 bits of identifiers hold.
+TEST_F(DcmkitFile, LargeSequenceReads)
+{
+    std::string uidClass = "1.2.840.10008.5.1.4.1.1.2", uidInstance = "1.2.826.0.1.3680043.2.1143.80";
+    std::string ds = element(8, 0x16, "UI", uidClass + '\0') + element(8, 0x18, "UI", uidInstance + '\0');
+    ds += le16(8) + le16(0x1140) + "SQ" + le16(0) + le32(0xFFFFFFFF);
+    for (int i = 0; i < 70000; ++i) {
+        std::string uid = "1.2." + std::to_string(i);
+        if (uid.size() & 1)
+            uid += '\0';
+        std::string body = element(8, 0x1150, "UI", uid);
+        ds += le16(0xFFFE) + le16(0xE000) + le32(uint32_t(body.size())) + body;
+    }
+    ds += le16(0xFFFE) + le16(0xE0DD) + le32(0);
+    ds += element(0x10, 0x10, "PN", "Many^Items");
+    writeFile(path("many.dcm"), ds);
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("many.dcm") + "')\n"
+                             "s = o->GETVALUE('0008,1140', COUNT=c)\nPRINT, c\n"
+                             "PRINT, o->GETVALUE('0008,1150', SEQID=s[69999]), ' ', o->GETVALUE('0008,1150', SEQID=s[0])\n"
+                             "PRINT, o->GETVALUE('0008,1140', COUNT=c) EQ s\n"
+                             "PRINT, o->GETVALUE('0010,0010')");
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(4u, lines.size()) << r.err;
+    EXPECT_EQ("70000", lines[0]);
+    EXPECT_EQ("1.2.69999 1.2.0", lines[1]);
+    EXPECT_EQ(std::string::npos, lines[2].find('0')) << "identifiers change between reads";
+    EXPECT_EQ("Many^Items", lines[3]);
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+}
+
+// Pixel data of a compressed syntax: the JPEG forms come later, others are refused.
+TEST_F(DcmkitFile, CompressedPixelDataIsNotReadYet)
+{
+    sh("cd " + dir + " && dcmcjpeg image.dcm jpeg.dcm && dcmcrle image.dcm rle.dcm 2>&1");
+    struct Case {
+        const char *file;
+        const char *message;
+    } cases[] = {
+        {"jpeg.dcm", "Error: This routine is not available yet in this version of dcmkit."},
+        {"rle.dcm", "Error: Failed to read pixel data unsupported compression format (file/syntax/syntax) "},
+    };
+    for (const Case &c : cases) {
+        for (const char *call : {"x = o->GETVALUE('7FE0,0010')", "o->SETVALUE, '7FE0,0010', 'OB', BYTE([1, 2])"}) {
+            ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(c.file) + "')\n" + call +
+                                         "\nPRINT, 'returned'");
+            EXPECT_TRUE(has(r.err, c.message)) << c.file << " " << call << "\n" << r.err;
+            EXPECT_FALSE(has(r.out, "returned")) << c.file << " " << call;
+        }
+    }
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("rle.dcm") + "')\nPRINT, o->GETVALUE('0010,0010')");
+    EXPECT_EQ(std::vector<std::string>{"Doe^John"}, splitLines(r.out)) << r.err;
+}

@@ -127,7 +127,8 @@ enum DtkKind {
     DTK_KIND_APPLICATION = 0,
     DTK_KIND_ASSOCIATION = 1,
     DTK_KIND_MESSAGE = 2,
-    DTK_KIND_FILE = 3
+    DTK_KIND_FILE = 3,
+    DTK_KIND_ITEM = 4
 };
 
 typedef struct DTK_ASSOC_INFO {
@@ -148,6 +149,8 @@ typedef int (*DtkValueSupplier)(int id, unsigned long tag, int first, void *user
  * one. The name is the file's, empty for a message. Any answer but
  * DTK_NORMAL_COMPLETION fails the read with DTK_CALLBACK_CANNOT_COMPLY. */
 typedef int (*DtkReadCallback)(char *fileName, void *user, int *size, void **data, int first, int *last);
+/* Receives one value in pieces (host byte order); returns DTK_NORMAL_COMPLETION to go on. */
+typedef int (*DtkValueReceiver)(int id, unsigned long tag, void *user, int size, void *data, int first, int last);
 /* Receives a Part 10 file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
 typedef int (*DtkWriteCallback)(char *fileName, void *user, int size, void *data, int first, int last);
 
@@ -236,6 +239,55 @@ int MC_Free_File(int *fileId);
 int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer);
 int MC_Set_Value_From_String(int id, unsigned long tag, const char *value);
 int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+
+/* Values of a data set or item (`id` names a message, a file or an item).
+ * Statuses: DTK_ATTRIBUTE_NOT_FOUND not in the holder; DTK_NULL_VALUE present
+ * with a zero-length value; DTK_NO_VALUE_YET added or emptied and given no
+ * value since; DTK_NO_MORE_VALUES a next-value getter past the last value.
+ * A getter of value 1 restarts the tag's cursor; every value read advances it.
+ * Numeric getters read IS and DS too; a value out of range fails. A
+ * sequence's values are item identifiers (the LongInt getters). */
+int MC_Get_Value_Count(int id, unsigned long tag, int *count);
+/* VR code (0 AE ... 27 SQ) and value count. */
+int MC_Get_Attribute_Info(int id, unsigned long tag, int *vr, int *count);
+/* The dictionary's name of a tag; an unknown tag fails with DTK_INVALID_TAG. */
+int MC_Get_Tag_Info(unsigned long tag, char *name, int size);
+int MC_Get_Value_To_Int(int id, unsigned long tag, int *value);
+int MC_Get_Value_To_LongInt(int id, unsigned long tag, long *value);
+int MC_Get_Value_To_Float(int id, unsigned long tag, float *value);
+int MC_Get_Value_To_Double(int id, unsigned long tag, double *value);
+int MC_Get_Next_Value_To_Int(int id, unsigned long tag, int *value);
+int MC_Get_Next_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
+int MC_Get_Next_Value_To_LongInt(int id, unsigned long tag, long *value);
+int MC_Get_Next_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value);
+int MC_Get_Next_Value_To_Float(int id, unsigned long tag, float *value);
+int MC_Get_Next_Value_To_Double(int id, unsigned long tag, double *value);
+int MC_Get_Next_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer);
+/* A binary value's bytes in host byte order. */
+int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buffer, int *length);
+int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
+
+/* Writing. The next-value setters append (a sequence's Int setter appends
+ * an item opened by MC_Open_Item); MC_Set_Value_From_Int makes the value, or
+ * the item, the only one (replaced items die). MC_Set_Value_To_Empty leaves
+ * the attribute without values (DTK_NO_VALUE_YET; written with zero length)
+ * and resets its cursor; MC_Set_Value_To_NULL gives it a zero-length value.
+ * A new attribute gets the dictionary's VR. */
+int MC_Set_Next_Value_From_String(int id, unsigned long tag, const char *value);
+int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value);
+int MC_Set_Next_Value_From_UInt(int id, unsigned long tag, unsigned int value);
+int MC_Set_Next_Value_From_LongInt(int id, unsigned long tag, long value);
+int MC_Set_Next_Value_From_ULongInt(int id, unsigned long tag, unsigned long value);
+int MC_Set_Next_Value_From_Float(int id, unsigned long tag, float value);
+int MC_Set_Next_Value_From_Double(int id, unsigned long tag, double value);
+int MC_Set_Value_From_Int(int id, unsigned long tag, int value);
+int MC_Set_Value_To_NULL(int id, unsigned long tag);
+int MC_Set_Value_To_Empty(int id, unsigned long tag);
+int MC_Add_Standard_Attribute(int id, unsigned long tag);
+/* Items: an opened item lives until placed in a sequence (then it dies with
+ * its data set, or when its sequence is emptied or replaced) or freed. */
+int MC_Open_Item(int *itemId, const char *itemName);
+int MC_Free_Item(int *itemId);
 
 /* Transfer syntaxes */
 int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);
