@@ -124,39 +124,38 @@ unsigned long valueCount(DcmElement *e)
     }
 }
 
+// Value `idx` through one of the element's typed getters, into `out`.
+template <typename T, typename Out>
+bool readAs(DcmElement *e, OFCondition (DcmElement::*get)(T &, unsigned long), unsigned long idx, Out &out)
+{
+    T v;
+    if ((e->*get)(v, idx).bad())
+        return false;
+    out = v;
+    return true;
+}
+
 // Value `idx` as a number: integers exactly, texts of IS and DS read.
 bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &integral)
 {
     integral = true;
     switch (e->ident()) {
-    case EVR_US: case EVR_xs: {
-        Uint16 v;
-        if (e->getUint16(v, idx).bad())
+    case EVR_US: case EVR_xs:
+        if (!readAs(e, &DcmElement::getUint16, idx, i))
             return false;
-        i = v;
         break;
-    }
-    case EVR_SS: {
-        Sint16 v;
-        if (e->getSint16(v, idx).bad())
+    case EVR_SS:
+        if (!readAs(e, &DcmElement::getSint16, idx, i))
             return false;
-        i = v;
         break;
-    }
-    case EVR_UL: case EVR_up: {
-        Uint32 v;
-        if (e->getUint32(v, idx).bad())
+    case EVR_UL: case EVR_up:
+        if (!readAs(e, &DcmElement::getUint32, idx, i))
             return false;
-        i = v;
         break;
-    }
-    case EVR_SL: {
-        Sint32 v;
-        if (e->getSint32(v, idx).bad())
+    case EVR_SL:
+        if (!readAs(e, &DcmElement::getSint32, idx, i))
             return false;
-        i = v;
         break;
-    }
     case EVR_AT: {
         DcmTagKey k;
         if (e->getTagVal(k, idx).bad())
@@ -164,22 +163,16 @@ bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &
         i = int64_t(k.getGroup()) << 16 | k.getElement();
         break;
     }
-    case EVR_FL: {
-        Float32 v;
-        if (e->getFloat32(v, idx).bad())
+    case EVR_FL:
+        if (!readAs(e, &DcmElement::getFloat32, idx, d))
             return false;
-        d = v;
         integral = false;
         return true;
-    }
-    case EVR_FD: {
-        Float64 v;
-        if (e->getFloat64(v, idx).bad())
+    case EVR_FD:
+        if (!readAs(e, &DcmElement::getFloat64, idx, d))
             return false;
-        d = v;
         integral = false;
         return true;
-    }
     case EVR_IS: case EVR_DS: {
         std::string s;
         if (!textValue(e, idx, s))

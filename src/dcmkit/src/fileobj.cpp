@@ -293,6 +293,25 @@ bool readHeaderExplicitLE(FILE *fp, unsigned &group, unsigned &element, char vr[
     return true;
 }
 
+// Frees the instance's message file: the status of the free.
+int freeMsgFile(NorlunInstance *inst)
+{
+    int fid = inst->msgFileId;
+    int st = MC_Free_File(&fid);
+    inst->msgFileId = -1;
+    return st;
+}
+
+// Says why a file could not be read from media: 0.
+int openFailed(int act, int st, const char *name)
+{
+    say3(act,
+         st == DTK_INVALID_DICM_PREFIX ? "Error: MC_Open_File failed - invalid Dicom Part 10 file"
+                                       : "Error: MC_Open_File failed - unable to read file from media",
+         name, MC_Error_Message(st));
+    return 0;
+}
+
 } // namespace
 
 extern "C" int _ZOL_NRL_ReadTagExplicitLittleEndian(FILE *fp, unsigned *group, unsigned *element, char vr[3],
@@ -504,14 +523,8 @@ int _ZOL_NRL_ReadSOPClassFromExistingFile(NorlunInstance *inst, char *uid, int u
     closeUnit(b->unit, &b->fp);
     releaseScratch(holder);
     if (st != DTK_NORMAL_COMPLETION) {
-        int fid = inst->msgFileId;
-        MC_Free_File(&fid);
-        inst->msgFileId = -1;
-        say3(act,
-             st == DTK_INVALID_DICM_PREFIX ? "Error: MC_Open_File failed - invalid Dicom Part 10 file"
-                                           : "Error: MC_Open_File failed - unable to read file from media",
-             name, MC_Error_Message(st));
-        return 0;
+        freeMsgFile(inst);
+        return openFailed(act, st, name);
     }
     st = MC_Get_Value_To_String(id, 0x00080016, uidSize, uid);
     if (st != DTK_NORMAL_COMPLETION) {
@@ -524,9 +537,7 @@ int _ZOL_NRL_ReadSOPClassFromExistingFile(NorlunInstance *inst, char *uid, int u
                  uid, MC_Error_Message(st));
         }
     }
-    int fid = inst->msgFileId;
-    MC_Free_File(&fid);
-    inst->msgFileId = -1;
+    freeMsgFile(inst);
     return 1;
 }
 
@@ -569,14 +580,8 @@ int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet
     int odd = b->odd;
     releaseScratch(holder);
     if (st != DTK_NORMAL_COMPLETION) {
-        int fid = inst->msgFileId;
-        MC_Free_File(&fid);
-        inst->msgFileId = -1;
-        say3(act,
-             st == DTK_INVALID_DICM_PREFIX ? "Error: MC_Open_File failed - invalid Dicom Part 10 file"
-                                           : "Error: MC_Open_File failed - unable to read file from media",
-             name, MC_Error_Message(st));
-        return 0;
+        freeMsgFile(inst);
+        return openFailed(act, st, name);
     }
     if (odd)
         say2(ZOL_MSG_INFO,
@@ -791,9 +796,7 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     int n = snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", dirLength, name, slash ? slash + 1 : name);
     int fd = n > 0 && size_t(n) < sizeof temp ? mkstemp(temp) : -1;
     if (fd < 0) {
-        int fid = inst->msgFileId;
-        MC_Free_File(&fid);
-        inst->msgFileId = -1;
+        freeMsgFile(inst);
         say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", strerror(errno));
     }
     close(fd);
@@ -822,14 +825,10 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     }
     if (st != DTK_NORMAL_COMPLETION) {
         unlink(temp);
-        int fid = inst->msgFileId;
-        MC_Free_File(&fid);
-        inst->msgFileId = -1;
+        freeMsgFile(inst);
         say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", MC_Error_Message(st));
     }
-    int fid = inst->msgFileId;
-    st = MC_Free_File(&fid);
-    inst->msgFileId = -1;
+    st = freeMsgFile(inst);
     if (st != DTK_NORMAL_COMPLETION)
         say2(ZOL_MSG_LONGJMP, "Error: Failed to free file - ", MC_Error_Message(st));
 }
@@ -869,9 +868,7 @@ void _ZOL_NRL_FreeFiles(NorlunInstance *inst)
         inst->msgFileId = -1;
         return;
     }
-    int fid = inst->msgFileId;
-    int st = MC_Free_File(&fid);
-    inst->msgFileId = -1;
+    int st = freeMsgFile(inst);
     if (st != DTK_NORMAL_COMPLETION)
         say2(ZOL_MSG_INFO, "Warning: Free file failed ", MC_Error_Message(st));
 }

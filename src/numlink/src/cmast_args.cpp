@@ -36,6 +36,21 @@ bool is_struct(ZOL_VPTR v) { return (v->flags & ZOL_V_STRUCT) != 0; }
 
 ZOL_MEMINT elements(ZOL_VPTR v) { return (v->flags & ZOL_V_ARR) ? v->value.arr->n_elts : 1; }
 
+// The data of v, an array of the structure `name` as defined now (a redefined
+// or foreign structure with the same tags is refused) with at least `need`
+// elements.
+void *struct_array_data(const Args &a, int pos, const char *what, ZOL_VPTR v, const char *name, int64_t need) {
+    const ZOL_SREF want = ZOL_StructDefFind(name);
+    if (!is_struct(v) || !want || v->value.s.sdef != want)
+        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements", name,
+                       static_cast<long long>(need));
+    const ZOL_ARRAY *arr = v->value.s.arr;
+    if (arr->n_elts < need)
+        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements; it has %lld", name,
+                       static_cast<long long>(need), static_cast<long long>(arr->n_elts));
+    return arr->data;
+}
+
 [[noreturn]] void undefined(const Args &a, ZOL_VPTR v) {
     if (a.pushed) cmast_pop_fcn_name();
     ZOL_MessageVE_UNDEFVAR(v, ZOL_MSG_LONGJMP);
@@ -250,20 +265,9 @@ void check_row(Args &a, const ArgRow &r) {
         return;
     }
     case ArgKind::SpElems: {
-        // The definition found by name now, so a redefined or foreign
-        // structure with the same tags is refused too.
         const char *name = a.entry.cplx ? (a.entry.dbl ? "IMSL_Z_SP_ELEM" : "IMSL_C_SP_ELEM")
                                         : (a.entry.dbl ? "IMSL_D_SP_ELEM" : "IMSL_F_SP_ELEM");
-        const int64_t need = element_count(a, r);
-        const ZOL_SREF want = ZOL_StructDefFind(name);
-        if (!is_struct(v) || !want || v->value.s.sdef != want)
-            numlink_refuse(a, r.pos, r.what, "must be an array of %s structures with at least %lld elements", name,
-                           static_cast<long long>(need));
-        const ZOL_MEMINT n = v->value.s.arr->n_elts;
-        if (n < need)
-            numlink_refuse(a, r.pos, r.what, "must be an array of %s structures with at least %lld elements; it has %lld",
-                           name, static_cast<long long>(need), static_cast<long long>(n));
-        s.data = v->value.s.arr->data;
+        s.data = struct_array_data(a, r.pos, r.what, v, name, element_count(a, r));
         return;
     }
     default:
@@ -334,17 +338,10 @@ void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, boo
         ZOL_MessageVE_UNDEFVAR(v, ZOL_MSG_LONGJMP);
         __builtin_unreachable();
     }
-    const ZOL_SREF want = ZOL_StructDefFind(name);
     if (need < 0) need = 0;
-    if (!(v->flags & ZOL_V_STRUCT) || !want || v->value.s.sdef != want)
-        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements", name,
-                       static_cast<long long>(need));
-    const ZOL_ARRAY *arr = v->value.s.arr;
-    if (arr->n_elts < need)
-        numlink_refuse(a, pos, what, "must be an array of %s structures with at least %lld elements; it has %lld", name,
-                       static_cast<long long>(need), static_cast<long long>(arr->n_elts));
+    void *data = struct_array_data(a, pos, what, v, name, need);
     a.slot[pos].var = v;
     a.slot[pos].given = true;
-    a.slot[pos].data = arr->data;
-    return arr->data;
+    a.slot[pos].data = data;
+    return data;
 }

@@ -2,11 +2,8 @@
 // through FCN_DERIV, nested calls keeping their own routines, and the other
 // helper kinds driven by the library's test entry that calls back with arrays.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "callbacks.h"
 #include "cmast_sup.h"
@@ -14,8 +11,7 @@
 #include "frame_fixture.h"
 #include "numlib_test_entry.h"
 #include "numlink_int.h"
-
-namespace fs = std::filesystem;
+#include "proc_files_fixture.h"
 
 namespace {
 
@@ -140,8 +136,6 @@ const char *const kFiles[][2] = {
      "end\n"},
 };
 
-fs::path g_dir;
-
 // TEST_CALLBACK, kind, precision, calls, n, m, name, result
 //   runs the library's test entry, whose callback calls `name` through the
 //   helper of the kind: 1 array to array (m), 2 procedure style (array of m
@@ -221,28 +215,13 @@ ZOL_SYSFUN_DEF2 kProcs[] = {
     {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_CALLBACK), "TEST_CALLBACK", 7, 7, 0, nullptr},
 };
 
-class Callbacks : public ::testing::Test {
+class Callbacks : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        g_dir = fs::temp_directory_path() / ("numlink_callbacks_" + std::to_string(getpid()));
-        fs::create_directories(g_dir);
-        for (auto &f : kFiles) std::ofstream(g_dir / f[0]) << f[1];
         ASSERT_NE(0, ZOL_SysRtnAdd(kProcs, 0, 1));
-        ASSERT_EQ(0, Exec("!PATH = '" + g_dir.string() + "'").rc);
+        WriteProcFiles("callbacks", kFiles);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    void SetUp() override {
-        ring_ = curr_fcn_idx;
-        temps_ = zol::live_temps();
-    }
-    void TearDown() override {
-        EXPECT_EQ(ring_, curr_fcn_idx) << "the name ring moved";
-        EXPECT_EQ(temps_, zol::live_temps()) << "temporaries leaked";
-        EXPECT_EQ(nullptr, numlink_ctx_current());
-    }
-    int64_t ring_;
-    long temps_;
 };
 
 double MainDouble(const char *name) {

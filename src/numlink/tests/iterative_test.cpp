@@ -2,17 +2,12 @@
 // with the name ring and temporaries as before, nested solves, the
 // tolerance and the Householder flag reaching the library.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "callbacks.h"
 #include "core/value.hpp"
 #include "frame_fixture.h"
 #include "numlink_int.h"
-
-namespace fs = std::filesystem;
+#include "proc_files_fixture.h"
 
 namespace {
 
@@ -43,29 +38,12 @@ const char *const kFiles[][2] = {
     {"reset.pro", "pro reset\n  common first_in, first, calls\n  calls = 0 & first = 0\nend\n"},
 };
 
-fs::path g_dir;
-
-class Iterative : public ::testing::Test {
+class Iterative : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        g_dir = fs::temp_directory_path() / ("numlink_iterative_" + std::to_string(getpid()));
-        fs::create_directories(g_dir);
-        for (auto &f : kFiles) std::ofstream(g_dir / f[0]) << f[1];
-        ASSERT_EQ(0, Exec("!PATH = '" + g_dir.string() + "'").rc);
+        WriteProcFiles("iterative", kFiles);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    void SetUp() override {
-        ring_ = curr_fcn_idx;
-        temps_ = zol::live_temps();
-    }
-    void TearDown() override {
-        EXPECT_EQ(ring_, curr_fcn_idx) << "the name ring moved";
-        EXPECT_EQ(temps_, zol::live_temps()) << "temporaries leaked";
-        EXPECT_EQ(nullptr, numlink_ctx_current());
-    }
-    int64_t ring_;
-    long temps_;
 };
 
 double MainDouble(const char *expr) {

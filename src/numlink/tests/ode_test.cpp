@@ -2,11 +2,8 @@
 // temporaries and numlib's registry of live states as they were; the
 // Jacobian's layout through the library's test entry.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include <numlib/ode.h>
 
@@ -16,11 +13,10 @@
 #include "frame_fixture.h"
 #include "numlib_test_entry.h"
 #include "numlink_int.h"
+#include "proc_files_fixture.h"
 
 extern "C" void f_ode_jac(int64_t neq, float *y, float *yprime, float *dfdy, float t);
 extern "C" void d_ode_jac(int64_t neq, double *y, double *yprime, double *dfdy, double t);
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,8 +36,6 @@ const char *const kFiles[][2] = {
     // d f_i / d y_j = 10 i + j, row-major
     {"o_jac_layout.pro", "function o_jac_layout, t, y, yp\n  return, [0, 1, 2, 10, 11, 12, 20, 21, 22]\nend\n"},
 };
-
-fs::path g_dir;
 
 // TEST_ODE_JAC, code, name, out: the Jacobian callback of the precision
 // once, through the library's test entry; out (9 DOUBLE) the column-major
@@ -77,30 +71,18 @@ ZOL_SYSFUN_DEF2 kProcs[] = {
     {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_ODE_JAC), "TEST_ODE_JAC", 3, 3, 0, nullptr},
 };
 
-class Ode : public ::testing::Test {
+class Ode : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        g_dir = fs::temp_directory_path() / ("numlink_ode_" + std::to_string(getpid()));
-        fs::create_directories(g_dir);
-        for (auto &f : kFiles) std::ofstream(g_dir / f[0]) << f[1];
         ASSERT_NE(0, ZOL_SysRtnAdd(kProcs, 0, 1));
-        ASSERT_EQ(0, Exec("!PATH = '" + g_dir.string() + "'").rc);
+        WriteProcFiles("ode", kFiles);
         ASSERT_EQ(0, Exec("common ocnt, n").rc);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    void SetUp() override {
-        ring_ = curr_fcn_idx;
-        temps_ = zol::live_temps();
-    }
     void TearDown() override {
-        EXPECT_EQ(ring_, curr_fcn_idx) << "the name ring moved";
-        EXPECT_EQ(temps_, zol::live_temps()) << "temporaries leaked";
+        ProcFilesSuite::TearDown();
         EXPECT_EQ(0, numlib_ode_live_states()) << "an integration state was left";
-        EXPECT_EQ(nullptr, numlink_ctx_current());
     }
-    int64_t ring_;
-    long temps_;
 };
 
 // MATHSTAT_171 with the given function, 3 time points, one equation unless

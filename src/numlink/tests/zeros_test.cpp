@@ -3,10 +3,7 @@
 // error, the name ring and the temporaries as before, the status not
 // written; the next call works.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "callbacks.h"
@@ -14,12 +11,9 @@
 #include "core/value.hpp"
 #include "frame_fixture.h"
 #include "numlink_int.h"
-
-namespace fs = std::filesystem;
+#include "proc_files_fixture.h"
 
 namespace {
-
-fs::path g_dir;
 
 const char *const kFiles[][2] = {
     {"fifth_fails.pro",
@@ -52,27 +46,12 @@ const char *const kFiles[][2] = {
      "end\n"},
 };
 
-class Zeros : public ::testing::Test {
+class Zeros : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        g_dir = fs::temp_directory_path() / ("numlink_zeros_" + std::to_string(getpid()));
-        fs::create_directories(g_dir);
-        for (auto &f : kFiles) std::ofstream(g_dir / f[0]) << f[1];
-        ASSERT_EQ(0, Exec("!PATH = '" + g_dir.string() + "'").rc);
+        WriteProcFiles("zeros", kFiles);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    void SetUp() override {
-        ring_ = curr_fcn_idx;
-        temps_ = zol::live_temps();
-    }
-    void TearDown() override {
-        EXPECT_EQ(ring_, curr_fcn_idx) << "the name ring moved";
-        EXPECT_EQ(temps_, zol::live_temps()) << "temporaries leaked";
-        EXPECT_EQ(nullptr, numlink_ctx_current());
-    }
-    int64_t ring_;
-    long temps_;
 };
 
 }  // namespace
