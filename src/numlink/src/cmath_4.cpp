@@ -5,6 +5,7 @@
 #include <numlib/numlib.h>
 
 #include "callbacks.h"
+#include "cmath_4.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -13,12 +14,16 @@
 extern "C" float f_fcn_deriv_fcn(float x);
 extern "C" double d_fcn_deriv_fcn(double x);
 
-namespace {
-
 void *s_idUserRoutine = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_2 = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_G = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_H = nullptr;
+void *s_idUserRoutine_2 = nullptr;
+void *s_idUserRoutine_G = nullptr;
+void *s_idUserRoutine_H = nullptr;
+
+void cmath4_set_identifier(const Args &a, int pos, void *&id) {
+    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
+}
+
+namespace {
 
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 
@@ -31,12 +36,6 @@ const ArgRow kRows[] = {
     {219, 6, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "order"},
     {219, 7, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "derivative"},
 };
-
-// Sets the unit's identifier from a routine-name argument given as a
-// non-empty string; otherwise the last one set stays.
-void set_identifier(const Args &a, int pos, void *&id) {
-    if (a.slot[pos].given) id = ZOL_IdentHash(static_cast<const char *>(a.slot[pos].data), 0, 1, 2, 0);
-}
 
 struct DerivCall {
     Args *a;
@@ -77,7 +76,7 @@ extern "C" void MATHSTAT_219(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "FCN_DERIV", true);
     a.entry.dbl = numlink_double_unless_4(a.type_code);
     numlink_args_check(a, kRows, 219);
-    set_identifier(a, 2, s_idUserRoutine);
+    cmath4_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;

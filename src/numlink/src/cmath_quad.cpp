@@ -1,0 +1,197 @@
+// Quadrature procedures: INTFCN (ten adaptive methods over an interval or a
+// plane region), INTFCNHYPER and INTFCN_QMC (hyper-rectangles) and GQUAD
+// (Gauss rules). The integrands are language routines named by the caller;
+// their identifiers are the approximation and quadrature unit's.
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <type_traits>
+
+#include <numlib/numlib.h>
+#include <numlib/quadrature.h>
+
+#include "callbacks.h"
+#include "cmath_4.h"
+#include "cmast_sup.h"
+#include "numlink_int.h"
+#include "procedures.h"
+
+// The callback pairs: the library's arguments in, the routine's value out.
+extern "C" {
+float f_intfcn_fcn(float x);
+double d_intfcn_fcn(double x);
+}
+
+extern "C" float f_intfcn_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg));
+}
+
+extern "C" double d_intfcn_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
+}
+
+namespace {
+
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+
+// Pseudo-procedure numbers of INTFCN's rows: 150 for the rows every method
+// reads, 1500 + m for method m's own.
+constexpr int kIntfcnMethod = 1500;
+
+const ArgRow kRows[] = {
+    // INTFCN: the name (a string sets the integrand), the selector, the result
+    {150, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {150, 36, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "method"},
+    // method 0: QAGS
+    {1500, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1500, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    // method 1: QAG
+    {1501, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1501, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1501, 30, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "rule"},
+    // method 4: QAGI; flags undefined read as 0
+    {1504, 7, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "bound"},
+    {1504, 16, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "bound to infinity flag"},
+    {1504, 22, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "infinity to bound flag"},
+    {1504, 23, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "whole line flag"},
+    // the common options (methods 0 to 5, 7 and 9)
+    {1510, 19, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "absolute tolerance"},
+    {1510, 20, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "error estimate"},
+    {1510, 21, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "relative tolerance"},
+    {1510, 26, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "largest number of subintervals"},
+    {1510, 28, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of evaluations"},
+    {1510, 29, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of subintervals"},
+    {150, 37, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
+};
+
+constexpr int kCommonRows = 1510;
+
+// The library call just made ended with a fatal or terminal error.
+bool failed() {
+    const int t = imsl_n1rty(1);
+    return t == 4 || t == 5 || t == 7;
+}
+
+template <class T>
+T rv(const Args &a, int pos) {
+    if constexpr (std::is_same_v<T, float>)
+        return a.real[pos].f;
+    else
+        return a.real[pos].d;
+}
+
+// The integrator's outputs, kept in locals of the entry's types and stored
+// converted after the call.
+template <class T>
+struct Outputs {
+    T err = 0;
+    int64_t nsub = 0, neval = 0, ncycles = 0;
+};
+
+struct IntfcnCall {
+    Args *a;
+    CallContext *ctx;
+    int64_t method, kind;
+};
+
+template <class T>
+struct Entries;
+
+template <>
+struct Entries<float> {
+    static constexpr auto fcn = f_intfcn_fcn;
+    static constexpr auto sing = imsl_f_int_fcn_sing;
+    static constexpr auto plain = imsl_f_int_fcn;
+    static constexpr auto inf = imsl_f_int_fcn_inf;
+};
+
+template <>
+struct Entries<double> {
+    static constexpr auto fcn = d_intfcn_fcn;
+    static constexpr auto sing = imsl_d_int_fcn_sing;
+    static constexpr auto plain = imsl_d_int_fcn;
+    static constexpr auto inf = imsl_d_int_fcn_inf;
+};
+
+// The common options: tolerances, subinterval limit and counters, the error
+// estimate, the closing 0.
+#define NUMLINK_QUAD_COMMON(a, o)                                                                                 \
+    int64_t{NUMLIB_OPT_ERR_ABS}, a.real[19].d, int64_t{NUMLIB_OPT_ERR_REL}, a.real[21].d,                         \
+        int64_t{NUMLIB_OPT_MAX_SUBINTER}, a.slot[26].i, int64_t{NUMLIB_OPT_N_SUBINTER}, &o.nsub,                  \
+        int64_t{NUMLIB_OPT_N_EVALS}, &o.neval, int64_t{NUMLIB_OPT_ERR_EST}, &o.err, NUMLIB_END
+
+template <class T>
+void intfcn(IntfcnCall &c) {
+    using E = Entries<T>;
+    const Args &a = *c.a;
+    Outputs<T> o;
+    T r = 0;
+    switch (c.method) {
+    case 0: r = E::sing(E::fcn, rv<T>(a, 3), rv<T>(a, 4), NUMLINK_QUAD_COMMON(a, o)); break;
+    case 1:
+        r = E::plain(E::fcn, rv<T>(a, 3), rv<T>(a, 4), int64_t{NUMLIB_OPT_RULE}, a.slot[30].i,
+                     NUMLINK_QUAD_COMMON(a, o));
+        break;
+    case 4: r = E::inf(E::fcn, rv<T>(a, 7), c.kind, NUMLINK_QUAD_COMMON(a, o)); break;
+    default: break;
+    }
+    // Outputs are written on success and with a warning; a fatal or terminal
+    // error leaves them as they were.
+    if (c.ctx->jumped || failed()) return;
+    numlink_store_real(a, 37, r);
+    numlink_store_real(a, 20, o.err);
+    numlink_store_int(a, 28, o.neval);
+    numlink_store_int(a, 29, o.nsub);
+}
+
+void intfcn_call(void *p) {
+    IntfcnCall &c = *static_cast<IntfcnCall *>(p);
+    if (c.a->entry.dbl)
+        intfcn<double>(c);
+    else
+        intfcn<float>(c);
+}
+
+// The kind a method takes from its flag positions: the last nonzero one
+// tested; 0 when none is.
+int64_t kind_from_flags(const Args &a, std::initializer_list<std::pair<int, int64_t>> tests) {
+    int64_t kind = 0;
+    for (const auto &t : tests)
+        if (a.slot[t.first].i != 0) kind = t.second;
+    return kind;
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("INTFCN")) return;
+    Args a;
+    numlink_args_begin(a, argv, "INTFCN", true);
+    a.entry.dbl = numlink_double_unless_4(a.type_code);
+    numlink_args_check(a, kRows, 150);
+    const int64_t method = a.slot[36].i;
+    if (method < 0 || method > 9)
+        numlink_refuse(a, 36, "method", "must be 0 to 9; it is %lld", static_cast<long long>(method));
+    if (method != 0 && method != 1 && method != 4)
+        numlink_refuse(a, 36, "method", "%lld is not available yet", static_cast<long long>(method));
+    numlink_args_check(a, kRows, kIntfcnMethod + static_cast<int>(method));
+    numlink_args_check(a, kRows, kCommonRows);
+    int64_t kind = 0;
+    if (method == 4) {
+        kind = kind_from_flags(a, {{23, 7}, {22, 5}, {16, 6}});
+        if (!kind)
+            numlink_refuse(a, 16, "bound to infinity flag",
+                           "is 0 as are positions 22 and 23; one of them must select the interval");
+    }
+    cmath4_set_identifier(a, 2, s_idUserRoutine);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    IntfcnCall call{&a, &ctx, method, kind};
+    if (!numlink_cb_library_call(ctx, intfcn_call, &call, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
