@@ -4,9 +4,11 @@
 // for end-point singularities. The steps and tests follow the published
 // algorithms so that evaluation and subinterval counts agree with them.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -551,46 +553,1132 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
     return o;
 }
 
+// Bisection with extrapolation over the subintervals the break points make
+// (QAGP): subintervals are bisected level by level, the deepest level taking
+// the place of QAGS's smallest length. pts holds a, the sorted break points
+// and b (a < b).
+Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double epsabs, double epsrel,
+                     int64_t limit) {
+    const KronrodRule &rule = kRules[1];
+    const int64_t nint = static_cast<int64_t>(pts.size()) - 1, npts2 = nint + 1;
+    Outcome o;
+    Pieces p;
+    p.grow(nint);
+    std::vector<int64_t> level(static_cast<size_t>(nint + 1), 0);
+    std::vector<char> ndin(static_cast<size_t>(nint + 1), 0);
+    double result = 0, abserr = 0, resabs = 0;
+    for (int64_t i = 1; i <= nint; ++i) {
+        const Estimate e = kronrod(rule, f, pts[i - 1], pts[i]);
+        abserr += e.abserr;
+        result += e.result;
+        if (e.abserr == e.resasc && e.abserr != 0) ndin[i] = 1;
+        resabs += e.resabs;
+        p.elist[i] = e.abserr;
+        p.alist[i] = pts[i - 1];
+        p.blist[i] = pts[i];
+        p.rlist[i] = e.result;
+        p.iord[i] = i;
+    }
+    double errsum = 0;
+    for (int64_t i = 1; i <= nint; ++i) {
+        if (ndin[i]) p.elist[i] = abserr;
+        errsum += p.elist[i];
+    }
+    int64_t last = nint, bisections = 0;
+    const double dres = std::fabs(result);
+    double errbnd = std::max(epsabs, epsrel * dres);
+    int ier = 0;
+    if (abserr <= 100 * kEps * resabs && abserr > errbnd) ier = 2;
+    if (nint != 1) {
+        for (int64_t i = 1; i <= nint - 1; ++i) {
+            int64_t ind1 = p.iord[i], k = i;
+            for (int64_t j = i + 1; j <= nint; ++j) {
+                const int64_t ind2 = p.iord[j];
+                if (p.elist[ind1] <= p.elist[ind2]) {
+                    ind1 = ind2;
+                    k = j;
+                }
+            }
+            if (ind1 != p.iord[i]) {
+                p.iord[k] = p.iord[i];
+                p.iord[i] = ind1;
+            }
+        }
+        if (limit < npts2) ier = 1;
+    }
+    if (ier != 0 || abserr <= errbnd) {
+        o.result = result;
+        o.abserr = abserr;
+        o.last = last;
+        o.neval = 21 * nint;
+        o.ier = ier;
+        return o;
+    }
+    EpsilonTable t;
+    t.n = 1;
+    t.epstab[1] = result;
+    int64_t maxerr = p.iord[1];
+    double errmax = p.elist[maxerr], area = result;
+    int64_t nrmax = 1, levmax = 1;
+    int ktmin = 0, ierro = 0, iroff1 = 0, iroff2 = 0, iroff3 = 0;
+    bool extrap = false, noext = false;
+    double erlarg = errsum, ertest = errbnd, correc = 0;
+    abserr = kOflow;
+    const int ksgn = dres >= (1 - 50 * kEps) * resabs ? 1 : -1;
+    bool summed = false;
+    for (last = npts2; last <= limit; ++last) {
+        p.grow(last);
+        level.resize(p.alist.size());
+        const int64_t levcur = level[maxerr] + 1;
+        const double a1 = p.alist[maxerr], b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
+        const double a2 = b1, b2 = p.blist[maxerr];
+        const double erlast = errmax;
+        const Estimate e1 = kronrod(rule, f, a1, b1), e2 = kronrod(rule, f, a2, b2);
+        ++bisections;
+        const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
+        errsum = errsum + erro12 - errmax;
+        area = area + area12 - p.rlist[maxerr];
+        if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
+            if (std::fabs(p.rlist[maxerr] - area12) <= 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax) {
+                if (extrap)
+                    ++iroff2;
+                else
+                    ++iroff1;
+            }
+            if (last > 10 && erro12 > errmax) ++iroff3;
+        }
+        level[maxerr] = levcur;
+        level[last] = levcur;
+        p.rlist[maxerr] = e1.result;
+        p.rlist[last] = e2.result;
+        errbnd = std::max(epsabs, epsrel * std::fabs(area));
+        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
+        if (iroff2 >= 5) ierro = 3;
+        if (last == limit) ier = 1;
+        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
+        p.place(maxerr, last, a1, b1, b2, e1, e2);
+        sort_errors(limit, last, maxerr, errmax, p, nrmax);
+        if (errsum <= errbnd) {
+            summed = true;
+            break;
+        }
+        if (ier != 0) break;
+        if (noext) continue;
+        erlarg -= erlast;
+        if (levcur + 1 <= levmax) erlarg += erro12;
+        if (!extrap) {
+            // Test whether the interval to be bisected next is of the deepest level.
+            if (level[maxerr] + 1 <= levmax) continue;
+            extrap = true;
+            nrmax = 2;
+        }
+        bool go_on = false;
+        if (ierro != 3 && erlarg > ertest) {
+            const int64_t id = nrmax;
+            int64_t jupbnd = last;
+            if (last > 2 + limit / 2) jupbnd = limit + 3 - last;
+            for (int64_t k = id; k <= jupbnd; ++k) {
+                maxerr = p.iord[nrmax];
+                errmax = p.elist[maxerr];
+                if (level[maxerr] + 1 <= levmax) {
+                    go_on = true;
+                    break;
+                }
+                ++nrmax;
+            }
+        }
+        if (go_on) continue;
+        ++t.n;
+        t.epstab[t.n] = area;
+        if (t.n > 2) {
+            double reseps, abseps;
+            extrapolate(t, reseps, abseps);
+            ++ktmin;
+            if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
+            if (abseps < abserr) {
+                ktmin = 0;
+                abserr = abseps;
+                result = reseps;
+                correc = erlarg;
+                ertest = std::max(epsabs, epsrel * std::fabs(reseps));
+                if (abserr < ertest) break;
+            }
+            if (t.n == 1) noext = true;
+            if (ier >= 5) break;
+        }
+        maxerr = p.iord[1];
+        errmax = p.elist[maxerr];
+        nrmax = 1;
+        extrap = false;
+        ++levmax;
+        erlarg = errsum;
+    }
+    if (last > limit) last = limit;
+    if (!summed) {
+        bool use_sum = abserr == kOflow;
+        bool checked = false;
+        if (!use_sum && ier + ierro != 0) {
+            if (ierro == 3) abserr += correc;
+            if (ier == 0) ier = 3;
+            if (result != 0 && area != 0) {
+                use_sum = abserr / std::fabs(result) > errsum / std::fabs(area);
+            } else if (abserr > errsum) {
+                use_sum = true;
+            } else if (area == 0) {
+                checked = true;
+            }
+        }
+        if (!use_sum && !checked) {
+            if (!(ksgn == -1 && std::max(std::fabs(result), std::fabs(area)) <= resabs * 0.01)) {
+                if (0.01 > result / area || result / area > 100 || errsum > std::fabs(area)) ier = 6;
+            }
+        }
+        summed = use_sum;
+    }
+    if (summed) {
+        result = 0;
+        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
+        abserr = errsum;
+    }
+    if (ier > 2) --ier;
+    o.result = result;
+    o.abserr = abserr;
+    o.last = last;
+    o.neval = 21 * nint + 42 * bisections;
+    o.ier = ier;
+    return o;
+}
+
+// ---- weighted integrals: Clenshaw-Curtis on 25 points with modified
+// Chebyshev moments, the 15-point rule on the product elsewhere ----
+
+// cos(k pi / 24), k = 1 to 11.
+struct ChebNodes {
+    double x[12];
+    ChebNodes() {
+        for (int k = 1; k <= 11; ++k) x[k] = std::cos(k * M_PI / 24);
+    }
+};
+const ChebNodes kCheb;
+
+// The coefficients of the Chebyshev series of degrees 12 and 24 (1-based,
+// the first and last halved) interpolating fval[1..25] at the points
+// cos((j-1) pi / 24), fval[1] and fval[25] already halved.
+void chebyshev(const double fval[26], double cheb12[14], double cheb24[26]) {
+    for (int k = 0; k <= 24; ++k) {
+        double s = 0;
+        for (int j = 0; j <= 24; ++j) s += fval[j + 1] * std::cos(M_PI * ((k * j) % 48) / 24);
+        cheb24[k + 1] = s / 12;
+    }
+    cheb24[1] *= 0.5;
+    cheb24[25] *= 0.5;
+    for (int k = 0; k <= 12; ++k) {
+        double s = 0;
+        for (int j = 0; j <= 12; ++j) {
+            const double v = (j == 0 || j == 12) ? fval[2 * j + 1] : fval[2 * j + 1];
+            s += v * std::cos(M_PI * ((k * j) % 24) / 12);
+        }
+        cheb12[k + 1] = s / 6;
+    }
+    cheb12[1] *= 0.5;
+    cheb12[13] *= 0.5;
+}
+
+// The 25 values f(centr + hlgth x) at the Chebyshev points times g of the
+// offset u (x = u / hlgth), the ends halved.
+template <class G>
+void cheb_values(const Integrand &f, double centr, double hlgth, G g, double fval[26]) {
+    fval[1] = 0.5 * f(hlgth + centr) * g(hlgth);
+    fval[13] = f(centr) * g(0.0);
+    fval[25] = 0.5 * f(centr - hlgth) * g(-hlgth);
+    for (int i = 2; i <= 12; ++i) {
+        const double u = hlgth * kCheb.x[i - 1];
+        fval[i] = f(u + centr) * g(u);
+        fval[26 - i] = f(centr - u) * g(-u);
+    }
+}
+
+// Sums of the series against moments: degree 12 and 24.
+void cheb_sums(const double cheb12[14], const double cheb24[26], const double *mom, double &res12, double &res24) {
+    res12 = res24 = 0;
+    for (int i = 1; i <= 13; ++i) {
+        res12 += cheb12[i] * mom[i];
+        res24 += cheb24[i] * mom[i];
+    }
+    for (int i = 14; i <= 25; ++i) res24 += cheb24[i] * mom[i];
+}
+
+// f times a weight, for the 15-point rule.
+struct Weighted {
+    const Integrand *f;
+    std::function<double(double)> w;
+    static double call(void *p, double x) {
+        auto *g = static_cast<Weighted *>(p);
+        return (*g->f)(x) * g->w(x);
+    }
+};
+
+// The Cauchy principal value over [a, b] of f/(x - c) (QC25C); krul drops by
+// one when the 15-point rule was used without its error being its resasc.
+Estimate cauchy_rule(const Integrand &f, double a, double b, double c, int &krul, int64_t &neval) {
+    const double cc = (2 * c - b - a) / (b - a);
+    if (std::fabs(cc) >= 1.1) {
+        --krul;
+        Weighted w{&f, [c](double x) { return 1 / (x - c); }};
+        const Estimate e = kronrod(kRules[0], Integrand{Weighted::call, &w}, a, b);
+        neval += 15;
+        if (e.resasc == e.abserr) ++krul;
+        return e;
+    }
+    const double hlgth = 0.5 * (b - a), centr = 0.5 * (b + a);
+    neval += 25;
+    double fval[26], cheb12[14], cheb24[26];
+    cheb_values(f, centr, hlgth, [](double) { return 1.0; }, fval);
+    chebyshev(fval, cheb12, cheb24);
+    double amom0 = std::log(std::fabs((1 - cc) / (1 + cc)));
+    double amom1 = 2 + cc * amom0;
+    double res12 = cheb12[1] * amom0 + cheb12[2] * amom1;
+    double res24 = cheb24[1] * amom0 + cheb24[2] * amom1;
+    for (int k = 3; k <= 25; ++k) {
+        double amom2 = 2 * cc * amom1 - amom0;
+        const double ak22 = static_cast<double>((k - 2) * (k - 2));
+        if (k % 2 == 0) amom2 -= 4 / (ak22 - 1);
+        if (k <= 13) res12 += cheb12[k] * amom2;
+        res24 += cheb24[k] * amom2;
+        amom0 = amom1;
+        amom1 = amom2;
+    }
+    Estimate e;
+    e.result = res24;
+    e.abserr = std::fabs(res24 - res12);
+    e.resabs = e.resasc = 0;
+    return e;
+}
+
+// QAWC over [a, b] (a < b or a > b), c inside.
+Outcome adapt_cauchy(const Integrand &f, double a, double b, double c, double epsabs, double epsrel, int64_t limit) {
+    Outcome o;
+    double aa = a, bb = b;
+    if (a > b) std::swap(aa, bb);
+    int krule = 2;
+    int64_t neval = 0;
+    const Estimate e0 = cauchy_rule(f, aa, bb, c, krule, neval);
+    double result = e0.result, abserr = e0.abserr;
+    int64_t last = 1;
+    double errbnd = std::max(epsabs, epsrel * std::fabs(result));
+    int ier = 0;
+    if (limit == 1) ier = 1;
+    if (!(abserr < std::min(0.01 * std::fabs(result), errbnd) || ier == 1)) {
+        Pieces p;
+        p.grow(1);
+        p.alist[1] = aa;
+        p.blist[1] = bb;
+        p.rlist[1] = result;
+        p.elist[1] = abserr;
+        p.iord[1] = 1;
+        double errmax = abserr, area = result, errsum = abserr;
+        int64_t maxerr = 1, nrmax = 1;
+        int iroff1 = 0, iroff2 = 0;
+        for (last = 2; last <= limit; ++last) {
+            p.grow(last);
+            const double a1 = p.alist[maxerr], b2 = p.blist[maxerr];
+            double b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
+            if (c <= b1 && c > a1) b1 = 0.5 * (c + b2);
+            if (c > b1 && c < b2) b1 = 0.5 * (a1 + c);
+            const double a2 = b1;
+            krule = 2;
+            const Estimate e1 = cauchy_rule(f, a1, b1, c, krule, neval);
+            const Estimate e2 = cauchy_rule(f, a2, b2, c, krule, neval);
+            const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
+            errsum = errsum + erro12 - errmax;
+            area = area + area12 - p.rlist[maxerr];
+            if (std::fabs(p.rlist[maxerr] - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax &&
+                krule == 0)
+                ++iroff1;
+            if (last > 10 && erro12 > errmax && krule == 0) ++iroff2;
+            p.rlist[maxerr] = e1.result;
+            p.rlist[last] = e2.result;
+            errbnd = std::max(epsabs, epsrel * std::fabs(area));
+            if (errsum > errbnd) {
+                if (iroff1 >= 6 && iroff2 > 20) ier = 2;
+                if (last == limit) ier = 1;
+                if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
+                    ier = 3;
+            }
+            p.place(maxerr, last, a1, b1, b2, e1, e2);
+            sort_errors(limit, last, maxerr, errmax, p, nrmax);
+            if (ier != 0 || errsum <= errbnd) break;
+        }
+        if (last > limit) last = limit;
+        result = 0;
+        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
+        abserr = errsum;
+    }
+    if (aa == b) result = -result;
+    o.result = result;
+    o.abserr = abserr;
+    o.last = last;
+    o.neval = neval;
+    o.ier = ier;
+    return o;
+}
+
+// Modified Chebyshev moments of the algebraico-logarithmic weights (QMOMO):
+// ri, rj of (1+x)^alpha, (1-x)^beta; rg, rh with log((1+x)/2), log((1-x)/2).
+struct AlgMoments {
+    double ri[26], rj[26], rg[26], rh[26];
+};
+
+AlgMoments alg_moments(double alfa, double beta, int integr) {
+    AlgMoments m{};
+    const double alfp1 = alfa + 1, betp1 = beta + 1, alfp2 = alfa + 2, betp2 = beta + 2;
+    const double ralf = std::pow(2.0, alfp1), rbet = std::pow(2.0, betp1);
+    m.ri[1] = ralf / alfp1;
+    m.rj[1] = rbet / betp1;
+    m.ri[2] = m.ri[1] * alfa / alfp2;
+    m.rj[2] = m.rj[1] * beta / betp2;
+    double an = 2, anm1 = 1;
+    for (int i = 3; i <= 25; ++i) {
+        m.ri[i] = -(ralf + an * (an - alfp2) * m.ri[i - 1]) / (anm1 * (an + alfp1));
+        m.rj[i] = -(rbet + an * (an - betp2) * m.rj[i - 1]) / (anm1 * (an + betp1));
+        anm1 = an;
+        an += 1;
+    }
+    if (integr == 2 || integr == 4) {
+        m.rg[1] = -m.ri[1] / alfp1;
+        m.rg[2] = -(ralf + ralf) / (alfp2 * alfp2) - m.rg[1];
+        an = 2;
+        anm1 = 1;
+        for (int i = 3; i <= 25; ++i) {
+            m.rg[i] = -(an * (an - alfp2) * m.rg[i - 1] - an * m.ri[i - 1] + anm1 * m.ri[i]) / (anm1 * (an + alfp1));
+            anm1 = an;
+            an += 1;
+        }
+    }
+    if (integr == 3 || integr == 4) {
+        m.rh[1] = -m.rj[1] / betp1;
+        m.rh[2] = -(rbet + rbet) / (betp2 * betp2) - m.rh[1];
+        an = 2;
+        anm1 = 1;
+        for (int i = 3; i <= 25; ++i) {
+            m.rh[i] = -(an * (an - betp2) * m.rh[i - 1] - an * m.rj[i - 1] + anm1 * m.rj[i]) / (anm1 * (an + betp1));
+            anm1 = an;
+            an += 1;
+        }
+        for (int i = 2; i <= 25; i += 2) m.rh[i] = -m.rh[i];
+    }
+    for (int i = 2; i <= 25; i += 2) m.rj[i] = -m.rj[i];
+    return m;
+}
+
+struct AlgProblem {
+    double a, b, alfa, beta;
+    int integr;
+    AlgMoments mom;
+    double weight(double x) const {
+        const double xma = x - a, bmx = b - x;
+        double w = std::pow(xma, alfa) * std::pow(bmx, beta);
+        if (integr == 2 || integr == 4) w *= std::log(xma);
+        if (integr == 3 || integr == 4) w *= std::log(bmx);
+        return w;
+    }
+};
+
+// The integral over [bl, br] within [a, b] of f times the weight (QC25S):
+// Clenshaw-Curtis with the moments on a subinterval touching a singular end,
+// the 15-point rule on the product elsewhere.
+Estimate alg_rule(const Integrand &f, const AlgProblem &q, double bl, double br, int64_t &neval) {
+    const int integr = q.integr;
+    Estimate e{};
+    const bool left = bl == q.a && (q.alfa != 0 || integr == 2 || integr == 4);
+    const bool right = !left && br == q.b && (q.beta != 0 || integr == 3 || integr == 4);
+    if (!left && !right) {
+        Weighted w{&f, [&q](double x) { return q.weight(x); }};
+        e = kronrod(kRules[0], Integrand{Weighted::call, &w}, bl, br);
+        neval += 15;
+        return e;
+    }
+    neval += 25;
+    const double hlgth = 0.5 * (br - bl), centr = 0.5 * (br + bl);
+    double fval[26], cheb12[14], cheb24[26];
+    // The smooth factor of the far end, and its log where the kind has one.
+    const bool far_log = left ? (integr == 3 || integr == 4) : (integr == 2 || integr == 4);
+    const bool near_log = left ? (integr == 2 || integr == 4) : (integr == 3 || integr == 4);
+    const double *mom = left ? q.mom.ri : q.mom.rj;
+    const double *lmom = left ? q.mom.rg : q.mom.rh;
+    if (left) {
+        const double fix = q.b - centr;
+        cheb_values(f, centr, hlgth,
+                    [&](double u) {
+                        const double d = fix - u;
+                        return std::pow(d, q.beta) * (far_log ? std::log(d) : 1.0);
+                    },
+                    fval);
+    } else {
+        const double fix = centr - q.a;
+        cheb_values(f, centr, hlgth,
+                    [&](double u) {
+                        const double d = fix + u;
+                        return std::pow(d, q.alfa) * (far_log ? std::log(d) : 1.0);
+                    },
+                    fval);
+    }
+    const double factor = std::pow(hlgth, (left ? q.alfa : q.beta) + 1);
+    chebyshev(fval, cheb12, cheb24);
+    double res12, res24, result = 0, abserr = 0;
+    cheb_sums(cheb12, cheb24, mom, res12, res24);
+    if (near_log) {
+        const double dc = std::log(br - bl);
+        result = res24 * dc;
+        abserr = std::fabs((res24 - res12) * dc);
+        cheb_sums(cheb12, cheb24, lmom, res12, res24);
+    }
+    e.result = (result + res24) * factor;
+    e.abserr = (abserr + std::fabs(res24 - res12)) * factor;
+    return e;
+}
+
+// QAWS over [a, b], a < b, limit >= 2.
+Outcome adapt_alg(const Integrand &f, const AlgProblem &q, double epsabs, double epsrel, int64_t limit) {
+    Outcome o;
+    const double a = q.a, b = q.b;
+    int64_t neval = 0;
+    const double centre = 0.5 * (b + a);
+    const Estimate e1 = alg_rule(f, q, a, centre, neval), e2 = alg_rule(f, q, centre, b, neval);
+    int64_t last = 2;
+    double result = e1.result + e2.result, abserr = e1.abserr + e2.abserr;
+    double errbnd = std::max(epsabs, epsrel * std::fabs(result));
+    Pieces p;
+    p.grow(2);
+    if (e2.abserr > e1.abserr) {
+        p.alist[1] = centre;
+        p.alist[2] = a;
+        p.blist[1] = b;
+        p.blist[2] = centre;
+        p.rlist[1] = e2.result;
+        p.rlist[2] = e1.result;
+        p.elist[1] = e2.abserr;
+        p.elist[2] = e1.abserr;
+    } else {
+        p.alist[1] = a;
+        p.alist[2] = centre;
+        p.blist[1] = centre;
+        p.blist[2] = b;
+        p.rlist[1] = e1.result;
+        p.rlist[2] = e2.result;
+        p.elist[1] = e1.abserr;
+        p.elist[2] = e2.abserr;
+    }
+    p.iord[1] = 1;
+    p.iord[2] = 2;
+    int ier = 0;
+    if (limit == 2) ier = 1;
+    if (!(abserr <= errbnd || ier == 1)) {
+        double errmax = p.elist[1], area = result, errsum = abserr;
+        int64_t maxerr = 1, nrmax = 1;
+        int iroff1 = 0, iroff2 = 0;
+        for (last = 3; last <= limit; ++last) {
+            p.grow(last);
+            const double a1 = p.alist[maxerr], b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
+            const double a2 = b1, b2 = p.blist[maxerr];
+            const Estimate f1 = alg_rule(f, q, a1, b1, neval), f2 = alg_rule(f, q, a2, b2, neval);
+            const double area12 = f1.result + f2.result, erro12 = f1.abserr + f2.abserr;
+            errsum = errsum + erro12 - errmax;
+            area = area + area12 - p.rlist[maxerr];
+            if (a != a1 && b != b2 && f1.resasc != f1.abserr && f2.resasc != f2.abserr) {
+                if (std::fabs(p.rlist[maxerr] - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax)
+                    ++iroff1;
+                if (last > 10 && erro12 > errmax) ++iroff2;
+            }
+            p.rlist[maxerr] = f1.result;
+            p.rlist[last] = f2.result;
+            errbnd = std::max(epsabs, epsrel * std::fabs(area));
+            if (errsum > errbnd) {
+                if (iroff1 >= 6 || iroff2 >= 20) ier = 2;
+                if (last == limit) ier = 1;
+                if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
+                    ier = 3;
+            }
+            p.place(maxerr, last, a1, b1, b2, f1, f2);
+            sort_errors(limit, last, maxerr, errmax, p, nrmax);
+            if (ier != 0 || errsum <= errbnd) break;
+        }
+        if (last > limit) last = limit;
+        result = 0;
+        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
+        abserr = errsum;
+    }
+    o.result = result;
+    o.abserr = abserr;
+    o.last = last;
+    o.neval = neval;
+    o.ier = ier;
+    return o;
+}
+
+// LINPACK's tridiagonal solver with partial pivoting (DGTSL), 1-based:
+// c sub-, d main, e super-diagonal; b right side, overwritten by the solution.
+void tridiagonal(int n, double *c, double *d, double *e, double *b) {
+    c[1] = d[1];
+    const int nm1 = n - 1;
+    if (nm1 >= 1) {
+        d[1] = e[1];
+        e[1] = 0;
+        e[n] = 0;
+        for (int k = 1; k <= nm1; ++k) {
+            const int kp1 = k + 1;
+            if (std::fabs(c[kp1]) >= std::fabs(c[k])) {
+                std::swap(c[kp1], c[k]);
+                std::swap(d[kp1], d[k]);
+                std::swap(e[kp1], e[k]);
+                std::swap(b[kp1], b[k]);
+            }
+            if (c[k] == 0) return;
+            const double t = -c[kp1] / c[k];
+            c[kp1] = d[kp1] + t * d[k];
+            d[kp1] = e[kp1] + t * e[k];
+            e[kp1] = 0;
+            b[kp1] = b[kp1] + t * b[k];
+        }
+    }
+    if (c[n] == 0) return;
+    b[n] = b[n] / c[n];
+    if (n == 1) return;
+    b[nm1] = (b[nm1] - d[nm1] * b[n]) / c[nm1];
+    for (int k = n - 2; k >= 1; --k) b[k] = (b[k] - d[k] * b[k + 1] - e[k] * b[k + 2]) / c[k];
+}
+
+// The Chebyshev moments of cos and sin on the bisection levels (QAWO's
+// chebmo), kept as they are computed: rows grow up to maxp1.
+struct TrigMoments {
+    int64_t maxp1 = 21;
+    int64_t momcom = 0;
+    int64_t last_row = 0;  // the row computed last
+    std::vector<std::array<double, 26>> rows;
+};
+
+// The integral over [a, b] of f times cos(omega x) (integr 1) or sin (2),
+// QC25F; nrmom is the bisection level of the interval, ksave 1 when the
+// moments of the level were just computed for its other half.
+Estimate trig_rule(const Integrand &f, double a, double b, double omega, int integr, int64_t nrmom, int ksave,
+                   TrigMoments &tm, int64_t &neval) {
+    const double centr = 0.5 * (b + a), hlgth = 0.5 * (b - a), parint = omega * hlgth;
+    Estimate e{};
+    if (std::fabs(parint) <= 2) {
+        Weighted w{&f, [omega, integr](double x) { return integr == 1 ? std::cos(omega * x) : std::sin(omega * x); }};
+        e = kronrod(kRules[0], Integrand{Weighted::call, &w}, a, b);
+        neval += 15;
+        return e;
+    }
+    const double conc = hlgth * std::cos(centr * omega), cons = hlgth * std::sin(centr * omega);
+    e.resasc = kOflow;
+    neval += 25;
+    int64_t m = 0;
+    if (!(nrmom < tm.momcom || ksave == 1)) {
+        m = tm.momcom + 1;
+        if (static_cast<int64_t>(tm.rows.size()) < m + 1) tm.rows.resize(static_cast<size_t>(m + 1));
+        std::array<double, 26> &row = tm.rows[static_cast<size_t>(m)];
+        tm.last_row = m;
+        const double par2 = parint * parint, par22 = par2 + 2;
+        const double sinpar = std::sin(parint), cospar = std::cos(parint);
+        double v[29] = {}, d[26] = {}, d1[26] = {}, d2[26] = {};
+        constexpr int noequ = 25, noeq1 = noequ - 1;
+        // moments of the cosine
+        v[1] = 2 * sinpar / parint;
+        v[2] = (8 * cospar + (par2 + par2 - 8) * sinpar / parint) / par2;
+        v[3] = (32 * (par2 - 12) * cospar + (2 * ((par2 - 80) * par2 + 192) * sinpar) / parint) / (par2 * par2);
+        double ac = 8 * cospar, as = 24 * parint * sinpar;
+        if (std::fabs(parint) <= 24) {
+            double an = 6;
+            for (int k = 1; k <= noeq1; ++k) {
+                const double an2 = an * an;
+                d[k] = -2 * (an2 - 4) * (par22 - an2 - an2);
+                d2[k] = (an - 1) * (an - 2) * par2;
+                d1[k + 1] = (an + 3) * (an + 4) * par2;
+                v[k + 3] = as - (an2 - 4) * ac;
+                an += 2;
+            }
+            const double an2 = an * an;
+            d[noequ] = -2 * (an2 - 4) * (par22 - an2 - an2);
+            v[noequ + 3] = as - (an2 - 4) * ac;
+            v[4] = v[4] - 56 * par2 * v[3];
+            const double ass = parint * sinpar;
+            const double asap =
+                (((((210 * par2 - 1) * cospar - (105 * par2 - 63) * ass) / an2 - (1 - 15 * par2) * cospar + 15 * ass) /
+                      an2 -
+                  cospar + 3 * ass) /
+                     an2 -
+                 cospar) /
+                an2;
+            v[noequ + 3] = v[noequ + 3] - 2 * asap * par2 * (an - 1) * (an - 2);
+            tridiagonal(noequ, d1, d, d2, v + 3);
+        } else {
+            double an = 4;
+            for (int i = 4; i <= 13; ++i) {
+                const double an2 = an * an;
+                v[i] = ((an2 - 4) * (2 * (par22 - an2 - an2) * v[i - 1] - ac) + as -
+                        par2 * (an + 1) * (an + 2) * v[i - 2]) /
+                       (par2 * (an - 1) * (an - 2));
+                an += 2;
+            }
+        }
+        for (int j = 1; j <= 13; ++j) row[2 * j - 1] = v[j];
+        // moments of the sine
+        v[1] = 2 * (sinpar - parint * cospar) / par2;
+        v[2] = (18 - 48 / par2) * sinpar / par2 + (-2 + 48 / par2) * cospar / parint;
+        ac = -24 * parint * cospar;
+        as = -8 * sinpar;
+        if (std::fabs(parint) <= 24) {
+            double an = 5;
+            for (int k = 1; k <= noeq1; ++k) {
+                const double an2 = an * an;
+                d[k] = -2 * (an2 - 4) * (par22 - an2 - an2);
+                d2[k] = (an - 1) * (an - 2) * par2;
+                d1[k + 1] = (an + 3) * (an + 4) * par2;
+                v[k + 2] = ac + (an2 - 4) * as;
+                an += 2;
+            }
+            const double an2 = an * an;
+            d[noequ] = -2 * (an2 - 4) * (par22 - an2 - an2);
+            v[noequ + 2] = ac + (an2 - 4) * as;
+            v[3] = v[3] - 42 * par2 * v[2];
+            const double ass = parint * cospar;
+            const double asap =
+                (((((105 * par2 - 63) * ass + (210 * par2 - 1) * sinpar) / an2 + (15 * par2 - 1) * sinpar - 15 * ass) /
+                      an2 -
+                  3 * ass - sinpar) /
+                     an2 -
+                 sinpar) /
+                an2;
+            v[noequ + 2] = v[noequ + 2] - 2 * asap * par2 * (an - 1) * (an - 2);
+            tridiagonal(noequ, d1, d, d2, v + 2);
+        } else {
+            double an = 3;
+            for (int i = 3; i <= 12; ++i) {
+                const double an2 = an * an;
+                v[i] = ((an2 - 4) * (2 * (par22 - an2 - an2) * v[i - 1] + as) + ac -
+                        par2 * (an + 1) * (an + 2) * v[i - 2]) /
+                       (par2 * (an - 1) * (an - 2));
+                an += 2;
+            }
+        }
+        for (int j = 1; j <= 12; ++j) row[2 * j] = v[j];
+    }
+    if (nrmom < tm.momcom) m = nrmom + 1;
+    if (tm.momcom < tm.maxp1 - 1 && nrmom >= tm.momcom) ++tm.momcom;
+    if (m == 0) m = tm.last_row;  // ksave 1: the row its other half made
+    const std::array<double, 26> &mo = tm.rows[static_cast<size_t>(m)];
+    double fval[26], cheb12[14], cheb24[26];
+    cheb_values(f, centr, hlgth, [](double) { return 1.0; }, fval);
+    chebyshev(fval, cheb12, cheb24);
+    double resc12 = cheb12[13] * mo[13], ress12 = 0;
+    for (int j = 1, k = 11; j <= 6; ++j, k -= 2) {
+        resc12 += cheb12[k] * mo[k];
+        ress12 += cheb12[k + 1] * mo[k + 1];
+    }
+    double resc24 = cheb24[25] * mo[25], ress24 = 0, resabs = std::fabs(cheb24[25]);
+    for (int j = 1, k = 23; j <= 12; ++j, k -= 2) {
+        resc24 += cheb24[k] * mo[k];
+        ress24 += cheb24[k + 1] * mo[k + 1];
+        resabs = std::fabs(cheb24[k]) + std::fabs(cheb24[k + 1]);  // as published: the last pair
+    }
+    const double estc = std::fabs(resc24 - resc12), ests = std::fabs(ress24 - ress12);
+    e.resabs = resabs * std::fabs(hlgth);
+    if (integr == 2) {
+        e.result = conc * ress24 + cons * resc24;
+        e.abserr = std::fabs(conc * ests) + std::fabs(cons * estc);
+    } else {
+        e.result = conc * resc24 - cons * ress24;
+        e.abserr = std::fabs(conc * estc) + std::fabs(cons * ests);
+    }
+    return e;
+}
+
+// QAWO over [a, b] (QAWOE); omega's sign is taken out for the sine.
+Outcome adapt_trig(const Integrand &f, double a, double b, double omega, int integr, double epsabs, double epsrel,
+                   int64_t limit, TrigMoments &tm, bool first_call) {
+    Outcome o;
+    const double domega = std::fabs(omega);
+    if (first_call) tm.momcom = 0;
+    int64_t neval = 0;
+    Pieces p;
+    p.grow(1);
+    std::vector<int64_t> nnlog(2, 0);
+    p.alist[1] = a;
+    p.blist[1] = b;
+    const Estimate e0 = trig_rule(f, a, b, domega, integr, 0, 0, tm, neval);
+    double result = e0.result, abserr = e0.abserr;
+    const double defabs = e0.resabs, dres = std::fabs(result);
+    double errbnd = std::max(epsabs, epsrel * dres);
+    p.rlist[1] = result;
+    p.elist[1] = abserr;
+    p.iord[1] = 1;
+    int ier = 0;
+    int64_t last = 0;
+    if (abserr <= 100 * kEps * defabs && abserr > errbnd) ier = 2;
+    if (limit == 1) ier = 1;
+    if (ier != 0 || abserr <= errbnd) {
+        if (integr == 2 && omega < 0) result = -result;
+        o.result = result;
+        o.abserr = abserr;
+        o.last = last;
+        o.neval = neval;
+        o.ier = ier;
+        return o;
+    }
+    double errmax = abserr, area = result, errsum = abserr;
+    int64_t maxerr = 1, nrmax = 1;
+    abserr = kOflow;
+    bool extrap = false, noext = false;
+    int ierro = 0, iroff1 = 0, iroff2 = 0, iroff3 = 0, ktmin = 0;
+    double small = std::fabs(b - a) * 0.75, erlarg = 0, ertest = 0, correc = 0;
+    EpsilonTable t;
+    t.n = 0;
+    bool extall = false;
+    if (!(0.5 * std::fabs(b - a) * domega > 2)) {
+        t.n = 1;
+        extall = true;
+        t.epstab[1] = result;
+    }
+    if (0.25 * std::fabs(b - a) * domega <= 2) extall = true;
+    const int ksgn = dres >= (1 - 50 * kEps) * defabs ? 1 : -1;
+    bool summed = false, to_final = false;
+    for (last = 2; last <= limit; ++last) {
+        p.grow(last);
+        nnlog.resize(p.alist.size());
+        const int64_t nrmom = nnlog[maxerr] + 1;
+        const double a1 = p.alist[maxerr], b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
+        const double a2 = b1, b2 = p.blist[maxerr];
+        const double erlast = errmax;
+        const Estimate e1 = trig_rule(f, a1, b1, domega, integr, nrmom, 0, tm, neval);
+        const Estimate e2 = trig_rule(f, a2, b2, domega, integr, nrmom, 1, tm, neval);
+        const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
+        errsum = errsum + erro12 - errmax;
+        area = area + area12 - p.rlist[maxerr];
+        if (!(e1.resasc == e1.abserr || e2.resasc == e2.abserr)) {
+            if (!(std::fabs(p.rlist[maxerr] - area12) > 1e-5 * std::fabs(area12) || erro12 < 0.99 * errmax)) {
+                if (extrap)
+                    ++iroff2;
+                else
+                    ++iroff1;
+            }
+            if (last > 10 && erro12 > errmax) ++iroff3;
+        }
+        p.rlist[maxerr] = e1.result;
+        p.rlist[last] = e2.result;
+        nnlog[maxerr] = nrmom;
+        nnlog[last] = nrmom;
+        errbnd = std::max(epsabs, epsrel * std::fabs(area));
+        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
+        if (iroff2 >= 5) ierro = 3;
+        if (last == limit) ier = 1;
+        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
+        p.place(maxerr, last, a1, b1, b2, e1, e2);
+        sort_errors(limit, last, maxerr, errmax, p, nrmax);
+        if (errsum <= errbnd) {
+            summed = true;
+            break;
+        }
+        if (ier != 0) {
+            to_final = true;
+            break;
+        }
+        if (last == 2 && extall) {
+            small *= 0.5;
+            ++t.n;
+            t.epstab[t.n] = area;
+            ertest = errbnd;
+            erlarg = errsum;
+            continue;
+        }
+        if (noext) continue;
+        bool at_70 = false;
+        if (extall) {
+            erlarg -= erlast;
+            if (std::fabs(b1 - a1) > small) erlarg += erro12;
+            at_70 = extrap;
+        }
+        if (!at_70) {
+            const double width = std::fabs(p.blist[maxerr] - p.alist[maxerr]);
+            if (width > small) continue;
+            if (!extall) {
+                // Start extrapolating once the next interval is integrated
+                // with the 15-point rule.
+                small *= 0.5;
+                if (0.25 * width * domega > 2) continue;
+                extall = true;
+                ertest = errbnd;
+                erlarg = errsum;
+                continue;
+            }
+            extrap = true;
+            nrmax = 2;
+        }
+        if (!(ierro == 3 || erlarg <= ertest)) {
+            int64_t jupbnd = last;
+            if (last > limit / 2 + 2) jupbnd = limit + 3 - last;
+            const int64_t id = nrmax;
+            bool go_on = false;
+            for (int64_t k = id; k <= jupbnd; ++k) {
+                maxerr = p.iord[nrmax];
+                errmax = p.elist[maxerr];
+                if (std::fabs(p.blist[maxerr] - p.alist[maxerr]) > small) {
+                    go_on = true;
+                    break;
+                }
+                ++nrmax;
+            }
+            if (go_on) continue;
+        }
+        ++t.n;
+        t.epstab[t.n] = area;
+        if (t.n >= 3) {
+            double reseps, abseps;
+            extrapolate(t, reseps, abseps);
+            ++ktmin;
+            if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
+            if (abseps < abserr) {
+                ktmin = 0;
+                abserr = abseps;
+                result = reseps;
+                correc = erlarg;
+                ertest = std::max(epsabs, epsrel * std::fabs(reseps));
+                if (abserr <= ertest) {
+                    to_final = true;
+                    break;
+                }
+            }
+            if (t.n == 1) noext = true;
+            if (ier == 5) {
+                to_final = true;
+                break;
+            }
+        }
+        maxerr = p.iord[1];
+        errmax = p.elist[maxerr];
+        nrmax = 1;
+        extrap = false;
+        small *= 0.5;
+        erlarg = errsum;
+    }
+    if (last > limit) last = limit;
+    (void)to_final;
+    if (!summed) {
+        bool use_sum = abserr == kOflow || t.nres == 0;
+        bool checked = false;
+        if (!use_sum && ier + ierro != 0) {
+            if (ierro == 3) abserr += correc;
+            if (ier == 0) ier = 3;
+            if (result != 0 && area != 0) {
+                use_sum = abserr / std::fabs(result) > errsum / std::fabs(area);
+            } else if (abserr > errsum) {
+                use_sum = true;
+            } else if (area == 0) {
+                checked = true;
+            }
+        }
+        if (!use_sum && !checked) {
+            if (!(ksgn == -1 && std::max(std::fabs(result), std::fabs(area)) <= defabs * 0.01)) {
+                if (0.01 > result / area || result / area > 100 || errsum >= std::fabs(area)) ier = 6;
+            }
+        }
+        summed = use_sum;
+    }
+    if (summed) {
+        result = 0;
+        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
+        abserr = errsum;
+    }
+    if (ier > 2) --ier;
+    if (integr == 2 && omega < 0) result = -result;
+    o.result = result;
+    o.abserr = abserr;
+    o.last = last;
+    o.neval = neval;
+    o.ier = ier;
+    return o;
+}
+
+// QAWF from a to +infinity (QAWFE): QAWO over cycles of (2l + 1) pi /
+// |omega| and extrapolation of the partial sums. ier 7: a cycle did not
+// reach its tolerance.
+Outcome adapt_fourier(const Integrand &f, double a, double omega, int integr, double epsabs, int64_t limlst,
+                      int64_t limit, int64_t maxp1, int64_t &lst_used) {
+    Outcome o;
+    constexpr double p = 0.9;
+    int64_t neval = 0;
+    lst_used = 0;
+    if (omega == 0) {
+        if (integr == 1) {
+            o = adapt_extrapolated(
+                [&](double x, double y) {
+                    return kronrod_inf(f, a, 1, x, y);
+                },
+                0.0, 1.0, epsabs, 0.0, limit, 0.375);
+            o.neval = 30 * o.last - 15;
+        }
+        return o;
+    }
+    const double l = std::fabs(omega);
+    const double dl = 2 * std::floor(l) + 1;
+    const double cycle = dl * M_PI / std::fabs(omega);
+    int ier = 0, ktmin = 0;
+    double c1 = a, c2 = cycle + a;
+    const double p1 = 1 - p;
+    double eps = epsabs;
+    if (epsabs > kUflow / p1) eps = epsabs * p1;
+    const double ep = eps;
+    double fact = 1, correc = 0, abserr = 0, errsum = 0, result = 0, drl = 0;
+    EpsilonTable t;
+    t.n = 0;
+    TrigMoments tm;
+    tm.maxp1 = maxp1;
+    // The partial sums are the epsilon table's entries.
+    double *psum = t.epstab;
+    int64_t ll = 0;
+    bool partial = false;  // leave with the partial sum of the earlier cycles
+    for (int64_t lst = 1; lst <= limlst; ++lst) {
+        const double epsa = eps * fact;
+        const Outcome c = adapt_trig(f, c1, c2, omega, integr, epsa, 0.0, limit, tm, lst == 1);
+        neval += c.neval;
+        lst_used = lst;
+        fact *= p;
+        errsum += c.abserr;
+        drl = 50 * std::fabs(c.result);
+        if (errsum + drl <= epsabs && lst >= 6) {
+            partial = true;
+            break;
+        }
+        correc = std::max(correc, c.abserr);
+        if (c.ier != 0) {
+            eps = std::max(ep, correc * p1);
+            ier = 7;
+        }
+        if (ier == 7 && errsum + drl <= correc * 10 && lst > 5) {
+            partial = true;
+            break;
+        }
+        ++t.n;
+        psum[t.n] = lst == 1 ? c.result : psum[ll] + c.result;
+        if (lst > 2) {
+            if (lst == limlst) ier = 1;
+            double reseps, abseps;
+            extrapolate(t, reseps, abseps);
+            ++ktmin;
+            if (ktmin >= 15 && abserr <= 1e-3 * (errsum + drl)) ier = 4;
+            if (!(abseps > abserr && lst != 3)) {
+                abserr = abseps;
+                result = reseps;
+                ktmin = 0;
+                if (abserr + 10 * correc <= epsabs || (abserr <= epsabs && 10 * correc >= epsabs)) break;
+            }
+            if (ier != 0 && ier != 7) break;
+        }
+        ll = t.n;
+        c1 = c2;
+        c2 = c2 + cycle;
+    }
+    if (!partial) {
+        abserr = abserr + 10 * correc;
+        if (ier != 0) {
+            const double ps = psum[t.n];
+            bool keep = false;
+            if (!(result != 0 && ps != 0)) {
+                if (abserr > errsum)
+                    partial = true;
+                else if (ps == 0)
+                    keep = true;
+            }
+            if (!partial && !keep) {
+                if (abserr / std::fabs(result) > (errsum + drl) / std::fabs(ps))
+                    partial = true;
+                else if (ier >= 1 && ier != 7)
+                    abserr += drl;
+            }
+        }
+    }
+    if (partial) {
+        result = psum[t.n];
+        abserr = errsum + drl;
+    }
+    o.result = result;
+    o.abserr = abserr;
+    o.neval = neval;
+    o.last = lst_used;
+    o.ier = ier;
+    return o;
+}
+
 // ---- the entries ----
 
 const OptionSpec kIntOptions[] = {
     {NUMLIB_OPT_ERR_ABS, "d"},       {NUMLIB_OPT_ERR_REL, "d"},      {NUMLIB_OPT_RULE, "i"},
     {NUMLIB_OPT_ERR_EST, "a"},       {NUMLIB_OPT_MAX_SUBINTER, "i"}, {NUMLIB_OPT_N_SUBINTER, "a"},
-    {NUMLIB_OPT_N_EVALS, "a"},
+    {NUMLIB_OPT_N_EVALS, "a"},       {NUMLIB_OPT_MAX_MOMENTS, "i"},  {NUMLIB_OPT_MAX_CYCLES, "i"},
+    {NUMLIB_OPT_N_CYCLES, "a"},
+};
+
+// The options an entry takes beyond the tolerances and the error estimate.
+enum : unsigned {
+    kTakesRel = 1,       // relative tolerance
+    kTakesRule = 2,      // Gauss-Kronrod rule
+    kTakesLimit = 4,     // subinterval limit and the evaluation counter
+    kTakesMoments = 8,   // largest number of moments
+    kTakesCycles = 16,   // cycles: largest number and number used
+    kTakesSubOut = 32,   // subintervals used
+    kAdaptive = kTakesRel | kTakesLimit | kTakesSubOut,
 };
 
 struct Settings {
     double epsabs, epsrel;
-    int64_t rule = 2, limit = 500;
+    int64_t rule = 2, limit = 500, maxp1 = 21, limlst = 50;
     void *err_est = nullptr;
-    int64_t *n_subinter = nullptr, *n_evals = nullptr;
+    int64_t *n_subinter = nullptr, *n_evals = nullptr, *n_cycles = nullptr;
 };
 
+bool option_taken(int64_t code, unsigned takes) {
+    switch (code) {
+    case NUMLIB_OPT_ERR_REL: return takes & kTakesRel;
+    case NUMLIB_OPT_RULE: return takes & kTakesRule;
+    case NUMLIB_OPT_MAX_SUBINTER:
+    case NUMLIB_OPT_N_EVALS: return takes & kTakesLimit;
+    case NUMLIB_OPT_N_SUBINTER: return takes & kTakesSubOut;
+    case NUMLIB_OPT_MAX_MOMENTS: return takes & kTakesMoments;
+    case NUMLIB_OPT_MAX_CYCLES:
+    case NUMLIB_OPT_N_CYCLES: return takes & kTakesCycles;
+    default: return true;
+    }
+}
+
 template <class T>
-Settings read_settings(const char *entry, int used, va_list ap, bool takes_rule) {
+Settings read_settings(const char *entry, int used, va_list ap, unsigned takes) {
     const Half h = Half::Math;
     OptionList opts;
     opts.read(h, entry, used, std::nullopt, ap, kIntOptions);
     Settings s;
     s.epsabs = s.epsrel = std::sqrt(static_cast<double>(std::numeric_limits<T>::epsilon()));
+    if (!(takes & kTakesRel)) s.epsrel = 0;
     for (const Option &o : opts) {
+        if (!option_taken(o.code, takes))
+            terminal(h, NUMLIB_MATH_UNKNOWN_OPTION, "%s: the option %lld is not one of this entry's.", entry,
+                     static_cast<long long>(o.code));
         switch (o.code) {
         case NUMLIB_OPT_ERR_ABS: s.epsabs = o.v[0].d; break;
         case NUMLIB_OPT_ERR_REL: s.epsrel = o.v[0].d; break;
-        case NUMLIB_OPT_RULE:
-            if (!takes_rule)
-                terminal(h, NUMLIB_MATH_UNKNOWN_OPTION, "%s: the option %lld is not one of this entry's.", entry,
-                         static_cast<long long>(o.code));
-            s.rule = o.v[0].i;
-            break;
+        case NUMLIB_OPT_RULE: s.rule = o.v[0].i; break;
         case NUMLIB_OPT_ERR_EST: s.err_est = o.v[0].a; break;
         case NUMLIB_OPT_MAX_SUBINTER: s.limit = o.v[0].i; break;
         case NUMLIB_OPT_N_SUBINTER: s.n_subinter = static_cast<int64_t *>(o.v[0].a); break;
         case NUMLIB_OPT_N_EVALS: s.n_evals = static_cast<int64_t *>(o.v[0].a); break;
+        case NUMLIB_OPT_MAX_MOMENTS: s.maxp1 = o.v[0].i; break;
+        case NUMLIB_OPT_MAX_CYCLES: s.limlst = o.v[0].i; break;
+        case NUMLIB_OPT_N_CYCLES: s.n_cycles = static_cast<int64_t *>(o.v[0].a); break;
         }
     }
     if (!(s.epsabs >= 0))
         terminal(h, NUMLIB_MATH_ERR_ABS_SMALL, "The absolute tolerance is %g; it must not be negative.", s.epsabs);
+    if (!(takes & kTakesRel) && !(s.epsabs > 0))
+        terminal(h, NUMLIB_MATH_ERR_ABS_SMALL, "The absolute tolerance is %g; it must be positive.", s.epsabs);
     if (!(s.epsrel >= 0))
         terminal(h, NUMLIB_MATH_ERR_REL_SMALL, "The relative tolerance is %g; it must not be negative.", s.epsrel);
     if (s.epsabs == 0 && s.epsrel == 0)
@@ -607,17 +1695,44 @@ Settings read_settings(const char *entry, int used, va_list ap, bool takes_rule)
     if (s.rule < 1 || s.rule > 6)
         terminal(h, NUMLIB_MATH_RULE_SMALL, "The Gauss-Kronrod rule is %lld; it must be 1 to 6.",
                  static_cast<long long>(s.rule));
+    if (s.maxp1 < 1)
+        terminal(h, NUMLIB_MATH_INTEGER_OUT_OF_RANGE, "The largest number of moments is %lld; it must be at least 1.",
+                 static_cast<long long>(s.maxp1));
+    if (s.limlst < 3)
+        terminal(h, NUMLIB_MATH_INTEGER_OUT_OF_RANGE, "The largest number of cycles is %lld; it must be at least 3.",
+                 static_cast<long long>(s.limlst));
     return s;
 }
 
 // Stores the outputs, then reports an unmet accuracy as a warning with the
 // estimate returned.
+enum class Family { Adaptive, Fourier, Smooth };
+
 template <class T>
-double finish(const Settings &s, const Outcome &o, bool extrapolating) {
+double finish(const Settings &s, const Outcome &o, Family family = Family::Adaptive) {
     const Half h = Half::Math;
     if (s.err_est) *static_cast<T *>(s.err_est) = static_cast<T>(o.abserr);
     if (s.n_subinter) *s.n_subinter = o.last;
+    if (s.n_cycles) *s.n_cycles = o.last;
     if (s.n_evals) *s.n_evals = o.neval;
+    if (family == Family::Fourier && (o.ier == 1 || o.ier == 7)) {
+        if (o.ier == 1)
+            raise(h, NUMLIB_WARNING, NUMLIB_MATH_MAX_CYCLES_REACHED,
+                  "The largest number of cycles, %lld, was reached; the estimate %.17g has an estimated error of %g.",
+                  static_cast<long long>(s.limlst), o.result, o.abserr);
+        else
+            raise(h, NUMLIB_WARNING, NUMLIB_MATH_BAD_INTEGRAND_BEHAVIOR,
+                  "The tolerance was not reached within one or more cycles; the estimate %.17g has an estimated "
+                  "error of %g.",
+                  o.result, o.abserr);
+        return o.result;
+    }
+    if (family == Family::Smooth && o.ier == 1) {
+        raise(h, NUMLIB_WARNING, NUMLIB_MATH_MAX_STEPS_ALLOWED,
+              "The 87-point rule does not reach the tolerance; the estimate %.17g has an estimated error of %g.",
+              o.result, o.abserr);
+        return o.result;
+    }
     switch (o.ier) {
     case 0: break;
     case 1:
@@ -651,7 +1766,6 @@ double finish(const Settings &s, const Outcome &o, bool extrapolating) {
               o.result, o.abserr);
         break;
     }
-    (void)extrapolating;
     return o.result;
 }
 
@@ -671,30 +1785,30 @@ void require_fcn(T (*fcn)(T)) {
 
 template <class T>
 double int_fcn_sing(const char *entry, T (*fcn)(T), double a, double b, va_list ap) {
-    const Settings s = read_settings<T>(entry, 3, ap, false);
+    const Settings s = read_settings<T>(entry, 3, ap, kAdaptive);
     require_fcn(fcn);
     UserFn<T> u{fcn};
     const Integrand f{UserFn<T>::call, &u};
     Outcome o = adapt_extrapolated([&](double x, double y) { return kronrod(kRules[1], f, x, y); }, a, b, s.epsabs,
                                    s.epsrel, s.limit, 0.375);
     o.neval = 42 * o.last - 21;
-    return finish<T>(s, o, true);
+    return finish<T>(s, o);
 }
 
 template <class T>
 double int_fcn(const char *entry, T (*fcn)(T), double a, double b, va_list ap) {
-    const Settings s = read_settings<T>(entry, 3, ap, true);
+    const Settings s = read_settings<T>(entry, 3, ap, kAdaptive | kTakesRule);
     require_fcn(fcn);
     UserFn<T> u{fcn};
     const Integrand f{UserFn<T>::call, &u};
     const Outcome o = adapt_plain(f, kRules[s.rule - 1], a, b, s.epsabs, s.epsrel, s.limit);
-    return finish<T>(s, o, false);
+    return finish<T>(s, o);
 }
 
 template <class T>
 double int_fcn_inf(const char *entry, T (*fcn)(T), double bound, int64_t interval, va_list ap) {
     const Half h = Half::Math;
-    const Settings s = read_settings<T>(entry, 3, ap, false);
+    const Settings s = read_settings<T>(entry, 3, ap, kAdaptive);
     require_fcn(fcn);
     int inf;
     switch (interval) {
@@ -712,7 +1826,107 @@ double int_fcn_inf(const char *entry, T (*fcn)(T), double bound, int64_t interva
                                    s.epsabs, s.epsrel, s.limit, 0.375);
     o.neval = 30 * o.last - 15;
     if (inf == 2) o.neval *= 2;
-    return finish<T>(s, o, true);
+    return finish<T>(s, o);
+}
+
+template <class T>
+double int_fcn_sing_pts(const char *entry, T (*fcn)(T), double a, double b, int64_t npts, const T *points,
+                        va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 5, ap, kAdaptive);
+    require_fcn(fcn);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    if (npts < 0)
+        terminal(h, NUMLIB_MATH_NUM_BREAK_POINTS, "The number of break points is %lld; it must not be negative.",
+                 static_cast<long long>(npts));
+    if (npts > 0 && !points) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The break points are a null pointer.");
+    if (s.limit <= npts)
+        terminal(h, NUMLIB_MATH_MAX_SUBINTER_SMALL,
+                 "The largest number of subintervals is %lld; with %lld break points it must be at least %lld.",
+                 static_cast<long long>(s.limit), static_cast<long long>(npts), static_cast<long long>(npts + 1));
+    std::vector<double> pts;
+    pts.reserve(static_cast<size_t>(npts) + 2);
+    pts.push_back(lo);
+    for (int64_t i = 0; i < npts; ++i) {
+        const double x = points[i];
+        if (!(x > lo && x < hi))
+            terminal(h, NUMLIB_MATH_NUM_BREAK_POINTS, "Break point %lld is %g; it must lie inside (%g, %g).",
+                     static_cast<long long>(i + 1), x, lo, hi);
+        pts.push_back(x);
+    }
+    std::sort(pts.begin() + 1, pts.end());
+    pts.push_back(hi);
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    Outcome o = adapt_points(f, pts, s.epsabs, s.epsrel, s.limit);
+    if (a > b) o.result = -o.result;
+    return finish<T>(s, o);
+}
+
+template <class T>
+double int_fcn_alg_log(const char *entry, T (*fcn)(T), double a, double b, double alfa, double beta, int64_t kind,
+                       va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 6, ap, kAdaptive);
+    require_fcn(fcn);
+    if (!(alfa > -1)) terminal(h, NUMLIB_MATH_ALPHA_ARGUMENT, "Alpha is %g; it must be greater than -1.", alfa);
+    if (!(beta > -1)) terminal(h, NUMLIB_MATH_BETA_ARGUMENT, "Beta is %g; it must be greater than -1.", beta);
+    if (!(b > a))
+        terminal(h, NUMLIB_MATH_INTEGRATION_LIMITS, "The upper limit %g must be greater than the lower limit %g.", b,
+                 a);
+    if (kind < 1 || kind > 4)
+        terminal(h, NUMLIB_MATH_BAD_WEIGHT_CHOICE, "The weight kind is %lld; it must be 1 to 4.",
+                 static_cast<long long>(kind));
+    if (s.limit < 2)
+        terminal(h, NUMLIB_MATH_MAX_SUBINTER_SMALL, "The largest number of subintervals is %lld; it must be at least 2.",
+                 static_cast<long long>(s.limit));
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    const AlgProblem q{a, b, alfa, beta, static_cast<int>(kind), alg_moments(alfa, beta, static_cast<int>(kind))};
+    return finish<T>(s, adapt_alg(f, q, s.epsabs, s.epsrel, s.limit));
+}
+
+template <class T>
+double int_fcn_trig(const char *entry, T (*fcn)(T), double a, double b, double omega, int64_t kind, va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 5, ap, kAdaptive | kTakesMoments);
+    require_fcn(fcn);
+    if (kind != 8 && kind != 9)
+        terminal(h, NUMLIB_MATH_BAD_WEIGHT_CHOICE, "The weight kind is %lld; it must be 8 (cosine) or 9 (sine).",
+                 static_cast<long long>(kind));
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    TrigMoments tm;
+    tm.maxp1 = s.maxp1;
+    return finish<T>(s, adapt_trig(f, a, b, omega, static_cast<int>(kind) - 7, s.epsabs, s.epsrel, s.limit, tm, true));
+}
+
+template <class T>
+double int_fcn_fourier(const char *entry, T (*fcn)(T), double a, double omega, int64_t kind, va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 4, ap, kTakesLimit | kTakesMoments | kTakesCycles);
+    require_fcn(fcn);
+    if (kind != 8 && kind != 9)
+        terminal(h, NUMLIB_MATH_BAD_WEIGHT_CHOICE, "The weight kind is %lld; it must be 8 (cosine) or 9 (sine).",
+                 static_cast<long long>(kind));
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    int64_t cycles = 0;
+    Outcome o = adapt_fourier(f, a, omega, static_cast<int>(kind) - 7, s.epsabs, s.limlst, s.limit, s.maxp1, cycles);
+    o.last = cycles;
+    return finish<T>(s, o, Family::Fourier);
+}
+
+template <class T>
+double int_fcn_cauchy(const char *entry, T (*fcn)(T), double a, double b, double c, va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 4, ap, kAdaptive);
+    require_fcn(fcn);
+    if (c == a) terminal(h, NUMLIB_MATH_C_AND_A_DIFFERENT, "The point c is %g, equal to the lower limit.", c);
+    if (c == b) terminal(h, NUMLIB_MATH_C_AND_B_DIFFERENT, "The point c is %g, equal to the upper limit.", c);
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    return finish<T>(s, adapt_cauchy(f, a, b, c, s.epsabs, s.epsrel, s.limit));
 }
 
 }  // namespace
@@ -736,3 +1950,63 @@ NUMLIB_QUAD_ENTRY(imsl_f_int_fcn, int_fcn, float, a, b, float)
 NUMLIB_QUAD_ENTRY(imsl_d_int_fcn, int_fcn, double, a, b, double)
 NUMLIB_QUAD_ENTRY(imsl_f_int_fcn_inf, int_fcn_inf, float, a, b, int64_t)
 NUMLIB_QUAD_ENTRY(imsl_d_int_fcn_inf, int_fcn_inf, double, a, b, int64_t)
+
+#define NUMLIB_QUAD_PTS_ENTRY(name, T)                                                                        \
+    extern "C" T name(T (*fcn)(T), T a, T b, int64_t npts, const T points[], ...) {                           \
+        va_list ap;                                                                                           \
+        va_start(ap, points);                                                                                 \
+        const T r = numlib::run_entry(numlib::Half::Math, #name, std::numeric_limits<T>::quiet_NaN(), [&] {   \
+            return static_cast<T>(numlib::int_fcn_sing_pts<T>(#name, fcn, a, b, npts, points, ap));           \
+        });                                                                                                   \
+        va_end(ap);                                                                                           \
+        return r;                                                                                             \
+    }
+
+NUMLIB_QUAD_PTS_ENTRY(imsl_f_int_fcn_sing_pts, float)
+NUMLIB_QUAD_PTS_ENTRY(imsl_d_int_fcn_sing_pts, double)
+
+#define NUMLIB_QUAD_CALL(name, T, call)                                                                       \
+    va_list ap;                                                                                               \
+    va_start(ap, LAST);                                                                                       \
+    const T r = numlib::run_entry(numlib::Half::Math, #name, std::numeric_limits<T>::quiet_NaN(),             \
+                                  [&] { return static_cast<T>(call); });                                      \
+    va_end(ap);                                                                                               \
+    return r;
+
+#define LAST kind
+extern "C" float imsl_f_int_fcn_alg_log(float (*fcn)(float), float a, float b, float alpha, float beta, int64_t kind,
+                                        ...) {
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_alg_log, float,
+                     numlib::int_fcn_alg_log<float>("imsl_f_int_fcn_alg_log", fcn, a, b, alpha, beta, kind, ap))
+}
+extern "C" double imsl_d_int_fcn_alg_log(double (*fcn)(double), double a, double b, double alpha, double beta,
+                                         int64_t kind, ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_alg_log, double,
+                     numlib::int_fcn_alg_log<double>("imsl_d_int_fcn_alg_log", fcn, a, b, alpha, beta, kind, ap))
+}
+extern "C" float imsl_f_int_fcn_trig(float (*fcn)(float), float a, float b, float omega, int64_t kind, ...) {
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_trig, float,
+                     numlib::int_fcn_trig<float>("imsl_f_int_fcn_trig", fcn, a, b, omega, kind, ap))
+}
+extern "C" double imsl_d_int_fcn_trig(double (*fcn)(double), double a, double b, double omega, int64_t kind, ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_trig, double,
+                     numlib::int_fcn_trig<double>("imsl_d_int_fcn_trig", fcn, a, b, omega, kind, ap))
+}
+extern "C" float imsl_f_int_fcn_fourier(float (*fcn)(float), float a, float omega, int64_t kind, ...) {
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_fourier, float,
+                     numlib::int_fcn_fourier<float>("imsl_f_int_fcn_fourier", fcn, a, omega, kind, ap))
+}
+extern "C" double imsl_d_int_fcn_fourier(double (*fcn)(double), double a, double omega, int64_t kind, ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_fourier, double,
+                     numlib::int_fcn_fourier<double>("imsl_d_int_fcn_fourier", fcn, a, omega, kind, ap))
+}
+#undef LAST
+#define LAST c
+extern "C" float imsl_f_int_fcn_cauchy(float (*fcn)(float), float a, float b, float c, ...) {
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_cauchy, float, numlib::int_fcn_cauchy<float>("imsl_f_int_fcn_cauchy", fcn, a, b, c, ap))
+}
+extern "C" double imsl_d_int_fcn_cauchy(double (*fcn)(double), double a, double b, double c, ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_cauchy, double,
+                     numlib::int_fcn_cauchy<double>("imsl_d_int_fcn_cauchy", fcn, a, b, c, ap))
+}
+#undef LAST

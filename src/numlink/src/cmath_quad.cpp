@@ -51,11 +51,47 @@ const ArgRow kRows[] = {
     {1501, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
     {1501, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
     {1501, 30, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "rule"},
+    // method 2: QAGP
+    {1502, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1502, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1502, 33, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of break points"},
+    {1502, 32, ArgKind::Array, false, Elt::Real, {1, 33, -1, nullptr}, 0, -1, "break points"},
+    // method 3: QAWS
+    {1503, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1503, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1503, 8, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "alpha"},
+    {1503, 9, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "beta"},
+    {1503, 12, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "weight flag"},
+    {1503, 13, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "left log weight flag"},
+    {1503, 14, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "two log weight flag"},
+    {1503, 15, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "right log weight flag"},
     // method 4: QAGI; flags undefined read as 0
     {1504, 7, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "bound"},
     {1504, 16, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "bound to infinity flag"},
     {1504, 22, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "infinity to bound flag"},
     {1504, 23, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "whole line flag"},
+    // method 5: QAWO
+    {1505, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1505, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1505, 6, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "omega"},
+    {1505, 18, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "cosine flag"},
+    {1505, 31, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "sine flag"},
+    // method 6: QAWF with its own options
+    {1506, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1506, 6, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "omega"},
+    {1506, 18, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "cosine flag"},
+    {1506, 31, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "sine flag"},
+    {1506, 19, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "absolute tolerance"},
+    {1506, 20, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "error estimate"},
+    {1506, 24, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "largest number of cycles"},
+    {1506, 25, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "largest number of moments"},
+    {1506, 26, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "largest number of subintervals"},
+    {1506, 27, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of cycles"},
+    {1506, 28, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of evaluations"},
+    // method 7: QAWC
+    {1507, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1507, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1507, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "c"},
     // the common options (methods 0 to 5, 7 and 9)
     {1510, 19, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "absolute tolerance"},
     {1510, 20, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "error estimate"},
@@ -105,6 +141,11 @@ struct Entries<float> {
     static constexpr auto sing = imsl_f_int_fcn_sing;
     static constexpr auto plain = imsl_f_int_fcn;
     static constexpr auto inf = imsl_f_int_fcn_inf;
+    static constexpr auto pts = imsl_f_int_fcn_sing_pts;
+    static constexpr auto alg = imsl_f_int_fcn_alg_log;
+    static constexpr auto trig = imsl_f_int_fcn_trig;
+    static constexpr auto fourier = imsl_f_int_fcn_fourier;
+    static constexpr auto cauchy = imsl_f_int_fcn_cauchy;
 };
 
 template <>
@@ -113,6 +154,11 @@ struct Entries<double> {
     static constexpr auto sing = imsl_d_int_fcn_sing;
     static constexpr auto plain = imsl_d_int_fcn;
     static constexpr auto inf = imsl_d_int_fcn_inf;
+    static constexpr auto pts = imsl_d_int_fcn_sing_pts;
+    static constexpr auto alg = imsl_d_int_fcn_alg_log;
+    static constexpr auto trig = imsl_d_int_fcn_trig;
+    static constexpr auto fourier = imsl_d_int_fcn_fourier;
+    static constexpr auto cauchy = imsl_d_int_fcn_cauchy;
 };
 
 // The common options: tolerances, subinterval limit and counters, the error
@@ -134,7 +180,22 @@ void intfcn(IntfcnCall &c) {
         r = E::plain(E::fcn, rv<T>(a, 3), rv<T>(a, 4), int64_t{NUMLIB_OPT_RULE}, a.slot[30].i,
                      NUMLINK_QUAD_COMMON(a, o));
         break;
+    case 2:
+        r = E::pts(E::fcn, rv<T>(a, 3), rv<T>(a, 4), a.slot[33].i, static_cast<const T *>(a.slot[32].data),
+                   NUMLINK_QUAD_COMMON(a, o));
+        break;
+    case 3:
+        r = E::alg(E::fcn, rv<T>(a, 3), rv<T>(a, 4), rv<T>(a, 8), rv<T>(a, 9), c.kind, NUMLINK_QUAD_COMMON(a, o));
+        break;
     case 4: r = E::inf(E::fcn, rv<T>(a, 7), c.kind, NUMLINK_QUAD_COMMON(a, o)); break;
+    case 5: r = E::trig(E::fcn, rv<T>(a, 3), rv<T>(a, 4), rv<T>(a, 6), c.kind, NUMLINK_QUAD_COMMON(a, o)); break;
+    case 6:
+        r = E::fourier(E::fcn, rv<T>(a, 3), rv<T>(a, 6), c.kind, int64_t{NUMLIB_OPT_N_CYCLES}, &o.ncycles,
+                       int64_t{NUMLIB_OPT_MAX_CYCLES}, a.slot[24].i, int64_t{NUMLIB_OPT_MAX_MOMENTS}, a.slot[25].i,
+                       int64_t{NUMLIB_OPT_ERR_ABS}, a.real[19].d, int64_t{NUMLIB_OPT_MAX_SUBINTER}, a.slot[26].i,
+                       int64_t{NUMLIB_OPT_N_EVALS}, &o.neval, int64_t{NUMLIB_OPT_ERR_EST}, &o.err, NUMLIB_END);
+        break;
+    case 7: r = E::cauchy(E::fcn, rv<T>(a, 3), rv<T>(a, 4), rv<T>(a, 5), NUMLINK_QUAD_COMMON(a, o)); break;
     default: break;
     }
     // Outputs are written on success and with a warning; a fatal or terminal
@@ -142,8 +203,10 @@ void intfcn(IntfcnCall &c) {
     if (c.ctx->jumped || failed()) return;
     numlink_store_real(a, 37, r);
     numlink_store_real(a, 20, o.err);
-    numlink_store_int(a, 28, o.neval);
-    numlink_store_int(a, 29, o.nsub);
+    // Positions a method does not pass are not written.
+    if (c.method != 8) numlink_store_int(a, 28, o.neval);
+    if (c.method != 6 && c.method != 8) numlink_store_int(a, 29, o.nsub);
+    if (c.method == 6) numlink_store_int(a, 27, o.ncycles);
 }
 
 void intfcn_call(void *p) {
@@ -174,16 +237,28 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     const int64_t method = a.slot[36].i;
     if (method < 0 || method > 9)
         numlink_refuse(a, 36, "method", "must be 0 to 9; it is %lld", static_cast<long long>(method));
-    if (method != 0 && method != 1 && method != 4)
+    if (method == 8 || method == 9)
         numlink_refuse(a, 36, "method", "%lld is not available yet", static_cast<long long>(method));
     numlink_args_check(a, kRows, kIntfcnMethod + static_cast<int>(method));
-    numlink_args_check(a, kRows, kCommonRows);
+    if (method != 6 && method != 8) numlink_args_check(a, kRows, kCommonRows);
     int64_t kind = 0;
-    if (method == 4) {
+    switch (method) {
+    case 3:
+        kind = kind_from_flags(a, {{12, 1}, {13, 2}, {14, 4}, {15, 3}});
+        if (!kind) numlink_refuse(a, 12, "weight flag", "is 0 as are positions 13 to 15; one of them must select the weight");
+        break;
+    case 4:
         kind = kind_from_flags(a, {{23, 7}, {22, 5}, {16, 6}});
         if (!kind)
             numlink_refuse(a, 16, "bound to infinity flag",
                            "is 0 as are positions 22 and 23; one of them must select the interval");
+        break;
+    case 5:
+    case 6:
+        kind = kind_from_flags(a, {{31, 9}, {18, 8}});
+        if (!kind) numlink_refuse(a, 18, "cosine flag", "is 0 as is position 31; one of them must select the weight");
+        break;
+    default: break;
     }
     cmath4_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;

@@ -17,6 +17,9 @@ extern "C" {
 #define NUMLIB_OPT_MAX_SUBINTER 10021 /* int64_t: largest number of subintervals, >= 1 (default 500) */
 #define NUMLIB_OPT_N_SUBINTER 10022   /* int64_t *: subintervals used */
 #define NUMLIB_OPT_N_EVALS 10023      /* int64_t *: integrand evaluations */
+#define NUMLIB_OPT_MAX_MOMENTS 10271  /* int64_t: largest number of Chebyshev moments, >= 1 (default 21) */
+#define NUMLIB_OPT_MAX_CYCLES 10275   /* int64_t: largest number of cycles, >= 3 (default 50) */
+#define NUMLIB_OPT_N_CYCLES 10276     /* int64_t *: cycles used */
 
 /* Interval kinds of the infinite-range integrator. */
 #define NUMLIB_INF_BELOW 5  /* (-inf, bound] */
@@ -38,6 +41,43 @@ double imsl_d_int_fcn(double (*fcn)(double), double a, double b, ...);
  * is not read for 7), mapped onto (0, 1], with extrapolation. */
 float imsl_f_int_fcn_inf(float (*fcn)(float), float bound, int64_t interval, ...);
 double imsl_d_int_fcn_inf(double (*fcn)(double), double bound, int64_t interval, ...);
+
+/* The integral over [a, b] with npts break points strictly inside it
+ * (QAGP): the 21-point rule on the pieces they make, bisection and
+ * extrapolation. */
+float imsl_f_int_fcn_sing_pts(float (*fcn)(float), float a, float b, int64_t npts, const float points[], ...);
+double imsl_d_int_fcn_sing_pts(double (*fcn)(double), double a, double b, int64_t npts, const double points[], ...);
+
+/* Weight kinds: of the algebraico-logarithmic integrator, w = (x-a)^alpha
+ * (b-x)^beta times 1, log(x-a), log(b-x), log(x-a) log(b-x); of the
+ * oscillatory ones, cos(omega x) and sin(omega x). */
+#define NUMLIB_ALG 1
+#define NUMLIB_ALG_LEFT_LOG 2
+#define NUMLIB_ALG_RIGHT_LOG 3
+#define NUMLIB_ALG_LOG 4
+#define NUMLIB_COS 8
+#define NUMLIB_SIN 9
+
+/* The integral over [a, b] (a < b) of f times an algebraico-logarithmic
+ * end-point weight, alpha and beta > -1 (QAWS). */
+float imsl_f_int_fcn_alg_log(float (*fcn)(float), float a, float b, float alpha, float beta, int64_t kind, ...);
+double imsl_d_int_fcn_alg_log(double (*fcn)(double), double a, double b, double alpha, double beta, int64_t kind,
+                              ...);
+
+/* The integral over [a, b] of f times cos or sin of omega x (QAWO), with
+ * Chebyshev moments (NUMLIB_OPT_MAX_MOMENTS levels kept). */
+float imsl_f_int_fcn_trig(float (*fcn)(float), float a, float b, float omega, int64_t kind, ...);
+double imsl_d_int_fcn_trig(double (*fcn)(double), double a, double b, double omega, int64_t kind, ...);
+
+/* The integral from a to +infinity of f times cos or sin of omega x
+ * (QAWF): cycles, extrapolated. Absolute tolerance only. */
+float imsl_f_int_fcn_fourier(float (*fcn)(float), float a, float omega, int64_t kind, ...);
+double imsl_d_int_fcn_fourier(double (*fcn)(double), double a, double omega, int64_t kind, ...);
+
+/* The Cauchy principal value of the integral over [a, b] of f / (x - c)
+ * (QAWC). */
+float imsl_f_int_fcn_cauchy(float (*fcn)(float), float a, float b, float c, ...);
+double imsl_d_int_fcn_cauchy(double (*fcn)(double), double a, double b, double c, ...);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,215 @@
+// The integrators with break points and weights against scipy's QUADPACK
+// (values and counts) and mpmath, their float entries and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <numlib/numlib.h>
+#include <numlib/quadrature.h>
+
+#include "recorder.h"
+
+namespace {
+
+struct Golden {
+    const char *id, *kind;
+    double a, b, p1, p2;
+    int64_t ikind;
+    double epsabs, epsrel;
+    int64_t limit, limlst, maxp1;
+    double value;
+    int64_t neval, last;
+    int ier;
+    double exact;
+};
+
+const Golden kGolden[] = {
+#include "golden/quad_weighted_golden.inc"
+};
+
+const char *g_id = "";
+int64_t g_calls = 0;
+
+double integrand(double x) {
+    ++g_calls;
+    const std::string id = g_id;
+    if (id == "cubic_log") return x * x * x * std::log(std::fabs((x * x - 1) * (x * x - 2)));
+    if (id == "log_over_sqrt") return x > 0 ? std::log(x) / std::sqrt(x) : 0.0;
+    if (id == "one") return 1.0;
+    if (id == "sin") return std::sin(x);
+    if (id == "exp" || id == "cauchy_exp") return std::exp(x);
+    if (id == "log") return x > 0 ? std::log(x) : 0.0;
+    if (id == "exp_neg") return std::exp(-x);
+    if (id == "inv_sqrt1p") return 1 / std::sqrt(1 + x);
+    if (id == "cauchy_cubic") return 1 / (5 * x * x * x + 6);
+    return NAN;
+}
+float integrand_f(float x) { return static_cast<float>(integrand(x)); }
+
+const double kBreaksCubic[] = {1.0, M_SQRT2};
+const double kBreaksLog[] = {0.5, 0.25};
+
+// One golden case through the double entry; err, counts out.
+double run(const Golden &g, double &err, int64_t &nev, int64_t &nsub) {
+    const std::string kind = g.kind;
+    const auto common = [&](auto entry, auto... named) {
+        return entry(integrand, named..., int64_t{NUMLIB_OPT_ERR_ABS}, g.epsabs, int64_t{NUMLIB_OPT_ERR_REL}, g.epsrel,
+                     int64_t{NUMLIB_OPT_MAX_SUBINTER}, g.limit, int64_t{NUMLIB_OPT_ERR_EST}, &err,
+                     int64_t{NUMLIB_OPT_N_SUBINTER}, &nsub, int64_t{NUMLIB_OPT_N_EVALS}, &nev, NUMLIB_END);
+    };
+    if (kind == "pts") {
+        const double *b = std::strcmp(g.id, "cubic_log") == 0 ? kBreaksCubic : kBreaksLog;
+        return common(imsl_d_int_fcn_sing_pts, g.a, g.b, int64_t{2}, b);
+    }
+    if (kind == "alg") return common(imsl_d_int_fcn_alg_log, g.a, g.b, g.p1, g.p2, g.ikind);
+    if (kind == "trig")
+        return imsl_d_int_fcn_trig(integrand, g.a, g.b, g.p1, g.ikind, int64_t{NUMLIB_OPT_ERR_ABS}, g.epsabs,
+                                   int64_t{NUMLIB_OPT_ERR_REL}, g.epsrel, int64_t{NUMLIB_OPT_MAX_SUBINTER}, g.limit,
+                                   int64_t{NUMLIB_OPT_MAX_MOMENTS}, g.maxp1, int64_t{NUMLIB_OPT_ERR_EST}, &err,
+                                   int64_t{NUMLIB_OPT_N_SUBINTER}, &nsub, int64_t{NUMLIB_OPT_N_EVALS}, &nev,
+                                   NUMLIB_END);
+    if (kind == "fourier")
+        return imsl_d_int_fcn_fourier(integrand, g.a, g.p1, g.ikind, int64_t{NUMLIB_OPT_ERR_ABS}, g.epsabs,
+                                      int64_t{NUMLIB_OPT_MAX_SUBINTER}, g.limit, int64_t{NUMLIB_OPT_MAX_CYCLES},
+                                      g.limlst, int64_t{NUMLIB_OPT_MAX_MOMENTS}, g.maxp1, int64_t{NUMLIB_OPT_ERR_EST},
+                                      &err, int64_t{NUMLIB_OPT_N_CYCLES}, &nsub, int64_t{NUMLIB_OPT_N_EVALS}, &nev,
+                                      NUMLIB_END);
+    return common(imsl_d_int_fcn_cauchy, g.a, g.b, g.p1);
+}
+
+}  // namespace
+
+TEST(NumlibQuadratureWeighted, MatchQuadpackValuesAndCounts) {
+    for (const Golden &g : kGolden) {
+        SCOPED_TRACE(testing::Message() << g.id << " " << g.kind << " kind " << g.ikind << " limit " << g.limit
+                                        << " p1 " << g.p1);
+        RecordBoth();
+        g_id = g.id;
+        g_calls = 0;
+        double err = -1;
+        int64_t nsub = -1, nev = -1;
+        const double r = run(g, err, nev, nsub);
+        EXPECT_NEAR(r, g.value, 1e-13 * std::fabs(g.value));
+        EXPECT_EQ(nev, g.neval);
+        EXPECT_EQ(nev, g_calls);
+        EXPECT_EQ(nsub, g.last);
+        if (g.ier == 0) {
+            EXPECT_TRUE(g_deliveries.empty());
+            EXPECT_LE(std::fabs(r - g.exact), std::max(err, 1e-14 * std::fabs(g.exact)));
+        } else {
+            ASSERT_EQ(g_deliveries.size(), 1u);
+            EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+        }
+    }
+}
+
+TEST(NumlibQuadratureWeighted, FloatEntriesAgainstClosedForms) {
+    RecordBoth();
+    g_id = "cubic_log";
+    const float pts[] = {static_cast<float>(M_SQRT2), 1.0f};
+    EXPECT_NEAR(imsl_f_int_fcn_sing_pts(integrand_f, 0.0f, 3.0f, int64_t{2}, pts, NUMLIB_END), 52.74074838347144,
+                1e-3);
+    g_id = "one";
+    EXPECT_NEAR(imsl_f_int_fcn_alg_log(integrand_f, -1.0f, 1.0f, -0.5f, -0.5f, int64_t{NUMLIB_ALG}, NUMLIB_END), M_PI,
+                1e-5);
+    EXPECT_NEAR(imsl_f_int_fcn_alg_log(integrand_f, 0.0f, 1.0f, -0.5f, 0.0f, int64_t{NUMLIB_ALG_LEFT_LOG}, NUMLIB_END),
+                -4.0, 1e-5);
+    g_id = "log";
+    EXPECT_NEAR(imsl_f_int_fcn_trig(integrand_f, 0.0f, 1.0f, static_cast<float>(10 * M_PI), int64_t{NUMLIB_SIN},
+                                    NUMLIB_END),
+                -0.1281368483991673, 1e-5);
+    g_id = "exp_neg";
+    EXPECT_NEAR(imsl_f_int_fcn_fourier(integrand_f, 0.0f, 1.0f, int64_t{NUMLIB_COS}, NUMLIB_END), 0.5, 1e-4);
+    g_id = "cauchy_cubic";
+    EXPECT_NEAR(imsl_f_int_fcn_cauchy(integrand_f, -1.0f, 5.0f, 0.0f, NUMLIB_END), std::log(125.0 / 631.0) / 18, 1e-5);
+    EXPECT_TRUE(g_deliveries.empty());
+    // The break points may come in any order; a > b turns the sign.
+    g_id = "cubic_log";
+    const double dpts[] = {M_SQRT2, 1.0};
+    EXPECT_NEAR(imsl_d_int_fcn_sing_pts(integrand, 3.0, 0.0, int64_t{2}, dpts, NUMLIB_END), -52.74074838347144, 1e-9);
+    // omega = 0: the cosine integral is the plain one from a to infinity.
+    g_id = "exp_neg";
+    EXPECT_NEAR(imsl_d_int_fcn_fourier(integrand, 0.0, 0.0, int64_t{NUMLIB_COS}, NUMLIB_END), 1.0, 1e-9);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibQuadratureWeighted, BadInputIsTerminal) {
+    g_id = "one";
+    const double inside[] = {0.5}, outside[] = {1.5}, at_end[] = {1.0};
+    auto run_bad = [&](auto &&call) {
+        RecordBoth();
+        g_calls = 0;
+        return call();
+    };
+    struct Case {
+        const char *what;
+        int64_t code;
+        std::function<double()> call;
+    };
+    const Case kCases[] = {
+        {"negative break count", NUMLIB_MATH_NUM_BREAK_POINTS,
+         [&] { return imsl_d_int_fcn_sing_pts(integrand, 0.0, 1.0, int64_t{-1}, inside, NUMLIB_END); }},
+        {"break point outside", NUMLIB_MATH_NUM_BREAK_POINTS,
+         [&] { return imsl_d_int_fcn_sing_pts(integrand, 0.0, 1.0, int64_t{1}, outside, NUMLIB_END); }},
+        {"break point at an end", NUMLIB_MATH_NUM_BREAK_POINTS,
+         [&] { return imsl_d_int_fcn_sing_pts(integrand, 0.0, 1.0, int64_t{1}, at_end, NUMLIB_END); }},
+        {"fewer subintervals than pieces", NUMLIB_MATH_MAX_SUBINTER_SMALL,
+         [&] {
+             return imsl_d_int_fcn_sing_pts(integrand, 0.0, 1.0, int64_t{1}, inside, int64_t{NUMLIB_OPT_MAX_SUBINTER},
+                                            int64_t{1}, NUMLIB_END);
+         }},
+        {"alpha -1", NUMLIB_MATH_ALPHA_ARGUMENT,
+         [&] { return imsl_d_int_fcn_alg_log(integrand, 0.0, 1.0, -1.0, 0.0, int64_t{1}, NUMLIB_END); }},
+        {"beta -2", NUMLIB_MATH_BETA_ARGUMENT,
+         [&] { return imsl_d_int_fcn_alg_log(integrand, 0.0, 1.0, 0.0, -2.0, int64_t{1}, NUMLIB_END); }},
+        {"b below a", NUMLIB_MATH_INTEGRATION_LIMITS,
+         [&] { return imsl_d_int_fcn_alg_log(integrand, 1.0, 0.0, 0.0, 0.0, int64_t{1}, NUMLIB_END); }},
+        {"weight kind 5", NUMLIB_MATH_BAD_WEIGHT_CHOICE,
+         [&] { return imsl_d_int_fcn_alg_log(integrand, 0.0, 1.0, 0.0, 0.0, int64_t{5}, NUMLIB_END); }},
+        {"one subinterval", NUMLIB_MATH_MAX_SUBINTER_SMALL,
+         [&] {
+             return imsl_d_int_fcn_alg_log(integrand, 0.0, 1.0, 0.0, 0.0, int64_t{1}, int64_t{NUMLIB_OPT_MAX_SUBINTER},
+                                           int64_t{1}, NUMLIB_END);
+         }},
+        {"trig kind 7", NUMLIB_MATH_BAD_WEIGHT_CHOICE,
+         [&] { return imsl_d_int_fcn_trig(integrand, 0.0, 1.0, 3.0, int64_t{7}, NUMLIB_END); }},
+        {"no moments", NUMLIB_MATH_INTEGER_OUT_OF_RANGE,
+         [&] {
+             return imsl_d_int_fcn_trig(integrand, 0.0, 1.0, 3.0, int64_t{8}, int64_t{NUMLIB_OPT_MAX_MOMENTS},
+                                        int64_t{0}, NUMLIB_END);
+         }},
+        {"two cycles", NUMLIB_MATH_INTEGER_OUT_OF_RANGE,
+         [&] {
+             return imsl_d_int_fcn_fourier(integrand, 0.0, 3.0, int64_t{8}, int64_t{NUMLIB_OPT_MAX_CYCLES}, int64_t{2},
+                                           NUMLIB_END);
+         }},
+        {"fourier absolute tolerance 0", NUMLIB_MATH_ERR_ABS_SMALL,
+         [&] {
+             return imsl_d_int_fcn_fourier(integrand, 0.0, 3.0, int64_t{8}, int64_t{NUMLIB_OPT_ERR_ABS}, 0.0,
+                                           NUMLIB_END);
+         }},
+        {"fourier relative tolerance", NUMLIB_MATH_UNKNOWN_OPTION,
+         [&] {
+             return imsl_d_int_fcn_fourier(integrand, 0.0, 3.0, int64_t{8}, int64_t{NUMLIB_OPT_ERR_REL}, 1e-3,
+                                           NUMLIB_END);
+         }},
+        {"c at a", NUMLIB_MATH_C_AND_A_DIFFERENT,
+         [&] { return imsl_d_int_fcn_cauchy(integrand, 0.0, 1.0, 0.0, NUMLIB_END); }},
+        {"c at b", NUMLIB_MATH_C_AND_B_DIFFERENT,
+         [&] { return imsl_d_int_fcn_cauchy(integrand, 0.0, 1.0, 1.0, NUMLIB_END); }},
+        {"null integrand", NUMLIB_MATH_REQ_ARGUMENT_IS_NULL,
+         [&] { return imsl_d_int_fcn_cauchy(nullptr, 0.0, 1.0, 0.5, NUMLIB_END); }},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        const double r = run_bad(c.call);
+        EXPECT_TRUE(std::isnan(r));
+        EXPECT_EQ(g_calls, 0);
+        ASSERT_EQ(g_deliveries.size(), 1u);
+        EXPECT_EQ(g_deliveries[0].type, NUMLIB_TERMINAL);
+        EXPECT_EQ(g_deliveries[0].code, c.code);
+    }
+}
