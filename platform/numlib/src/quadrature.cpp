@@ -22,6 +22,7 @@ namespace numlib {
 namespace {
 
 #include "kronrod_table.inc"
+#include "qng_table.inc"
 
 constexpr double kEps = DBL_EPSILON;
 constexpr double kUflow = DBL_MIN;
@@ -1609,6 +1610,83 @@ Outcome adapt_fourier(const Integrand &f, double a, double omega, int integr, do
     return o;
 }
 
+// The nested 21-, 43- and 87-point rules without subdivision (QNG); ier 1
+// when the 87-point rule misses the tolerance.
+Outcome smooth(const Integrand &f, double a, double b, double epsabs, double epsrel) {
+    Outcome o;
+    const double hlgth = 0.5 * (b - a), dhlgth = std::fabs(hlgth), centr = 0.5 * (b + a);
+    const double fcentr = f(centr);
+    double savfun[22], fv1[5], fv2[5], fv3[5], fv4[5];
+    double res10 = 0, res21 = kQngW21b[5] * fcentr, resabs = kQngW21b[5] * std::fabs(fcentr);
+    for (int k = 0; k < 5; ++k) {
+        const double absc = hlgth * kQngX1[k];
+        const double f1 = f(centr + absc), f2 = f(centr - absc), fv = f1 + f2;
+        res10 += kQngW10[k] * fv;
+        res21 += kQngW21a[k] * fv;
+        resabs += kQngW21a[k] * (std::fabs(f1) + std::fabs(f2));
+        savfun[k] = fv;
+        fv1[k] = f1;
+        fv2[k] = f2;
+    }
+    for (int k = 0; k < 5; ++k) {
+        const double absc = hlgth * kQngX2[k];
+        const double f1 = f(centr + absc), f2 = f(centr - absc), fv = f1 + f2;
+        res21 += kQngW21b[k] * fv;
+        resabs += kQngW21b[k] * (std::fabs(f1) + std::fabs(f2));
+        savfun[5 + k] = fv;
+        fv3[k] = f1;
+        fv4[k] = f2;
+    }
+    double result = res21 * hlgth;
+    resabs *= dhlgth;
+    const double reskh = 0.5 * res21;
+    double resasc = kQngW21b[5] * std::fabs(fcentr - reskh);
+    for (int k = 0; k < 5; ++k)
+        resasc += kQngW21a[k] * (std::fabs(fv1[k] - reskh) + std::fabs(fv2[k] - reskh)) +
+                  kQngW21b[k] * (std::fabs(fv3[k] - reskh) + std::fabs(fv4[k] - reskh));
+    double abserr = std::fabs((res21 - res10) * hlgth);
+    resasc *= dhlgth;
+    int64_t neval = 21;
+    double res43 = 0;
+    for (int l = 1; l <= 3; ++l) {
+        if (l == 2) {
+            res43 = kQngW43b[11] * fcentr;
+            neval = 43;
+            for (int k = 0; k < 10; ++k) res43 += savfun[k] * kQngW43a[k];
+            for (int k = 0; k < 11; ++k) {
+                const double absc = hlgth * kQngX3[k];
+                const double fv = f(absc + centr) + f(centr - absc);
+                res43 += fv * kQngW43b[k];
+                savfun[10 + k] = fv;
+            }
+            result = res43 * hlgth;
+            abserr = std::fabs((res43 - res21) * hlgth);
+        } else if (l == 3) {
+            double res87 = kQngW87b[22] * fcentr;
+            neval = 87;
+            for (int k = 0; k < 21; ++k) res87 += savfun[k] * kQngW87a[k];
+            for (int k = 0; k < 22; ++k) {
+                const double absc = hlgth * kQngX4[k];
+                res87 += kQngW87b[k] * (f(absc + centr) + f(centr - absc));
+            }
+            result = res87 * hlgth;
+            abserr = std::fabs((res87 - res43) * hlgth);
+        }
+        abserr = scaled_error(abserr, resabs, resasc);
+        if (abserr <= std::max(epsabs, epsrel * std::fabs(result))) {
+            o.result = result;
+            o.abserr = abserr;
+            o.neval = neval;
+            return o;
+        }
+    }
+    o.result = result;
+    o.abserr = abserr;
+    o.neval = neval;
+    o.ier = 1;
+    return o;
+}
+
 // ---- the entries ----
 
 const OptionSpec kIntOptions[] = {
@@ -1929,6 +2007,63 @@ double int_fcn_cauchy(const char *entry, T (*fcn)(T), double a, double b, double
     return finish<T>(s, adapt_cauchy(f, a, b, c, s.epsabs, s.epsrel, s.limit));
 }
 
+template <class T>
+double int_fcn_smooth(const char *entry, T (*fcn)(T), double a, double b, va_list ap) {
+    const Settings s = read_settings<T>(entry, 3, ap, kTakesRel);
+    require_fcn(fcn);
+    UserFn<T> u{fcn};
+    const Integrand f{UserFn<T>::call, &u};
+    return finish<T>(s, smooth(f, a, b, s.epsabs, s.epsrel), Family::Smooth);
+}
+
+// The iterated integral over x in [a, b] of the integral over y in
+// [g(x), h(x)]: QAG with the 21-point rule both ways, the inner integrals to
+// the same tolerances and subinterval limit. Evaluations count f; the
+// subintervals and the error estimate are the outer integral's. An inner
+// integral that misses its tolerance is reported as the outer's warning
+// when the outer one succeeds.
+template <class T>
+double int_fcn_2d(const char *entry, T (*fcn)(T, T), double a, double b, T (*g)(T), T (*hfn)(T), va_list ap) {
+    const Half h = Half::Math;
+    const Settings s = read_settings<T>(entry, 5, ap, kAdaptive);
+    if (!fcn) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The integrand is a null pointer.");
+    if (!g) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The lower limit function is a null pointer.");
+    if (!hfn) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The upper limit function is a null pointer.");
+    struct Inner {
+        T (*fcn)(T, T);
+        T x;
+        static double call(void *p, double y) {
+            auto *in = static_cast<Inner *>(p);
+            return static_cast<double>(call_user([&] { return in->fcn(in->x, static_cast<T>(y)); }));
+        }
+    };
+    struct Outer {
+        const Settings *s;
+        T (*fcn)(T, T);
+        T (*g)(T);
+        T (*hfn)(T);
+        int64_t evals = 0;
+        int inner_ier = 0;
+        static double call(void *p, double x) {
+            auto *o = static_cast<Outer *>(p);
+            const T tx = static_cast<T>(x);
+            const double lo = static_cast<double>(call_user([&] { return o->g(tx); }));
+            const double hi = static_cast<double>(call_user([&] { return o->hfn(tx); }));
+            Inner in{o->fcn, tx};
+            const Outcome r =
+                adapt_plain(Integrand{Inner::call, &in}, kRules[1], lo, hi, o->s->epsabs, o->s->epsrel, o->s->limit);
+            o->evals += r.neval;
+            if (r.ier != 0 && o->inner_ier == 0) o->inner_ier = r.ier;
+            return r.result;
+        }
+    };
+    Outer out{&s, fcn, g, hfn};
+    Outcome o = adapt_plain(Integrand{Outer::call, &out}, kRules[1], a, b, s.epsabs, s.epsrel, s.limit);
+    o.neval = out.evals;
+    if (o.ier == 0) o.ier = out.inner_ier;
+    return finish<T>(s, o);
+}
+
 }  // namespace
 
 }  // namespace numlib
@@ -2008,5 +2143,26 @@ extern "C" float imsl_f_int_fcn_cauchy(float (*fcn)(float), float a, float b, fl
 extern "C" double imsl_d_int_fcn_cauchy(double (*fcn)(double), double a, double b, double c, ...) {
     NUMLIB_QUAD_CALL(imsl_d_int_fcn_cauchy, double,
                      numlib::int_fcn_cauchy<double>("imsl_d_int_fcn_cauchy", fcn, a, b, c, ap))
+}
+#undef LAST
+
+extern "C" float imsl_f_int_fcn_smooth(float (*fcn)(float), float a, float b, ...) {
+#define LAST b
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_smooth, float, numlib::int_fcn_smooth<float>("imsl_f_int_fcn_smooth", fcn, a, b, ap))
+}
+extern "C" double imsl_d_int_fcn_smooth(double (*fcn)(double), double a, double b, ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_smooth, double,
+                     numlib::int_fcn_smooth<double>("imsl_d_int_fcn_smooth", fcn, a, b, ap))
+#undef LAST
+}
+#define LAST hfn
+extern "C" float imsl_f_int_fcn_2d(float (*fcn)(float, float), float a, float b, float (*g)(float),
+                                   float (*hfn)(float), ...) {
+    NUMLIB_QUAD_CALL(imsl_f_int_fcn_2d, float, numlib::int_fcn_2d<float>("imsl_f_int_fcn_2d", fcn, a, b, g, hfn, ap))
+}
+extern "C" double imsl_d_int_fcn_2d(double (*fcn)(double, double), double a, double b, double (*g)(double),
+                                    double (*hfn)(double), ...) {
+    NUMLIB_QUAD_CALL(imsl_d_int_fcn_2d, double,
+                     numlib::int_fcn_2d<double>("imsl_d_int_fcn_2d", fcn, a, b, g, hfn, ap))
 }
 #undef LAST

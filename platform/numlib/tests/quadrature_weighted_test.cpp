@@ -213,3 +213,91 @@ TEST(NumlibQuadratureWeighted, BadInputIsTerminal) {
         EXPECT_EQ(g_deliveries[0].code, c.code);
     }
 }
+
+namespace {
+double sq(double x) {
+    ++g_calls;
+    return x * x;
+}
+double root(double x) {
+    ++g_calls;
+    return std::sqrt(x);
+}
+double runge(double x) {
+    ++g_calls;
+    return 1 / (1 + 25 * x * x);
+}
+double one2(double, double) {
+    ++g_calls;
+    return 1.0;
+}
+double xy(double x, double y) {
+    ++g_calls;
+    return x * y;
+}
+float one2f(float, float) { return 1.0f; }
+double lower_disc(double x) { return -std::sqrt(std::max(0.0, 1 - x * x)); }
+double upper_disc(double x) { return std::sqrt(std::max(0.0, 1 - x * x)); }
+float lower_discf(float x) { return static_cast<float>(lower_disc(x)); }
+float upper_discf(float x) { return static_cast<float>(upper_disc(x)); }
+double zero(double) { return 0.0; }
+double unit(double) { return 1.0; }
+}  // namespace
+
+TEST(NumlibQuadratureWeighted, SmoothRuleStopsAtTheFirstNestedRuleThatMeetsTheTolerance) {
+    struct Case {
+        const char *what;
+        double (*f)(double);
+        double epsrel, exact;
+        int64_t neval;
+        bool warning;
+    };
+    const Case kCases[] = {
+        {"x^2 by 21 points", sq, 1e-10, 1.0 / 3, 21, false},
+        {"Runge's function by 43 points", runge, 1e-10, std::atan(5.0) / 5, 43, false},
+        {"sqrt misses with 87", root, 1e-12, 2.0 / 3, 87, true},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        RecordBoth();
+        g_calls = 0;
+        double err = -1;
+        const double r = imsl_d_int_fcn_smooth(c.f, 0.0, 1.0, int64_t{NUMLIB_OPT_ERR_ABS}, 0.0,
+                                               int64_t{NUMLIB_OPT_ERR_REL}, c.epsrel, int64_t{NUMLIB_OPT_ERR_EST},
+                                               &err, NUMLIB_END);
+        EXPECT_EQ(g_calls, c.neval);
+        EXPECT_LE(std::fabs(r - c.exact), std::max(err, 1e-15));
+        if (c.warning) {
+            ASSERT_EQ(g_deliveries.size(), 1u);
+            EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+            EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_MAX_STEPS_ALLOWED);
+        } else {
+            EXPECT_TRUE(g_deliveries.empty());
+        }
+    }
+    RecordBoth();
+    int64_t n = 0;
+    EXPECT_TRUE(std::isnan(imsl_d_int_fcn_smooth(sq, 0.0, 1.0, int64_t{NUMLIB_OPT_N_EVALS}, &n, NUMLIB_END)));
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_UNKNOWN_OPTION);
+}
+
+TEST(NumlibQuadratureWeighted, IteratedPlaneIntegrals) {
+    RecordBoth();
+    g_calls = 0;
+    int64_t nev = 0, nsub = 0;
+    double err = -1;
+    const double disc = imsl_d_int_fcn_2d(one2, -1.0, 1.0, lower_disc, upper_disc, int64_t{NUMLIB_OPT_ERR_REL}, 1e-10,
+                                          int64_t{NUMLIB_OPT_N_EVALS}, &nev, int64_t{NUMLIB_OPT_N_SUBINTER}, &nsub,
+                                          int64_t{NUMLIB_OPT_ERR_EST}, &err, NUMLIB_END);
+    EXPECT_NEAR(disc, M_PI, 1e-9);
+    EXPECT_EQ(nev, g_calls);
+    EXPECT_GT(nsub, 1);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_NEAR(imsl_d_int_fcn_2d(xy, 0.0, 1.0, zero, unit, NUMLIB_END), 0.25, 1e-14);
+    EXPECT_NEAR(imsl_f_int_fcn_2d(one2f, -1.0f, 1.0f, lower_discf, upper_discf, NUMLIB_END), M_PI, 1e-3);
+    RecordBoth();
+    EXPECT_TRUE(std::isnan(imsl_d_int_fcn_2d(xy, 0.0, 1.0, zero, nullptr, NUMLIB_END)));
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL);
+}

@@ -20,6 +20,12 @@
 extern "C" {
 float f_intfcn_fcn(float x);
 double d_intfcn_fcn(double x);
+float f_intfcn_2d_fcn(float x, float y);
+double d_intfcn_2d_fcn(double x, double y);
+float f_intfcn_g_fcn(float x);
+double d_intfcn_g_fcn(double x);
+float f_intfcn_h_fcn(float x);
+double d_intfcn_h_fcn(double x);
 }
 
 extern "C" float f_intfcn_fcn(float x) {
@@ -30,6 +36,36 @@ extern "C" float f_intfcn_fcn(float x) {
 extern "C" double d_intfcn_fcn(double x) {
     const CbArg arg = numlink_cb_real_arg(x);
     return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
+}
+
+extern "C" float f_intfcn_2d_fcn(float x, float y) {
+    const CbArg args[2] = {numlink_cb_real_arg(x), numlink_cb_real_arg(y)};
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 2, args));
+}
+
+extern "C" double d_intfcn_2d_fcn(double x, double y) {
+    const CbArg args[2] = {numlink_cb_real_arg(x), numlink_cb_real_arg(y)};
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 2, args);
+}
+
+extern "C" float f_intfcn_g_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_G, false, 1, &arg));
+}
+
+extern "C" double d_intfcn_g_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_G, true, 1, &arg);
+}
+
+extern "C" float f_intfcn_h_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_H, false, 1, &arg));
+}
+
+extern "C" double d_intfcn_h_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_H, true, 1, &arg);
 }
 
 namespace {
@@ -92,6 +128,17 @@ const ArgRow kRows[] = {
     {1507, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
     {1507, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
     {1507, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "c"},
+    // method 8: QNG, tolerances and the error estimate only
+    {1508, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1508, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1508, 19, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "absolute tolerance"},
+    {1508, 20, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "error estimate"},
+    {1508, 21, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "relative tolerance"},
+    // method 9: the plane region between g(x) and h(x)
+    {1509, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower limit"},
+    {1509, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper limit"},
+    {1509, 10, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "lower limit function name"},
+    {1509, 11, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "upper limit function name"},
     // the common options (methods 0 to 5, 7 and 9)
     {1510, 19, ArgKind::Real, false, Elt::F64, kNone, 0, -1, "absolute tolerance"},
     {1510, 20, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "error estimate"},
@@ -146,6 +193,11 @@ struct Entries<float> {
     static constexpr auto trig = imsl_f_int_fcn_trig;
     static constexpr auto fourier = imsl_f_int_fcn_fourier;
     static constexpr auto cauchy = imsl_f_int_fcn_cauchy;
+    static constexpr auto smooth = imsl_f_int_fcn_smooth;
+    static constexpr auto plane = imsl_f_int_fcn_2d;
+    static constexpr auto fcn2 = f_intfcn_2d_fcn;
+    static constexpr auto g = f_intfcn_g_fcn;
+    static constexpr auto h = f_intfcn_h_fcn;
 };
 
 template <>
@@ -159,6 +211,11 @@ struct Entries<double> {
     static constexpr auto trig = imsl_d_int_fcn_trig;
     static constexpr auto fourier = imsl_d_int_fcn_fourier;
     static constexpr auto cauchy = imsl_d_int_fcn_cauchy;
+    static constexpr auto smooth = imsl_d_int_fcn_smooth;
+    static constexpr auto plane = imsl_d_int_fcn_2d;
+    static constexpr auto fcn2 = d_intfcn_2d_fcn;
+    static constexpr auto g = d_intfcn_g_fcn;
+    static constexpr auto h = d_intfcn_h_fcn;
 };
 
 // The common options: tolerances, subinterval limit and counters, the error
@@ -196,6 +253,11 @@ void intfcn(IntfcnCall &c) {
                        int64_t{NUMLIB_OPT_N_EVALS}, &o.neval, int64_t{NUMLIB_OPT_ERR_EST}, &o.err, NUMLIB_END);
         break;
     case 7: r = E::cauchy(E::fcn, rv<T>(a, 3), rv<T>(a, 4), rv<T>(a, 5), NUMLINK_QUAD_COMMON(a, o)); break;
+    case 8:
+        r = E::smooth(E::fcn, rv<T>(a, 3), rv<T>(a, 4), int64_t{NUMLIB_OPT_ERR_ABS}, a.real[19].d,
+                      int64_t{NUMLIB_OPT_ERR_REL}, a.real[21].d, int64_t{NUMLIB_OPT_ERR_EST}, &o.err, NUMLIB_END);
+        break;
+    case 9: r = E::plane(E::fcn2, rv<T>(a, 3), rv<T>(a, 4), E::g, E::h, NUMLINK_QUAD_COMMON(a, o)); break;
     default: break;
     }
     // Outputs are written on success and with a warning; a fatal or terminal
@@ -237,8 +299,6 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     const int64_t method = a.slot[36].i;
     if (method < 0 || method > 9)
         numlink_refuse(a, 36, "method", "must be 0 to 9; it is %lld", static_cast<long long>(method));
-    if (method == 8 || method == 9)
-        numlink_refuse(a, 36, "method", "%lld is not available yet", static_cast<long long>(method));
     numlink_args_check(a, kRows, kIntfcnMethod + static_cast<int>(method));
     if (method != 6 && method != 8) numlink_args_check(a, kRows, kCommonRows);
     int64_t kind = 0;
@@ -265,6 +325,14 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
     numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    if (method == 9) {
+        cmath4_set_identifier(a, 10, s_idUserRoutine_G);
+        cmath4_set_identifier(a, 11, s_idUserRoutine_H);
+        ctx.id[NUMLINK_ID_G] = s_idUserRoutine_G;
+        ctx.id[NUMLINK_ID_H] = s_idUserRoutine_H;
+        numlink_ctx_require(a, ctx, NUMLINK_ID_G, 10, "lower limit function name");
+        numlink_ctx_require(a, ctx, NUMLINK_ID_H, 11, "upper limit function name");
+    }
     IntfcnCall call{&a, &ctx, method, kind};
     if (!numlink_cb_library_call(ctx, intfcn_call, &call, nullptr)) return;
     int64_t code = 0;

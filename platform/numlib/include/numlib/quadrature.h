@@ -79,6 +79,18 @@ double imsl_d_int_fcn_fourier(double (*fcn)(double), double a, double omega, int
 float imsl_f_int_fcn_cauchy(float (*fcn)(float), float a, float b, float c, ...);
 double imsl_d_int_fcn_cauchy(double (*fcn)(double), double a, double b, double c, ...);
 
+/* The integral over [a, b] of a smooth integrand by the nested 21-, 43-
+ * and 87-point rules, without subdivision (QNG). Options: tolerances and
+ * the error estimate only. */
+float imsl_f_int_fcn_smooth(float (*fcn)(float), float a, float b, ...);
+double imsl_d_int_fcn_smooth(double (*fcn)(double), double a, double b, ...);
+
+/* The integral of f(x, y) over a <= x <= b, g(x) <= y <= h(x): the 21-point
+ * adaptive rule over y inside the same over x. */
+float imsl_f_int_fcn_2d(float (*fcn)(float, float), float a, float b, float (*g)(float), float (*h)(float), ...);
+double imsl_d_int_fcn_2d(double (*fcn)(double, double), double a, double b, double (*g)(double),
+                         double (*h)(double), ...);
+
 #ifdef __cplusplus
 }
 #endif
