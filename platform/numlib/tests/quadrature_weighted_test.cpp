@@ -301,3 +301,75 @@ TEST(NumlibQuadratureWeighted, IteratedPlaneIntegrals) {
     ASSERT_EQ(g_deliveries.size(), 1u);
     EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL);
 }
+
+namespace {
+int64_t g_hyper_calls = 0;
+double exp_sum(int64_t n, double *x) {
+    ++g_hyper_calls;
+    double s = 0;
+    for (int64_t i = 0; i < n; ++i) s += x[i];
+    return std::exp(-s);
+}
+double cubic_product(int64_t n, double *x) {
+    ++g_hyper_calls;
+    double p = 1;
+    for (int64_t i = 0; i < n; ++i) p *= 1 + x[i] + x[i] * x[i] * x[i];
+    return p;
+}
+float exp_sum_f(int64_t n, float *x) {
+    double d[20];
+    for (int64_t i = 0; i < n; ++i) d[i] = x[i];
+    return static_cast<float>(exp_sum(n, d));
+}
+}  // namespace
+
+TEST(NumlibQuadratureWeighted, HyperRectangles) {
+    const double lo[20] = {}, hi[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const double tol = 1e-8;
+    for (int64_t d : {1, 3, 6}) {
+        SCOPED_TRACE(d);
+        RecordBoth();
+        double err = -1;
+        const double r = imsl_d_int_fcn_hyper_rect(exp_sum, d, lo, hi, int64_t{NUMLIB_OPT_REL_BY_ADDR}, &tol,
+                                                   int64_t{NUMLIB_OPT_ABS_BY_ADDR}, &tol, int64_t{NUMLIB_OPT_ERR_EST},
+                                                   &err, NUMLIB_END);
+        const double exact = std::pow(1 - std::exp(-1.0), static_cast<double>(d));
+        EXPECT_NEAR(r, exact, 1e-9);
+        EXPECT_LE(err, tol);
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+    // A cubic in each of 12 coordinates on [-1, 2]: exact from two points on,
+    // so the three-point rule agrees (1 + 4096 + 531441 evaluations).
+    double l12[12], h12[12];
+    for (int i = 0; i < 12; ++i) l12[i] = -1, h12[i] = 2;
+    RecordBoth();
+    g_hyper_calls = 0;
+    const double zero_tol = 1e-10;
+    const double r12 = imsl_d_int_fcn_hyper_rect(cubic_product, int64_t{12}, l12, h12, int64_t{NUMLIB_OPT_REL_BY_ADDR},
+                                                 &zero_tol, int64_t{NUMLIB_OPT_ABS_BY_ADDR}, &zero_tol, NUMLIB_END);
+    // one coordinate: 3 + 3/2 + 15/4 = 8.25
+    EXPECT_NEAR(r12, std::pow(8.25, 12), 1e-9 * std::pow(8.25, 12));
+    EXPECT_EQ(g_hyper_calls, 1 + 4096 + 531441);
+    EXPECT_TRUE(g_deliveries.empty());
+    // d = 20: the two-point rule alone needs 2^20 evaluations, past the
+    // default limit: the one-point estimate with a warning.
+    RecordBoth();
+    double err = -1;
+    const double r20 = imsl_d_int_fcn_hyper_rect(exp_sum, int64_t{20}, lo, hi, int64_t{NUMLIB_OPT_ERR_EST}, &err,
+                                                 NUMLIB_END);
+    EXPECT_NEAR(r20, std::exp(-10.0), 1e-15);
+    EXPECT_EQ(err, r20);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+    EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_NOT_CONVERGENT);
+    // float entry; bad dimensions
+    const float lf[3] = {}, hf[3] = {1, 1, 1};
+    EXPECT_NEAR(imsl_f_int_fcn_hyper_rect(exp_sum_f, int64_t{3}, lf, hf, NUMLIB_END),
+                std::pow(1 - std::exp(-1.0), 3.0), 1e-3);
+    for (int64_t d : {0, 21}) {
+        RecordBoth();
+        EXPECT_TRUE(std::isnan(imsl_d_int_fcn_hyper_rect(exp_sum, d, lo, hi, NUMLIB_END)));
+        ASSERT_EQ(g_deliveries.size(), 1u);
+        EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_DIM_OF_HYPER_REC);
+    }
+}

@@ -26,6 +26,18 @@ float f_intfcn_g_fcn(float x);
 double d_intfcn_g_fcn(double x);
 float f_intfcn_h_fcn(float x);
 double d_intfcn_h_fcn(double x);
+float f_intfcnhyper_fcn(int64_t n, float *x);
+double d_intfcnhyper_fcn(int64_t n, double *x);
+}
+
+extern "C" float f_intfcnhyper_fcn(int64_t n, float *x) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg));
+}
+
+extern "C" double d_intfcnhyper_fcn(int64_t n, double *x) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
 }
 
 extern "C" float f_intfcn_fcn(float x) {
@@ -147,6 +159,16 @@ const ArgRow kRows[] = {
     {1510, 28, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of evaluations"},
     {1510, 29, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of subintervals"},
     {150, 37, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
+    // INTFCNHYPER
+    {151, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {151, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of dimensions"},
+    {151, 3, ArgKind::Array, false, Elt::Real, {1, 5, -1, nullptr}, 0, -1, "lower limits"},
+    {151, 4, ArgKind::Array, false, Elt::Real, {1, 5, -1, nullptr}, 0, -1, "upper limits"},
+    {151, 6, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of evaluations"},
+    {151, 7, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "absolute tolerance"},
+    {151, 8, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "error estimate"},
+    {151, 9, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "relative tolerance"},
+    {151, 10, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
 };
 
 constexpr int kCommonRows = 1510;
@@ -288,7 +310,77 @@ int64_t kind_from_flags(const Args &a, std::initializer_list<std::pair<int, int6
     return kind;
 }
 
+struct HyperCall {
+    Args *a;
+    CallContext *ctx;
+    CallVector *v;
+    double *err;  // the estimate's local, of the entry's type
+};
+
+template <class T>
+void hyper(HyperCall &c) {
+    const int64_t *w = c.v->w;
+    T r;
+    if constexpr (std::is_same_v<T, float>)
+        r = imsl_f_int_fcn_hyper_rect(f_intfcnhyper_fcn, w[1], reinterpret_cast<const float *>(w[2]),
+                                      reinterpret_cast<const float *>(w[3]), w[4], w[5], w[6], w[7], w[8], w[9],
+                                      w[10], NUMLINK_W10(w, 11), w[21], w[22], w[23], w[24]);
+    else
+        r = imsl_d_int_fcn_hyper_rect(d_intfcnhyper_fcn, w[1], reinterpret_cast<const double *>(w[2]),
+                                      reinterpret_cast<const double *>(w[3]), w[4], w[5], w[6], w[7], w[8], w[9],
+                                      w[10], NUMLINK_W10(w, 11), w[21], w[22], w[23], w[24]);
+    const Args &a = *c.a;
+    if (c.ctx->jumped || failed()) return;
+    numlink_store_real(a, 10, r);
+    if (a.slot[8].given) numlink_store_real(a, 8, *reinterpret_cast<T *>(c.err));
+}
+
+void hyper_call(void *p) {
+    HyperCall &c = *static_cast<HyperCall *>(p);
+    if (c.a->entry.dbl)
+        hyper<double>(c);
+    else
+        hyper<float>(c);
+}
+
 }  // namespace
+
+extern "C" void MATHSTAT_151(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("INTFCNHYPER")) return;
+    Args a;
+    numlink_args_begin(a, argv, "INTFCNHYPER", true);
+    a.entry.dbl = numlink_double_unless_4(a.type_code);
+    numlink_args_check(a, kRows, 151);
+    cmath4_set_identifier(a, 2, s_idUserRoutine);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
+    double err = 0;  // holds a float or a double
+    CallVector v;
+    v.clear();
+    v.push(int64_t{0});  // the callback, passed by its own type
+    v.push(a.slot[5].i);
+    v.push(a.slot[3].data);
+    v.push(a.slot[4].data);
+    v.push(int64_t{NUMLIB_OPT_REL_BY_ADDR});
+    v.push(a.slot[9].data);
+    v.push(int64_t{NUMLIB_OPT_ABS_BY_ADDR});
+    v.push(a.slot[7].data);
+    if (a.slot[6].given) {
+        v.push(int64_t{NUMLIB_OPT_MAX_EVALS});
+        v.push(a.slot[6].i);
+    }
+    if (a.slot[8].given) {
+        v.push(int64_t{NUMLIB_OPT_ERR_EST});
+        v.push(&err);
+    }
+    v.end();
+    HyperCall call{&a, &ctx, &v, &err};
+    if (!numlink_cb_library_call(ctx, hyper_call, &call, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
 
 extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     if (cmast_init("INTFCN")) return;

@@ -20,6 +20,9 @@ extern "C" {
 #define NUMLIB_OPT_MAX_MOMENTS 10271  /* int64_t: largest number of Chebyshev moments, >= 1 (default 21) */
 #define NUMLIB_OPT_MAX_CYCLES 10275   /* int64_t: largest number of cycles, >= 3 (default 50) */
 #define NUMLIB_OPT_N_CYCLES 10276     /* int64_t *: cycles used */
+#define NUMLIB_OPT_MAX_EVALS 10277    /* int64_t: largest number of evaluations of the hyper-rectangle integrator */
+#define NUMLIB_OPT_REL_BY_ADDR 11035  /* float * / double *: relative tolerance */
+#define NUMLIB_OPT_ABS_BY_ADDR 11036  /* float * / double *: absolute tolerance */
 
 /* Interval kinds of the infinite-range integrator. */
 #define NUMLIB_INF_BELOW 5  /* (-inf, bound] */
@@ -90,6 +93,13 @@ double imsl_d_int_fcn_smooth(double (*fcn)(double), double a, double b, ...);
 float imsl_f_int_fcn_2d(float (*fcn)(float, float), float a, float b, float (*g)(float), float (*h)(float), ...);
 double imsl_d_int_fcn_2d(double (*fcn)(double, double), double a, double b, double (*g)(double),
                          double (*h)(double), ...);
+
+/* The integral over the hyper-rectangle [a[i], b[i]], n from 1 to 20, by
+ * product Gauss-Legendre rules of 1, 2, 3, ... points per coordinate until
+ * two successive ones agree; fcn(n, x) gets the point. */
+float imsl_f_int_fcn_hyper_rect(float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...);
+double imsl_d_int_fcn_hyper_rect(double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
+                                 ...);
 
 #ifdef __cplusplus
 }
