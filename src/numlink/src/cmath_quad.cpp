@@ -159,6 +159,22 @@ const ArgRow kRows[] = {
     {1510, 28, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of evaluations"},
     {1510, 29, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "number of subintervals"},
     {150, 37, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
+    // GQUAD: outputs optional (a null word when undefined), flags read as 0
+    {148, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of points"},
+    {148, 3, ArgKind::Array, true, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "weights"},
+    {148, 4, ArgKind::Array, true, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "points"},
+    {148, 5, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "Chebyshev first kind flag"},
+    {148, 6, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "Chebyshev second kind flag"},
+    {148, 7, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "1/cosh flag"},
+    {148, 8, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "Hermite flag"},
+    {148, 9, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "number of fixed points"},
+    {148, 12, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "Jacobi alpha"},
+    {148, 13, ArgKind::Real, false, Elt::Real, kNone, 0, 12, "Jacobi beta"},
+    {148, 14, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "Laguerre alpha"},
+    // the fixed points, by the value of position 9
+    {1481, 10, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "first fixed point"},
+    {1482, 10, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "first fixed point"},
+    {1482, 11, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "second fixed point"},
     // INTFCNHYPER
     {151, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
     {151, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of dimensions"},
@@ -427,6 +443,51 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     }
     IntfcnCall call{&a, &ctx, method, kind};
     if (!numlink_cb_library_call(ctx, intfcn_call, &call, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
+extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("GQUAD")) return;
+    Args a;
+    numlink_args_begin(a, argv, "GQUAD", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 148);
+    const int64_t nfix = a.slot[9].i;  // 0 when undefined
+    if (nfix < 0 || nfix > 2)
+        numlink_refuse(a, 9, "number of fixed points", "must be 0, 1 or 2; it is %lld", static_cast<long long>(nfix));
+    if (nfix > 0) numlink_args_check(a, kRows, 1480 + static_cast<int>(nfix));
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    // An undefined output is a null word: the library skips it.
+    v.push(a.slot[3].given ? a.slot[3].data : nullptr);
+    v.push(a.slot[4].given ? a.slot[4].data : nullptr);
+    if (a.slot[5].i != 0) v.push(int64_t{NUMLIB_OPT_CHEBYSHEV_FIRST});
+    if (a.slot[6].i != 0) v.push(int64_t{NUMLIB_OPT_CHEBYSHEV_SECOND});
+    if (a.slot[8].i != 0) v.push(int64_t{NUMLIB_OPT_HERMITE});
+    if (a.slot[7].i != 0) v.push(int64_t{NUMLIB_OPT_COSH});
+    if (a.slot[14].given) {
+        v.push(int64_t{NUMLIB_OPT_GEN_LAGUERRE});
+        v.push(a.slot[14].data);
+    }
+    if (a.slot[12].given) {
+        v.push(int64_t{NUMLIB_OPT_JACOBI});
+        v.push(a.slot[12].data);
+        v.push(a.slot[13].data);
+    }
+    if (nfix == 1) {
+        v.push(int64_t{NUMLIB_OPT_FIXED_POINT});
+        v.push(a.slot[10].data);
+    } else if (nfix == 2) {
+        v.push(int64_t{NUMLIB_OPT_TWO_FIXED_POINTS});
+        v.push(a.slot[10].data);
+        v.push(a.slot[11].data);
+    }
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsl_d_gauss_quad_rule)
+                                                                  : reinterpret_cast<void (*)()>(imsl_f_gauss_quad_rule)),
+                        v.w);
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
 }

@@ -24,6 +24,17 @@ extern "C" {
 #define NUMLIB_OPT_REL_BY_ADDR 11035  /* float * / double *: relative tolerance */
 #define NUMLIB_OPT_ABS_BY_ADDR 11036  /* float * / double *: absolute tolerance */
 
+/* Weight options of the Gauss rules (the last one given wins); the default
+ * is Legendre, w = 1 on [-1, 1]. */
+#define NUMLIB_OPT_CHEBYSHEV_FIRST 10240  /* 1 / sqrt(1 - x^2) */
+#define NUMLIB_OPT_CHEBYSHEV_SECOND 10241 /* sqrt(1 - x^2) */
+#define NUMLIB_OPT_HERMITE 10242          /* exp(-x^2) on the real line */
+#define NUMLIB_OPT_COSH 10243             /* 1 / cosh(x) on the real line */
+#define NUMLIB_OPT_JACOBI 11013           /* T *alpha, T *beta: (1 - x)^alpha (1 + x)^beta */
+#define NUMLIB_OPT_GEN_LAGUERRE 11014     /* T *alpha: x^alpha exp(-x) on (0, inf) */
+#define NUMLIB_OPT_FIXED_POINT 11015      /* T *a: one fixed point (Gauss-Radau) */
+#define NUMLIB_OPT_TWO_FIXED_POINTS 11016 /* T *a, T *b: two fixed points (Gauss-Lobatto) */
+
 /* Interval kinds of the infinite-range integrator. */
 #define NUMLIB_INF_BELOW 5  /* (-inf, bound] */
 #define NUMLIB_INF_ABOVE 6  /* [bound, +inf) */
@@ -100,6 +111,11 @@ double imsl_d_int_fcn_2d(double (*fcn)(double, double), double a, double b, doub
 float imsl_f_int_fcn_hyper_rect(float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...);
 double imsl_d_int_fcn_hyper_rect(double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
                                  ...);
+
+/* The n points (ascending) and weights of the Gauss rule of a weight
+ * function; a null weights or points skips that output. */
+void imsl_f_gauss_quad_rule(int64_t n, float weights[], float points[], ...);
+void imsl_d_gauss_quad_rule(int64_t n, double weights[], double points[], ...);
 
 #ifdef __cplusplus
 }
