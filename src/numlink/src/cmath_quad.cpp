@@ -28,6 +28,18 @@ float f_intfcn_h_fcn(float x);
 double d_intfcn_h_fcn(double x);
 float f_intfcnhyper_fcn(int64_t n, float *x);
 double d_intfcnhyper_fcn(int64_t n, double *x);
+float f_intfcn_qmc_fcn(int64_t n, float *x);
+double d_intfcn_qmc_fcn(int64_t n, double *x);
+}
+
+extern "C" float f_intfcn_qmc_fcn(int64_t n, float *x) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg));
+}
+
+extern "C" double d_intfcn_qmc_fcn(int64_t n, double *x) {
+    const CbArg arg = numlink_cb_array_arg(n, x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
 }
 
 extern "C" float f_intfcnhyper_fcn(int64_t n, float *x) {
@@ -185,6 +197,18 @@ const ArgRow kRows[] = {
     {151, 8, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "error estimate"},
     {151, 9, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "relative tolerance"},
     {151, 10, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
+    // INTFCN_QMC
+    {401, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {401, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of dimensions"},
+    {401, 3, ArgKind::Array, false, Elt::Real, {1, 5, -1, nullptr}, 0, -1, "lower limits"},
+    {401, 4, ArgKind::Array, false, Elt::Real, {1, 5, -1, nullptr}, 0, -1, "upper limits"},
+    {401, 6, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of evaluations"},
+    {401, 7, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "absolute tolerance"},
+    {401, 8, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "error estimate"},
+    {401, 9, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "relative tolerance"},
+    {401, 10, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "base"},
+    {401, 11, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "skip"},
+    {401, 12, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
 };
 
 constexpr int kCommonRows = 1510;
@@ -331,23 +355,26 @@ struct HyperCall {
     CallContext *ctx;
     CallVector *v;
     double *err;  // the estimate's local, of the entry's type
+    bool qmc;     // INTFCN_QMC: result in 12
 };
 
 template <class T>
 void hyper(HyperCall &c) {
     const int64_t *w = c.v->w;
     T r;
+#define NUMLINK_HYPER_WORDS(w)                                                                                   \
+    w[1], reinterpret_cast<const T *>(w[2]), reinterpret_cast<const T *>(w[3]), w[4], w[5], w[6], w[7], w[8], w[9], \
+        w[10], NUMLINK_W10(w, 11), w[21], w[22], w[23], w[24]
     if constexpr (std::is_same_v<T, float>)
-        r = imsl_f_int_fcn_hyper_rect(f_intfcnhyper_fcn, w[1], reinterpret_cast<const float *>(w[2]),
-                                      reinterpret_cast<const float *>(w[3]), w[4], w[5], w[6], w[7], w[8], w[9],
-                                      w[10], NUMLINK_W10(w, 11), w[21], w[22], w[23], w[24]);
+        r = c.qmc ? imsl_f_int_fcn_qmc(f_intfcn_qmc_fcn, NUMLINK_HYPER_WORDS(w))
+                  : imsl_f_int_fcn_hyper_rect(f_intfcnhyper_fcn, NUMLINK_HYPER_WORDS(w));
     else
-        r = imsl_d_int_fcn_hyper_rect(d_intfcnhyper_fcn, w[1], reinterpret_cast<const double *>(w[2]),
-                                      reinterpret_cast<const double *>(w[3]), w[4], w[5], w[6], w[7], w[8], w[9],
-                                      w[10], NUMLINK_W10(w, 11), w[21], w[22], w[23], w[24]);
+        r = c.qmc ? imsl_d_int_fcn_qmc(d_intfcn_qmc_fcn, NUMLINK_HYPER_WORDS(w))
+                  : imsl_d_int_fcn_hyper_rect(d_intfcnhyper_fcn, NUMLINK_HYPER_WORDS(w));
+#undef NUMLINK_HYPER_WORDS
     const Args &a = *c.a;
     if (c.ctx->jumped || failed()) return;
-    numlink_store_real(a, 10, r);
+    numlink_store_real(a, c.qmc ? 12 : 10, r);
     if (a.slot[8].given) numlink_store_real(a, 8, *reinterpret_cast<T *>(c.err));
 }
 
@@ -361,12 +388,16 @@ void hyper_call(void *p) {
 
 }  // namespace
 
-extern "C" void MATHSTAT_151(int, ZOL_VPTR argv[], char *) {
-    if (cmast_init("INTFCNHYPER")) return;
+namespace {
+
+// INTFCNHYPER and INTFCN_QMC: the callback wraps the library's point; the
+// tolerances go by address, the other options only when defined.
+void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) {
+    if (cmast_init(key)) return;
     Args a;
-    numlink_args_begin(a, argv, "INTFCNHYPER", true);
+    numlink_args_begin(a, argv, key, true);
     a.entry.dbl = numlink_double_unless_4(a.type_code);
-    numlink_args_check(a, kRows, 151);
+    numlink_args_check(a, kRows, procedure);
     cmath4_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);
@@ -391,12 +422,26 @@ extern "C" void MATHSTAT_151(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_OPT_ERR_EST});
         v.push(&err);
     }
+    if (qmc && a.slot[10].given) {
+        v.push(int64_t{NUMLIB_OPT_BASE});
+        v.push(a.slot[10].i);
+    }
+    if (qmc && a.slot[11].given) {
+        v.push(int64_t{NUMLIB_OPT_SKIP});
+        v.push(a.slot[11].i);
+    }
     v.end();
-    HyperCall call{&a, &ctx, &v, &err};
+    HyperCall call{&a, &ctx, &v, &err, qmc};
     if (!numlink_cb_library_call(ctx, hyper_call, &call, nullptr)) return;
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
 }
+
+}  // namespace
+
+extern "C" void MATHSTAT_151(int, ZOL_VPTR argv[], char *) { hyper_procedure(argv, "INTFCNHYPER", 151, false); }
+
+extern "C" void MATHSTAT_401(int, ZOL_VPTR argv[], char *) { hyper_procedure(argv, "INTFCN_QMC", 401, true); }
 
 extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     if (cmast_init("INTFCN")) return;

@@ -23,6 +23,8 @@ extern "C" {
 #define NUMLIB_OPT_MAX_EVALS 10277    /* int64_t: largest number of evaluations of the hyper-rectangle integrator */
 #define NUMLIB_OPT_REL_BY_ADDR 11035  /* float * / double *: relative tolerance */
 #define NUMLIB_OPT_ABS_BY_ADDR 11036  /* float * / double *: absolute tolerance */
+#define NUMLIB_OPT_BASE 12100         /* int64_t: base of the Faure sequence of the quasi-Monte Carlo integrator */
+#define NUMLIB_OPT_SKIP 12101         /* int64_t: points of the sequence skipped, >= 1 */
 
 /* Weight options of the Gauss rules (the last one given wins); the default
  * is Legendre, w = 1 on [-1, 1]. */
@@ -111,6 +113,11 @@ double imsl_d_int_fcn_2d(double (*fcn)(double, double), double a, double b, doub
 float imsl_f_int_fcn_hyper_rect(float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...);
 double imsl_d_int_fcn_hyper_rect(double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
                                  ...);
+
+/* The integral over the hyper-rectangle [a[i], b[i]] by means over Faure
+ * points in doubling batches until two agree (quasi-Monte Carlo). */
+float imsl_f_int_fcn_qmc(float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...);
+double imsl_d_int_fcn_qmc(double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[], ...);
 
 /* The n points (ascending) and weights of the Gauss rule of a weight
  * function; a null weights or points skips that output. */
