@@ -56,8 +56,9 @@ double scaled_error(double abserr, double resabs, double resasc) {
     return abserr;
 }
 
-// One Gauss-Kronrod rule over [a, b].
-Estimate kronrod(const KronrodRule &r, const Integrand &f, double a, double b) {
+// One Gauss-Kronrod rule over [a, b]; f is any callable of one double.
+template <class F>
+Estimate kronrod(const KronrodRule &r, const F &f, double a, double b) {
     const double centr = 0.5 * (a + b), hlgth = 0.5 * (b - a), dhlgth = std::fabs(hlgth);
     double fv1[31], fv2[31];
     const double fc = f(centr);
@@ -1865,8 +1866,8 @@ template <class T>
 double int_fcn_sing(const char *entry, T (*fcn)(T), double a, double b, va_list ap) {
     const Settings s = read_settings<T>(entry, 3, ap, kAdaptive);
     require_fcn(fcn);
-    UserFn<T> u{fcn};
-    const Integrand f{UserFn<T>::call, &u};
+    // The integrand called in place, the commonest path.
+    const auto f = [fcn](double x) { return static_cast<double>(call_user([&] { return fcn(static_cast<T>(x)); })); };
     Outcome o = adapt_extrapolated([&](double x, double y) { return kronrod(kRules[1], f, x, y); }, a, b, s.epsabs,
                                    s.epsrel, s.limit, 0.375);
     o.neval = 42 * o.last - 21;
