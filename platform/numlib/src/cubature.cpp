@@ -2,11 +2,13 @@
 // 3, ... points per coordinate, the points enumerated one at a time.
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
 #include <numlib/quadrature.h>
 
+#include "box.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 
@@ -60,31 +62,11 @@ const OptionSpec kHyperOptions[] = {
 template <class T>
 double hyper_rect(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T *a, const T *b, va_list ap) {
     const Half h = Half::Math;
-    OptionList opts;
-    opts.read(h, entry, 4, std::nullopt, ap, kHyperOptions);
-    double epsabs = 1e-3, epsrel = 1e-3;
-    int64_t max_evals = 1000000;
-    T *err_est = nullptr;
-    for (const Option &o : opts) {
-        switch (o.code) {
-        case NUMLIB_OPT_REL_BY_ADDR: epsrel = static_cast<double>(*static_cast<const T *>(o.v[0].a)); break;
-        case NUMLIB_OPT_ABS_BY_ADDR: epsabs = static_cast<double>(*static_cast<const T *>(o.v[0].a)); break;
-        case NUMLIB_OPT_MAX_EVALS: max_evals = o.v[0].i; break;
-        case NUMLIB_OPT_ERR_EST: err_est = static_cast<T *>(o.v[0].a); break;
-        }
-    }
-    if (!fcn) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The integrand is a null pointer.");
+    const BoxOptions<T> o = read_box_options<T>(entry, ap, kHyperOptions, 1e-3, 1000000, fcn != nullptr, a && b);
     if (n < 1 || n > 20)
         terminal(h, NUMLIB_MATH_DIM_OF_HYPER_REC, "The number of dimensions is %lld; it must be 1 to 20.",
                  static_cast<long long>(n));
-    if (!a || !b) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The limits are a null pointer.");
-    if (!(epsabs >= 0))
-        terminal(h, NUMLIB_MATH_ERR_ABS_SMALL, "The absolute tolerance is %g; it must not be negative.", epsabs);
-    if (!(epsrel >= 0))
-        terminal(h, NUMLIB_MATH_ERR_REL_SMALL, "The relative tolerance is %g; it must not be negative.", epsrel);
-    if (max_evals < 1)
-        terminal(h, NUMLIB_MATH_MAX_EVALS_TOO_LARGE,
-                 "The largest number of evaluations is %lld; it must be at least 1.", static_cast<long long>(max_evals));
+    const int64_t max_evals = o.max_evals;
     const size_t dims = static_cast<size_t>(n);
     std::vector<double> centre(dims), half(dims);
     double volume = 1;
@@ -125,23 +107,15 @@ double hyper_rect(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T 
         }
         used += points;
         est = sum * volume;
-        if (m > 1) {
-            err = std::fabs(est - prev);
-            if (err <= std::max(epsabs, epsrel * std::fabs(est))) {
-                converged = true;
-                break;
-            }
-        } else {
-            err = std::fabs(est);
+        if (next_estimate(o, est, m == 1, prev, err)) {
+            converged = true;
+            break;
         }
-        prev = est;
     }
-    if (err_est) *err_est = static_cast<T>(err);
-    if (!converged)
-        raise(h, NUMLIB_WARNING, NUMLIB_MATH_NOT_CONVERGENT,
-              "The next product rule would pass %lld evaluations; the estimate %.17g has an estimated error of %g.",
-              static_cast<long long>(max_evals), est, err);
-    return est;
+    char stop[96];
+    std::snprintf(stop, sizeof stop, "The next product rule would pass %lld evaluations",
+                  static_cast<long long>(max_evals));
+    return finish_box(o, est, err, converged, stop);
 }
 
 }  // namespace

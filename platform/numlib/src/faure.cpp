@@ -4,6 +4,7 @@
 // index digits through the same matrix.
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <numlib/faure.h>
 #include <numlib/quadrature.h>
 
+#include "box.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -212,43 +214,20 @@ const OptionSpec kQmcOptions[] = {
 template <class T>
 double qmc(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T *a, const T *b, va_list ap) {
     const Half h = Half::Math;
-    OptionList opts;
-    opts.read(h, entry, 4, std::nullopt, ap, kQmcOptions);
-    double epsabs = 1e-2, epsrel = 1e-2;
-    int64_t max_evals = 2147483647, base = 0, skip = 0;
-    bool base_given = false, skip_given = false;
-    T *err_est = nullptr;
-    for (const Option &o : opts) {
-        switch (o.code) {
-        case NUMLIB_OPT_REL_BY_ADDR: epsrel = static_cast<double>(*static_cast<const T *>(o.v[0].a)); break;
-        case NUMLIB_OPT_ABS_BY_ADDR: epsabs = static_cast<double>(*static_cast<const T *>(o.v[0].a)); break;
-        case NUMLIB_OPT_MAX_EVALS: max_evals = o.v[0].i; break;
-        case NUMLIB_OPT_ERR_EST: err_est = static_cast<T *>(o.v[0].a); break;
-        case NUMLIB_OPT_BASE: base = o.v[0].i, base_given = true; break;
-        case NUMLIB_OPT_SKIP: skip = o.v[0].i, skip_given = true; break;
-        }
-    }
-    if (!fcn) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The integrand is a null pointer.");
+    const BoxOptions<T> o = read_box_options<T>(entry, ap, kQmcOptions, 1e-2, 2147483647, fcn != nullptr, a && b);
     if (n < 1)
         terminal(h, NUMLIB_MATH_DIM_OF_HYPER_REC_0, "The number of dimensions is %lld; it must be at least 1.",
                  static_cast<long long>(n));
-    if (!a || !b) terminal(h, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The limits are a null pointer.");
-    if (!base_given) base = next_prime(n);
+    const int64_t base = o.base_given ? o.base : next_prime(n);
     if (!is_prime(base) || base < n)
         terminal(h, NUMLIB_MATH_BASE_NOT_PRIME, "The base is %lld; it must be a prime not below %lld.",
                  static_cast<long long>(base), static_cast<long long>(n));
     const int64_t k = digits_for(base), bk = power(base, k);
-    if (!skip_given) skip = std::max<int64_t>(1, power(base, k / 2 - 1));
+    const int64_t skip = o.skip_given ? o.skip : std::max<int64_t>(1, power(base, k / 2 - 1));
     if (skip < 1 || skip >= bk)
         terminal(h, NUMLIB_MATH_SKIP_NEG, "The skip is %lld; it must be 1 to %lld.", static_cast<long long>(skip),
                  static_cast<long long>(bk - 1));
-    if (!(epsabs >= 0))
-        terminal(h, NUMLIB_MATH_ERR_ABS_SMALL, "The absolute tolerance is %g; it must not be negative.", epsabs);
-    if (!(epsrel >= 0))
-        terminal(h, NUMLIB_MATH_ERR_REL_SMALL, "The relative tolerance is %g; it must not be negative.", epsrel);
-    if (max_evals < 1)
-        terminal(h, NUMLIB_MATH_MAX_EVALS_TOO_LARGE,
-                 "The largest number of evaluations is %lld; it must be at least 1.", static_cast<long long>(max_evals));
+    const int64_t max_evals = o.max_evals;
     std::vector<int64_t> store(state_words(n, base));
     Imsls_faure st;
     fill(st, store.data(), n, base, skip);
@@ -274,25 +253,16 @@ double qmc(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T *a, con
             sum += static_cast<double>(call_user([&] { return fcn(n, x.data()); }));
         }
         est = volume * sum / static_cast<double>(used);
-        if (have) {
-            err = std::fabs(est - prev);
-            if (err <= std::max(epsabs, epsrel * std::fabs(est))) {
-                converged = true;
-                break;
-            }
-        } else {
-            err = std::fabs(est);
+        if (next_estimate(o, est, !have, prev, err)) {
+            converged = true;
+            break;
         }
         have = true;
-        prev = est;
         if (want < target) break;
     }
-    if (err_est) *err_est = static_cast<T>(err);
-    if (!converged)
-        raise(h, NUMLIB_WARNING, NUMLIB_MATH_NOT_CONVERGENT,
-              "After %lld points the estimate %.17g has an estimated error of %g, above the tolerance.",
-              static_cast<long long>(used), est, err);
-    return est;
+    char stop[96];
+    std::snprintf(stop, sizeof stop, "After %lld points the tolerance is not met", static_cast<long long>(used));
+    return finish_box(o, est, err, converged, stop);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <functional>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -322,11 +323,174 @@ void extrapolate(EpsilonTable &t, double &result, double &abserr) {
     abserr = std::max(abserr, 5 * kEps * std::fabs(result));
 }
 
+// One extrapolation of the extrapolating integrators: area joins the table;
+// a better extrapolated value replaces result and abserr (from min_n
+// entries on; QAGS extrapolates from the first). True when the
+// loop ends: the extrapolated value meets the tolerance (strictly below it
+// for QAGP) or extrapolation stalls (ier 5).
+struct Extrapolation {
+    EpsilonTable t;
+    int ktmin = 0;
+    bool noext = false;
+    double correc = 0, ertest = 0;
+    bool step(double area, double errsum, double erlarg, double epsabs, double epsrel, bool strict, int min_n,
+              double &result, double &abserr, int &ier) {
+        ++t.n;
+        t.epstab[t.n] = area;
+        if (t.n < min_n) return false;  // too few entries to extrapolate
+        double reseps, abseps;
+        extrapolate(t, reseps, abseps);
+        ++ktmin;
+        if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
+        if (abseps < abserr) {
+            ktmin = 0;
+            abserr = abseps;
+            result = reseps;
+            correc = erlarg;
+            ertest = std::max(epsabs, epsrel * std::fabs(reseps));
+            if (strict ? abserr < ertest : abserr <= ertest) return true;
+        }
+        if (t.n == 1) noext = true;
+        return ier >= 5;
+    }
+};
+
+// Before extrapolating again, the larger subintervals are bisected: from
+// the nrmax-th largest error on, the first subinterval still large
+// (big(index)) becomes the one to bisect. True when there is one.
+template <class Big>
+bool larger_remains(const Pieces &p, int64_t last, int64_t limit, int64_t &nrmax, int64_t &maxerr, double &errmax,
+                    Big big) {
+    int64_t jupbnd = last;
+    if (last > 2 + limit / 2) jupbnd = limit + 3 - last;
+    for (int64_t k = nrmax; k <= jupbnd; ++k) {
+        maxerr = p.iord[nrmax];
+        errmax = p.elist[maxerr];
+        if (big(maxerr)) return true;
+        ++nrmax;
+    }
+    return false;
+}
+
+// The roundoff tallies of the extrapolating integrators (QAGS, QAGP, QAWO)
+// after a bisection: signs of roundoff counted and ier set to 2 (roundoff),
+// 1 (the limit reached) or 4 (halves too small).
+struct Roundoff {
+    int iroff1 = 0, iroff2 = 0, iroff3 = 0, ierro = 0;
+    void after(const Estimate &e1, const Estimate &e2, double rold, double area12, double erro12, double errmax,
+               bool extrap, int64_t last, int64_t limit, double a1, double a2, double b2, int &ier) {
+        if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
+            if (std::fabs(rold - area12) <= 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax) {
+                if (extrap)
+                    ++iroff2;
+                else
+                    ++iroff1;
+            }
+            if (last > 10 && erro12 > errmax) ++iroff3;
+        }
+        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
+        if (iroff2 >= 5) ierro = 3;
+        if (last == limit) ier = 1;
+        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
+    }
+};
+
 struct Outcome {
     double result = 0, abserr = 0;
     int64_t neval = 0, last = 0;
     int ier = 0;
 };
+
+// The end of the extrapolating integrators: the extrapolated value or the
+// sum over the subintervals, whichever the published tests trust, and the
+// divergence test. QAWO also sums when it never extrapolated and tests
+// divergence with >=.
+struct Tally {
+    double result, abserr, area, errsum, correc, defabs;
+    int ksgn, ier, ierro;
+};
+
+Outcome settle(const Pieces &p, int64_t last, int64_t limit, bool summed, Tally t, bool never_extrapolated = false,
+               bool divergent_at_equal = false) {
+    if (last > limit) last = limit;
+    if (!summed) {
+        bool use_sum = t.abserr == kOflow || never_extrapolated;
+        bool checked = false;
+        if (!use_sum && t.ier + t.ierro != 0) {
+            if (t.ierro == 3) t.abserr += t.correc;
+            if (t.ier == 0) t.ier = 3;
+            if (t.result != 0 && t.area != 0) {
+                use_sum = t.abserr / std::fabs(t.result) > t.errsum / std::fabs(t.area);
+            } else if (t.abserr > t.errsum) {
+                use_sum = true;
+            } else if (t.area == 0) {
+                checked = true;
+            }
+        }
+        if (!use_sum && !checked) {
+            if (!(t.ksgn == -1 && std::max(std::fabs(t.result), std::fabs(t.area)) <= t.defabs * 0.01)) {
+                const double ratio = t.result / t.area;
+                const bool big = divergent_at_equal ? t.errsum >= std::fabs(t.area) : t.errsum > std::fabs(t.area);
+                if (0.01 > ratio || ratio > 100 || big) t.ier = 6;
+            }
+        }
+        summed = use_sum;
+    }
+    if (summed) {
+        t.result = 0;
+        for (int64_t k = 1; k <= last; ++k) t.result += p.rlist[k];
+        t.abserr = t.errsum;
+    }
+    if (t.ier > 2) --t.ier;
+    Outcome o;
+    o.result = t.result;
+    o.abserr = t.abserr;
+    o.last = last;
+    o.ier = t.ier;
+    return o;
+}
+
+// The bisection loop of the integrators without extrapolation (QAG, QAWS,
+// QAWC), from subinterval `first` + 1 on: the subinterval with the largest
+// error is split at split(a, b) and its halves estimated by halves(a1, b1,
+// a2, b2) until the error sum meets the tolerance, the limit is reached
+// (ier 1), roundoff shows (count tallies iroff1 and iroff2, roundoff judges
+// them: ier 2) or the halves get too small (ier 3). Sets result (the sum
+// over the subintervals), abserr, last and ier.
+template <class Split, class Halves, class Count, class Roundoff>
+void bisect(Pieces &p, int64_t first, int64_t limit, double epsabs, double epsrel, Split split, Halves halves,
+            Count count, Roundoff roundoff, double &result, double &abserr, int64_t &last, int &ier) {
+    double errmax = p.elist[1], area = result, errsum = abserr;
+    int64_t maxerr = 1, nrmax = 1;
+    int iroff1 = 0, iroff2 = 0;
+    for (last = first + 1; last <= limit; ++last) {
+        p.grow(last);
+        const double a1 = p.alist[maxerr], b2 = p.blist[maxerr];
+        const double b1 = split(a1, b2), a2 = b1;
+        const std::pair<Estimate, Estimate> e = halves(a1, b1, a2, b2);
+        const double area12 = e.first.result + e.second.result, erro12 = e.first.abserr + e.second.abserr;
+        errsum = errsum + erro12 - errmax;
+        area = area + area12 - p.rlist[maxerr];
+        count(e.first, e.second, a1, b2, p.rlist[maxerr], area12, erro12, errmax, last, iroff1, iroff2);
+        p.rlist[maxerr] = e.first.result;
+        p.rlist[last] = e.second.result;
+        const double errbnd = std::max(epsabs, epsrel * std::fabs(area));
+        if (errsum > errbnd) {
+            if (roundoff(iroff1, iroff2)) ier = 2;
+            if (last == limit) ier = 1;
+            if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 3;
+        }
+        p.place(maxerr, last, a1, b1, b2, e.first, e.second);
+        sort_errors(limit, last, maxerr, errmax, p, nrmax);
+        if (ier != 0 || errsum <= errbnd) break;
+    }
+    if (last > limit) last = limit;
+    result = 0;
+    for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
+    abserr = errsum;
+}
+
+double midpoint(double a, double b) { return 0.5 * (a + b); }
 
 // Bisection without extrapolation (QAG).
 Outcome adapt_plain(const Integrand &f, const KronrodRule &rule, double a, double b, double epsabs, double epsrel,
@@ -347,42 +511,21 @@ Outcome adapt_plain(const Integrand &f, const KronrodRule &rule, double a, doubl
     int ier = 0;
     if (abserr <= 50 * kEps * e0.resabs && abserr > errbnd) ier = 2;
     if (limit == 1) ier = 1;
-    if (!(ier != 0 || (abserr <= errbnd && abserr != e0.resasc) || abserr == 0)) {
-        double errmax = abserr, area = result, errsum = abserr;
-        int64_t maxerr = 1, nrmax = 1;
-        int iroff1 = 0, iroff2 = 0;
-        for (last = 2; last <= limit; ++last) {
-            p.grow(last);
-            const double a1 = p.alist[maxerr], b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
-            const double a2 = b1, b2 = p.blist[maxerr];
-            const Estimate e1 = kronrod(rule, f, a1, b1), e2 = kronrod(rule, f, a2, b2);
-            ++neval;
-            const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
-            errsum = errsum + erro12 - errmax;
-            area = area + area12 - p.rlist[maxerr];
-            if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
-                if (std::fabs(p.rlist[maxerr] - area12) <= 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax)
-                    ++iroff1;
-                if (last > 10 && erro12 > errmax) ++iroff2;
-            }
-            p.rlist[maxerr] = e1.result;
-            p.rlist[last] = e2.result;
-            errbnd = std::max(epsabs, epsrel * std::fabs(area));
-            if (errsum > errbnd) {
-                if (iroff1 >= 6 || iroff2 >= 20) ier = 2;
-                if (last == limit) ier = 1;
-                if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
-                    ier = 3;
-            }
-            p.place(maxerr, last, a1, b1, b2, e1, e2);
-            sort_errors(limit, last, maxerr, errmax, p, nrmax);
-            if (ier != 0 || errsum <= errbnd) break;
-        }
-        if (last > limit) last = limit;
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
-    }
+    if (!(ier != 0 || (abserr <= errbnd && abserr != e0.resasc) || abserr == 0))
+        bisect(
+            p, 1, limit, epsabs, epsrel, midpoint,
+            [&](double a1, double b1, double a2, double b2) {
+                ++neval;
+                return std::make_pair(kronrod(rule, f, a1, b1), kronrod(rule, f, a2, b2));
+            },
+            [](const Estimate &e1, const Estimate &e2, double, double, double rold, double area12, double erro12,
+               double errmax, int64_t last, int &iroff1, int &iroff2) {
+                if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
+                    if (std::fabs(rold - area12) <= 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax) ++iroff1;
+                    if (last > 10 && erro12 > errmax) ++iroff2;
+                }
+            },
+            [](int iroff1, int iroff2) { return iroff1 >= 6 || iroff2 >= 20; }, result, abserr, last, ier);
     o.result = result;
     o.abserr = abserr;
     o.last = last;
@@ -419,17 +562,16 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
         o.ier = ier;
         return o;
     }
-    EpsilonTable t;
-    t.epstab[1] = result;
+    Extrapolation x;
+    x.t.epstab[1] = result;
     double errmax = abserr, area = result, errsum = abserr;
     int64_t maxerr = 1, nrmax = 1;
     abserr = kOflow;
-    t.n = 2;
-    int ktmin = 0;
-    bool extrap = false, noext = false;
-    int ierro = 0, iroff1 = 0, iroff2 = 0, iroff3 = 0;
+    x.t.n = 2;
+    bool extrap = false;
+    Roundoff ro;
     const int ksgn = dres >= (1 - 50 * kEps) * defabs ? 1 : -1;
-    double small = 0, erlarg = 0, ertest = 0, correc = 0;
+    double small = 0, erlarg = 0;
     bool summed = false;  // leave with the sum over the subintervals
     for (last = 2; last <= limit; ++last) {
         p.grow(last);
@@ -440,22 +582,10 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
         const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
         errsum = errsum + erro12 - errmax;
         area = area + area12 - p.rlist[maxerr];
-        if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
-            if (!(std::fabs(p.rlist[maxerr] - area12) > 1e-5 * std::fabs(area12) || erro12 < 0.99 * errmax)) {
-                if (extrap)
-                    ++iroff2;
-                else
-                    ++iroff1;
-            }
-            if (last > 10 && erro12 > errmax) ++iroff3;
-        }
+        ro.after(e1, e2, p.rlist[maxerr], area12, erro12, errmax, extrap, last, limit, a1, a2, b2, ier);
         p.rlist[maxerr] = e1.result;
         p.rlist[last] = e2.result;
         errbnd = std::max(epsabs, epsrel * std::fabs(area));
-        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
-        if (iroff2 >= 5) ierro = 3;
-        if (last == limit) ier = 1;
-        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
         p.place(maxerr, last, a1, b1, b2, e1, e2);
         sort_errors(limit, last, maxerr, errmax, p, nrmax);
         if (errsum <= errbnd) {
@@ -466,11 +596,11 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
         if (last == 2) {
             small = small0 * std::fabs(b - a);
             erlarg = errsum;
-            ertest = errbnd;
-            t.epstab[2] = area;
+            x.ertest = errbnd;
+            x.t.epstab[2] = area;
             continue;
         }
-        if (noext) continue;
+        if (x.noext) continue;
         erlarg -= erlast;
         if (std::fabs(b1 - a1) > small) erlarg += erro12;
         if (!extrap) {
@@ -479,39 +609,11 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
             extrap = true;
             nrmax = 2;
         }
-        bool go_on = false;
-        if (ierro != 3 && erlarg > ertest) {
-            // Bisect the larger intervals before extrapolating again.
-            const int64_t id = nrmax;
-            int64_t jupbnd = last;
-            if (last > 2 + limit / 2) jupbnd = limit + 3 - last;
-            for (int64_t k = id; k <= jupbnd; ++k) {
-                maxerr = p.iord[nrmax];
-                errmax = p.elist[maxerr];
-                if (std::fabs(p.blist[maxerr] - p.alist[maxerr]) > small) {
-                    go_on = true;
-                    break;
-                }
-                ++nrmax;
-            }
-        }
-        if (go_on) continue;
-        ++t.n;
-        t.epstab[t.n] = area;
-        double reseps, abseps;
-        extrapolate(t, reseps, abseps);
-        ++ktmin;
-        if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
-        if (abseps < abserr) {
-            ktmin = 0;
-            abserr = abseps;
-            result = reseps;
-            correc = erlarg;
-            ertest = std::max(epsabs, epsrel * std::fabs(reseps));
-            if (abserr <= ertest) break;
-        }
-        if (t.n == 1) noext = true;
-        if (ier == 5) break;
+        if (ro.ierro != 3 && erlarg > x.ertest && larger_remains(p, last, limit, nrmax, maxerr, errmax, [&](int64_t i) {
+                return std::fabs(p.blist[i] - p.alist[i]) > small;
+            }))
+            continue;
+        if (x.step(area, errsum, erlarg, epsabs, epsrel, false, 0, result, abserr, ier)) break;
         maxerr = p.iord[1];
         errmax = p.elist[maxerr];
         nrmax = 1;
@@ -519,40 +621,7 @@ Outcome adapt_extrapolated(const Rule &rule, double a, double b, double epsabs, 
         small *= 0.5;
         erlarg = errsum;
     }
-    if (last > limit) last = limit;
-    if (!summed) {
-        // Extrapolated result or the sum, whichever the tests trust.
-        bool use_sum = abserr == kOflow;
-        bool checked = false;
-        if (!use_sum && ier + ierro != 0) {
-            if (ierro == 3) abserr += correc;
-            if (ier == 0) ier = 3;
-            if (result != 0 && area != 0) {
-                use_sum = abserr / std::fabs(result) > errsum / std::fabs(area);
-            } else if (abserr > errsum) {
-                use_sum = true;
-            } else if (area == 0) {
-                checked = true;
-            }
-        }
-        if (!use_sum && !checked) {
-            if (!(ksgn == -1 && std::max(std::fabs(result), std::fabs(area)) <= defabs * 0.01)) {
-                if (0.01 > result / area || result / area > 100 || errsum > std::fabs(area)) ier = 6;
-            }
-        }
-        summed = use_sum;
-    }
-    if (summed) {
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
-    }
-    if (ier > 2) --ier;
-    o.result = result;
-    o.abserr = abserr;
-    o.last = last;
-    o.ier = ier;
-    return o;
+    return settle(p, last, limit, summed, {result, abserr, area, errsum, x.correc, defabs, ksgn, ier, ro.ierro});
 }
 
 // Bisection with extrapolation over the subintervals the break points make
@@ -616,15 +685,16 @@ Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double 
         o.ier = ier;
         return o;
     }
-    EpsilonTable t;
-    t.n = 1;
-    t.epstab[1] = result;
+    Extrapolation x;
+    x.t.n = 1;
+    x.t.epstab[1] = result;
     int64_t maxerr = p.iord[1];
     double errmax = p.elist[maxerr], area = result;
     int64_t nrmax = 1, levmax = 1;
-    int ktmin = 0, ierro = 0, iroff1 = 0, iroff2 = 0, iroff3 = 0;
-    bool extrap = false, noext = false;
-    double erlarg = errsum, ertest = errbnd, correc = 0;
+    Roundoff ro;
+    bool extrap = false;
+    double erlarg = errsum;
+    x.ertest = errbnd;
     abserr = kOflow;
     const int ksgn = dres >= (1 - 50 * kEps) * resabs ? 1 : -1;
     bool summed = false;
@@ -640,24 +710,12 @@ Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double 
         const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
         errsum = errsum + erro12 - errmax;
         area = area + area12 - p.rlist[maxerr];
-        if (e1.resasc != e1.abserr && e2.resasc != e2.abserr) {
-            if (std::fabs(p.rlist[maxerr] - area12) <= 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax) {
-                if (extrap)
-                    ++iroff2;
-                else
-                    ++iroff1;
-            }
-            if (last > 10 && erro12 > errmax) ++iroff3;
-        }
+        ro.after(e1, e2, p.rlist[maxerr], area12, erro12, errmax, extrap, last, limit, a1, a2, b2, ier);
         level[maxerr] = levcur;
         level[last] = levcur;
         p.rlist[maxerr] = e1.result;
         p.rlist[last] = e2.result;
         errbnd = std::max(epsabs, epsrel * std::fabs(area));
-        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
-        if (iroff2 >= 5) ierro = 3;
-        if (last == limit) ier = 1;
-        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
         p.place(maxerr, last, a1, b1, b2, e1, e2);
         sort_errors(limit, last, maxerr, errmax, p, nrmax);
         if (errsum <= errbnd) {
@@ -665,7 +723,7 @@ Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double 
             break;
         }
         if (ier != 0) break;
-        if (noext) continue;
+        if (x.noext) continue;
         erlarg -= erlast;
         if (levcur + 1 <= levmax) erlarg += erro12;
         if (!extrap) {
@@ -674,40 +732,11 @@ Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double 
             extrap = true;
             nrmax = 2;
         }
-        bool go_on = false;
-        if (ierro != 3 && erlarg > ertest) {
-            const int64_t id = nrmax;
-            int64_t jupbnd = last;
-            if (last > 2 + limit / 2) jupbnd = limit + 3 - last;
-            for (int64_t k = id; k <= jupbnd; ++k) {
-                maxerr = p.iord[nrmax];
-                errmax = p.elist[maxerr];
-                if (level[maxerr] + 1 <= levmax) {
-                    go_on = true;
-                    break;
-                }
-                ++nrmax;
-            }
-        }
-        if (go_on) continue;
-        ++t.n;
-        t.epstab[t.n] = area;
-        if (t.n > 2) {
-            double reseps, abseps;
-            extrapolate(t, reseps, abseps);
-            ++ktmin;
-            if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
-            if (abseps < abserr) {
-                ktmin = 0;
-                abserr = abseps;
-                result = reseps;
-                correc = erlarg;
-                ertest = std::max(epsabs, epsrel * std::fabs(reseps));
-                if (abserr < ertest) break;
-            }
-            if (t.n == 1) noext = true;
-            if (ier >= 5) break;
-        }
+        if (ro.ierro != 3 && erlarg > x.ertest && larger_remains(p, last, limit, nrmax, maxerr, errmax, [&](int64_t i) {
+                return level[i] + 1 <= levmax;
+            }))
+            continue;
+        if (x.step(area, errsum, erlarg, epsabs, epsrel, true, 3, result, abserr, ier)) break;
         maxerr = p.iord[1];
         errmax = p.elist[maxerr];
         nrmax = 1;
@@ -715,39 +744,8 @@ Outcome adapt_points(const Integrand &f, const std::vector<double> &pts, double 
         ++levmax;
         erlarg = errsum;
     }
-    if (last > limit) last = limit;
-    if (!summed) {
-        bool use_sum = abserr == kOflow;
-        bool checked = false;
-        if (!use_sum && ier + ierro != 0) {
-            if (ierro == 3) abserr += correc;
-            if (ier == 0) ier = 3;
-            if (result != 0 && area != 0) {
-                use_sum = abserr / std::fabs(result) > errsum / std::fabs(area);
-            } else if (abserr > errsum) {
-                use_sum = true;
-            } else if (area == 0) {
-                checked = true;
-            }
-        }
-        if (!use_sum && !checked) {
-            if (!(ksgn == -1 && std::max(std::fabs(result), std::fabs(area)) <= resabs * 0.01)) {
-                if (0.01 > result / area || result / area > 100 || errsum > std::fabs(area)) ier = 6;
-            }
-        }
-        summed = use_sum;
-    }
-    if (summed) {
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
-    }
-    if (ier > 2) --ier;
-    o.result = result;
-    o.abserr = abserr;
-    o.last = last;
+    o = settle(p, last, limit, summed, {result, abserr, area, errsum, x.correc, resabs, ksgn, ier, ro.ierro});
     o.neval = 21 * nint + 42 * bisections;
-    o.ier = ier;
     return o;
 }
 
@@ -878,43 +876,27 @@ Outcome adapt_cauchy(const Integrand &f, double a, double b, double c, double ep
         p.rlist[1] = result;
         p.elist[1] = abserr;
         p.iord[1] = 1;
-        double errmax = abserr, area = result, errsum = abserr;
-        int64_t maxerr = 1, nrmax = 1;
-        int iroff1 = 0, iroff2 = 0;
-        for (last = 2; last <= limit; ++last) {
-            p.grow(last);
-            const double a1 = p.alist[maxerr], b2 = p.blist[maxerr];
-            double b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
-            if (c <= b1 && c > a1) b1 = 0.5 * (c + b2);
-            if (c > b1 && c < b2) b1 = 0.5 * (a1 + c);
-            const double a2 = b1;
-            krule = 2;
-            const Estimate e1 = cauchy_rule(f, a1, b1, c, krule, neval);
-            const Estimate e2 = cauchy_rule(f, a2, b2, c, krule, neval);
-            const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
-            errsum = errsum + erro12 - errmax;
-            area = area + area12 - p.rlist[maxerr];
-            if (std::fabs(p.rlist[maxerr] - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax &&
-                krule == 0)
-                ++iroff1;
-            if (last > 10 && erro12 > errmax && krule == 0) ++iroff2;
-            p.rlist[maxerr] = e1.result;
-            p.rlist[last] = e2.result;
-            errbnd = std::max(epsabs, epsrel * std::fabs(area));
-            if (errsum > errbnd) {
-                if (iroff1 >= 6 && iroff2 > 20) ier = 2;
-                if (last == limit) ier = 1;
-                if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
-                    ier = 3;
-            }
-            p.place(maxerr, last, a1, b1, b2, e1, e2);
-            sort_errors(limit, last, maxerr, errmax, p, nrmax);
-            if (ier != 0 || errsum <= errbnd) break;
-        }
-        if (last > limit) last = limit;
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
+        bisect(
+            p, 1, limit, epsabs, epsrel,
+            [c](double a1, double b2) {
+                // c is never a subinterval's end
+                double b1 = 0.5 * (a1 + b2);
+                if (c <= b1 && c > a1) b1 = 0.5 * (c + b2);
+                if (c > b1 && c < b2) b1 = 0.5 * (a1 + c);
+                return b1;
+            },
+            [&](double a1, double b1, double a2, double b2) {
+                krule = 2;
+                const Estimate e1 = cauchy_rule(f, a1, b1, c, krule, neval);
+                return std::make_pair(e1, cauchy_rule(f, a2, b2, c, krule, neval));
+            },
+            [&krule](const Estimate &, const Estimate &, double, double, double rold, double area12, double erro12,
+                     double errmax, int64_t last, int &iroff1, int &iroff2) {
+                if (std::fabs(rold - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax && krule == 0)
+                    ++iroff1;
+                if (last > 10 && erro12 > errmax && krule == 0) ++iroff2;
+            },
+            [](int iroff1, int iroff2) { return iroff1 >= 6 && iroff2 > 20; }, result, abserr, last, ier);
     }
     if (aa == b) result = -result;
     o.result = result;
@@ -931,6 +913,19 @@ struct AlgMoments {
     double ri[26], rj[26], rg[26], rh[26];
 };
 
+// The moments with the logarithm from those without: r of (1 + x)^(p1 - 1)
+// into g; p2 = p1 + 1, two = 2^p1.
+void log_moments(const double *r, double *g, double p1, double p2, double two) {
+    g[1] = -r[1] / p1;
+    g[2] = -(two + two) / (p2 * p2) - g[1];
+    double an = 2, anm1 = 1;
+    for (int i = 3; i <= 25; ++i) {
+        g[i] = -(an * (an - p2) * g[i - 1] - an * r[i - 1] + anm1 * r[i]) / (anm1 * (an + p1));
+        anm1 = an;
+        an += 1;
+    }
+}
+
 AlgMoments alg_moments(double alfa, double beta, int integr) {
     AlgMoments m{};
     const double alfp1 = alfa + 1, betp1 = beta + 1, alfp2 = alfa + 2, betp2 = beta + 2;
@@ -946,27 +941,9 @@ AlgMoments alg_moments(double alfa, double beta, int integr) {
         anm1 = an;
         an += 1;
     }
-    if (integr == 2 || integr == 4) {
-        m.rg[1] = -m.ri[1] / alfp1;
-        m.rg[2] = -(ralf + ralf) / (alfp2 * alfp2) - m.rg[1];
-        an = 2;
-        anm1 = 1;
-        for (int i = 3; i <= 25; ++i) {
-            m.rg[i] = -(an * (an - alfp2) * m.rg[i - 1] - an * m.ri[i - 1] + anm1 * m.ri[i]) / (anm1 * (an + alfp1));
-            anm1 = an;
-            an += 1;
-        }
-    }
+    if (integr == 2 || integr == 4) log_moments(m.ri, m.rg, alfp1, alfp2, ralf);
     if (integr == 3 || integr == 4) {
-        m.rh[1] = -m.rj[1] / betp1;
-        m.rh[2] = -(rbet + rbet) / (betp2 * betp2) - m.rh[1];
-        an = 2;
-        anm1 = 1;
-        for (int i = 3; i <= 25; ++i) {
-            m.rh[i] = -(an * (an - betp2) * m.rh[i - 1] - an * m.rj[i - 1] + anm1 * m.rj[i]) / (anm1 * (an + betp1));
-            anm1 = an;
-            an += 1;
-        }
+        log_moments(m.rj, m.rh, betp1, betp2, rbet);
         for (int i = 2; i <= 25; i += 2) m.rh[i] = -m.rh[i];
     }
     for (int i = 2; i <= 25; i += 2) m.rj[i] = -m.rj[i];
@@ -1075,41 +1052,21 @@ Outcome adapt_alg(const Integrand &f, const AlgProblem &q, double epsabs, double
     p.iord[2] = 2;
     int ier = 0;
     if (limit == 2) ier = 1;
-    if (!(abserr <= errbnd || ier == 1)) {
-        double errmax = p.elist[1], area = result, errsum = abserr;
-        int64_t maxerr = 1, nrmax = 1;
-        int iroff1 = 0, iroff2 = 0;
-        for (last = 3; last <= limit; ++last) {
-            p.grow(last);
-            const double a1 = p.alist[maxerr], b1 = 0.5 * (p.alist[maxerr] + p.blist[maxerr]);
-            const double a2 = b1, b2 = p.blist[maxerr];
-            const Estimate f1 = alg_rule(f, q, a1, b1, neval), f2 = alg_rule(f, q, a2, b2, neval);
-            const double area12 = f1.result + f2.result, erro12 = f1.abserr + f2.abserr;
-            errsum = errsum + erro12 - errmax;
-            area = area + area12 - p.rlist[maxerr];
-            if (a != a1 && b != b2 && f1.resasc != f1.abserr && f2.resasc != f2.abserr) {
-                if (std::fabs(p.rlist[maxerr] - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax)
-                    ++iroff1;
-                if (last > 10 && erro12 > errmax) ++iroff2;
-            }
-            p.rlist[maxerr] = f1.result;
-            p.rlist[last] = f2.result;
-            errbnd = std::max(epsabs, epsrel * std::fabs(area));
-            if (errsum > errbnd) {
-                if (iroff1 >= 6 || iroff2 >= 20) ier = 2;
-                if (last == limit) ier = 1;
-                if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow))
-                    ier = 3;
-            }
-            p.place(maxerr, last, a1, b1, b2, f1, f2);
-            sort_errors(limit, last, maxerr, errmax, p, nrmax);
-            if (ier != 0 || errsum <= errbnd) break;
-        }
-        if (last > limit) last = limit;
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
-    }
+    if (!(abserr <= errbnd || ier == 1))
+        bisect(
+            p, 2, limit, epsabs, epsrel, midpoint,
+            [&](double a1, double b1, double a2, double b2) {
+                const Estimate f1 = alg_rule(f, q, a1, b1, neval);
+                return std::make_pair(f1, alg_rule(f, q, a2, b2, neval));
+            },
+            [a, b](const Estimate &f1, const Estimate &f2, double a1, double b2, double rold, double area12,
+                   double erro12, double errmax, int64_t last, int &iroff1, int &iroff2) {
+                if (a != a1 && b != b2 && f1.resasc != f1.abserr && f2.resasc != f2.abserr) {
+                    if (std::fabs(rold - area12) < 1e-5 * std::fabs(area12) && erro12 >= 0.99 * errmax) ++iroff1;
+                    if (last > 10 && erro12 > errmax) ++iroff2;
+                }
+            },
+            [](int iroff1, int iroff2) { return iroff1 >= 6 || iroff2 >= 20; }, result, abserr, last, ier);
     o.result = result;
     o.abserr = abserr;
     o.last = last;
@@ -1331,20 +1288,20 @@ Outcome adapt_trig(const Integrand &f, double a, double b, double omega, int int
     double errmax = abserr, area = result, errsum = abserr;
     int64_t maxerr = 1, nrmax = 1;
     abserr = kOflow;
-    bool extrap = false, noext = false;
-    int ierro = 0, iroff1 = 0, iroff2 = 0, iroff3 = 0, ktmin = 0;
-    double small = std::fabs(b - a) * 0.75, erlarg = 0, ertest = 0, correc = 0;
-    EpsilonTable t;
-    t.n = 0;
+    bool extrap = false;
+    Roundoff ro;
+    double small = std::fabs(b - a) * 0.75, erlarg = 0;
+    Extrapolation x;
+    x.t.n = 0;
     bool extall = false;
     if (!(0.5 * std::fabs(b - a) * domega > 2)) {
-        t.n = 1;
+        x.t.n = 1;
         extall = true;
-        t.epstab[1] = result;
+        x.t.epstab[1] = result;
     }
     if (0.25 * std::fabs(b - a) * domega <= 2) extall = true;
     const int ksgn = dres >= (1 - 50 * kEps) * defabs ? 1 : -1;
-    bool summed = false, to_final = false;
+    bool summed = false;
     for (last = 2; last <= limit; ++last) {
         p.grow(last);
         nnlog.resize(p.alist.size());
@@ -1357,43 +1314,28 @@ Outcome adapt_trig(const Integrand &f, double a, double b, double omega, int int
         const double area12 = e1.result + e2.result, erro12 = e1.abserr + e2.abserr;
         errsum = errsum + erro12 - errmax;
         area = area + area12 - p.rlist[maxerr];
-        if (!(e1.resasc == e1.abserr || e2.resasc == e2.abserr)) {
-            if (!(std::fabs(p.rlist[maxerr] - area12) > 1e-5 * std::fabs(area12) || erro12 < 0.99 * errmax)) {
-                if (extrap)
-                    ++iroff2;
-                else
-                    ++iroff1;
-            }
-            if (last > 10 && erro12 > errmax) ++iroff3;
-        }
+        ro.after(e1, e2, p.rlist[maxerr], area12, erro12, errmax, extrap, last, limit, a1, a2, b2, ier);
         p.rlist[maxerr] = e1.result;
         p.rlist[last] = e2.result;
         nnlog[maxerr] = nrmom;
         nnlog[last] = nrmom;
         errbnd = std::max(epsabs, epsrel * std::fabs(area));
-        if (iroff1 + iroff2 >= 10 || iroff3 >= 20) ier = 2;
-        if (iroff2 >= 5) ierro = 3;
-        if (last == limit) ier = 1;
-        if (std::max(std::fabs(a1), std::fabs(b2)) <= (1 + 100 * kEps) * (std::fabs(a2) + 1000 * kUflow)) ier = 4;
         p.place(maxerr, last, a1, b1, b2, e1, e2);
         sort_errors(limit, last, maxerr, errmax, p, nrmax);
         if (errsum <= errbnd) {
             summed = true;
             break;
         }
-        if (ier != 0) {
-            to_final = true;
-            break;
-        }
+        if (ier != 0) break;
         if (last == 2 && extall) {
             small *= 0.5;
-            ++t.n;
-            t.epstab[t.n] = area;
-            ertest = errbnd;
+            ++x.t.n;
+            x.t.epstab[x.t.n] = area;
+            x.ertest = errbnd;
             erlarg = errsum;
             continue;
         }
-        if (noext) continue;
+        if (x.noext) continue;
         bool at_70 = false;
         if (extall) {
             erlarg -= erlast;
@@ -1409,53 +1351,18 @@ Outcome adapt_trig(const Integrand &f, double a, double b, double omega, int int
                 small *= 0.5;
                 if (0.25 * width * domega > 2) continue;
                 extall = true;
-                ertest = errbnd;
+                x.ertest = errbnd;
                 erlarg = errsum;
                 continue;
             }
             extrap = true;
             nrmax = 2;
         }
-        if (!(ierro == 3 || erlarg <= ertest)) {
-            int64_t jupbnd = last;
-            if (last > limit / 2 + 2) jupbnd = limit + 3 - last;
-            const int64_t id = nrmax;
-            bool go_on = false;
-            for (int64_t k = id; k <= jupbnd; ++k) {
-                maxerr = p.iord[nrmax];
-                errmax = p.elist[maxerr];
-                if (std::fabs(p.blist[maxerr] - p.alist[maxerr]) > small) {
-                    go_on = true;
-                    break;
-                }
-                ++nrmax;
-            }
-            if (go_on) continue;
-        }
-        ++t.n;
-        t.epstab[t.n] = area;
-        if (t.n >= 3) {
-            double reseps, abseps;
-            extrapolate(t, reseps, abseps);
-            ++ktmin;
-            if (ktmin > 5 && abserr < 1e-3 * errsum) ier = 5;
-            if (abseps < abserr) {
-                ktmin = 0;
-                abserr = abseps;
-                result = reseps;
-                correc = erlarg;
-                ertest = std::max(epsabs, epsrel * std::fabs(reseps));
-                if (abserr <= ertest) {
-                    to_final = true;
-                    break;
-                }
-            }
-            if (t.n == 1) noext = true;
-            if (ier == 5) {
-                to_final = true;
-                break;
-            }
-        }
+        if (ro.ierro != 3 && erlarg > x.ertest && larger_remains(p, last, limit, nrmax, maxerr, errmax, [&](int64_t i) {
+                return std::fabs(p.blist[i] - p.alist[i]) > small;
+            }))
+            continue;
+        if (x.step(area, errsum, erlarg, epsabs, epsrel, false, 3, result, abserr, ier)) break;
         maxerr = p.iord[1];
         errmax = p.elist[maxerr];
         nrmax = 1;
@@ -1463,41 +1370,10 @@ Outcome adapt_trig(const Integrand &f, double a, double b, double omega, int int
         small *= 0.5;
         erlarg = errsum;
     }
-    if (last > limit) last = limit;
-    (void)to_final;
-    if (!summed) {
-        bool use_sum = abserr == kOflow || t.nres == 0;
-        bool checked = false;
-        if (!use_sum && ier + ierro != 0) {
-            if (ierro == 3) abserr += correc;
-            if (ier == 0) ier = 3;
-            if (result != 0 && area != 0) {
-                use_sum = abserr / std::fabs(result) > errsum / std::fabs(area);
-            } else if (abserr > errsum) {
-                use_sum = true;
-            } else if (area == 0) {
-                checked = true;
-            }
-        }
-        if (!use_sum && !checked) {
-            if (!(ksgn == -1 && std::max(std::fabs(result), std::fabs(area)) <= defabs * 0.01)) {
-                if (0.01 > result / area || result / area > 100 || errsum >= std::fabs(area)) ier = 6;
-            }
-        }
-        summed = use_sum;
-    }
-    if (summed) {
-        result = 0;
-        for (int64_t k = 1; k <= last; ++k) result += p.rlist[k];
-        abserr = errsum;
-    }
-    if (ier > 2) --ier;
-    if (integr == 2 && omega < 0) result = -result;
-    o.result = result;
-    o.abserr = abserr;
-    o.last = last;
+    o = settle(p, last, limit, summed, {result, abserr, area, errsum, x.correc, defabs, ksgn, ier, ro.ierro}, x.t.nres == 0,
+               true);
+    if (integr == 2 && omega < 0) o.result = -o.result;
     o.neval = neval;
-    o.ier = ier;
     return o;
 }
 
