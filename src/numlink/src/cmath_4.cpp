@@ -5,6 +5,7 @@
 #include <numlib/numlib.h>
 
 #include "callbacks.h"
+#include "cmath_4.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -13,12 +14,12 @@
 extern "C" float f_fcn_deriv_fcn(float x);
 extern "C" double d_fcn_deriv_fcn(double x);
 
-namespace {
-
 void *s_idUserRoutine = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_2 = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_G = nullptr;
-[[maybe_unused]] void *s_idUserRoutine_H = nullptr;
+void *s_idUserRoutine_2 = nullptr;
+void *s_idUserRoutine_G = nullptr;
+void *s_idUserRoutine_H = nullptr;
+
+namespace {
 
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 

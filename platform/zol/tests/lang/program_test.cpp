@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -179,7 +180,15 @@ TEST(ZolProgram, CtrlCAtThePromptDropsTheLine) {
         }
         return times() >= count;
     };
+    // Keys are typed once the line editor has the terminal in raw mode: the
+    // prompt shows before it does, and keys typed earlier are handled (and
+    // echoed) by the terminal itself.
     auto type = [&](const std::string& keys) {
+        auto t0 = std::chrono::steady_clock::now();
+        termios t{};
+        while (tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+            usleep(1000);
         return write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
     };
     ASSERT_TRUE(wait_for("ZOL> ", 1)) << seen;
@@ -198,11 +207,17 @@ TEST(ZolProgram, CtrlCAtThePromptDropsTheLine) {
     ASSERT_TRUE(type("\x04"));
     int status = -1;
     bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
+    // Up to 20 s; once the terminal is closed the reads fail at once, so the
+    // wait for the process to end must not be counted in reads.
+    auto t0 = std::chrono::steady_clock::now();
+    while (!ended && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
         pollfd p{master, POLLIN, 0};
         char buf[512];
         ssize_t n = poll(&p, 1, 100) > 0 ? read(master, buf, sizeof buf) : 0;
-        if (n > 0) seen.append(buf, size_t(n));
+        if (n > 0)
+            seen.append(buf, size_t(n));
+        else
+            usleep(10 * 1000);
         ended = waitpid(pid, &status, WNOHANG) == pid;
     }
     if (!ended) {
