@@ -66,6 +66,10 @@ private:
     bool m_bad = false;
 };
 
+class RawBytes;
+// A deflated data set inflates to one whole data set and nothing more.
+bool deflatedSetIsWhole(const RawBytes &raw);
+
 // The request an association answers next.
 struct PendingRequest {
     bool valid = false;

@@ -556,7 +556,7 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             msg->dataStatus = DTK_INVALID_DATA_SET;
         else if (as->dataPending && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
             msg->partial = true;
-        else if (!as->dataPending && (!as->walker || as->walker->complete()) &&
+        else if (!as->dataPending && (as->walker ? as->walker->complete() : deflatedSetIsWhole(*raw)) &&
                  parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).good())
             msg->partial = false; // a set cut within an element may still parse: the walker sees it
         else

@@ -3,6 +3,8 @@
 // sequence and item closed, nothing left over at the end.
 #include "internal.h"
 
+#include <zlib.h>
+
 #include <dcmtk/dcmdata/dctag.h>
 
 #include <cstring>
@@ -213,6 +215,35 @@ bool DataSetWalker::complete()
         return false;
     closeFrames();
     return !m_bad && m_frames.size() == 1;
+}
+
+bool deflatedSetIsWhole(const RawBytes &raw)
+{
+    // Deflated data sets are explicit VR little endian once inflated. They are
+    // walked here before the toolkit reads them, so a declared length beyond
+    // the data is refused instead of being allocated.
+    DataSetWalker walker(true, false);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    unsigned char out[64 * 1024];
+    int rc = Z_OK;
+    for (size_t i = 0; i < raw.chunks() && rc == Z_OK; ++i) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.chunk(i)));
+        z.avail_in = uInt(raw.chunkSize(i));
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                break;
+            walker.feed(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0 && rc == Z_OK);
+        if (rc == Z_BUF_ERROR)
+            rc = Z_OK;
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && walker.complete();
 }
 
 } // namespace dtk
