@@ -17,8 +17,8 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
-#include "special.hpp"
-#include "special_own.hpp"
+#include "sfuncs.hpp"
+#include "sfuncs_own.hpp"
 
 using namespace numlib;
 

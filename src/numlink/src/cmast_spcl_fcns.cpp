@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include <numlib/numlib.h>
-#include <numlib/special.h>
+#include <numlib/sfuncs.h>
 
 #include "cmast_sup.h"
 #include "numlink_int.h"

@@ -12,7 +12,7 @@
 
 #include <boost/math/policies/policy.hpp>
 
-#include <numlib/special.h>
+#include <numlib/sfuncs.h>
 
 #include "errors.hpp"
 
@@ -54,7 +54,7 @@ struct SpecialCall {
 };
 
 template <class T, class Fn, class... A>
-T special_entry(Half half, const char *name, Fn fn, A... args) {
+T sfunc_entry(Half half, const char *name, Fn fn, A... args) {
     return run_entry<T>(half, name, std::numeric_limits<T>::quiet_NaN(), [&]() -> T {
         const SpecialCall c{half, std::is_same_v<T, float>};
         return static_cast<T>(fn(c, static_cast<double>(args)...));
@@ -66,13 +66,13 @@ T special_entry(Half half, const char *name, Fn fn, A... args) {
 // Defines the float and double entry of a function `fn(const SpecialCall &,
 // double...)` with one, two or three real arguments.
 #define NUMLIB_DEFINE_SPECIAL1(half, f, d, fn)                                                             \
-    extern "C" float f(float x) { return numlib::special_entry<float>(half, #f, fn, x); }                  \
-    extern "C" double d(double x) { return numlib::special_entry<double>(half, #d, fn, x); }
+    extern "C" float f(float x) { return numlib::sfunc_entry<float>(half, #f, fn, x); }                  \
+    extern "C" double d(double x) { return numlib::sfunc_entry<double>(half, #d, fn, x); }
 #define NUMLIB_DEFINE_SPECIAL2(half, f, d, fn)                                                             \
-    extern "C" float f(float x, float y) { return numlib::special_entry<float>(half, #f, fn, x, y); }      \
-    extern "C" double d(double x, double y) { return numlib::special_entry<double>(half, #d, fn, x, y); }
+    extern "C" float f(float x, float y) { return numlib::sfunc_entry<float>(half, #f, fn, x, y); }      \
+    extern "C" double d(double x, double y) { return numlib::sfunc_entry<double>(half, #d, fn, x, y); }
 #define NUMLIB_DEFINE_SPECIAL3(half, f, d, fn)                                                             \
     extern "C" float f(float x, float y, float z) {                                                        \
-        return numlib::special_entry<float>(half, #f, fn, x, y, z);                                        \
+        return numlib::sfunc_entry<float>(half, #f, fn, x, y, z);                                        \
     }                                                                                                      \
-    extern "C" double d(double x, double y, double z) { return numlib::special_entry<double>(half, #d, fn, x, y, z); }
+    extern "C" double d(double x, double y, double z) { return numlib::sfunc_entry<double>(half, #d, fn, x, y, z); }

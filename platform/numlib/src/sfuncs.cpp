@@ -13,8 +13,8 @@
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
-#include "special.hpp"
-#include "special_own.hpp"
+#include "sfuncs.hpp"
+#include "sfuncs_own.hpp"
 
 namespace numlib {
 
@@ -305,8 +305,8 @@ NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_elliptic_integral_K, imsl_d_elliptic_i
 NUMLIB_DEFINE_SPECIAL1(Half::Math, imsl_f_elliptic_integral_E, imsl_d_elliptic_integral_E, ele_fn)
 
 extern "C" float imsl_f_elliptic_integral_RJ(float x, float y, float z, float rho) {
-    return special_entry<float>(Half::Math, "imsl_f_elliptic_integral_RJ", rj_fn, x, y, z, rho);
+    return sfunc_entry<float>(Half::Math, "imsl_f_elliptic_integral_RJ", rj_fn, x, y, z, rho);
 }
 extern "C" double imsl_d_elliptic_integral_RJ(double x, double y, double z, double rho) {
-    return special_entry<double>(Half::Math, "imsl_d_elliptic_integral_RJ", rj_fn, x, y, z, rho);
+    return sfunc_entry<double>(Half::Math, "imsl_d_elliptic_integral_RJ", rj_fn, x, y, z, rho);
 }

@@ -3,9 +3,9 @@
 
 Run by hand with Debian's python3 (python3-mpmath, python3-scipy for
 starting points of the inverses) and R (a second source for the
-non-central distributions); writes special.json beside this script:
+non-central distributions); writes sfuncs.json beside this script:
 
-    /usr/bin/python3 special.py
+    /usr/bin/python3 sfuncs.py
 
 Every argument is a float-representable value (so the same point serves
 the float and the double entries) unless it lies outside the float range.
@@ -451,7 +451,7 @@ for name in sorted(rows):
 text = '{"digits": %d,\n"tools": %s,\n"rows": {\n%s\n}}\n' % (DIGITS, json.dumps(doc["tools"], sort_keys=True),
                                                             ",\n".join(parts))
 json.loads(text)
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "special.json"), "w") as f:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sfuncs.json"), "w") as f:
     f.write(text)
 print("rows:", len(rows), "points:", sum(len(v) for v in rows.values()))
 
@@ -461,8 +461,8 @@ SELECTOR = {"ERF_INV": ("ERF", 1), "ERFC_INV": ("ERFC", 1), "AIRY_AI_PRIME": ("A
             "AIRY_BI_PRIME": ("AIRY_BI", 1), "NORMALCDF_INV": ("NORMALCDF", 1), "CHISQCDF_INV": ("CHISQCDF", 1),
             "CHISQCDF_NC_INV": ("CHISQCDF_NC", 1), "TCDF_INV": ("TCDF", 1), "FCDF_INV": ("FCDF", 1),
             "BETACDF_INV": ("BETACDF", 1), "NCT_INV": ("NCT", 1)}
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "special_points.txt"), "w") as f:
-    f.write("# row selector nargs args... value scale (from special.py; %s)\n" % ", ".join(
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sfuncs_points.txt"), "w") as f:
+    f.write("# row selector nargs args... value scale (from sfuncs.py; %s)\n" % ", ".join(
         "%s %s" % kv for kv in sorted(doc["tools"].items()) if kv[0] in ("mpmath", "R")))
     for name in sorted(rows):
         fn, sel = SELECTOR.get(name, (name, 0))

@@ -1,5 +1,5 @@
 // Special and distribution functions against the committed goldens
-// (golden/special.json, written by golden/special.py), identities over
+// (golden/sfuncs.json, written by golden/sfuncs.py), identities over
 // fixed-seed samples, and the errors of each entry.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <boost/math/special_functions/owens_t.hpp>
 
 #include <numlib/numlib.h>
-#include <numlib/special.h>
+#include <numlib/sfuncs.h>
 
 namespace {
 
@@ -131,7 +131,7 @@ private:
 
 const std::map<std::string, std::vector<Point>> &goldens() {
     static const auto rows = [] {
-        std::ifstream in(NUMLIB_GOLDEN "/special.json");
+        std::ifstream in(NUMLIB_GOLDEN "/sfuncs.json");
         std::stringstream ss;
         ss << in.rdbuf();
         return Json(ss.str()).rows();

@@ -14,8 +14,8 @@
 #include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/special_functions/sin_pi.hpp>
 
-#include "special.hpp"
-#include "special_own.hpp"
+#include "sfuncs.hpp"
+#include "sfuncs_own.hpp"
 
 // Faddeeva function w(z) = exp(-z^2) erfc(-iz) of libcerf, by parts (its
 // C99 complex entry is not usable from C++).

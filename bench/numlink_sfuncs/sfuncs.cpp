@@ -11,7 +11,7 @@
 #include <zol/zol.h>
 
 #include "numlink_int.h"
-#include "special.hpp"
+#include "sfuncs.hpp"
 
 namespace {
 
