@@ -79,7 +79,7 @@ const PartElement kPartElements[] = {
     {"featurelisturl", P_FEATURELIST},
 };
 
-// Parts closed by their own element.
+// Sections closed by their own element.
 const PartElement kPartClosers[] = {
     {"keywordlist", P_KEYWORDS},   {"crs", P_CRS},           {"srs", P_SRS},
     {"latlonboundingbox", P_LATLON}, {"ex_geographicboundingbox", P_GEO}, {"boundingbox", P_BBOX},

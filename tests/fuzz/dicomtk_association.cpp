@@ -1,7 +1,7 @@
 // The DICOM toolkit layer as the storage daemon drives it, on bytes that
 // arrive on an association: a peer on loopback sends the input and the
 // acceptor side waits for the association, accepts it, reads each message,
-// files a storage request (group 2 values, Part 10 encoding into memory)
+// files a storage request (group 2 values, DICOM encoding into memory)
 // and answers, exactly in the daemon's order of calls.
 //
 // fuzz_dicomtk_pdu sends the input as it is: the whole PDU stream.
@@ -132,7 +132,7 @@ int MetaVersion(int, unsigned long, int, void *, int *size, void **data, int *la
     return DTK_NORMAL_COMPLETION;
 }
 
-// Group 2 values and the Part 10 encoding, as the daemon files an object.
+// Group 2 values and the DICOM encoding, as the daemon files an object.
 uint64_t File(int &msgId)
 {
     uint64_t sum = 0;

@@ -39,7 +39,7 @@ public:
 
 int Status(const char *, unsigned long, const char *text, xProgressValues *) { return text ? 1 : 0; }
 
-uint64_t Parts(const CCurl &c)
+uint64_t PartCount(const CCurl &c)
 {
     uint64_t sum = 0;
     for (const char *p : std::initializer_list<const char *>{c.CurlGetScheme(), c.CurlGetHost(), c.CurlGetPort(), c.CurlGetPath(), c.CurlGetQueryPrefix(),
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 e.CurlParseURL(url.c_str());
             else
                 e.CurlParseURLSimple(url.c_str());
-            sum += Parts(e);
+            sum += PartCount(e);
             e.CurlSetQuery(in.ConsumeRandomLengthString(64).c_str());
             sum += unsigned(full ? e.CurlBuildUrlRq(built, sizeof built) : e.CurlBuildUrlRqSimple(built, sizeof built));
         } catch (const CCurlException &x) {

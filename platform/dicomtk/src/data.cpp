@@ -1,4 +1,4 @@
-// Messages and files: values, conversion, and Part 10 output through a callback.
+// Messages and files: values, conversion, and DICOM output through a callback.
 #include "internal.h"
 
 #include <dcmtk/dcmdata/dcbytstr.h>

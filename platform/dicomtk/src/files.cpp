@@ -1,5 +1,5 @@
 // Files and messages made by the caller: created empty or for a service,
-// read from Part 10 bytes or from a bare data set through the caller's chunk
+// read from DICOM bytes or from a bare data set through the caller's chunk
 // callback, renamed.
 #include "internal.h"
 

@@ -333,7 +333,7 @@ TEST_F(Toolkit, RejectReasonsReachThePeer)
     }
 }
 
-TEST_F(Toolkit, StoredObjectBecomesPart10FileThroughCallback)
+TEST_F(Toolkit, StoredObjectBecomesDicomFileThroughCallback)
 {
     std::string obj = makeObject("1.2.3.4.5");
     Peer scu({"storescu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port), obj}, dir + "/out");

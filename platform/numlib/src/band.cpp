@@ -29,16 +29,16 @@ namespace {
 
 using namespace numlib::linsys;
 
-const OptionSpec kGenRealOptions[] = {
+const OptionRule kGenRealOptions[] = {
     {NUMLIB_LS_TRANSPOSE, ""},   {NUMLIB_LS_FACTOR_ONLY, ""}, {NUMLIB_LS_SOLVE_ONLY, ""},
     {NUMLIB_LS_FACTOR_USER, "aa"}, {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_CONDITION, "a"},
     {NUMLIB_LS_BLOCK_SIZE, "i"},
 };
-const OptionSpec kGenComplexOptions[] = {
+const OptionRule kGenComplexOptions[] = {
     {NUMLIB_LS_TRANSPOSE, ""},   {NUMLIB_LS_FACTOR_ONLY, ""}, {NUMLIB_LS_SOLVE_ONLY, ""},
     {NUMLIB_LS_FACTOR_USER, "aa"}, {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_CONDITION, "a"},
 };
-const OptionSpec kPosdefOptions[] = {
+const OptionRule kPosdefOptions[] = {
     {NUMLIB_LS_FACTOR_ONLY, ""}, {NUMLIB_LS_SOLVE_ONLY, ""}, {NUMLIB_LS_FACTOR_USER, "a"},
     {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_CONDITION, "a"},
 };

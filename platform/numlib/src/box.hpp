@@ -26,7 +26,7 @@ struct BoxOptions {
 // Reads the options (4 named words), checks a null integrand or limits, the
 // tolerances (tol by default) and the limit of evaluations.
 template <class T>
-BoxOptions<T> read_box_options(const char *entry, va_list ap, std::span<const OptionSpec> accepted, double tol,
+BoxOptions<T> read_box_options(const char *entry, va_list ap, std::span<const OptionRule> accepted, double tol,
                                int64_t max_evals, bool have_fcn, bool have_limits) {
     const Half h = Half::Math;
     OptionList opts;

@@ -52,7 +52,7 @@ void gauss_legendre(int64_t m, std::vector<double> &x, std::vector<double> &w) {
     if (m == 1) w[0] = 2;
 }
 
-const OptionSpec kHyperOptions[] = {
+const OptionRule kHyperOptions[] = {
     {NUMLIB_OPT_REL_BY_ADDR, "a"},
     {NUMLIB_OPT_ABS_BY_ADDR, "a"},
     {NUMLIB_OPT_MAX_EVALS, "i"},

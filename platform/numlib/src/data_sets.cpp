@@ -25,7 +25,7 @@ struct DataSet {
 
 constexpr int64_t kCount = static_cast<int64_t>(sizeof kDataSets / sizeof kDataSets[0]);
 
-const OptionSpec kDataSetOptions[] = {{NUMLIB_OPT_STAT_RETURN_USER, "a"}};
+const OptionRule kDataSetOptions[] = {{NUMLIB_OPT_STAT_RETURN_USER, "a"}};
 
 const DataSet *find(int64_t number) { return number >= 1 && number <= kCount ? &kDataSets[number - 1] : nullptr; }
 

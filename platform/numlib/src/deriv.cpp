@@ -19,7 +19,7 @@ constexpr int kMaxStages = 10;
 // a best estimate, not a failure, when the tolerance is not reached.
 constexpr double kSettled = 0.1;
 
-const OptionSpec kDerivOptions[] = {
+const OptionRule kDerivOptions[] = {
     {NUMLIB_OPT_ORDER, "i"},
     {NUMLIB_OPT_INITIAL_STEPSIZE, "d"},
     {NUMLIB_OPT_RELATIVE_ERROR, "d"},

@@ -19,12 +19,12 @@ namespace {
 
 using namespace numlib::linsys;
 
-const OptionSpec kGenOptions[] = {{NUMLIB_EIG_VALUES_USER, "a"}, {NUMLIB_EIG_VECTORS_USER, "a"}};
-const OptionSpec kSymOptions[] = {{NUMLIB_EIG_VALUES_USER, "a"},
+const OptionRule kGenOptions[] = {{NUMLIB_EIG_VALUES_USER, "a"}, {NUMLIB_EIG_VECTORS_USER, "a"}};
+const OptionRule kSymOptions[] = {{NUMLIB_EIG_VALUES_USER, "a"},
                                   {NUMLIB_EIG_VECTORS_USER, "a"},
                                   {NUMLIB_EIG_RANGE, "aa"},
                                   {NUMLIB_EIG_NUMBER, "a"}};
-const OptionSpec kGeneigOptions[] = {{NUMLIB_EIG_VECTORS_USER, "a"}};
+const OptionRule kGeneigOptions[] = {{NUMLIB_EIG_VECTORS_USER, "a"}};
 
 struct EigRequest {
     void *values = nullptr;

@@ -295,7 +295,7 @@ void error_options(Half h, int64_t first, va_list ap) {
     const int64_t opt_printer = math ? NUMLIB_OPT_MATH_PRINTER : NUMLIB_OPT_STAT_PRINTER;
     const char *entry = math ? "imsl_error_options" : "imsls_error_options";
     run_entry_void(h, entry, [&] {
-        const OptionSpec accepted[] = {{opt_print, "ii"}, {opt_stop, "ii"}, {opt_printer, "p"}};
+        const OptionRule accepted[] = {{opt_print, "ii"}, {opt_stop, "ii"}, {opt_printer, "p"}};
         OptionList list;
         list.read(h, entry, 0, first, ap, accepted);
         // Check the whole list before changing anything.

@@ -146,7 +146,7 @@ bool advance(Imsls_faure &st, T *out) {
     return true;
 }
 
-const OptionSpec kInitOptions[] = {{NUMLIB_OPT_FAURE_BASE, "i"}, {NUMLIB_OPT_FAURE_SKIP, "i"}};
+const OptionRule kInitOptions[] = {{NUMLIB_OPT_FAURE_BASE, "i"}, {NUMLIB_OPT_FAURE_SKIP, "i"}};
 
 Imsls_faure *init(int64_t d, va_list ap) {
     OptionList opts;
@@ -175,7 +175,7 @@ Imsls_faure *init(int64_t d, va_list ap) {
     return s;
 }
 
-const OptionSpec kNextOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_FAURE_SKIP_OUT, "a"}};
+const OptionRule kNextOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_FAURE_SKIP_OUT, "a"}};
 
 template <class T>
 T *next_point(const char *entry, Imsls_faure *s, va_list ap) {
@@ -204,7 +204,7 @@ T *next_point(const char *entry, Imsls_faure *s, va_list ap) {
     return out;
 }
 
-const OptionSpec kQmcOptions[] = {
+const OptionRule kQmcOptions[] = {
     {NUMLIB_OPT_REL_BY_ADDR, "a"}, {NUMLIB_OPT_ABS_BY_ADDR, "a"}, {NUMLIB_OPT_MAX_EVALS, "i"},
     {NUMLIB_OPT_ERR_EST, "a"},     {NUMLIB_OPT_BASE, "i"},        {NUMLIB_OPT_SKIP, "i"},
 };

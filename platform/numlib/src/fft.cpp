@@ -270,16 +270,16 @@ void backward(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1) {
     for (int64_t k = 0; k < N; ++k) x[k] = std::conj(x[k]);
 }
 
-const OptionSpec kFourierOptions[] = {
+const OptionRule kFourierOptions[] = {
     {NUMLIB_OPT_RETURN_USER, "a"},
     {NUMLIB_OPT_PARAMS, "a"},
     {NUMLIB_OPT_BACKWARD, ""},
 };
-const OptionSpec kTrigOptions[] = {
+const OptionRule kTrigOptions[] = {
     {NUMLIB_OPT_RETURN_USER, "a"},
     {NUMLIB_OPT_PARAMS, "a"},
 };
-const OptionSpec k2dOptions[] = {
+const OptionRule k2dOptions[] = {
     {NUMLIB_OPT_RETURN_USER, "a"},
     {NUMLIB_OPT_PARAMS, "aa"},
     {NUMLIB_OPT_BACKWARD, ""},
@@ -292,7 +292,7 @@ struct Parsed {
     bool back = false;
 };
 
-Parsed parse(const char *entry, int used, va_list ap, std::span<const OptionSpec> accepted) {
+Parsed parse(const char *entry, int used, va_list ap, std::span<const OptionRule> accepted) {
     OptionList opts;
     opts.read(Half::Math, entry, used, std::nullopt, ap, accepted);
     Parsed p;
@@ -351,13 +351,13 @@ void real_even(int64_t n, const T *x, T *y, const T *wa, bool back) {
         }
         return;
     }
-    auto spec = [&](int64_t k) {
+    auto rule = [&](int64_t k) {
         if (k == 0) return Cx<T>(x[0], 0);
         if (k == h) return Cx<T>(x[n - 1], 0);
         return Cx<T>(x[2 * k - 1], x[2 * k]);
     };
     for (int64_t k = 0; k < h; ++k) {
-        const Cx<T> a = spec(k), b = std::conj(spec(h - k));
+        const Cx<T> a = rule(k), b = std::conj(rule(h - k));
         const Cx<T> e = a + b, o = mul(a - b, std::conj(root_of<T>(n, k, wa)));
         z[static_cast<std::size_t>(k)] = e + Cx<T>(-o.imag(), o.real());  // e + i o
     }
@@ -371,8 +371,8 @@ void real_even(int64_t n, const T *x, T *y, const T *wa, bool back) {
 template <class T>
 T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
     const Parsed p = parse(entry, 2, ap,
-                           kind == NUMLIB_FFT_SINE || kind == NUMLIB_FFT_COSINE ? std::span<const OptionSpec>(kTrigOptions)
-                                                                               : std::span<const OptionSpec>(kFourierOptions));
+                           kind == NUMLIB_FFT_SINE || kind == NUMLIB_FFT_COSINE ? std::span<const OptionRule>(kTrigOptions)
+                                                                               : std::span<const OptionRule>(kFourierOptions));
     checked_length(n, "sequence length");
     if (!x) terminal(Half::Math, NUMLIB_MATH_REQ_ARGUMENT_IS_NULL, "The sequence is null.");
     const T *wa = static_cast<const T *>(p.work);

@@ -19,7 +19,7 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kGaussOptions[] = {
+const OptionRule kGaussOptions[] = {
     {NUMLIB_OPT_CHEBYSHEV_FIRST, ""},  {NUMLIB_OPT_CHEBYSHEV_SECOND, ""}, {NUMLIB_OPT_HERMITE, ""},
     {NUMLIB_OPT_COSH, ""},             {NUMLIB_OPT_JACOBI, "aa"},         {NUMLIB_OPT_GEN_LAGUERRE, "a"},
     {NUMLIB_OPT_FIXED_POINT, "a"},     {NUMLIB_OPT_TWO_FIXED_POINTS, "aa"},

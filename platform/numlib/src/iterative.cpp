@@ -21,12 +21,12 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kCgOptions[] = {
+const OptionRule kCgOptions[] = {
     {NUMLIB_OPT_JACOBI, "a"},  {NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_MAX_ITER, "a"},
     {NUMLIB_OPT_PRECOND, "p"}, {NUMLIB_OPT_REL_ERR, "a"},
 };
 
-const OptionSpec kGmresOptions[] = {
+const OptionRule kGmresOptions[] = {
     {NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_MAX_ITER, "a"},   {NUMLIB_OPT_PRECOND, "p"},
     {NUMLIB_OPT_KDMAX, "i"},       {NUMLIB_OPT_HOUSEHOLDER, ""}, {NUMLIB_OPT_GMRES_TOL, "a"},
 };

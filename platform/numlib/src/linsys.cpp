@@ -13,21 +13,21 @@ namespace numlib::linsys {
 
 namespace {
 
-const OptionSpec kGenOptions[] = {
+const OptionRule kGenOptions[] = {
     {NUMLIB_LS_TRANSPOSE, ""},   {NUMLIB_LS_FACTOR_ONLY, ""},   {NUMLIB_LS_SOLVE_ONLY, ""},
     {NUMLIB_LS_FACTOR_USER, "aa"}, {NUMLIB_LS_INVERSE_USER, "a"}, {NUMLIB_LS_INVERSE_ONLY, ""},
     {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_CONDITION, "a"},
 };
-const OptionSpec kPosdefRealOptions[] = {
+const OptionRule kPosdefRealOptions[] = {
     {NUMLIB_LS_FACTOR_ONLY, ""},  {NUMLIB_LS_SOLVE_ONLY, ""},  {NUMLIB_LS_FACTOR_USER, "a"},
     {NUMLIB_LS_INVERSE_USER, "a"}, {NUMLIB_LS_INVERSE_ONLY, ""}, {NUMLIB_LS_RETURN_USER, "a"},
     {NUMLIB_LS_CONDITION, "a"},
 };
-const OptionSpec kPosdefComplexOptions[] = {
+const OptionRule kPosdefComplexOptions[] = {
     {NUMLIB_LS_FACTOR_ONLY, ""},   {NUMLIB_LS_SOLVE_ONLY, ""}, {NUMLIB_LS_FACTOR_USER, "a"},
     {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_CONDITION, "a"},
 };
-const OptionSpec kNonnegOptions[] = {
+const OptionRule kNonnegOptions[] = {
     {NUMLIB_LS_FACTOR_ONLY, ""},  {NUMLIB_LS_SOLVE_ONLY, ""},  {NUMLIB_LS_FACTOR_USER, "a"},
     {NUMLIB_LS_INVERSE_USER, "a"}, {NUMLIB_LS_INVERSE_ONLY, ""}, {NUMLIB_LS_RETURN_USER, "a"},
     {NUMLIB_LS_NONNEG_TOL, "a"},

@@ -13,12 +13,12 @@ namespace numlib::linsys {
 
 namespace {
 
-const OptionSpec kQrOptions[] = {
+const OptionRule kQrOptions[] = {
     {NUMLIB_LS_FACTOR_ONLY, ""}, {NUMLIB_LS_SOLVE_ONLY, ""}, {NUMLIB_LS_FACTOR_USER, "aa"},
     {NUMLIB_LS_PIVOT, "a"},      {NUMLIB_LS_RESIDUAL, "a"},  {NUMLIB_LS_Q_USER, "a"},
     {NUMLIB_LS_QR_RANK, "aa"},   {NUMLIB_LS_RETURN_USER, "a"},
 };
-const OptionSpec kSvdOptions[] = {
+const OptionRule kSvdOptions[] = {
     {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_SVD_RANK, "aa"}, {NUMLIB_LS_U_USER, "a"},
     {NUMLIB_LS_V_USER, "a"},      {NUMLIB_LS_INVERSE_USER, "a"},
 };

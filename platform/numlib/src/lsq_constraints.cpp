@@ -15,7 +15,7 @@ namespace numlib::linsys {
 
 namespace {
 
-const OptionSpec kLsqOptions[] = {
+const OptionRule kLsqOptions[] = {
     {NUMLIB_LS_RETURN_USER, "a"}, {NUMLIB_LS_RESIDUAL, "a"}, {NUMLIB_LS_RANK_TOL, "d"},
     {NUMLIB_LS_FEAS_TOL, "d"},    {NUMLIB_LS_ITMAX, "i"},
 };

@@ -20,8 +20,8 @@ namespace {
 
 using namespace numlib::linsys;
 
-const OptionSpec kDenseOptions[] = {{NUMLIB_NORM_ONE, ""}, {NUMLIB_NORM_INF, ""}};
-const OptionSpec kSparseOptions[] = {{NUMLIB_NORM_ONE, ""}, {NUMLIB_NORM_INF, ""}, {NUMLIB_NORM_SYMMETRIC, ""}};
+const OptionRule kDenseOptions[] = {{NUMLIB_NORM_ONE, ""}, {NUMLIB_NORM_INF, ""}};
+const OptionRule kSparseOptions[] = {{NUMLIB_NORM_ONE, ""}, {NUMLIB_NORM_INF, ""}, {NUMLIB_NORM_SYMMETRIC, ""}};
 
 enum class Which { Frobenius, One, Inf };
 

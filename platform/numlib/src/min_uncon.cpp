@@ -27,7 +27,7 @@ struct LimitReached {
 
 // ---- one variable, values only ----
 
-const OptionSpec kMinOptions[] = {
+const OptionRule kMinOptions[] = {
     {NUMLIB_OPT_XGUESS, "d"}, {NUMLIB_OPT_OPT_ERR_ABS, "d"}, {NUMLIB_OPT_STEP, "d"}, {NUMLIB_OPT_MAX_FCN, "i"}};
 
 template <class T>
@@ -155,7 +155,7 @@ double min_uncon(const char *entry, T (*fcn)(T), double a, double b, va_list ap)
 
 // ---- one variable, values and derivatives ----
 
-const OptionSpec kMinDerivOptions[] = {{NUMLIB_OPT_XGUESS, "d"}, {NUMLIB_OPT_OPT_ERR_REL, "d"}, {NUMLIB_OPT_GTOL, "d"},
+const OptionRule kMinDerivOptions[] = {{NUMLIB_OPT_XGUESS, "d"}, {NUMLIB_OPT_OPT_ERR_REL, "d"}, {NUMLIB_OPT_GTOL, "d"},
                                        {NUMLIB_OPT_MAX_FCN, "i"}, {NUMLIB_OPT_FVALUE, "a"},     {NUMLIB_OPT_GVALUE, "a"}};
 
 template <class T>
@@ -251,7 +251,7 @@ double min_uncon_deriv(const char *entry, T (*fcn)(T), T (*grad)(T), double a, d
 
 // ---- n variables: BFGS ----
 
-const OptionSpec kMultiOptions[] = {
+const OptionRule kMultiOptions[] = {
     {NUMLIB_OPT_XGUESS, "a"},     {NUMLIB_OPT_XSCALE, "a"},      {NUMLIB_OPT_FSCALE_SCALAR, "a"},
     {NUMLIB_OPT_GRAD_TOL, "a"},   {NUMLIB_OPT_STEP_TOL, "a"},    {NUMLIB_OPT_REL_FCN_TOL, "a"},
     {NUMLIB_OPT_MAX_STEP, "a"},   {NUMLIB_OPT_GOOD_DIGIT, "i"},  {NUMLIB_OPT_MAX_ITN, "i"},

@@ -24,7 +24,7 @@ using LsqFcn = void (*)(int64_t, int64_t, T *, T *);
 template <class T>
 using LsqJac = void (*)(int64_t, int64_t, T *, T *, int64_t);
 
-const OptionSpec kLsqOptions[] = {
+const OptionRule kLsqOptions[] = {
     {NUMLIB_OPT_XGUESS, "a"},       {NUMLIB_OPT_XSCALE, "a"},       {NUMLIB_OPT_FSCALE, "a"},
     {NUMLIB_OPT_GRAD_TOL, "a"},     {NUMLIB_OPT_STEP_TOL, "a"},     {NUMLIB_OPT_ABS_FCN_TOL, "a"},
     {NUMLIB_OPT_REL_FCN_TOL, "a"},  {NUMLIB_OPT_MAX_STEP, "a"},     {NUMLIB_OPT_TRUST_REGION, "a"},
@@ -41,7 +41,7 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
                  const T *xlb, const T *xub, va_list ap) {
     const Half h = Half::Math;
     OptionList opts;
-    const std::span<const OptionSpec> accepted(kLsqOptions, bounded ? kBoundedOptions : std::size(kLsqOptions));
+    const std::span<const OptionRule> accepted(kLsqOptions, bounded ? kBoundedOptions : std::size(kLsqOptions));
     opts.read(h, entry, bounded ? 6 : 3, std::nullopt, ap, accepted);
     if (!fcn) terminal(h, NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "The residual function is a null pointer.");
     const int32_t m = int32_arg(h, m64, "m"), n = int32_arg(h, n64, "n");

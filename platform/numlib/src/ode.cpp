@@ -27,14 +27,14 @@ State *find(void *handle, Method m, bool dbl) {
     return s;
 }
 
-const OptionSpec kRungeKuttaOptions[] = {
+const OptionRule kRungeKuttaOptions[] = {
     {NUMLIB_OPT_ODE_TOL, "a"},       {NUMLIB_OPT_ODE_H0, "a"},        {NUMLIB_OPT_ODE_HMIN, "a"},
     {NUMLIB_OPT_ODE_HMAX, "a"},      {NUMLIB_OPT_ODE_SCALE, "a"},     {NUMLIB_OPT_ODE_FLOOR, "a"},
     {NUMLIB_OPT_ODE_MAX_STEPS, "i"}, {NUMLIB_OPT_ODE_NORM, "i"},      {NUMLIB_OPT_ODE_MAX_EVALS, "i"},
     {NUMLIB_OPT_ODE_N_STEPS, "a"},   {NUMLIB_OPT_ODE_N_EVALS, "a"},
 };
 
-const OptionSpec kAdamsGearOptions[] = {
+const OptionRule kAdamsGearOptions[] = {
     {NUMLIB_OPT_ODE_TOL, "a"},       {NUMLIB_OPT_ODE_H0, "a"},         {NUMLIB_OPT_ODE_HMIN, "a"},
     {NUMLIB_OPT_ODE_HMAX, "a"},      {NUMLIB_OPT_ODE_SCALE, "a"},      {NUMLIB_OPT_ODE_FLOOR, "a"},
     {NUMLIB_OPT_ODE_MAX_STEPS, "i"}, {NUMLIB_OPT_ODE_NORM, "i"},       {NUMLIB_OPT_ODE_MAX_EVALS, "i"},

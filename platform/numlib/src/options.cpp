@@ -13,7 +13,7 @@ int64_t wrong_num_args(Half half) {
 }  // namespace
 
 void OptionList::read(Half half, const char *entry, int used, std::optional<int64_t> first, va_list ap,
-                      std::span<const OptionSpec> accepted) {
+                      std::span<const OptionRule> accepted) {
     n_ = 0;
     int words = used;
     auto need_word = [&] {
@@ -33,19 +33,19 @@ void OptionList::read(Half half, const char *entry, int used, std::optional<int6
             code = va_arg(ap, int64_t);
         }
         if (code == 0) return;
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &s : accepted)
+        const OptionRule *rule = nullptr;
+        for (const OptionRule &s : accepted)
             if (s.code == code) {
-                spec = &s;
+                rule = &s;
                 break;
             }
-        if (!spec)
+        if (!rule)
             terminal(half, by_half(half, NUMLIB_MATH_UNKNOWN_OPTION, NUMLIB_STAT_UNKNOWN_OPTION),
                      "%s does not accept the option %lld.", entry, static_cast<long long>(code));
         Option &opt = items_[n_];
         opt.code = code;
         opt.n = 0;
-        for (const char *k = spec->values; *k; ++k) {
+        for (const char *k = rule->values; *k; ++k) {
             need_word();
             OptionWord w{};
             switch (*k) {

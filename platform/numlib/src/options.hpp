@@ -16,7 +16,7 @@ namespace numlib {
 // values: one letter per value that follows the code, in order:
 //   'i' integer word (must fit in 32 bits), 'a' address, 'p' procedure,
 //   'd' double by value; "" for a code that takes nothing.
-struct OptionSpec {
+struct OptionRule {
     int64_t code;
     const char *values;
 };
@@ -43,7 +43,7 @@ public:
     // (INTEGER_OUT_OF_RANGE), no closing 0 within 61 words (WRONG_NUM_ARGS /
     // the statistical half's MAJOR_VIOLATION).
     void read(Half half, const char *entry, int used, std::optional<int64_t> first, va_list ap,
-              std::span<const OptionSpec> accepted);
+              std::span<const OptionRule> accepted);
 
     const Option *begin() const { return items_; }
     const Option *end() const { return items_ + n_; }

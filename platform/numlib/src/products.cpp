@@ -17,12 +17,12 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kBandOptions[] = {
+const OptionRule kBandOptions[] = {
     {NUMLIB_OPT_A_MATRIX, "iiiia"},
     {NUMLIB_OPT_X_VECTOR, "ia"},
     {NUMLIB_OPT_RETURN_PRODUCT, "a"},
 };
-const OptionSpec kCoordOptions[] = {
+const OptionRule kCoordOptions[] = {
     {NUMLIB_OPT_A_MATRIX, "iiia"},
     {NUMLIB_OPT_X_VECTOR, "ia"},
     {NUMLIB_OPT_RETURN_PRODUCT, "a"},

@@ -1566,7 +1566,7 @@ Outcome smooth(const Integrand &f, double a, double b, double epsabs, double eps
 
 // ---- the entries ----
 
-const OptionSpec kIntOptions[] = {
+const OptionRule kIntOptions[] = {
     {NUMLIB_OPT_ERR_ABS, "d"},       {NUMLIB_OPT_ERR_REL, "d"},      {NUMLIB_OPT_RULE, "i"},
     {NUMLIB_OPT_ERR_EST, "a"},       {NUMLIB_OPT_MAX_SUBINTER, "i"}, {NUMLIB_OPT_N_SUBINTER, "a"},
     {NUMLIB_OPT_N_EVALS, "a"},       {NUMLIB_OPT_MAX_MOMENTS, "i"},  {NUMLIB_OPT_MAX_CYCLES, "i"},

@@ -28,7 +28,7 @@ using LL = long long;
 
 std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }
 
-const OptionSpec kSmoothDataOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"},
+const OptionRule kSmoothDataOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"},
                                          {NUMLIB_OPT_SMOOTH_ITMAX, "i"},
                                          {NUMLIB_OPT_PROPORTION, "d"},
                                          {NUMLIB_OPT_CRITERION, "d"}};

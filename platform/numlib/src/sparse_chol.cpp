@@ -521,7 +521,7 @@ struct CholOptions {
     const T *values = nullptr;
 };
 
-const OptionSpec kCholOptions[] = {
+const OptionRule kCholOptions[] = {
     {NUMLIB_OPT_SOLVE_ONLY, ""},
     {NUMLIB_OPT_RETURN_USER, "a"},
     {NUMLIB_OPT_SYMBOLIC_FACTOR, "a"},

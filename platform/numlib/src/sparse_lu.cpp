@@ -259,7 +259,7 @@ struct LuOptions {
     const int64_t *s_pr = nullptr, *s_pc = nullptr;
 };
 
-const OptionSpec kLuOptions[] = {
+const OptionRule kLuOptions[] = {
     {NUMLIB_OPT_TRANSPOSE, ""},
     {NUMLIB_OPT_FACTOR_ONLY, ""},
     {NUMLIB_OPT_SOLVE_ONLY, ""},

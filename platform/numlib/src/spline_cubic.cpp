@@ -25,9 +25,9 @@ using LL = long long;
 
 std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }
 
-const OptionSpec kECndOptions[] = {{NUMLIB_OPT_LEFT, "aa"}, {NUMLIB_OPT_RIGHT, "aa"}, {NUMLIB_OPT_PERIODIC, ""}};
-const OptionSpec kSmoothOptions[] = {{NUMLIB_OPT_WEIGHTS, "a"}, {NUMLIB_OPT_SMPAR, "a"}};
-const OptionSpec kShapeOptions[] = {{NUMLIB_OPT_CONCAVE, ""}, {NUMLIB_OPT_CONCAVE_ITMAX, "i"}};
+const OptionRule kECndOptions[] = {{NUMLIB_OPT_LEFT, "aa"}, {NUMLIB_OPT_RIGHT, "aa"}, {NUMLIB_OPT_PERIODIC, ""}};
+const OptionRule kSmoothOptions[] = {{NUMLIB_OPT_WEIGHTS, "a"}, {NUMLIB_OPT_SMPAR, "a"}};
+const OptionRule kShapeOptions[] = {{NUMLIB_OPT_CONCAVE, ""}, {NUMLIB_OPT_CONCAVE_ITMAX, "i"}};
 
 constexpr int64_t kMaxPoints = int64_t{1} << 28;
 

@@ -27,18 +27,18 @@ namespace {
 using Vec = std::vector<double>;
 using LL = long long;
 
-const OptionSpec kKnotsOptions[] = {{NUMLIB_OPT_ORDER, "i"},
+const OptionRule kKnotsOptions[] = {{NUMLIB_OPT_ORDER, "i"},
                                     {NUMLIB_OPT_OPTIMUM_KNOTS, ""},
                                     {NUMLIB_OPT_KNOTS_ITMAX, "i"},
                                     {NUMLIB_OPT_RETURN_USER, "a"}};
-const OptionSpec kInterpOptions[] = {{NUMLIB_OPT_ORDER, "i"}, {NUMLIB_OPT_KNOTS, "a"}};
-const OptionSpec kInterp2Options[] = {{NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}};
-const OptionSpec kLsqOptions[] = {{NUMLIB_OPT_ORDER, "i"},
+const OptionRule kInterpOptions[] = {{NUMLIB_OPT_ORDER, "i"}, {NUMLIB_OPT_KNOTS, "a"}};
+const OptionRule kInterp2Options[] = {{NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}};
+const OptionRule kLsqOptions[] = {{NUMLIB_OPT_ORDER, "i"},
                                   {NUMLIB_OPT_KNOTS, "a"},
                                   {NUMLIB_OPT_WEIGHTS, "a"},
                                   {NUMLIB_OPT_OPTIMIZE, ""},
                                   {NUMLIB_OPT_SSE, "a"}};
-const OptionSpec kLsq2Options[] = {
+const OptionRule kLsq2Options[] = {
     {NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}, {NUMLIB_OPT_WEIGHTS, "aa"}, {NUMLIB_OPT_SSE, "a"}};
 
 std::size_t z(int64_t i) { return static_cast<std::size_t>(i); }

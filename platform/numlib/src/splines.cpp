@@ -13,14 +13,14 @@ namespace numlib::spline {
 
 namespace {
 
-const OptionSpec kValueOptions[] = {{NUMLIB_OPT_DERIV, "i"}, {NUMLIB_OPT_GRID, "iaa"}};
-const OptionSpec kValue2Options[] = {{NUMLIB_OPT_DERIV, "ii"}, {NUMLIB_OPT_GRID, "iaiaa"}};
+const OptionRule kValueOptions[] = {{NUMLIB_OPT_DERIV, "i"}, {NUMLIB_OPT_GRID, "iaa"}};
+const OptionRule kValue2Options[] = {{NUMLIB_OPT_DERIV, "ii"}, {NUMLIB_OPT_GRID, "iaiaa"}};
 
 template <class T>
 Spline<T> *create_entry(const char *entry, int64_t kind, int64_t dd, int64_t td, const int64_t *orders,
                         const int64_t *num, va_list ap) {
     OptionList opts;
-    opts.read(Half::Math, entry, 4, std::nullopt, ap, std::span<const OptionSpec>());
+    opts.read(Half::Math, entry, 4, std::nullopt, ap, std::span<const OptionRule>());
     return create<T>(kind, dd, td, orders, num);
 }
 

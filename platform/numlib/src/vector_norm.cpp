@@ -17,7 +17,7 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kNormOptions[] = {
+const OptionRule kNormOptions[] = {
     {NUMLIB_OPT_ONE_NORM, ""},
     {NUMLIB_OPT_INF_NORM, "a"},
     {NUMLIB_OPT_SECOND_VECTOR, "a"},

@@ -15,7 +15,7 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kFcnOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_NUM_ROOTS, "i"},
+const OptionRule kFcnOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_NUM_ROOTS, "i"},
                                   {NUMLIB_OPT_ZERO_ERR_REL, "a"}, {NUMLIB_OPT_ZERO_ERR_ABS, "a"},
                                   {NUMLIB_OPT_ETA, "a"},          {NUMLIB_OPT_EPS, "a"},
                                   {NUMLIB_OPT_MAX_ITN, "i"},      {NUMLIB_OPT_XGUESS, "a"},

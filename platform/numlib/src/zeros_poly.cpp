@@ -27,7 +27,7 @@ using C = std::complex<double>;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const OptionSpec kPolyOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_EIGEN, ""}};
+const OptionRule kPolyOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_EIGEN, ""}};
 
 // p(z) = q(z) (z - s) + r: the quotient into q (degree one less), r returned.
 C divide(const std::vector<C> &p, C s, std::vector<C> &q) {

@@ -19,7 +19,7 @@ namespace numlib {
 
 namespace {
 
-const OptionSpec kSysOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_ZERO_ERR_REL, "a"},
+const OptionRule kSysOptions[] = {{NUMLIB_OPT_RETURN_USER, "a"}, {NUMLIB_OPT_ZERO_ERR_REL, "a"},
                                   {NUMLIB_OPT_MAX_ITN, "i"},      {NUMLIB_OPT_XGUESS, "a"},
                                   {NUMLIB_OPT_FNORM, "a"},        {NUMLIB_OPT_JACOBIAN, "p"}};
 

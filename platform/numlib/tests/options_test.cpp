@@ -22,7 +22,7 @@ int probe(int half, int64_t used, ...) {
     va_list ap;
     va_start(ap, used);
     const int done = numlib::run_entry(h, "imsl_probe", 0, [&] {
-        static const numlib::OptionSpec accepted[] = {{1, "i"}, {2, "ii"}, {3, "a"}, {4, "d"}, {5, "p"}, {6, ""}};
+        static const numlib::OptionRule accepted[] = {{1, "i"}, {2, "ii"}, {3, "a"}, {4, "d"}, {5, "p"}, {6, ""}};
         g_list.read(h, "imsl_probe", static_cast<int>(used), std::nullopt, ap, accepted);
         return 1;
     });

@@ -121,7 +121,7 @@ TEST_F(ZerosPoly, GoldensEveryEntryBothMethods) {
     }
 }
 
-TEST_F(ZerosPoly, PartExampleRealZeros) {
+TEST_F(ZerosPoly, PublishedExampleRealZeros) {
     // 2 - 3z + z^2 by both methods: real zeros with zero imaginary parts.
     for (int64_t method : {int64_t{NUMLIB_OPT_EIGEN}, int64_t{0}}) {
     double c[] = {2, -3, 1};

@@ -97,7 +97,7 @@ protected:
 
 TEST_F(DcmkitFile, FormatsAreDetectedAndRead)
 {
-    // Part 10 files and data sets without preamble, made by DCMTK's tools or by hand.
+    // DICOM files and data sets without preamble, made by DCMTK's tools or by hand.
     std::string cmds = "cd " + dir + " && dcmconv +ti image.dcm p10_impl.dcm && dcmconv +tb image.dcm p10_big.dcm"
                        " && dcmconv -F +ti image.dcm raw_impl.dcm && dcmconv -F +te image.dcm raw_expl.dcm"
                        " && dcmconv -F +tb image.dcm raw_big.dcm && dcmconv -F +te report.dcm raw_report.dcm"

@@ -880,7 +880,7 @@ TEST(Harbord, SilentPeersHoldUpNobodyAndAreDroppedAfterThirtySeconds)
 
 namespace {
 
-// The data set of a Part 10 file, encoded in explicit VR little endian.
+// The data set of a DICOM file, encoded in explicit VR little endian.
 std::string dataSetBytes(const std::string &file)
 {
     DcmFileFormat ff;

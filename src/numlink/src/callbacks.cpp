@@ -15,7 +15,7 @@ CallContext *g_top = nullptr;
 
 // What one callback call made: freed after the call, also when it jumps.
 struct CbFrame {
-    const CbSpec *spec;
+    const CbRequest *rule;
     CallContext *ctx;
     ZOL_VARIABLE vars[NUMLINK_CB_MAX_ARGS];  // stack scalars and outputs; the first n_vars cleared
     ZOL_VPTR argv[NUMLINK_CB_MAX_ARGS];
@@ -45,7 +45,7 @@ void release(CbFrame &f) {
 }
 
 void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
-    const bool dbl = f.spec->dbl;
+    const bool dbl = f.rule->dbl;
     switch (o.kind) {
     case CbOut::Real:
         // A plain double scalar is read in place; the rest as the core converts.
@@ -87,7 +87,7 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
 
 // The body of one call; may raise (the jump reaches guarded()).
 void run(CbFrame &f) {
-    const CbSpec &s = *f.spec;
+    const CbRequest &s = *f.rule;
     const int argc = s.n_in + (s.function ? 0 : s.n_out);
     if (s.n_in < 0 || s.n_out < 0 || argc > NUMLINK_CB_MAX_ARGS || (s.function && s.n_out != 1))
         ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
@@ -199,7 +199,7 @@ void numlink_ctx_require(const Args &a, const CallContext &ctx, int which, int p
         numlink_refuse(a, pos, what, "names no routine, and no earlier call set one");
 }
 
-bool numlink_cb_call(const CbSpec &spec) {
+bool numlink_cb_call(const CbRequest &rule) {
     CallContext *ctx = g_top;
     if (!ctx || ctx->jumped) {
         // After a jump the library call only has to end.
@@ -207,7 +207,7 @@ bool numlink_cb_call(const CbSpec &spec) {
         return false;
     }
     CbFrame f;
-    f.spec = &spec;
+    f.rule = &rule;
     f.ctx = ctx;
     f.n_temps = 0;
     f.n_vars = 0;
@@ -217,23 +217,23 @@ bool numlink_cb_call(const CbSpec &spec) {
 double numlink_cb_real(int which, bool dbl, int n_in, const CbArg *in, bool temp_args) {
     double r = 0;
     const CbResult out{CbOut::Real, 0, &r};
-    const CbSpec spec{which, dbl, true, temp_args, n_in, in, 1, &out};
-    return numlink_cb_call(spec) ? r : 0.0;
+    const CbRequest rule{which, dbl, true, temp_args, n_in, in, 1, &out};
+    return numlink_cb_call(rule) ? r : 0.0;
 }
 
 void numlink_cb_complex(int which, bool dbl, int n_in, const CbArg *in, double out[2]) {
     double r[2] = {0, 0};
     const CbResult res{CbOut::Complex, 1, r};
-    const CbSpec spec{which, dbl, true, false, n_in, in, 1, &res};
-    numlink_cb_call(spec);
+    const CbRequest rule{which, dbl, true, false, n_in, in, 1, &res};
+    numlink_cb_call(rule);
     out[0] = r[0];
     out[1] = r[1];
 }
 
 void numlink_cb_array(int which, bool dbl, int n_in, const CbArg *in, int64_t n, void *out) {
     const CbResult res{CbOut::Array, n, out};
-    const CbSpec spec{which, dbl, true, false, n_in, in, 1, &res};
-    numlink_cb_call(spec);
+    const CbRequest rule{which, dbl, true, false, n_in, in, 1, &res};
+    numlink_cb_call(rule);
 }
 
 __attribute__((noinline)) bool numlink_cb_library_call(CallContext &ctx, void (*call)(void *), void *arg,

@@ -87,7 +87,7 @@ struct CbResult {
     void *dest;
 };
 
-struct CbSpec {
+struct CbRequest {
     int which;        // identifier slot of the innermost context
     bool dbl;         // type codes 5 / 9 (else 4 / 6)
     bool function;    // function style: out[0] is the result; else outputs follow the inputs
@@ -103,7 +103,7 @@ struct CbSpec {
 // Calls the routine. Returns true when every result was stored; false when
 // the call jumped (recorded in the context, the library asked to stop) or
 // an earlier callback of the same library call had jumped.
-bool numlink_cb_call(const CbSpec &spec);
+bool numlink_cb_call(const CbRequest &rule);
 
 // Shorthands for the common kinds; a failed call gives 0.
 inline CbArg numlink_cb_real_arg(double x) { return CbArg{CbIn::Real, 0, nullptr, x, 0, 0}; }

@@ -156,8 +156,8 @@ void test_fcn(int64_t call, int64_t n, void *x, int64_t m, void *y) {
         in[0] = numlink_cb_array_arg(n, x);
         double scalar = 0;
         const CbResult res[2] = {{CbOut::Array, m, y}, {CbOut::Real, 0, &scalar}};
-        const CbSpec spec{NUMLINK_ID_MAIN, g_dbl, false, false, 1, in, 2, res};
-        if (numlink_cb_call(spec)) {
+        const CbRequest rule{NUMLINK_ID_MAIN, g_dbl, false, false, 1, in, 2, res};
+        if (numlink_cb_call(rule)) {
             if (g_dbl)
                 static_cast<double *>(y)[0] += scalar;
             else

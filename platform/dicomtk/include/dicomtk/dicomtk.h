@@ -151,7 +151,7 @@ typedef int (*DtkValueSupplier)(int id, unsigned long tag, int first, void *user
 typedef int (*DtkReadCallback)(char *fileName, void *user, int *size, void **data, int first, int *last);
 /* Receives one value in pieces (host byte order); returns DTK_NORMAL_COMPLETION to go on. */
 typedef int (*DtkValueReceiver)(int id, unsigned long tag, void *user, int size, void *data, int first, int last);
-/* Receives a Part 10 file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
+/* Receives a DICOM file in pieces; returns DTK_NORMAL_COMPLETION to go on. */
 typedef int (*DtkWriteCallback)(char *fileName, void *user, int size, void *data, int first, int last);
 
 /* Library. MC_Library_Release frees every object: all identifiers fail from then on. */
@@ -217,7 +217,7 @@ int MC_Free_Message(int *msgId);
 int MC_Create_Empty_File(int *fileId, const char *fileName);
 int MC_Create_File(int *fileId, const char *fileName, const char *serviceName, int command);
 int MC_Open_Empty_Message(int *msgId);
-/* Reads a Part 10 file into the file object (replacing its contents); no
+/* Reads a DICOM file into the file object (replacing its contents); no
  * "DICM" at byte 128 fails with DTK_INVALID_DICM_PREFIX. The _Upto_Tag form
  * stops before `stopTag`. On a parse failure *errorTag names the element read last. */
 int MC_Open_File(int appId, int fileId, void *user, DtkReadCallback callback);
