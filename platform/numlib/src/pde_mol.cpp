@@ -97,6 +97,15 @@ public:
     void start(const T *xb, const T *block, double tend) {
         const auto n = static_cast<std::size_t>(np * nx);
         x_.assign(xb, xb + nx);
+        // Three-point weights of u_x and u_xx at each interior point.
+        coef_.assign(static_cast<std::size_t>(6 * nx), 0.0);
+        for (int64_t j = 1; j < nx - 1; ++j) {
+            const double h1 = x_[static_cast<std::size_t>(j)] - x_[static_cast<std::size_t>(j - 1)];
+            const double h2 = x_[static_cast<std::size_t>(j + 1)] - x_[static_cast<std::size_t>(j)];
+            double *c = &coef_[static_cast<std::size_t>(6 * j)];
+            c[0] = -h2 / (h1 * (h1 + h2)), c[1] = (h2 - h1) / (h1 * h2), c[2] = h1 / (h2 * (h1 + h2));
+            c[3] = 2 / (h1 * (h1 + h2)), c[4] = -2 / (h1 * h2), c[5] = 2 / (h2 * (h1 + h2));
+        }
         if (SUNContext_Create(nullptr, &ctx_) != 0) throw std::bad_alloc();
         y_ = N_VNew_Serial(static_cast<sunindextype>(n), ctx_);
         yp_ = N_VNew_Serial(static_cast<sunindextype>(n), ctx_);
@@ -225,10 +234,8 @@ private:
 
     // u_t at interior point j into ut (np values).
     void ut(int64_t j, double at, const double *y, double *out) {
-        const double h1 = x_[static_cast<std::size_t>(j)] - x_[static_cast<std::size_t>(j - 1)];
-        const double h2 = x_[static_cast<std::size_t>(j + 1)] - x_[static_cast<std::size_t>(j)];
-        const double a1 = -h2 / (h1 * (h1 + h2)), a2 = (h2 - h1) / (h1 * h2), a3 = h1 / (h2 * (h1 + h2));
-        const double b1 = 2 / (h1 * (h1 + h2)), b2 = -2 / (h1 * h2), b3 = 2 / (h2 * (h1 + h2));
+        const double *c = &coef_[static_cast<std::size_t>(6 * j)];
+        const double a1 = c[0], a2 = c[1], a3 = c[2], b1 = c[3], b2 = c[4], b3 = c[5];
         const double *um = y + (j - 1) * np, *u0 = y + j * np, *up = y + (j + 1) * np;
         double *u = work_.data(), *ux = u + np, *uxx = ux + np, *res = uxx + np;
         for (int64_t i = 0; i < np; ++i) {
@@ -295,7 +302,7 @@ private:
 
     double tol_, h0_;
     void *deriv_;
-    std::vector<double> x_, work_;
+    std::vector<double> x_, coef_, work_;
     std::vector<float> fwork_;
     Cache cache_[2] = {{false, 0, {}}, {false, 0, {}}};
     SUNContext ctx_ = nullptr;

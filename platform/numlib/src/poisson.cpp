@@ -9,9 +9,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <numlib/pde.h>
+#include <numlib/transforms.h>
 
 #include "errors.hpp"
 #include "fft.hpp"
@@ -78,6 +80,73 @@ struct Axis {
     }
 };
 
+// A transform along grid lines. DST-I and DCT-I run two lines at once as
+// one complex transform of the odd or even extensions (the first line in
+// the real part, the second in the imaginary part); the other kinds apply
+// their plan line by line.
+class LineTransform {
+public:
+    LineTransform(Kind kind, int64_t n) : kind_(kind), n_(n) {
+        if (kind == Kind::Dst1 || kind == Kind::Dct1) {
+            N_ = kind == Kind::Dst1 ? 2 * (n + 1) : 2 * (n - 1);
+            scale_ = static_cast<double>(N_);
+            work_ = imsl_z_fft_complex_init(N_);
+            if (!work_) throw std::bad_alloc();
+            z_.resize(static_cast<std::size_t>(2 * N_));
+        } else {
+            plan_.emplace(kind, n);
+            scale_ = plan_->scale();
+        }
+    }
+    ~LineTransform() { imsl_free_allocated_memory(work_); }
+    LineTransform(const LineTransform &) = delete;
+    LineTransform &operator=(const LineTransform &) = delete;
+
+    double scale() const { return scale_; }
+
+    // Lines a and b (b may be null).
+    void apply(double *a, double *b) {
+        if (plan_) {
+            plan_->apply(a);
+            if (b) plan_->apply(b);
+            return;
+        }
+        const int64_t n = n_, N = N_;
+        double *z = z_.data();
+        auto put = [&](int64_t p, double re, double im) { z[2 * p] = re, z[2 * p + 1] = im; };
+        auto bv = [&](int64_t j) { return b ? b[j] : 0.0; };
+        if (kind_ == Kind::Dst1) {
+            // [0, x, 0, -reversed x]: the transform is -i y at k + 1
+            put(0, 0, 0), put(n + 1, 0, 0);
+            for (int64_t j = 0; j < n; ++j) put(j + 1, a[j], bv(j)), put(N - 1 - j, -a[j], -bv(j));
+        } else {
+            // [x, reversed inner x]: the transform is y
+            for (int64_t j = 0; j < n; ++j) put(j, a[j], bv(j));
+            for (int64_t j = 1; j < n - 1; ++j) put(N - j, a[j], bv(j));
+        }
+        if (!imsl_z_fft_complex(N, z, int64_t{NUMLIB_OPT_RETURN_USER}, z, int64_t{NUMLIB_OPT_PARAMS}, work_,
+                                NUMLIB_END))
+            terminal(H, NUMLIB_MATH_MAJOR_VIOLATION, "A transform of length %lld failed.", static_cast<long long>(N));
+        for (int64_t k = 0; k < n; ++k) {
+            if (kind_ == Kind::Dst1) {
+                a[k] = -z[2 * (k + 1) + 1];
+                if (b) b[k] = z[2 * (k + 1)];
+            } else {
+                a[k] = z[2 * k];
+                if (b) b[k] = z[2 * k + 1];
+            }
+        }
+    }
+
+private:
+    Kind kind_;
+    int64_t n_, N_ = 0;
+    double scale_ = 1;
+    std::optional<fft::Plan> plan_;
+    double *work_ = nullptr;
+    std::vector<double> z_;
+};
+
 // Finite-difference weights of the derivative `order` at 0 from points at
 // the offsets z[0..k-1] (Fornberg's recursion).
 void fd_weights(const double *z, int k, int order, double *w) {
@@ -119,17 +188,6 @@ double line_derivative(const double *v, int64_t s, int64_t n, int64_t i, int ord
     return sum;
 }
 
-template <class T>
-struct Problem {
-    T (*f)(T, T);
-    T (*g)(int32_t, T, T);
-    double c;
-    int64_t nx, ny;
-    double ax, bx, ay, by;
-    int type[4];
-    int order;
-};
-
 class Solver {
 public:
     Solver(const Axis &x, const Axis &y, double c, double eps) : x_(x), y_(y), c_(c), eps_(eps) {}
@@ -164,7 +222,6 @@ public:
     // is free.
     void solve(std::vector<double> &b, double *zero_mode, double *magnitude) {
         const int64_t mx = x_.m, my = y_.m;
-        const double hx2 = x_.h * x_.h, hy2 = y_.h * y_.h;
         if (free_constant()) {
             double s = 0, a = 0;
             for (int64_t j = 0; j < my; ++j)
@@ -175,8 +232,56 @@ public:
                 }
             *zero_mode = s, *magnitude = a;
         }
-        fft::Plan fx(x_.fwd, mx), ix(x_.inv, mx);
-        for (int64_t j = 0; j < my; ++j) fx.apply(&b[static_cast<std::size_t>(j * mx)]);
+        LineTransform fx(x_.fwd, mx), ix(x_.inv, mx);
+        auto lines = [&](LineTransform &t) {
+            for (int64_t j = 0; j < my; j += 2)
+                t.apply(&b[static_cast<std::size_t>(j * mx)], j + 1 < my ? &b[static_cast<std::size_t>((j + 1) * mx)] : nullptr);
+        };
+        lines(fx);
+        if (!y_.periodic && c_ <= 0 && !free_constant()) {
+            // Every mode's system is diagonally dominant: elimination
+            // without pivoting, all modes together along the rows.
+            rows(b);
+        } else {
+            modes(b);
+            if (failed(H)) return;
+        }
+        lines(ix);
+        const double scale = 1 / fx.scale();
+        for (double &v : b) v *= scale;
+    }
+
+private:
+    void rows(std::vector<double> &b) {
+        const int64_t mx = x_.m, my = y_.m;
+        const double hx2 = x_.h * x_.h, hy2 = y_.h * y_.h, off = 1 / hy2;
+        std::vector<double> d(static_cast<std::size_t>(mx)), cp(b.size());
+        for (int64_t k = 0; k < mx; ++k) d[static_cast<std::size_t>(k)] = -2 / hy2 + x_.lambda[static_cast<std::size_t>(k)] / hx2 + c_;
+        const double up0 = y_.lo == 2 ? 2 * off : off;
+        for (int64_t k = 0; k < mx; ++k) {
+            cp[static_cast<std::size_t>(k)] = up0 / d[static_cast<std::size_t>(k)];
+            b[static_cast<std::size_t>(k)] /= d[static_cast<std::size_t>(k)];
+        }
+        for (int64_t j = 1; j < my; ++j) {
+            const double lo = j == my - 1 && y_.hi == 2 ? 2 * off : off;
+            const double *cq = &cp[static_cast<std::size_t>((j - 1) * mx)], *bq = &b[static_cast<std::size_t>((j - 1) * mx)];
+            double *cj = &cp[static_cast<std::size_t>(j * mx)], *bj = &b[static_cast<std::size_t>(j * mx)];
+            for (int64_t k = 0; k < mx; ++k) {
+                const double m = d[static_cast<std::size_t>(k)] - lo * cq[k];
+                cj[k] = off / m;
+                bj[k] = (bj[k] - lo * bq[k]) / m;
+            }
+        }
+        for (int64_t j = my - 2; j >= 0; --j) {
+            const double *cj = &cp[static_cast<std::size_t>(j * mx)], *bn = &b[static_cast<std::size_t>((j + 1) * mx)];
+            double *bj = &b[static_cast<std::size_t>(j * mx)];
+            for (int64_t k = 0; k < mx; ++k) bj[k] -= cj[k] * bn[k];
+        }
+    }
+
+    void modes(std::vector<double> &b) {
+        const int64_t mx = x_.m, my = y_.m;
+        const double hx2 = x_.h * x_.h, hy2 = y_.h * y_.h;
         std::vector<double> col(static_cast<std::size_t>(my)), dl(col.size()), d(col.size()), du(col.size()),
             z(col.size());
         for (int64_t k = 0; k < mx; ++k) {
@@ -189,15 +294,8 @@ public:
             if (failed(H)) return;
             for (int64_t j = 0; j < my; ++j) b[static_cast<std::size_t>(j * mx + k)] = col[static_cast<std::size_t>(j)];
         }
-        const double scale = 1 / fx.scale();
-        for (int64_t j = 0; j < my; ++j) {
-            double *r = &b[static_cast<std::size_t>(j * mx)];
-            ix.apply(r);
-            for (int64_t i = 0; i < mx; ++i) r[i] *= scale;
-        }
     }
 
-private:
     // (T_y / hy^2 + shift) u = r along y, in place.
     void line(std::vector<double> &r, double shift, double hy2, std::vector<double> &dl, std::vector<double> &d,
               std::vector<double> &du, std::vector<double> &z) {
@@ -245,12 +343,12 @@ private:
     // inconsistent).
     void zero_mode_line(std::vector<double> &r) {
         const int64_t n = y_.m;
-        fft::Plan fy(y_.fwd, n), iy(y_.inv, n);
-        fy.apply(r.data());
+        LineTransform fy(y_.fwd, n), iy(y_.inv, n);
+        fy.apply(r.data(), nullptr);
         const double hy2 = y_.h * y_.h;
         r[0] = 0;
         for (int64_t l = 1; l < n; ++l) r[static_cast<std::size_t>(l)] /= y_.lambda[static_cast<std::size_t>(l)] / hy2;
-        iy.apply(r.data());
+        iy.apply(r.data(), nullptr);
         const double s = 1 / fy.scale();
         for (double &v : r) v *= s;
     }
