@@ -550,6 +550,14 @@ T *run(const char *entry, T (*f)(T, T), T (*g)(int32_t, T, T), T coef, int64_t n
     return out;
 }
 
+// The entry's body at its boundary: null when it fails.
+template <class T>
+T *entry(const char *name, T (*f)(T, T), T (*g)(int32_t, T, T), T coef, int64_t nx, int64_t ny, T ax, T bx, T ay,
+         T by, const int32_t *bc, va_list ap) {
+    return run_entry(H, name, static_cast<T *>(nullptr),
+                     [&] { return run<T>(name, f, g, coef, nx, ny, ax, bx, ay, by, bc, ap); });
+}
+
 }  // namespace
 
 }  // namespace numlib::poisson
@@ -560,10 +568,8 @@ float *imsl_f_fast_poisson_2d(imsl_f_poisson_fcn rhs_pde, imsl_f_poisson_bc_fcn 
                               int64_t ny, float ax, float bx, float ay, float by, const int32_t *bc_type, ...) {
     va_list ap;
     va_start(ap, bc_type);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_fast_poisson_2d", static_cast<float *>(nullptr), [&] {
-        return numlib::poisson::run<float>("imsl_f_fast_poisson_2d", rhs_pde, rhs_bc, coef_u, nx, ny, ax, bx, ay, by,
-                                           bc_type, ap);
-    });
+    float *r = numlib::poisson::entry("imsl_f_fast_poisson_2d", rhs_pde, rhs_bc, coef_u, nx, ny, ax, bx, ay, by,
+                                      bc_type, ap);
     va_end(ap);
     return r;
 }
@@ -572,10 +578,8 @@ double *imsl_d_fast_poisson_2d(imsl_d_poisson_fcn rhs_pde, imsl_d_poisson_bc_fcn
                                int64_t ny, double ax, double bx, double ay, double by, const int32_t *bc_type, ...) {
     va_list ap;
     va_start(ap, bc_type);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_fast_poisson_2d", static_cast<double *>(nullptr), [&] {
-        return numlib::poisson::run<double>("imsl_d_fast_poisson_2d", rhs_pde, rhs_bc, coef_u, nx, ny, ax, bx, ay, by,
-                                            bc_type, ap);
-    });
+    double *r = numlib::poisson::entry("imsl_d_fast_poisson_2d", rhs_pde, rhs_bc, coef_u, nx, ny, ax, bx, ay, by,
+                                       bc_type, ap);
     va_end(ap);
     return r;
 }

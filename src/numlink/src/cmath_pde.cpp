@@ -75,6 +75,18 @@ const ArgRow kRows[] = {
     {224, 14, ArgKind::Array, false, Elt::Real, kBlocks, 0, -1, "solution"},
 };
 
+// The unit's two routines from positions p1 and p2 into ctx; a call with
+// either unset is refused.
+void unit_context(const Args &a, CallContext &ctx, int p1, const char *what1, int p2, const char *what2) {
+    numlink_set_identifier(a, p1, s_idUserRoutine);
+    numlink_set_identifier(a, p2, s_idUserRoutine_2);
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, p1, what1);
+    numlink_ctx_require(a, ctx, NUMLINK_ID_2, p2, what2);
+}
+
 // ---- POISSON2D ----
 
 struct PoissonCall {
@@ -130,14 +142,8 @@ extern "C" void MATHSTAT_220(int, ZOL_VPTR argv[], char *) {
     a.entry.dbl = a.type_code == ZOL_TYP_DOUBLE;
     numlink_args_check(a, kRows, 220);
     if (a.entry.call) {
-        numlink_set_identifier(a, 2, s_idUserRoutine);
-        numlink_set_identifier(a, 3, s_idUserRoutine_2);
         CallContext ctx;
-        numlink_ctx_init(ctx);
-        ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-        ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-        numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "right-hand side name");
-        numlink_ctx_require(a, ctx, NUMLINK_ID_2, 3, "boundary function name");
+        unit_context(a, ctx, 2, "right-hand side name", 3, "boundary function name");
         PoissonCall c{};
         c.a = &a;
         const auto *types = static_cast<const int64_t *>(a.slot[12].data);
@@ -272,14 +278,8 @@ extern "C" void MATHSTAT_224(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 224);
     const int64_t np = a.slot[2].i, nx = a.slot[6].i, nt = a.slot[9].i;
     if (nt < 1) numlink_refuse(a, 9, "nt", "must be at least 1; it is %lld", static_cast<long long>(nt));
-    numlink_set_identifier(a, 7, s_idUserRoutine);
-    numlink_set_identifier(a, 8, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 7, "u_t function name");
-    numlink_ctx_require(a, ctx, NUMLINK_ID_2, 8, "boundary procedure name");
+    unit_context(a, ctx, 7, "u_t function name", 8, "boundary procedure name");
 
     const bool dbl = a.entry.dbl;
     MolCall c{};
