@@ -198,6 +198,7 @@ public:
 
     // A mode pair at an eigenvalue of the discrete operator: fatal.
     void check_singular() const {
+        if (c_ <= 0) return;  // every mode pair below zero but the free constant's
         const double hx2 = x_.h * x_.h, hy2 = y_.h * y_.h;
         const bool skip00 = free_constant();
         for (int64_t k = 0; k < x_.m; ++k) {

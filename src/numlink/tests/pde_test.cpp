@@ -98,6 +98,34 @@ TEST_F(Pde, FailingPathsReleaseTheState) {
     EXPECT_EQ("   1           0\n", r.out);
 }
 
+TEST_F(Pde, MolArgumentsAreChecked) {
+    struct Case {
+        std::string stmt, message;
+    } cases[] = {
+        // position 13 is required with 12
+        {"d = dblarr(11) & " + Mol("5", "m_heat", "m_dir", "d, u"), "undefined"},
+        {"d = dblarr(11) & dd = dblarr(32) & " + Mol("5", "m_heat", "m_dir", "d, dd"),
+         "argument 13 (derivatives) must be DOUBLE with at least 33 elements"},
+        {"d = fltarr(11) & dd = dblarr(33) & " + Mol("5", "m_heat", "m_dir", "d, dd"), "argument 12"},
+        {"st = 0L & sol = dblarr(11, 3) & MATHSTAT_224, 5, st, 1LL, dblarr(11), [0d, 1, 2], dindgen(11), 11LL, "
+         "'m_heat', 'm_dir', 0LL, 0d, 1d-6, u, u, sol",
+         "argument 9 (nt) must be at least 1"},
+        // nt x npdes x nx beyond 64 bits
+        {"st = 0L & sol = dblarr(11) & MATHSTAT_224, 5, st, 2147483647LL, dblarr(11), [0d, 1, 2], dindgen(11), "
+         "2147483647LL, 'm_heat', 'm_dir', 2147483647LL, 0d, 1d-6, u, u, sol",
+         "argument 3 (initial values)"},
+        {"st = 0L & sol = dblarr(10) & MATHSTAT_224, 5, st, 1LL, dblarr(11), [0d], dindgen(11), 11LL, 'm_heat', "
+         "'m_dir', 1LL, 0d, 1d-6, u, u, sol",
+         "argument 14 (solution) must be DOUBLE with at least 11 elements"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        const ExecResult r = Exec(c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    }
+}
+
 TEST_F(Pde, WarningInsideACallbackEndsNoInterval) {
     // Before the mend the loop ended on the global code a callback's inner
     // procedure had set, leaving later blocks unfilled and status 0.
