@@ -504,6 +504,12 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
+    std::shared_ptr<Object> o = table().get(id);
+    if (o && o->kind == Kind::Item) {
+        // An item's value: the only one, in the element's own VR.
+        int st = MC_Set_Value_To_Empty(id, tag);
+        return st == DTK_NORMAL_COMPLETION ? MC_Set_Next_Value_From_String(id, tag, value) : st;
+    }
     int st;
     auto d = lookupData(id, st);
     if (!d)
@@ -513,6 +519,8 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
         return DTK_INVALID_TAG;
     if (item->putAndInsertString(DcmTag(keyOf(tag)), value, OFTrue).bad())
         return DTK_INVALID_TAG;
+    d->state.noValueYet.erase(tag);
+    d->state.cursors.erase(tag);
     return DTK_NORMAL_COMPLETION;
 }
 

@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <cerrno>
@@ -371,9 +372,14 @@ template <class T> OFCondition arrayOf(DcmElement *e, OFCondition (DcmElement::*
     return c;
 }
 
-// The bytes of a binary value in host byte order.
-bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n)
+// The bytes of a binary value in host byte order; encapsulated pixel data
+// as its item stream (kept in `stream`).
+bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n, std::vector<Uint8> &stream)
 {
+    if (encapsulatedStream(e, &stream, n)) {
+        p = stream.empty() ? nullptr : stream.data();
+        return true;
+    }
     n = e->getLength();
     OFCondition c;
     switch (resolvedVr(holder, e)) {
@@ -469,6 +475,25 @@ int vrCode(DcmItem *holder, DcmElement *e)
 
 } // namespace
 
+namespace dtk {
+
+int holderOf(int id, unsigned long tag, bool forWriting, HolderRef &ref)
+{
+    Holder h;
+    int st = resolveHolder(id, tag, forWriting, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    ref.data = h.data;
+    ref.object = h.itemObj ? std::static_pointer_cast<Object>(h.itemObj) : std::static_pointer_cast<Object>(h.data);
+    ref.item = h.item;
+    ref.state = h.state;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int vrCodeOf(DcmItem *holder, DcmElement *e) { return vrCode(holder, e); }
+
+} // namespace dtk
+
 extern "C" {
 
 int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *length)
@@ -498,6 +523,8 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
         *length = s.size();
         return DTK_NORMAL_COMPLETION;
     }
+    if (encapsulatedStream(e, nullptr, *length))
+        return DTK_NORMAL_COMPLETION;
     if (n == 1)
         *length = e->getLength();
     else
@@ -586,7 +613,8 @@ int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buff
     return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
         const void *p = nullptr;
         unsigned long n = 0;
-        if (!binaryOf(h.item, e, p, n))
+        std::vector<Uint8> stream;
+        if (!binaryOf(h.item, e, p, n, stream))
             return int(DTK_INVALID_TAG);
         if (n > static_cast<unsigned long>(bufferSize))
             return int(DTK_BUFFER_TOO_SMALL);
@@ -604,7 +632,8 @@ int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueRece
     return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
         const void *p = nullptr;
         unsigned long n = 0;
-        if (!binaryOf(h.item, e, p, n))
+        std::vector<Uint8> stream;
+        if (!binaryOf(h.item, e, p, n, stream))
             return int(DTK_INVALID_TAG);
         const unsigned long kPiece = 1ul << 30;
         unsigned long done = 0;
@@ -1013,6 +1042,21 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
         return st;
     OFCondition c;
     size_t n = bytes.size();
+    // Pixel data of a file in an encapsulated syntax takes an item stream.
+    if (h.data && !h.itemObj && tag == 0x7FE00010 && h.data->file) {
+        E_TransferSyntax xfer = h.data->file->getMetaInfo()->getOriginalXfer();
+        OFString uid;
+        if (h.data->file->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good())
+            xfer = DcmXfer(uid.c_str()).getXfer();
+        if (xfer != EXS_Unknown && DcmXfer(xfer).isEncapsulated() && n >= 8 && bytes[0] == 0xFE &&
+            bytes[1] == 0xFF && bytes[2] == 0x00 && bytes[3] == 0xE0) {
+            if (!putEncapsulatedStream(e, xfer, bytes))
+                return DTK_INVALID_TAG;
+            h.state->noValueYet.erase(tag);
+            h.state->cursors.erase(tag);
+            return DTK_NORMAL_COMPLETION;
+        }
+    }
     switch (resolvedVr(h.item, e)) {
     case EVR_OW:
         c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes);

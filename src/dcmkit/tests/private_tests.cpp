@@ -1,0 +1,234 @@
+// Private tag values, COPYTAGS and ENUMERATETAGS through the real zol
+// program, with fixtures made by dump2dcm and dcmodify and files read back by
+// dcmdump and pydicom.
+#include "zol_run.h"
+
+#include <dicomtest/peer.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace dcmkit_test;
+
+namespace {
+
+const char kBase[] = "(0008,0016) UI =CTImageStorage\n"
+                     "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.90]\n"
+                     "(0008,0060) CS [CT]\n"
+                     "(0010,0010) PN [Doe^John]\n";
+
+class DcmkitPrivate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = std::make_unique<InstallRoot>(DCMKIT_DIST_CFG);
+        dir = root->root + "/files";
+        std::filesystem::create_directories(dir);
+        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
+        ASSERT_EQ(0, r.rc) << r.err;
+    }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    // A file made by dump2dcm from dump lines.
+    std::string make(const std::string &name, const std::string &lines, const std::vector<std::string> &opts = {})
+    {
+        writeFile(path(name + ".dump"), lines);
+        std::vector<std::string> argv = {"dump2dcm"};
+        argv.insert(argv.end(), opts.begin(), opts.end());
+        argv.push_back(path(name + ".dump"));
+        argv.push_back(path(name));
+        std::string out;
+        EXPECT_EQ(0, peer::run(argv, &out)) << out;
+        return path(name);
+    }
+    std::string tool(const std::vector<std::string> &argv)
+    {
+        std::string out;
+        peer::run(argv, &out);
+        return out;
+    }
+    std::vector<std::string> dump(const std::string &file) { return rawLines(tool({"dcmdump", "-q", file})); }
+    std::string pydicom(const std::string &file, const std::string &expr)
+    {
+        return tool({"/usr/bin/python3", "-c",
+                     "import pydicom; d = pydicom.dcmread('" + file + "'); print(" + expr + ")"});
+    }
+    // Runs a failing call; true when the message came and the script stopped there.
+    void expectError(const std::string &setup, const std::string &call, const std::string &message)
+    {
+        std::filesystem::remove(path("out.dcm"));
+        ZolRun r = runZol(*root, setup + call + "\nPRINT, 'returned'");
+        EXPECT_TRUE(has(r.err, message)) << call << "\n" << r.err;
+        EXPECT_FALSE(has(r.out, "returned")) << call;
+    }
+    std::unique_ptr<InstallRoot> root;
+    std::string dir;
+};
+
+bool dumpHas(const std::vector<std::string> &lines, const std::string &part)
+{
+    for (const std::string &l : lines)
+        if (has(l, part))
+            return true;
+    return false;
+}
+
+// Each VR family written under a creator code, committed, and read back in
+// the type of its VR by a new process, by dcmdump and by pydicom.
+TEST_F(DcmkitPrivate, ValuesOfEveryFamilyReadBackInTheirType)
+{
+    std::string file = path("made.dcm");
+    struct Case {
+        const char *elem, *vr, *value;
+        int type;           // SIZE(/TYPE) of GETPRIVATEVALUE
+        const char *printed; // PRINT of it
+        const char *py;      // pydicom's value
+    } cases[] = {
+        {"01", "LO", "'hello'", 7, "hello", "hello"},
+        {"02", "CS", "['A', 'B']", 7, "A B", "['A', 'B']"},
+        {"03", "DS", "[1.5, 2.25]", 7, "1.5 2.25", "[1.5, 2.25]"},
+        {"04", "SS", "-3", 2, "-3", "-3"},
+        {"05", "US", "[1, 65535]", 12, "1 65535", "[1, 65535]"},
+        {"06", "SL", "-70000L", 3, "-70000", "-70000"},
+        {"07", "UL", "4000000000UL", 13, "4000000000", "4000000000"},
+        {"08", "FL", "[1.5, 2.5]", 4, "1.5 2.5", "[1.5, 2.5]"},
+        {"09", "FD", "[0.5D, -0.25D]", 5, "0.5 -0.25", "[0.5, -0.25]"},
+        {"0a", "AT", "1048608UL", 13, "1048608", "(0010, 0020)"},
+        {"0b", "OB", "BYTE([1, 2, 3, 4])", 1, "1 2 3 4", "b'\\x01\\x02\\x03\\x04'"},
+        {"0c", "OW", "[1, 2, -1]", 2, "1 2 -1", "b'\\x01\\x00\\x02\\x00\\xff\\xff'"},
+        {"0d", "UT", "'a long text'", 7, "a long text", "a long text"},
+        {"0e", "PN", "'Roe^Richard'", 7, "Roe^Richard", "Roe^Richard"},
+    };
+    std::string script = "o = OBJ_NEW('ZOLFFNORLUN', '" + file + "', CREATE=1, SOP_CLASS='CTImageStorage')\n";
+    for (const Case &c : cases)
+        script += std::string("o->SETPRIVATEVALUE, 'ACME 1.0', '0029', '") + c.elem + "', '" + c.vr + "', " +
+                  c.value + "\n";
+    script += "o->SETPRIVATEVALUE, 'OTHER', '0029', '01', 'LO', 'second'\no->COMMIT\n";
+    ZolRun r = runZol(*root, script + "PRINT, 'written'");
+    ASSERT_TRUE(has(r.out, "written")) << r.err;
+
+    script = "o = OBJ_NEW('ZOLFFNORLUN', '" + file + "')\n";
+    for (const Case &c : cases)
+        script += std::string("v = o->GETPRIVATEVALUE('ACME 1.0', '0029', '") + c.elem + "')\nPRINT, o->GETPRIVATEVR('ACME 1.0', '0029', '" + c.elem + "'), SIZE(v, /TYPE)\nPRINT, v\n";
+    script += "PRINT, o->GETPRIVATEVALUE('OTHER', '0029', '01')\n";
+    r = runZol(*root, script);
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(2 * (sizeof cases / sizeof cases[0]) + 1, lines.size()) << r.out << r.err;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case &c = cases[i];
+        EXPECT_EQ(std::string(c.vr) + " " + std::to_string(c.type), lines[2 * i]) << c.elem;
+        EXPECT_EQ(c.printed, lines[2 * i + 1]) << c.elem;
+        EXPECT_EQ(std::string(c.py) + "\n",
+                  pydicom(file, std::string("d.private_block(0x0029, 'ACME 1.0')[0x") + c.elem + "].value"))
+            << c.elem;
+    }
+    EXPECT_EQ("second", lines.back());
+    // One block per code: the second code took the next slot.
+    std::vector<std::string> d = dump(file);
+    EXPECT_TRUE(dumpHas(d, "(0029,0010) LO [ACME 1.0]")) << r.err;
+    EXPECT_TRUE(dumpHas(d, "(0029,0011) LO [OTHER]"));
+    EXPECT_TRUE(dumpHas(d, "(0029,1101) LO [second]"));
+    EXPECT_FALSE(dumpHas(d, "(0029,0012)"));
+    EXPECT_TRUE(dumpHas(d, "(0029,0000) UL"));
+}
+
+// QUERYPRIVATEVALUE's states and the refusals of the readers and writers.
+TEST_F(DcmkitPrivate, StatesAndRefusals)
+{
+    std::string file = make("priv.dcm", std::string(kBase) + "(0009,0010) LO [ACME 1.0]\n"
+                                                            "(0009,1001) LO [hello]\n"
+                                                            "(0009,1002) US 7\\8\n"
+                                                            "(0011,0010) LO [ACME 1.0 ]\n"
+                                                            "(0011,1001) SH [blank padded]\n");
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + path("out.dcm") + "', CLONE='" + file + "')\n";
+    ZolRun r = runZol(*root, open + "PRINT, o->QUERYPRIVATEVALUE('ACME 1.0', '0009', '01'), "
+                                    "o->QUERYPRIVATEVALUE('ACME 1.0', '0009', '03'), "
+                                    "o->QUERYPRIVATEVALUE('NOBODY', '0009', '01'), "
+                                    "o->QUERYPRIVATEVALUE('ACME 1.0', '0010', '10')\n"
+                                    "o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '03', 'LO', /CLEAR\n"
+                                    "o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '04', 'LO', /REMOVE\n"
+                                    "PRINT, o->QUERYPRIVATEVALUE('ACME 1.0', '0009', '03'), "
+                                    "o->QUERYPRIVATEVALUE('ACME 1.0', '0009', '04')\n"
+                                    "PRINT, o->GETPRIVATEVALUE('ACME 1.0', '0011', '01')\n"
+                                    "PRINT, o->GETPRIVATEVALUECOUNT('ACME 1.0', '0009', '02'), "
+                                    "o->GETPRIVATEVALUELENGTH('ACME 1.0', '0009', '02'), "
+                                    "o->GETPRIVATEVALUELENGTH('ACME 1.0', '0009', '01', VALUEINDEX=1)\n"
+                                    "o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '00', 'LO', /BLOCKREMOVE\n"
+                                    "PRINT, o->QUERYPRIVATEVALUE('ACME 1.0', '0009', '01'), "
+                                    "o->QUERYPRIVATEVALUE('ACME 1.0', '0011', '01')\n"
+                                    "o->COMMIT");
+    EXPECT_EQ((std::vector<std::string>{"2 0 0 0", "1 1", "blank padded", "2 4 5", "0 2"}), splitLines(r.out))
+        << r.err;
+    // The block and every element of it are gone; the other group's block stays.
+    std::vector<std::string> d = dump(path("out.dcm"));
+    EXPECT_FALSE(dumpHas(d, "(0009,"));
+    EXPECT_TRUE(dumpHas(d, "(0011,1001) SH [blank padded]"));
+
+    struct Bad {
+        std::string call, message;
+    } bad[] = {
+        {"x = o->GETPRIVATEVALUE('ACME 1.0', '0010', '10')",
+         "Error: Unable to read private tag. Try using GetValue on this private tag. (code/grp/elem/verr) , ACME 1.0, "
+         "0010, 10"},
+        {"x = o->GETPRIVATEVALUE('ACME 1.0', '0009', '03')",
+         "Error: Unable to read private tag. Try using GetValue on this private tag. (code/grp/elem/verr) , ACME 1.0, "
+         "0009, 03"},
+        {"x = o->GETPRIVATEVALUE('NOBODY', '0009', '01')",
+         "Error: Failed to get value count for (code/grp/elem/err) , NOBODY, 0009, 01"},
+        {"x = o->GETPRIVATEVALUE('ACME 1.0', '009', '01')",
+         "Error: Invalid Group param...must be a string with exactly 4 chars."},
+        {"x = o->GETPRIVATEVALUE('ACME 1.0', '00090', '01')",
+         "Error: Invalid Group param...must be a string with exactly 4 chars."},
+        {"x = o->GETPRIVATEVR('ACME 1.0', '0009', '1')",
+         "Error: Invalid Element param...must be a string with exactly 2 chars."},
+        {"x = o->GETPRIVATEVALUECOUNT('ACME 1.0', '0009', '001')",
+         "Error: Invalid Element param...must be a string with exactly 2 chars."},
+        {"x = o->QUERYPRIVATEVALUE('', '0009', '01')", "Error: Invalid Private Code param...must be a string."},
+        {"x = o->QUERYPRIVATEVALUE(9, '0009', '01')", "Error: Invalid Private Code param...must be a string."},
+        {"x = o->GETPRIVATEVALUELENGTH('ACME 1.0', '0009', '02', VALUEINDEX=3)",
+         "Error: Failed - value index greater than value count in tag (code/grp/elem) , ACME 1.0, 0009, 02"},
+        {"o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '00', 'US', /BLOCKREMOVE",
+         "Error: BlockRemove can only be used on the first tag that starts a private block (code/grp/elem) , ACME "
+         "1.0, 0009, 00"},
+        {"o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '00', 'LO', /BLOCKREMOVE, /REMOVE",
+         "Error: Invalid keyword combination, blockremove and remove keywords are mutually exclusive."},
+        {"o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '00', 'LO', /BLOCKREMOVE, /CLEAR",
+         "Error: Invalid keyword combination, clear and remove keywords are mutally exclusive."},
+        {"o->SETPRIVATEVALUE, 'NOBODY', '0009', '00', 'LO', /BLOCKREMOVE",
+         "Error: Failed to delete private block (code/grp/err) , NOBODY, 0009, "},
+        {"o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '01', 'LO'", "Error: Failed to set value, arguments are missing."},
+        {"o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '01', 'LOX', 1",
+         "Error: Invalid VR...must be a string with exactly 2 chars."},
+    };
+    for (const Bad &b : bad)
+        expectError(open, b.call, b.message);
+
+    // SQ and UN are refused before anything changes: the element keeps its
+    // values and no block is made for a new code.
+    for (const char *vr : {"SQ", "sq", "UN"}) {
+        std::string message = vr[0] == 'U' ? "Error: Failed to set value, unsupported VR type (code/grp/elem/vr), "
+                                              "ACME 1.0, 0009, 01, UN"
+                                            : "Error: You can only remove SQ tags with SetPrivateValue, call "
+                                              "AddPrivateSequence or AddPrivateGroup to add a private sequence.";
+        auto caught = [&](const std::string &handler, const std::string &call) {
+            std::filesystem::remove(path("out.dcm"));
+            return runZol(*root, open + "CATCH, e\nIF e NE 0 THEN BEGIN\nCATCH, /CANCEL\nPRINT, !ERROR_STATE.MSG\n" +
+                                     handler + "RETURN\nENDIF\n" + call);
+        };
+        r = caught("PRINT, o->GETPRIVATEVALUE('ACME 1.0', '0009', '01')\n",
+                   "o->SETPRIVATEVALUE, 'ACME 1.0', '0009', '01', '" + std::string(vr) + "', 5");
+        std::vector<std::string> lines = splitLines(r.out);
+        ASSERT_EQ(2u, lines.size()) << vr << r.out << r.err;
+        EXPECT_TRUE(has(lines[0], message)) << vr << "\n" << lines[0];
+        EXPECT_EQ("hello", lines[1]) << vr;
+        r = caught("PRINT, o->QUERYPRIVATEVALUE('NEW', '0009', '01')\no->COMMIT\n",
+                   "o->SETPRIVATEVALUE, 'NEW', '0009', '01', '" + std::string(vr) + "', 5");
+        lines = splitLines(r.out);
+        ASSERT_EQ(2u, lines.size()) << vr << r.out << r.err;
+        EXPECT_EQ("0", lines[1]) << vr;
+        EXPECT_FALSE(dumpHas(dump(path("out.dcm")), "[NEW]")) << vr;
+    }
+}
+
+} // namespace
