@@ -672,7 +672,16 @@ DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
     if (sequence)
         t.setVR(DcmVR(EVR_SQ));
     DcmElement *e = nullptr;
-    if (holder->insertEmptyElement(t, OFTrue).bad() || holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
+    if (holder->insertEmptyElement(t, OFTrue).bad()) {
+        // Pixel data and the other elements insertEmptyElement does not make.
+        if (DcmItem::newDicomElementWithVR(e, t).bad() || !e)
+            return nullptr;
+        if (holder->insert(e, OFTrue).bad()) {
+            delete e;
+            return nullptr;
+        }
+    }
+    if (holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
         return nullptr;
     return e;
 }

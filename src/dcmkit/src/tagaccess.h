@@ -95,4 +95,7 @@ ZOL_VPTR ZOL_ffNORLUNGetPrivateValueCount(int argc, ZOL_VPTR argv[], char *argk)
 void ZOL_ffNORLUNSetPrivateValue(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNAddPrivateSequence(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNAddPrivateGroup(int argc, ZOL_VPTR argv[], char *argk);
+/* Tag copying and listing. */
+void ZOL_ffNORLUNCopyTags(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNEnumerateTags(int argc, ZOL_VPTR argv[], char *argk);
 }

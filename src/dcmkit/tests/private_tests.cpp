@@ -232,3 +232,107 @@ TEST_F(DcmkitPrivate, StatesAndRefusals)
 }
 
 } // namespace
+
+namespace {
+
+std::string items300()
+{
+    std::string s = "(0040,a730) SQ (Sequence with undefined length #=300)\n";
+    for (int i = 0; i < 300; ++i)
+        s += "(fffe,e000) na (Item with undefined length #=2)\n(0009,0010) LO [CODE " + std::to_string(i) +
+             "]\n(0009,1001) LO [v " + std::to_string(i) + "]\n(fffe,e00d) na (ItemDelimitationItem)\n";
+    return s + "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+}
+
+} // namespace
+
+// COPYTAGS carries public and private data of every level into another file
+// object: the destination keeps its own instance UIDs, each block keeps the
+// code of its own object, numbers arrive bit-exact and long texts whole.
+TEST_F(DcmkitPrivate, CopyTagsCarriesEveryLevel)
+{
+    std::string ut(100000, 'u'), lt(10240, 'l');
+    for (size_t i = 0; i < ut.size(); i += 97)
+        ut[i] = 'x';
+    std::string src = make("src.dcm",
+                           std::string(kBase) + "(0008,0008) CS [ORIGINAL\\\\AXIAL]\n"
+                                                "(0008,1140) SQ (Sequence with undefined length #=1)\n"
+                                                "(fffe,e000) na (Item with undefined length #=2)\n"
+                                                "(0009,0010) LO [ITEM B]\n(0009,1001) LO [item value]\n"
+                                                "(fffe,e00d) na (ItemDelimitationItem)\n"
+                                                "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                                                "(0009,0010) LO [TOP A]\n(0009,1001) LO [top value]\n"
+                                                "(0010,0020) LO (no value)\n"
+                                                "(0018,9089) FD 0.1\\-1.0000000000000002e-300\\3\n"
+                                                "(0019,0010) LO [OTHER C]\n(0019,1002) FL 0.1\n"
+                                                "(0028,7fe0) UT [" + ut + "]\n(0032,4000) LT [" + lt + "]\n" +
+                                                "(0042,0011) OB (no value)\n" + items300(),
+                           {"+l", "300000"});
+    std::string dst = path("dst.dcm");
+    ZolRun r = runZol(*root, "s = OBJ_NEW('ZOLFFNORLUN', '" + src + "')\n"
+                             "d = OBJ_NEW('ZOLFFNORLUN', '" + dst + "', CREATE=1, SOP_CLASS='MRImageStorage')\n"
+                             "u = d->GETVALUE('0008,0018')\n"
+                             "s->COPYTAGS, d, '', ''\nd->COMMIT\n"
+                             "PRINT, u EQ d->GETVALUE('0008,0018')");
+    ASSERT_EQ((std::vector<std::string>{"1"}), splitLines(r.out)) << r.err;
+    std::string checks =
+        "[d.SOPInstanceUID.startswith('2.25.'), d.file_meta.MediaStorageSOPInstanceUID == d.SOPInstanceUID,"
+        " d.SOPClassUID == '1.2.840.10008.5.1.4.1.1.2',"
+        " d.private_block(0x0009, 'TOP A')[0x01].value == 'top value',"
+        " d[0x0008, 0x1140][0].private_block(0x0009, 'ITEM B')[0x01].value == 'item value',"
+        " d.private_block(0x0019, 'OTHER C')[0x02].value == s.private_block(0x0019, 'OTHER C')[0x02].value,"
+        " d[0x0018, 0x9089].value == s[0x0018, 0x9089].value, d[0x0028, 0x7fe0].value == s[0x0028, 0x7fe0].value,"
+        " len(d[0x0032, 0x4000].value) == 10240, d[0x0008, 0x0008].value == s[0x0008, 0x0008].value,"
+        " d[0x0010, 0x0020].value == '', d[0x0042, 0x0011].value in (b'', None),"
+        " all(d[0x0040, 0xa730][i].private_block(0x0009, 'CODE %d' % i)[0x01].value == 'v %d' % i"
+        " for i in range(300))]";
+    EXPECT_EQ("[True, True, True, True, True, True, True, True, True, True, True, True, True]\n",
+              tool({"/usr/bin/python3", "-c",
+                    "import pydicom; d = pydicom.dcmread('" + dst + "'); s = pydicom.dcmread('" + src +
+                        "'); print(" + checks + ")"}));
+
+    // Refusals: a private element outside a block, a UN attribute, the object itself.
+    std::string bad = make("bad.dcm", std::string(kBase) + "(0009,0005) LO [stray]\n");
+    std::string un = make("un.dcm", std::string(kBase) + "(0011,0010) LO [X]\n(0011,1001) UN 01\\02\n");
+    std::string newDst = "d = OBJ_NEW('ZOLFFNORLUN', '" + path("d2.dcm") + "', CREATE=1, SOP_CLASS='CTImageStorage')\n";
+    expectError("s = OBJ_NEW('ZOLFFNORLUN', '" + bad + "')\n" + newDst, "s->COPYTAGS, d, '', ''",
+                "Error: Failed to copy private tag (tag) , 0009,0005");
+    expectError("s = OBJ_NEW('ZOLFFNORLUN', '" + un + "')\n" + newDst, "s->COPYTAGS, d, '', ''",
+                "Error: Failed to copy tags, unsupported VR type , UN");
+    r = runZol(*root, "s = OBJ_NEW('ZOLFFNORLUN', '" + src + "')\nCATCH, e\nIF e NE 0 THEN BEGIN\n"
+                      "CATCH, /CANCEL\nPRINT, !ERROR_STATE.MSG\nq = s->GETVALUE('0008,1140')\n"
+                      "PRINT, s->GETVALUE('0009,1001', SEQID=q[0]), ' ', N_ELEMENTS(s->GETVALUE('0040,A730'))\n"
+                      "RETURN\nENDIF\ns->COPYTAGS, s, '', ''");
+    std::vector<std::string> lines = splitLines(r.out);
+    ASSERT_EQ(2u, lines.size()) << r.out << r.err;
+    EXPECT_TRUE(has(lines[0], "Error: The destination must be another file object.")) << lines[0];
+    EXPECT_EQ("item value 300", lines[1]);
+}
+
+// Encapsulated pixel data passes as its item stream: a JPEG file copied
+// into a new file keeps its syntax and fragments and decodes to the same pixels.
+TEST_F(DcmkitPrivate, CopyTagsCarriesCompressedPixelData)
+{
+    std::string pixels;
+    for (int i = 0; i < 64 * 64; ++i)
+        pixels += (i ? "\\" : "") + std::to_string((i * 7) % 256);
+    make("image.dcm", std::string(kBase) + "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 64\n"
+                                           "(0028,0011) US 64\n(0028,0100) US 8\n(0028,0101) US 8\n"
+                                           "(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB " + pixels + "\n",
+         {"+l", "100000"});
+    std::string jpeg = path("jpeg.dcm"), copy = path("copy.dcm");
+    ASSERT_EQ(0, peer::run({"dcmcjpeg", "+el", path("image.dcm"), jpeg}));
+    ZolRun r = runZol(*root, "s = OBJ_NEW('ZOLFFNORLUN', '" + jpeg + "')\n"
+                             "d = OBJ_NEW('ZOLFFNORLUN', '" + copy + "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                             "s->COPYTAGS, d, '', ''\nd->COMMIT\nPRINT, 'copied'");
+    ASSERT_TRUE(has(r.out, "copied")) << r.err;
+    EXPECT_EQ("True True\n", tool({"/usr/bin/python3", "-c",
+                                   "import pydicom; d = pydicom.dcmread('" + copy + "'); s = pydicom.dcmread('" + jpeg +
+                                       "'); print(d.file_meta.TransferSyntaxUID == s.file_meta.TransferSyntaxUID,"
+                                       " d.PixelData == s.PixelData)"}));
+    ASSERT_EQ(0, peer::run({"dcmdjpeg", jpeg, path("a.dcm")}));
+    ASSERT_EQ(0, peer::run({"dcmdjpeg", copy, path("b.dcm")}));
+    EXPECT_EQ("True\n", tool({"/usr/bin/python3", "-c",
+                              "import pydicom; print(pydicom.dcmread('" + path("a.dcm") +
+                                  "').PixelData == pydicom.dcmread('" + path("b.dcm") + "').PixelData)"}));
+}
