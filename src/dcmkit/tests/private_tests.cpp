@@ -336,3 +336,104 @@ TEST_F(DcmkitPrivate, CopyTagsCarriesCompressedPixelData)
                               "import pydicom; print(pydicom.dcmread('" + path("a.dcm") +
                                   "').PixelData == pydicom.dcmread('" + path("b.dcm") + "').PixelData)"}));
 }
+
+// ENUMERATETAGS: nesting, bounds, multi-valued and empty attributes, UN warnings.
+TEST_F(DcmkitPrivate, EnumerateTagsListsTheWalk)
+{
+    std::string seq = make("seq.dcm", "(0008,1140) SQ (Sequence with undefined length #=2)\n"
+                                      "(fffe,e000) na (Item with undefined length #=3)\n"
+                                      "(0008,1150) UI [1.2.3]\n(0008,1155) UI [1.2.4]\n(0010,0010) PN [A^B]\n"
+                                      "(fffe,e00d) na (ItemDelimitationItem)\n"
+                                      "(fffe,e000) na (Item with undefined length #=3)\n"
+                                      "(0008,1150) UI [1.2.5]\n(0008,1155) UI [1.2.6]\n(0010,0010) PN [C^D]\n"
+                                      "(fffe,e00d) na (ItemDelimitationItem)\n"
+                                      "(fffe,e0dd) na (SequenceDelimitationItem)\n");
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + seq + "')\n"
+                             "e = o->ENUMERATETAGS(START_TAG='0008,0000', COUNT=n)\ns = o->GETVALUE('0008,1140')\n"
+                             "PRINT, n, SIZE(n, /TYPE)\n"
+                             "FOR i = 0, n - 1 DO PRINT, e[i].TAG, ' ', e[i].VR, e[i].LEVEL, e[i].VALUECOUNT, "
+                             "e[i].GROUPNUM, ' ', e[i].VALUE, ' ', (e[i].SEQID EQ s[0]) + 2 * (e[i].SEQID EQ s[1])");
+    EXPECT_EQ((std::vector<std::string>{"7 13", "0008,1140 SQ 0 2 0 0", "0008,1150 UI 1 1 1 1.2.3 1",
+                                        "0008,1155 UI 1 1 0 1.2.4 1", "0010,0010 PN 1 1 0 A^B 1",
+                                        "0008,1150 UI 1 1 2 1.2.5 2", "0008,1155 UI 1 1 0 1.2.6 2",
+                                        "0010,0010 PN 1 1 0 C^D 2"}),
+              splitLines(r.out))
+        << r.err;
+
+    std::string file = make("list.dcm", std::string(kBase) + "(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n"
+                                                            "(0010,0020) LO (no value)\n(0010,0030) DA (no value)\n"
+                                                            "(0011,0010) LO [X]\n(0011,1001) UN 01\\02\n"
+                                                            "(0018,0050) DS [2.5]\n(0020,0013) IS [4]\n"
+                                                            "(0042,0011) OB (no value)\n");
+    std::string open = "o = OBJ_NEW('ZOLFFNORLUN', '" + file + "')\n";
+    auto tags = [&](const std::string &kws) {
+        ZolRun x = runZol(*root, open + "e = o->ENUMERATETAGS(" + kws + ")\nPRINT, e.TAG");
+        return splitLines(x.out + x.err);
+    };
+    EXPECT_EQ((std::vector<std::string>{"0010,0010 0011,0010 0018,0050"}),
+              tags("START_TAG='0010,0000', STOP_TAG='0020,0000', /QUIET"));
+    EXPECT_EQ((std::vector<std::string>{"0018,0050"}), tags("START_TAG='0018,0050', STOP_TAG='0018,0050'"));
+    r = runZol(*root, open + "e = o->ENUMERATETAGS(START_TAG='0008,0008', STOP_TAG='0008,0009')\n"
+                             "PRINT, e.VALUE, ' ', e.LENGTH, e.VALUECOUNT\n"
+                             "e = o->ENUMERATETAGS(START_TAG='0010,0000', STOP_TAG='0020,0000')\n"
+                             "e = o->ENUMERATETAGS(START_TAG='0010,0000', STOP_TAG='0020,0000', QUIET=1)\n"
+                             "e = o->ENUMERATETAGS(START_TAG='0042,0011', STOP_TAG='0042,0012')");
+    ASSERT_FALSE(splitLines(r.out).empty()) << r.err;
+    EXPECT_EQ("ORIGINAL\\PRIMARY\\AXIAL 20 3", splitLines(r.out)[0]) << r.err;
+    // Twice without QUIET (count and fill pass), never with it.
+    std::string all = r.out + r.err;
+    size_t warnings = 0;
+    for (size_t at = all.find("Warning: Skipping tag, unsupported VR type (tag/vr), 0011,1001, UN");
+         at != std::string::npos; at = all.find("Warning: Skipping tag", at + 1))
+        ++warnings;
+    EXPECT_EQ(2u, warnings) << r.err;
+    // An OB of length 0 is not listed: nothing is left in its range.
+    EXPECT_TRUE(has(r.err, "Error: Failed to find any tags between the start and stop tags. , 0042,0011, 0042,0012"))
+        << r.err;
+    expectError(open, "e = o->ENUMERATETAGS(START_TAG='7FE1,0000')",
+                "Error: End of File reached while looking for start tag. ");
+    expectError(open, "e = o->ENUMERATETAGS(START_TAG='0010,0020', STOP_TAG='0011,0000')",
+                "Error: Failed to find any tags between the start and stop tags. , 0010,0020, 0011,0000");
+}
+
+// The report of a fixture, byte for byte against its golden file (date and names masked).
+TEST_F(DcmkitPrivate, EnumerateTagsReport)
+{
+    std::string file = make("report.dcm", std::string(kBase) + "(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n"
+                                                              "(0008,1140) SQ (Sequence with undefined length #=2)\n"
+                                                              "(fffe,e000) na (Item with undefined length #=1)\n"
+                                                              "(0008,1150) UI [1.2.3]\n"
+                                                              "(fffe,e00d) na (ItemDelimitationItem)\n"
+                                                              "(fffe,e000) na (Item with undefined length #=1)\n"
+                                                              "(0008,1150) UI [1.2.5]\n"
+                                                              "(fffe,e00d) na (ItemDelimitationItem)\n"
+                                                              "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+                                                              "(0009,0010) LO [ACME 1.0]\n(0009,1001) US 7\\8\n"
+                                                              "(0018,0050) DS [2.5]\n"
+                                                              "(0020,4000) LT [" + std::string(80, 'w') + "]\n"
+                                                              "(7fe0,0010) OW 1\\2\\3\\4\n");
+    std::string report = path("tags.txt");
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + file + "')\n"
+                             "e = o->ENUMERATETAGS(START_TAG='0008,0000', FILENAME='" + report + "')\nPRINT, 'listed'");
+    ASSERT_TRUE(has(r.out, "listed")) << r.err;
+    std::string text = readFile(report);
+    std::string masked;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (has(line, " Date: "))
+            line = " Date: DATE ";
+        else if (has(line, " Filename: "))
+            line = " Filename: NAME ";
+        else if (has(line, " Dicom File: "))
+            line = " Dicom File: NAME ";
+        masked += line + (end == std::string::npos ? "" : "\r\n");
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    // DCMKIT_WRITE_GOLDEN=1 writes the golden file (then checked by eye against the report's format).
+    if (getenv("DCMKIT_WRITE_GOLDEN"))
+        writeFile(DCMKIT_FIXTURES "/enumerate_report.txt", masked);
+    std::string golden = readFile(DCMKIT_FIXTURES "/enumerate_report.txt");
+    EXPECT_EQ(golden, masked) << masked;
+}
