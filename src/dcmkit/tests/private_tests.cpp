@@ -233,6 +233,70 @@ TEST_F(DcmkitPrivate, StatesAndRefusals)
 
 } // namespace
 
+// Private sequences: identifiers (LONG, above 16 bits) that the public and
+// the private methods take as SEQID; the group length only at the top level.
+TEST_F(DcmkitPrivate, PrivateSequencesAndTheirItems)
+{
+    std::string file = path("seq.dcm");
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + file + "', CREATE=1, SOP_CLASS='CTImageStorage')\n"
+                             "a = o->ADDPRIVATESEQUENCE('ACME 1.0', '0029', '20')\n"
+                             "b = o->ADDPRIVATEGROUP('ACME 1.0', '0029', '20')\n"
+                             "PRINT, SIZE(a, /TYPE), a GT 65535, b GT 65535\n"
+                             "o->SETVALUE, '0010,0010', 'PN', 'In^Item', SEQID=a\n"
+                             "o->SETPRIVATEVALUE, 'INNER', '0031', '01', 'LO', 'inner value', SEQID=b\n"
+                             "c = o->ADDPRIVATESEQUENCE('INNER', '0031', '02', PARENTSEQID=b)\n"
+                             "o->SETPRIVATEVALUE, 'INNER', '0031', '03', 'US', 9, SEQID=c\n"
+                             "q = o->GETPRIVATEVALUE('ACME 1.0', '0029', '20', COUNT=n)\n"
+                             "PRINT, n, SIZE(q, /TYPE), q[0] EQ a, q[1] EQ b\n"
+                             "PRINT, o->GETVALUE('0010,0010', SEQID=q[0]), ' ', "
+                             "o->GETPRIVATEVALUE('INNER', '0031', '01', SEQID=q[1]), ' ', "
+                             "o->GETPRIVATEVR('ACME 1.0', '0029', '20'), ' ', "
+                             "o->GETPRIVATEVALUECOUNT('ACME 1.0', '0029', '20')\n"
+                             "PRINT, o->QUERYVALUE('0029,0000'), o->QUERYVALUE('0031,0000', SEQID=b), "
+                             "o->QUERYVALUE('0031,0000', SEQID=c)\no->COMMIT");
+    EXPECT_EQ((std::vector<std::string>{"3 1 1", "2 3 1 1", "In^Item inner value SQ 2", "1 0 0"}),
+              splitLines(r.out))
+        << r.err;
+    EXPECT_EQ("['In^Item', 'inner value', 9]\n",
+              pydicom(file, "[d.private_block(0x0029, 'ACME 1.0')[0x20].value[0].PatientName,"
+                            " d.private_block(0x0029, 'ACME 1.0')[0x20].value[1].private_block(0x0031, 'INNER')[0x01].value,"
+                            " d.private_block(0x0029, 'ACME 1.0')[0x20].value[1].private_block(0x0031, 'INNER')[0x02]"
+                            ".value[0].private_block(0x0031, 'INNER')[0x03].value]"));
+    std::vector<std::string> d = dump(file);
+    EXPECT_TRUE(dumpHas(d, "(0029,0000) UL"));
+    EXPECT_FALSE(dumpHas(d, "(0031,0000)"));
+}
+
+// In an implicit VR file a private element no dictionary knows is UN and
+// reads as its raw bytes; OB written into a JPEG file goes in raw.
+TEST_F(DcmkitPrivate, ImplicitUnknownElementsAndOBInAJpegFile)
+{
+    std::string src = make("expl.dcm", std::string(kBase) + "(0009,0010) LO [NOBODY KNOWS]\n"
+                                                           "(0009,1001) LO [abcd]\n(0009,1002) US 258\n");
+    std::string impl = path("impl.dcm");
+    ASSERT_EQ(0, peer::run({"dcmconv", "+ti", src, impl}));
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + impl + "')\n"
+                             "v = o->GETPRIVATEVALUE('NOBODY KNOWS', '0009', '01')\n"
+                             "w = o->GETPRIVATEVALUE('NOBODY KNOWS', '0009', '02')\n"
+                             "PRINT, o->GETPRIVATEVR('NOBODY KNOWS', '0009', '01'), SIZE(v, /TYPE)\nPRINT, v, w");
+    EXPECT_EQ((std::vector<std::string>{"UN 1", "97 98 99 100 2 1"}), splitLines(r.out)) << r.err;
+
+    std::string pixels;
+    for (int i = 0; i < 16 * 16; ++i)
+        pixels += (i ? "\\" : "") + std::to_string(i % 256);
+    make("image.dcm", std::string(kBase) + "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n"
+                                           "(0028,0011) US 16\n(0028,0100) US 8\n(0028,0101) US 8\n"
+                                           "(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB " + pixels + "\n");
+    std::string jpeg = path("jpeg.dcm"), out = path("out.dcm");
+    ASSERT_EQ(0, peer::run({"dcmcjpeg", path("image.dcm"), jpeg}));
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + out + "', CLONE='" + jpeg + "')\n"
+                      "o->SETPRIVATEVALUE, 'RAW', '0009', '10', 'OB', BYTE([1, 2, 3, 250, 0, 7])\no->COMMIT\n"
+                      "PRINT, o->GETPRIVATEVALUE('RAW', '0009', '10')");
+    EXPECT_EQ((std::vector<std::string>{"1 2 3 250 0 7"}), splitLines(r.out)) << r.err;
+    EXPECT_EQ("b'\\x01\\x02\\x03\\xfa\\x00\\x07' 1.2.840.10008.1.2.4.70\n",
+              pydicom(out, "d.private_block(0x0009, 'RAW')[0x10].value, d.file_meta.TransferSyntaxUID"));
+}
+
 namespace {
 
 std::string items300()
