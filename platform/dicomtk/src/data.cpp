@@ -538,9 +538,12 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
         if (size < 0 || (size > 0 && !data))
             return DTK_CALLBACK_CANNOT_COMPLY;
         const Uint8 *p = static_cast<const Uint8 *>(data);
+        // A value in one piece is taken where it is.
+        if (first && last)
+            return dtkSetBinary(id, tag, p, size_t(size));
         bytes.insert(bytes.end(), p, p + size);
     }
-    return dtkSetBinary(id, tag, bytes);
+    return dtkSetBinary(id, tag, bytes.data(), bytes.size());
 }
 
 } // extern "C"

@@ -362,10 +362,10 @@ DcmList *elementsOf(DcmItem *item);
 bool encapsulatedStream(DcmElement *e, std::vector<Uint8> *out, unsigned long &length);
 // An item stream made the encapsulated form of pixel data in `xfer`; false
 // when the bytes are not one.
-bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const std::vector<Uint8> &bytes);
+bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const Uint8 *bytes, size_t n);
 } // namespace dtk
 
 // Value getters of data sets and items (values.cpp).
 int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer);
 int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value);
-int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes);
+int dtkSetBinary(int id, unsigned long tag, const Uint8 *bytes, size_t n);

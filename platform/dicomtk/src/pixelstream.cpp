@@ -68,16 +68,16 @@ bool encapsulatedStream(DcmElement *e, std::vector<Uint8> *out, unsigned long &l
     return true;
 }
 
-bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const std::vector<Uint8> &bytes)
+bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const Uint8 *bytes, size_t n)
 {
     auto *pd = dynamic_cast<DcmPixelData *>(e);
     if (!pd)
         return false;
     std::unique_ptr<DcmPixelSequence> seq(new DcmPixelSequence(DcmTag(DCM_PixelSequenceTag)));
-    size_t at = 0, n = bytes.size();
+    size_t at = 0;
     bool ended = false;
     while (at + 8 <= n) {
-        const Uint8 *h = bytes.data() + at;
+        const Uint8 *h = bytes + at;
         Uint32 len = get32(h + 4);
         at += 8;
         if (h[0] == 0xFE && h[1] == 0xFF && h[2] == 0xDD && h[3] == 0xE0) {
@@ -87,7 +87,7 @@ bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const std::vect
         if (!(h[0] == 0xFE && h[1] == 0xFF && h[2] == 0x00 && h[3] == 0xE0) || len > n - at)
             return false;
         auto *item = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-        if (item->putUint8Array(bytes.data() + at, len).bad() || seq->insert(item).bad()) {
+        if (item->putUint8Array(bytes + at, len).bad() || seq->insert(item).bad()) {
             delete item;
             return false;
         }

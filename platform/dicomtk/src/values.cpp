@@ -707,7 +707,7 @@ int writable(int id, unsigned long tag, Holder &h, DcmElement *&e, bool sequence
 // The items of a sequence die with their identifiers.
 void emptySequence(Holder &h, DcmSequenceOfItems *sq)
 {
-    if (h.data)
+    if (h.data && sq->card() > 0)
         h.data->dropItems(sq);
     sq->clear();
 }
@@ -1031,18 +1031,21 @@ int MC_Free_Item(int *itemId)
 // Bytes of whole values of T.
 template <class T>
 static OFCondition putArray(DcmElement *e, OFCondition (DcmElement::*put)(const T *, const unsigned long),
-                            const std::vector<Uint8> &bytes)
+                            const Uint8 *bytes, size_t size)
 {
-    if (bytes.size() % sizeof(T))
+    if (size % sizeof(T))
         return EC_IllegalParameter;
-    std::vector<T> v(bytes.size() / sizeof(T));
-    if (!v.empty())
-        memcpy(v.data(), bytes.data(), bytes.size());
-    return (e->*put)(v.data(), static_cast<unsigned long>(v.size()));
+    unsigned long n = static_cast<unsigned long>(size / sizeof(T));
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(T) == 0)
+        return (e->*put)(reinterpret_cast<const T *>(bytes), n); // the element copies them
+    std::vector<T> v(n);
+    if (n)
+        memcpy(v.data(), bytes, size);
+    return (e->*put)(v.data(), n);
 }
 
 // Binary values in host byte order, stored in the element's VR.
-int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
+int dtkSetBinary(int id, unsigned long tag, const Uint8 *bytes, size_t n)
 {
     Holder h;
     DcmElement *e;
@@ -1050,7 +1053,6 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
     if (st != DTK_NORMAL_COMPLETION)
         return st;
     OFCondition c;
-    size_t n = bytes.size();
     // Pixel data of a file in an encapsulated syntax takes an item stream.
     if (h.data && !h.itemObj && tag == 0x7FE00010 && h.data->file) {
         E_TransferSyntax xfer = h.data->file->getMetaInfo()->getOriginalXfer();
@@ -1059,7 +1061,7 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
             xfer = DcmXfer(uid.c_str()).getXfer();
         if (xfer != EXS_Unknown && DcmXfer(xfer).isEncapsulated() && n >= 8 && bytes[0] == 0xFE &&
             bytes[1] == 0xFF && bytes[2] == 0x00 && bytes[3] == 0xE0) {
-            if (!putEncapsulatedStream(e, xfer, bytes))
+            if (!putEncapsulatedStream(e, xfer, bytes, n))
                 return DTK_INVALID_TAG;
             h.state->noValueYet.erase(tag);
             h.state->cursors.erase(tag);
@@ -1068,23 +1070,23 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
     }
     switch (resolvedVr(h.item, e)) {
     case EVR_OW:
-        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes);
+        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes, n);
         break;
     case EVR_OF:
-        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes);
+        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes, n);
         break;
     case EVR_OD:
-        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes);
+        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes, n);
         break;
     case EVR_OL:
-        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes);
+        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes, n);
         break;
     case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
-        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes);
+        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes, n);
         break;
     default:
         // Text VRs take the bytes as their value.
-        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes.data()), Uint32(n)) : EC_IllegalParameter;
+        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes), Uint32(n)) : EC_IllegalParameter;
     }
     if (c.bad())
         return DTK_INVALID_TAG;
