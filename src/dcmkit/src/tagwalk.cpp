@@ -182,6 +182,26 @@ void copyCreator(CopyTarget &ct, CreatorTable &table)
         fail3("Error: Failed to set private code (tag/err) ", ct.src.text, MC_Error_Message(st));
 }
 
+// A binary value handed from the source's reader to the destination's writer.
+const unsigned long kOnePiece = 1ul << 30; // the toolkit hands values up to this size in one piece
+struct Relay {
+    const Target *dst;
+    int vr;
+    int status;
+};
+
+int relayValue(int, unsigned long tag, void *user, int size, void *data, int first, int last)
+{
+    auto *r = static_cast<Relay *>(user);
+    if (!first || !last) {
+        r->status = DTK_CALLBACK_CANNOT_COMPLY;
+        return DTK_NORMAL_COMPLETION;
+    }
+    ValueBlock block{data, size, tag, r->vr, {0, 0}, 0};
+    r->status = tk::supply(*r->dst, &block, _ZOL_NRL_CBSetValueFromBuffer);
+    return DTK_NORMAL_COMPLETION;
+}
+
 void copyBinary(const CopyTarget &ct, int vr)
 {
     unsigned long length = 0;
@@ -192,6 +212,16 @@ void copyBinary(const CopyTarget &ct, int vr)
         st = setNull(ct.dst);
         if (st != DTK_NORMAL_COMPLETION)
             fail3("Error: Failed to set value for tag (tag/err) ", ct.src.text, MC_Error_Message(st));
+        return;
+    }
+    if (length <= kOnePiece) {
+        // The value arrives in one piece and goes straight on to the destination.
+        Relay relay{&ct.dst, vr, DTK_NORMAL_COMPLETION};
+        st = tk::function(ct.src, &relay, relayValue);
+        if (st != DTK_NORMAL_COMPLETION)
+            fail3("Error: Failed to get OB OW OF data (tag/err). ", ct.src.text, MC_Error_Message(st));
+        if (relay.status != DTK_NORMAL_COMPLETION)
+            fail3("Error: Failed to set OB OW OF data (tag/err). ", ct.src.text, MC_Error_Message(relay.status));
         return;
     }
     ZOL_VPTR scratch = nullptr;
