@@ -487,7 +487,7 @@ void warnUnknown(const Listing &l, const Step &s)
 }
 
 // 1 with the length when value k has one; 0 for an empty value.
-int singleValueLen(int obj, unsigned long tag, int k, unsigned long *length, const char *text)
+int _ZOL_NRL_GetSingleValueLen(int obj, unsigned long tag, int k, unsigned long *length, const char *text)
 {
     *length = 0;
     int st = MC_Get_Value_Length(obj, tag, k, length);
@@ -520,20 +520,20 @@ int itemId(int obj, const Step &s, int k)
     return int(id);
 }
 
-ZOL_MEMINT countWalk(Listing &l, int obj, const char *start, const char *stop);
+ZOL_MEMINT _ZOL_NRL_GetTagCount(Listing &l, int obj, const char *start, const char *stop);
 
-ZOL_MEMINT countSequence(Listing &l, int obj, const Step &s)
+ZOL_MEMINT _ZOL_NRL_CountSequence(Listing &l, int obj, const Step &s)
 {
     int items = itemCount(obj, s, "Error: Failed to get sequence count (tag/err) ");
     if (items == 0)
         return 0;
     ZOL_MEMINT n = 1;
     for (int k = 0; k < items; ++k)
-        n += countWalk(l, itemId(obj, s, k), "", "");
+        n += _ZOL_NRL_GetTagCount(l, itemId(obj, s, k), "", "");
     return n;
 }
 
-ZOL_MEMINT countWalk(Listing &l, int obj, const char *start, const char *stop)
+ZOL_MEMINT _ZOL_NRL_GetTagCount(Listing &l, int obj, const char *start, const char *stop)
 {
     ZOL_MEMINT n = 0;
     Step s;
@@ -542,10 +542,10 @@ ZOL_MEMINT countWalk(Listing &l, int obj, const char *start, const char *stop)
     while (s.more) {
         unsigned long length = 0;
         if (s.vr == 27)
-            n += countSequence(l, obj, s);
+            n += _ZOL_NRL_CountSequence(l, obj, s);
         else if (s.vr == 22)
             warnUnknown(l, s);
-        else if (s.count != 0 && (!binaryVr(s.vr) || singleValueLen(obj, s.tag, 1, &length, s.text)))
+        else if (s.count != 0 && (!binaryVr(s.vr) || _ZOL_NRL_GetSingleValueLen(obj, s.tag, 1, &length, s.text)))
             ++n;
         _ZOL_NRL_GetNextTag(l.inst, obj, stop, &s);
     }
@@ -580,13 +580,13 @@ void appendValue(char *buf, const char *text)
 }
 
 // One attribute: 1 when an element was made.
-int enumerateTag(Listing &l, int obj, const Step &s, int groupNum)
+int _ZOL_NRL_EnumerateTag(Listing &l, int obj, const Step &s, int groupNum)
 {
     memset(l.value, 0, kValueBuffer);
     unsigned long long total = 0;
     for (int k = 1; k <= s.count; ++k) {
         unsigned long length = 0;
-        int has = singleValueLen(obj, s.tag, k, &length, s.text);
+        int has = _ZOL_NRL_GetSingleValueLen(obj, s.tag, k, &length, s.text);
         total += length;
         if (binaryVr(s.vr)) {
             if (has)
@@ -627,7 +627,7 @@ int enumerateTag(Listing &l, int obj, const Step &s, int groupNum)
 
 void enumerateWalk(Listing &l, int obj, const char *start, const char *stop, int itemNumber);
 
-void enumerateSequence(Listing &l, int obj, const Step &s)
+void _ZOL_NRL_EnumerateSequence(Listing &l, int obj, const Step &s)
 {
     int items = itemCount(obj, s, "Error: Failed to get sequence count (err) ");
     if (items == 0)
@@ -655,11 +655,11 @@ void enumerateWalk(Listing &l, int obj, const char *start, const char *stop, int
     bool first = true;
     while (s.more) {
         if (s.vr == 27) {
-            enumerateSequence(l, obj, s);
+            _ZOL_NRL_EnumerateSequence(l, obj, s);
         } else if (s.vr == 22) {
             warnUnknown(l, s);
         } else {
-            enumerateTag(l, obj, s, first ? itemNumber : 0);
+            _ZOL_NRL_EnumerateTag(l, obj, s, first ? itemNumber : 0);
             first = false;
         }
         _ZOL_NRL_GetNextTag(l.inst, obj, stop, &s);
@@ -753,7 +753,7 @@ ZOL_VPTR _ZOL_NRL_EnumerateTags(NorlunInstance *inst, const char *start, const c
     l.inst = inst;
     l.quiet = quiet;
     int obj = int(inst->msgFileId);
-    ZOL_MEMINT n = countWalk(l, obj, start, stop);
+    ZOL_MEMINT n = _ZOL_NRL_GetTagCount(l, obj, start, stop);
     if (n == 0)
         say3(ZOL_MSG_LONGJMP, "Error: Failed to find any tags between the start and stop tags. ", start, stop);
     l.lay = layoutOf();

@@ -454,6 +454,13 @@ TEST_F(DcmkitPrivate, EnumerateTagsListsTheWalk)
     // An OB of length 0 is not listed: nothing is left in its range.
     EXPECT_TRUE(has(r.err, "Error: Failed to find any tags between the start and stop tags. , 0042,0011, 0042,0012"))
         << r.err;
+    // A listed value is cut at the listing's 10239 characters; the copy took it whole (above).
+    std::string longText = make("long.dcm", std::string(kBase) + "(0028,7fe0) UT [" + std::string(20000, 'z') + "]\n",
+                                {"+l", "30000"});
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + longText + "')\n"
+                      "e = o->ENUMERATETAGS(START_TAG='0028,7FE0', STOP_TAG='0028,7FE1')\n"
+                      "PRINT, STRLEN(e.VALUE), e.LENGTH");
+    EXPECT_EQ((std::vector<std::string>{"10239 20000"}), splitLines(r.out)) << r.err;
     expectError(open, "e = o->ENUMERATETAGS(START_TAG='7FE1,0000')",
                 "Error: End of File reached while looking for start tag. ");
     expectError(open, "e = o->ENUMERATETAGS(START_TAG='0010,0020', STOP_TAG='0011,0000')",
