@@ -123,20 +123,29 @@ int privateTag(int id, const char *code, unsigned short group, unsigned char ele
     return DTK_NORMAL_COMPLETION;
 }
 
+// The tag of a private element of an existing block and its holder (for
+// writing); `e` the element, null when absent.
+int privateElement(int id, const char *code, unsigned short group, unsigned char element, unsigned long &tag,
+                   HolderRef &h, DcmElement *&e)
+{
+    e = nullptr;
+    int st = privateTag(id, code, group, element, tag, true);
+    if (st == DTK_NORMAL_COMPLETION)
+        st = holderOf(id, tag, true, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (h.item->findAndGetElement(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)), e, OFFalse).bad())
+        e = nullptr;
+    return DTK_NORMAL_COMPLETION;
+}
+
 // The tag of a private element present in its holder (for writing).
 int presentTag(int id, const char *code, unsigned short group, unsigned char element, unsigned long &tag)
 {
-    int st = privateTag(id, code, group, element, tag, true);
-    if (st != DTK_NORMAL_COMPLETION)
-        return st;
     HolderRef h;
-    st = holderOf(id, tag, true, h);
-    if (st != DTK_NORMAL_COMPLETION)
-        return st;
     DcmElement *e = nullptr;
-    if (h.item->findAndGetElement(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF)), e, OFFalse).bad() || !e)
-        return DTK_ATTRIBUTE_NOT_FOUND;
-    return DTK_NORMAL_COMPLETION;
+    int st = privateElement(id, code, group, element, tag, h, e);
+    return st == DTK_NORMAL_COMPLETION && !e ? int(DTK_ATTRIBUTE_NOT_FOUND) : st;
 }
 
 } // namespace
@@ -198,17 +207,14 @@ int MC_Add_Private_Attribute(int id, const char *code, unsigned short group, uns
     if (evr == EVR_UNKNOWN)
         return DTK_INVALID_ARGUMENT;
     unsigned long tag = 0;
-    int st = privateTag(id, code, group, element, tag, true);
-    if (st != DTK_NORMAL_COMPLETION)
-        return st;
     HolderRef h;
-    st = holderOf(id, tag, true, h);
+    DcmElement *e = nullptr;
+    int st = privateElement(id, code, group, element, tag, h, e);
     if (st != DTK_NORMAL_COMPLETION)
         return st;
-    DcmTagKey key(Uint16(tag >> 16), Uint16(tag & 0xFFFF));
-    DcmElement *e = nullptr;
-    if (h.item->findAndGetElement(key, e, OFFalse).good() && e)
+    if (e)
         return DTK_TAG_ALREADY_EXISTS;
+    DcmTagKey key(Uint16(tag >> 16), Uint16(tag & 0xFFFF));
     DcmTag t(key, DcmVR(evr));
     t.setPrivateCreator(code);
     if (h.item->insertEmptyElement(t, OFFalse).bad())

@@ -290,6 +290,23 @@ ZOL_VPTR finish(PrivKW &kw, ZOL_VPTR result)
     return result;
 }
 
+// A reader method: arguments, file loaded, the engine on the SEQID holder.
+using Reader = ZOL_VPTR (*)(NorlunInstance *, const char *, const char *, const char *, int);
+ZOL_VPTR readMethod(int argc, ZOL_VPTR argv[], char *argk, Reader engine)
+{
+    PrivKW kw;
+    Args a = begin(argc, argv, argk, 2, kw);
+    return finish(kw, engine(a.inst, a.code, a.group, a.element, int(kw.seqId)));
+}
+
+// ADDPRIVATESEQUENCE and ADDPRIVATEGROUP: the engine on the PARENTSEQID holder.
+ZOL_VPTR addMethod(int argc, ZOL_VPTR argv[], char *argk, Reader engine)
+{
+    PrivKW kw;
+    Args a = begin(argc, argv, argk, 16, kw);
+    return finish(kw, engine(a.inst, a.code, a.group, a.element, int(kw.parent)));
+}
+
 } // namespace
 
 extern "C" {
@@ -308,16 +325,12 @@ ZOL_VPTR ZOL_ffNORLUNGetPrivateValue(int argc, ZOL_VPTR argv[], char *argk)
 
 ZOL_VPTR ZOL_ffNORLUNQueryPrivateValue(int argc, ZOL_VPTR argv[], char *argk)
 {
-    PrivKW kw;
-    Args a = begin(argc, argv, argk, 2, kw);
-    return finish(kw, _ZOL_NRL_QueryPrivateValue(a.inst, a.code, a.group, a.element, int(kw.seqId)));
+    return readMethod(argc, argv, argk, _ZOL_NRL_QueryPrivateValue);
 }
 
 ZOL_VPTR ZOL_ffNORLUNGetPrivateVR(int argc, ZOL_VPTR argv[], char *argk)
 {
-    PrivKW kw;
-    Args a = begin(argc, argv, argk, 2, kw);
-    return finish(kw, _ZOL_NRL_GetPrivateVR(a.inst, a.code, a.group, a.element, int(kw.seqId)));
+    return readMethod(argc, argv, argk, _ZOL_NRL_GetPrivateVR);
 }
 
 ZOL_VPTR ZOL_ffNORLUNGetPrivateValueLength(int argc, ZOL_VPTR argv[], char *argk)
@@ -330,9 +343,7 @@ ZOL_VPTR ZOL_ffNORLUNGetPrivateValueLength(int argc, ZOL_VPTR argv[], char *argk
 
 ZOL_VPTR ZOL_ffNORLUNGetPrivateValueCount(int argc, ZOL_VPTR argv[], char *argk)
 {
-    PrivKW kw;
-    Args a = begin(argc, argv, argk, 2, kw);
-    return finish(kw, _ZOL_NRL_GetPrivateValueCount(a.inst, a.code, a.group, a.element, int(kw.seqId)));
+    return readMethod(argc, argv, argk, _ZOL_NRL_GetPrivateValueCount);
 }
 
 void ZOL_ffNORLUNSetPrivateValue(int argc, ZOL_VPTR argv[], char *argk)
@@ -359,16 +370,12 @@ void ZOL_ffNORLUNSetPrivateValue(int argc, ZOL_VPTR argv[], char *argk)
 
 ZOL_VPTR ZOL_ffNORLUNAddPrivateSequence(int argc, ZOL_VPTR argv[], char *argk)
 {
-    PrivKW kw;
-    Args a = begin(argc, argv, argk, 16, kw);
-    return finish(kw, _ZOL_NRL_AddPrivateSequence(a.inst, a.code, a.group, a.element, int(kw.parent)));
+    return addMethod(argc, argv, argk, _ZOL_NRL_AddPrivateSequence);
 }
 
 ZOL_VPTR ZOL_ffNORLUNAddPrivateGroup(int argc, ZOL_VPTR argv[], char *argk)
 {
-    PrivKW kw;
-    Args a = begin(argc, argv, argk, 16, kw);
-    return finish(kw, _ZOL_NRL_AddPrivateGroup(a.inst, a.code, a.group, a.element, int(kw.parent)));
+    return addMethod(argc, argv, argk, _ZOL_NRL_AddPrivateGroup);
 }
 
 } // extern "C"
