@@ -2,7 +2,9 @@
 // banded collocation system (de Boor's SPLINT, solved with LAPACK ?gbsv),
 // weighted least squares with fixed knots by a banded QR built row by row
 // with Givens rotations, and on grids both as 1-D operations along each axis
-// (SPLI2D).
+// (SPLI2D); least squares under linear constraints on the coefficients
+// (values, derivatives, integrals, periodicity) through the constrained
+// least squares of the linear-systems part.
 #include <lapacke.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <numlib/splines.h>
 
 #include "errors.hpp"
+#include "lsq_constraints.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 #include "spline_core.hpp"
@@ -38,6 +42,8 @@ const OptionRule kLsqOptions[] = {{NUMLIB_OPT_ORDER, "i"},
                                   {NUMLIB_OPT_WEIGHTS, "a"},
                                   {NUMLIB_OPT_OPTIMIZE, ""},
                                   {NUMLIB_OPT_SSE, "a"}};
+const OptionRule kConLsqOptions[] = {
+    {NUMLIB_OPT_NHARD, "i"}, {NUMLIB_OPT_ORDER, "i"}, {NUMLIB_OPT_KNOTS, "a"}, {NUMLIB_OPT_WEIGHTS, "a"}};
 const OptionRule kLsq2Options[] = {
     {NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}, {NUMLIB_OPT_WEIGHTS, "aa"}, {NUMLIB_OPT_SSE, "a"}};
 
@@ -656,6 +662,206 @@ Spline<T> *lsq2_entry(const char *entry, int64_t nx, const T *xp, int64_t ny, co
     return sp;
 }
 
+// ---- least squares under constraints ----
+
+// One constraint: rows of coefficients with bounds; `eq` an equality row
+// (lo == hi), else lo/hi bound the row when finite. `hard` units are never
+// dropped.
+struct Unit {
+    Vec row;
+    double lo, hi;
+    bool eq, hard;
+    int64_t first;  // its first record
+};
+
+// The constraint records as units; every bad record refused by name.
+template <class C>
+std::vector<Unit> constraint_units(const C *rec, int64_t m, int64_t nhard, const Vec &t, int64_t nc, int64_t k) {
+    std::vector<Unit> units;
+    const double lo_t = t[z(k - 1)], hi_t = t[z(nc)];
+    double v[64];
+    auto at = [&](double x, int64_t d, Vec &row, double sign) {
+        if (d >= k) return;
+        const int64_t left = find_left(t.data(), nc, k, x);
+        basis(t.data(), k, left, x, d, v);
+        for (int64_t p = 0; p < k; ++p) row[z(left - k + 1 + p)] += sign * v[p];
+    };
+    for (int64_t i = 0; i < m; ++i) {
+        const C &r = rec[i];
+        const int64_t kind = r.type, d = r.der;
+        const double x = static_cast<double>(r.xval);
+        if (kind < 0 || kind > 9)
+            fail(NUMLIB_MATH_BAD_CNSTR_TYPE, "constraint %lld has kind %lld; the kinds are 0 to 9", static_cast<LL>(i),
+                 static_cast<LL>(kind));
+        if (kind == 8)
+            fail(NUMLIB_MATH_BAD_TYPE_PAIR,
+                 "constraint %lld (kind 8) ends a range or period that no constraint of kind 4 to 7 or 9 opens",
+                 static_cast<LL>(i));
+        if (d < 0)
+            fail(NUMLIB_MATH_DER_GE_ZERO, "constraint %lld has derivative order %lld; it must not be negative",
+                 static_cast<LL>(i), static_cast<LL>(d));
+        if (!(x >= lo_t && x <= hi_t))
+            fail(NUMLIB_MATH_XVAL_WITHIN_KNOTS, "constraint %lld is at %g, outside the knots' interval [%g, %g]",
+                 static_cast<LL>(i), x, lo_t, hi_t);
+        const bool pair = kind >= 4;
+        double x2 = x;
+        if (pair) {
+            if (i + 1 >= m || rec[i + 1].type != 8)
+                fail(NUMLIB_MATH_BAD_TYPE_PAIR, "constraint %lld (kind %lld) must be followed by one of kind 8",
+                     static_cast<LL>(i), static_cast<LL>(kind));
+            x2 = static_cast<double>(rec[i + 1].xval);
+            if (!(x2 >= lo_t && x2 <= hi_t))
+                fail(NUMLIB_MATH_XVAL_WITHIN_KNOTS, "constraint %lld is at %g, outside the knots' interval [%g, %g]",
+                     static_cast<LL>(i + 1), x2, lo_t, hi_t);
+        }
+        Unit u{Vec(z(nc), 0.0), 0.0, 0.0, false, i < nhard, i};
+        if (kind == 9) {
+            at(x, d, u.row, 1.0);
+            at(x2, d, u.row, -1.0);
+            u.eq = true;
+        } else {
+            const int64_t rel = kind % 4;
+            if (kind >= 4) {
+                if (d != 0)
+                    fail(NUMLIB_MATH_BAD_INTGR_DER, "constraint %lld bounds an integral; its derivative order must be 0, "
+                         "not %lld", static_cast<LL>(i), static_cast<LL>(d));
+                if (!(x2 > x))
+                    fail(NUMLIB_MATH_BAD_INTGR_RANGE, "constraint %lld integrates from %g to %g; the end must lie above "
+                         "the start", static_cast<LL>(i), x, x2);
+                basis_integrals(t.data(), nc, k, x, x2, u.row.data());
+            } else {
+                at(x, d, u.row, 1.0);
+            }
+            const double lo = static_cast<double>(r.bl), hi = static_cast<double>(r.bu);
+            const bool use_lo = rel != 1, use_hi = rel != 2;
+            if ((use_lo && std::isnan(lo)) || (use_hi && std::isnan(hi)))
+                fail(NUMLIB_MATH_BAD_RANGE, "constraint %lld has a bound that is not a number", static_cast<LL>(i));
+            if (use_lo && use_hi && lo > hi)
+                fail(NUMLIB_MATH_BAD_RANGE, "constraint %lld has the lower bound %g above its upper bound %g",
+                     static_cast<LL>(i), lo, hi);
+            u.lo = use_lo ? lo : -std::numeric_limits<double>::infinity();
+            u.hi = use_hi ? hi : std::numeric_limits<double>::infinity();
+            u.eq = use_lo && use_hi && lo == hi;
+        }
+        if (pair) ++i;
+        units.push_back(std::move(u));
+    }
+    return units;
+}
+
+// The fit under the units marked active; false when they are infeasible.
+bool solve_under(const Vec &R, const Vec &Zr, int64_t nc, const std::vector<Unit> &units,
+                 const std::vector<char> &active, Vec &c) {
+    Vec e, f, g, h;
+    int me = 0, mg = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const Unit &u = units[i];
+        if (!active[i]) continue;
+        if (u.eq) {
+            e.insert(e.end(), u.row.begin(), u.row.end());
+            f.push_back(u.lo);
+            ++me;
+            continue;
+        }
+        if (std::isfinite(u.lo)) {
+            g.insert(g.end(), u.row.begin(), u.row.end());
+            h.push_back(u.lo);
+            ++mg;
+        }
+        if (std::isfinite(u.hi)) {
+            for (double r : u.row) g.push_back(-r);
+            h.push_back(-u.hi);
+            ++mg;
+        }
+    }
+    const int n = static_cast<int>(nc);
+    return linsys::constrained_lsq(n, n, R.data(), Zr.data(), me, e.data(), f.data(), mg, g.data(), h.data(), c);
+}
+
+template <class T>
+Spline<T> *conlsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int64_t dim, int64_t m,
+                        const void *cp, va_list ap) {
+    using C = std::conditional_t<std::is_same_v<T, float>, Imsl_f_constraint_struct, Imsl_d_constraint_struct>;
+    OptionList opts;
+    opts.read(Half::Math, entry, 6, std::nullopt, ap, kConLsqOptions);
+    int64_t k = 4, nhard = 0;
+    const void *knots = nullptr, *weights = nullptr;
+    bool given = false, weighted = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_NHARD) nhard = o.v[0].i;
+        if (o.code == NUMLIB_OPT_ORDER) k = o.v[0].i;
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots = o.v[0].a;
+            given = true;
+        }
+        if (o.code == NUMLIB_OPT_WEIGHTS) {
+            weights = o.v[0].a;
+            weighted = true;
+        }
+    }
+    need_order(k, NUMLIB_MATH_SPLINE_BAD_ORDER);
+    if (n < 1) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are %lld data points", static_cast<LL>(n));
+    if (n > (int64_t{1} << 28)) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if (dim < k || dim > 4096)
+        fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld; order %lld needs %lld to 4096",
+             static_cast<LL>(dim), static_cast<LL>(k), static_cast<LL>(k));
+    if (m < 1 || m > (int64_t{1} << 20))
+        fail(NUMLIB_MATH_NXVAL_POSITIVE, "there are %lld constraints; at least 1 (at most 2^20) is needed",
+             static_cast<LL>(m));
+    if (nhard > m)
+        fail(NUMLIB_MATH_NHARD_GT_TOTAL, "%lld constraints are hard, more than the %lld given", static_cast<LL>(nhard),
+             static_cast<LL>(m));
+    if (nhard < 0)
+        fail(NUMLIB_MATH_INVALID_OPTION_VALUE, "the number of hard constraints is %lld; it must not be negative",
+             static_cast<LL>(nhard));
+    if (!cp) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the constraints are null");
+    Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
+    Vec w = weighted ? widen(static_cast<const T *>(weights), n, "weights") : Vec(z(n), 1.0);
+    if (weighted) need_weights(w);
+    sort_data(x, y, &w);
+    if (!given && !(x.front() < x.back()))
+        fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "all abscissae equal %g", x.front());
+    Vec t = given ? user_knots<T>(knots, dim, k, "knot") : uniform_knots(x.front(), x.back(), dim, k);
+    need_inside(t, dim, k, x, "");
+    const std::vector<Unit> units = constraint_units(static_cast<const C *>(cp), m, nhard, t, dim, k);
+    // The data reduced to a triangle: |W^1/2 (B c - y)|^2 = |R c - Z|^2 + sse.
+    BandQR qr(dim, k, 1);
+    double hv[64];
+    int64_t left = k - 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        left = find_left(t.data(), dim, k, x[i], left);
+        basis(t.data(), k, left, x[i], 0, hv);
+        double r = y[i];
+        qr.add(left - k + 1, hv, &r, w[i]);
+    }
+    Vec R(z(dim * dim), 0.0);
+    for (int64_t i = 0; i < dim; ++i)
+        for (int64_t l = 0; l < k && i + l < dim; ++l) R[z(i * dim + i + l)] = qr.R[z(i * k + l)];
+    Vec c;
+    std::vector<char> active(units.size(), 1), hard(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) hard[i] = units[i].hard;
+    std::size_t removed = 0;
+    if (!solve_under(R, qr.Z, dim, units, active, c)) {
+        if (!solve_under(R, qr.Z, dim, units, hard, c)) {
+            raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_NO_FIT_OBTAINED,
+                  "no spline satisfies the %lld hard constraints", static_cast<LL>(nhard));
+            return nullptr;
+        }
+        // soft units dropped from the last one back until the rest are feasible
+        for (std::size_t i = units.size(); i-- > 0;) {
+            if (hard[i]) continue;
+            active[i] = 0;
+            ++removed;
+            if (solve_under(R, qr.Z, dim, units, active, c)) break;
+        }
+    }
+    Spline<T> *sp = new_bspline<T>(1, &k, &dim, &t, c);
+    if (removed)
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_CONSTR_REMOVED,
+              "the constraints are infeasible; the last %lld soft constraints were removed", static_cast<LL>(removed));
+    return sp;
+}
+
 }  // namespace
 
 }  // namespace numlib::spline
@@ -696,3 +902,11 @@ NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_2d_least_squares,
              (int64_t nx, const double *x, int64_t ny, const double *y, const double *f, int64_t dimx, int64_t dimy,
               ...),
              dimy, lsq2_entry<double>("imsl_d_spline_2d_least_squares", nx, x, ny, y, f, dimx, dimy, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_lsq_constrained,
+             (int64_t n, const float *x, const float *y, int64_t dim, int64_t m, const Imsl_f_constraint_struct *c,
+              ...),
+             c, conlsq_entry<float>("imsl_f_spline_lsq_constrained", n, x, y, dim, m, c, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_lsq_constrained,
+             (int64_t n, const double *x, const double *y, int64_t dim, int64_t m, const Imsl_d_constraint_struct *c,
+              ...),
+             c, conlsq_entry<double>("imsl_d_spline_lsq_constrained", n, x, y, dim, m, c, ap))
