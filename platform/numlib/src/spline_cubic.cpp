@@ -506,6 +506,178 @@ Spline<T> *smooth_entry(const char *entry, int64_t n, const T *xp, const T *yp, 
     return hermite_ppoly<T>(x, sm.values(), sm.slopes());
 }
 
+// The concavity-preserving C1 cubic interpolant, after the idea of Irvine,
+// Marin and Smith: each piece whose data on both sides bend the same way
+// (second differences of one sign, within rounding) must bend that way
+// throughout. The second derivative is linear on a Hermite piece, so a
+// convex piece with a = m - s0 >= 0, b = s1 - m >= 0 needs b/2 <= a <= 2b
+// (concave: mirrored). The slopes start at the C2 not-a-knot spline's, are
+// clipped to the bounds the bending pieces set (convex: s0 <= m <= s1), then
+// moved by Gauss-Seidel sweeps (at most the iteration limit) into the ratio
+// windows of both neighbouring pieces. A piece still outside after the
+// sweeps gets a breakpoint at
+// h b / (a + b) and two quadratics meeting there with slope m, which bend
+// the right way for any a, b >= 0.
+template <class T>
+Spline<T> *concave_ppoly(const Vec &x, const Vec &y, int64_t itmax) {
+    const int64_t n = static_cast<int64_t>(x.size()), np = n - 1;
+    Vec h(z(np)), m(z(np));
+    double big = 0.0;
+    for (int64_t j = 0; j < np; ++j) {
+        h[z(j)] = x[z(j + 1)] - x[z(j)];
+        m[z(j)] = (y[z(j + 1)] - y[z(j)]) / h[z(j)];
+        big = std::max(big, std::fabs(m[z(j)]));
+    }
+    // bend of each piece: 1 convex, -1 concave, 2 straight, 0 free
+    const double zero = 64.0 * std::numeric_limits<T>::epsilon() * big;
+    auto sgn = [&](int64_t i) {  // second difference at interior point i
+        const double d = m[z(i)] - m[z(i - 1)];
+        return std::fabs(d) <= zero ? 0 : (d > 0 ? 1 : -1);
+    };
+    std::vector<int> bend(z(np), 0);
+    for (int64_t j = 0; j < np; ++j) {
+        const int l = j >= 1 ? sgn(j) : sgn(j + 1), r = j + 1 <= n - 2 ? sgn(j + 1) : sgn(j);
+        if (l == 0 && r == 0)
+            bend[z(j)] = 2;
+        else if (l >= 0 && r >= 0)
+            bend[z(j)] = 1;
+        else if (l <= 0 && r <= 0)
+            bend[z(j)] = -1;
+    }
+    // bounds of the slopes from the bending pieces
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec lo(z(n), -inf), hi(z(n), inf);
+    for (int64_t j = 0; j < np; ++j) {
+        const double mj = m[z(j)];
+        if (bend[z(j)] == 1 || bend[z(j)] == 2) {
+            hi[z(j)] = std::min(hi[z(j)], mj);
+            lo[z(j + 1)] = std::max(lo[z(j + 1)], mj);
+        }
+        if (bend[z(j)] == -1 || bend[z(j)] == 2) {
+            lo[z(j)] = std::max(lo[z(j)], mj);
+            hi[z(j + 1)] = std::min(hi[z(j + 1)], mj);
+        }
+    }
+    Vec s = slopes(x, y, EndCond{0, 0.0}, EndCond{0, 0.0}, false);
+    for (int64_t i = 0; i < n; ++i) {
+        // a slope beyond a bound is reflected inside it, then clipped
+        const double v = s[z(i)];
+        if (v < lo[z(i)]) s[z(i)] = lo[z(i)] + 0.5 * (lo[z(i)] - v);
+        if (v > hi[z(i)]) s[z(i)] = hi[z(i)] - 0.5 * (v - hi[z(i)]);
+        s[z(i)] = std::clamp(s[z(i)], lo[z(i)], hi[z(i)]);
+    }
+    // window of slope i: its bounds, as the right end of piece i - 1 and as
+    // the left end of piece i
+    auto window = [&](int64_t i, double &wlo, double &whi) {
+        wlo = lo[z(i)];
+        whi = hi[z(i)];
+        if (i >= 1) {
+            const int64_t j = i - 1;
+            const double mj = m[z(j)], a = std::fabs(mj - s[z(j)]);
+            if (bend[z(j)] == 1) {
+                wlo = std::max(wlo, mj + 0.5 * a);
+                whi = std::min(whi, mj + 2.0 * a);
+            } else if (bend[z(j)] == -1) {
+                wlo = std::max(wlo, mj - 2.0 * a);
+                whi = std::min(whi, mj - 0.5 * a);
+            }
+        }
+        if (i + 1 < n) {
+            const double mi = m[z(i)], b = std::fabs(s[z(i + 1)] - mi);
+            if (bend[z(i)] == 1) {
+                wlo = std::max(wlo, mi - 2.0 * b);
+                whi = std::min(whi, mi - 0.5 * b);
+            } else if (bend[z(i)] == -1) {
+                wlo = std::max(wlo, mi + 0.5 * b);
+                whi = std::min(whi, mi + 2.0 * b);
+            }
+        }
+    };
+    auto fits = [&](int64_t j) {
+        if (bend[z(j)] != 1 && bend[z(j)] != -1) return true;
+        const double a = std::fabs(m[z(j)] - s[z(j)]), b = std::fabs(s[z(j + 1)] - m[z(j)]);
+        const double tol = 1e-12 * (a + b);
+        return b <= 2.0 * a + tol && a <= 2.0 * b + tol;
+    };
+    auto misfits = [&] {
+        int64_t c = 0;
+        for (int64_t j = 0; j < np; ++j) c += fits(j) ? 0 : 1;
+        return c;
+    };
+    // The sweeps end when every piece fits, when the slopes stop moving, or
+    // when three sweeps in a row leave no fewer misfits than the best so far
+    // (the rest get breakpoints); the limit reached before that is warned.
+    int64_t best = misfits(), stalled = 0;
+    bool settled = best == 0;
+    for (int64_t it = 0; it < itmax && !settled; ++it) {
+        double moved = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            double wlo, whi;
+            window(i, wlo, whi);
+            double v = s[z(i)];
+            // windows that miss each other: halfway between them
+            v = wlo <= whi ? std::clamp(v, wlo, whi) : 0.5 * (wlo + whi);
+            v = std::clamp(v, lo[z(i)], hi[z(i)]);
+            moved = std::max(moved, std::fabs(v - s[z(i)]));
+            s[z(i)] = v;
+        }
+        const int64_t now = misfits();
+        if (now < best) {
+            best = now;
+            stalled = 0;
+        } else {
+            ++stalled;
+        }
+        settled = now == 0 || moved <= 1e-15 * big || stalled >= 3;
+    }
+    // A bending piece with one side at zero and the other not (the sweeps
+    // stopped early) must be straight: its other slope is set to m, which
+    // the bounds allow; the change may pass on to the neighbour.
+    for (int64_t pass = 0; pass < 2 * n; ++pass) {
+        bool changed = false;
+        for (int64_t j = 0; j < np; ++j) {
+            if (bend[z(j)] != 1 && bend[z(j)] != -1) continue;
+            const double a = std::fabs(m[z(j)] - s[z(j)]), b = std::fabs(s[z(j + 1)] - m[z(j)]);
+            const double tiny = 1e-9 * (a + b);
+            if (a + b == 0.0 || (a > tiny && b > tiny) || (a <= tiny && b <= tiny)) continue;
+            s[z(a > tiny ? j : j + 1)] = m[z(j)];
+            changed = true;
+        }
+        if (!changed) break;
+    }
+    // pieces: breakpoints and de Boor's coefficients (value and derivatives)
+    Vec bx, cf;
+    bx.reserve(z(2 * n));
+    cf.reserve(z(8 * n));
+    for (int64_t j = 0; j < np; ++j) {
+        const double hj = h[z(j)], mj = m[z(j)], s0 = s[z(j)], s1 = s[z(j + 1)];
+        bx.push_back(x[z(j)]);
+        if (!fits(j)) {
+            const double a = std::fabs(mj - s0), b = std::fabs(s1 - mj);
+            const T at = static_cast<T>(x[z(j)] + hj * b / (a + b));
+            if (at > static_cast<T>(x[z(j)]) && at < static_cast<T>(x[z(j + 1)])) {
+                const double k = static_cast<double>(at) - x[z(j)];
+                const double sig = 2.0 * mj - s1 - k * (s0 - s1) / hj;  // joins value and slope
+                cf.insert(cf.end(), {y[z(j)], s0, (sig - s0) / k, 0.0});
+                bx.push_back(static_cast<double>(at));
+                cf.insert(cf.end(), {y[z(j)] + 0.5 * k * (s0 + sig), sig, (s1 - sig) / (hj - k), 0.0});
+                continue;
+            }
+        }
+        cf.insert(cf.end(), {y[z(j)], s0, 2.0 * (3.0 * mj - 2.0 * s0 - s1) / hj, 6.0 * (s0 + s1 - 2.0 * mj) / (hj * hj)});
+    }
+    bx.push_back(x.back());
+    const int64_t nb = static_cast<int64_t>(bx.size()), k = 4;
+    Spline<T> *pp = create<T>(NUMLIB_SPLINE_PPOLY, 1, 1, &k, &nb);
+    for (int64_t i = 0; i < nb; ++i) pp->knots[0][i] = static_cast<T>(bx[z(i)]);
+    for (std::size_t i = 0; i < cf.size(); ++i) pp->coef[0][i] = static_cast<T>(cf[i]);
+    if (!settled)
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_MAX_ITERATIONS_REACHED,
+              "the slopes did not settle within %lld iterations; breakpoints were added where a cubic could not "
+              "keep the bend", static_cast<LL>(itmax));
+    return pp;
+}
+
 template <class T>
 Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
     OptionList opts;
@@ -520,9 +692,9 @@ Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
         fail(NUMLIB_MATH_NEED_LARGER_ITMAX, "the iteration limit is %lld; it must be at least 1", static_cast<LL>(itmax));
     if (n < 4) fail(NUMLIB_MATH_NEED_AT_LEAST_4_PTS, "there are %lld data points; at least 4 are needed", static_cast<LL>(n));
     if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
-    if (concave) fail(NUMLIB_MATH_UNKNOWN_OPTION, "the concavity-preserving fit is not available in this library");
     Vec x, y;
     sorted_data(n, xp, yp, x, y);
+    if (concave) return concave_ppoly<T>(x, y, itmax);
     return hermite_ppoly<T>(x, y, akima_slopes(x, y));
 }
 
