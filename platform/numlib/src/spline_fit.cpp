@@ -259,24 +259,31 @@ struct BandQR {
         for (int64_t e = 0; e < m; ++e) sse += r[e] * r[e];
     }
 
-    // Back substitution into out (nc x m by coefficient row).
-    void solve(double *out, const char *what) {
+    // Back substitution into out (nc x m by coefficient row); the first
+    // rank-deficient coefficient (from the last), or -1.
+    int64_t back_substitute(double *out) const {
         double big = 0.0;
         for (int64_t i = 0; i < nc; ++i) big = std::max(big, std::fabs(R[z(i * k)]));
         const double tiny = big * 1e-13;
         for (int64_t i = nc - 1; i >= 0; --i) {
             const double d = R[z(i * k)];
-            if (!(std::fabs(d) > tiny))
-                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
-                     "the %s least-squares system is rank deficient at coefficient %lld; the knots and data do not "
-                     "interlace",
-                     what, static_cast<LL>(i));
+            if (!(std::fabs(d) > tiny)) return i;
             for (int64_t e = 0; e < m; ++e) {
                 double s = Z[z(i * m + e)];
                 for (int64_t l = 1; l < k && i + l < nc; ++l) s -= R[z(i * k + l)] * out[(i + l) * m + e];
                 out[i * m + e] = s / d;
             }
         }
+        return -1;
+    }
+    bool solve_quiet(double *out) const { return back_substitute(out) < 0; }
+    void solve(double *out, const char *what) const {
+        const int64_t i = back_substitute(out);
+        if (i >= 0)
+            fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
+                 "the %s least-squares system is rank deficient at coefficient %lld; the knots and data do not "
+                 "interlace",
+                 what, static_cast<LL>(i));
     }
 };
 
@@ -295,6 +302,149 @@ double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double 
     }
     qr.solve(out, what);
     return qr.sse;
+}
+
+// ---- least squares with variable knots ----
+
+// Jupp's transformation: the m interior knots strictly inside (a, b) as the
+// logarithms of the ratios of neighbouring gaps, unconstrained and keeping
+// any image ordered.
+Vec knots_to_jupp(const double *ti, int64_t m, double a, double b) {
+    Vec phi(z(m));
+    double prev = ti[0] - a;
+    for (int64_t i = 1; i <= m; ++i) {
+        const double gap = (i < m ? ti[i] : b) - ti[i - 1];
+        phi[z(i - 1)] = std::log(gap / prev);
+        prev = gap;
+    }
+    return phi;
+}
+void jupp_to_knots(const Vec &phi, double a, double b, double *ti) {
+    const int64_t m = static_cast<int64_t>(phi.size());
+    Vec g(z(m + 1));
+    g[0] = 1.0;
+    double sum = 1.0;
+    for (int64_t i = 1; i <= m; ++i) {
+        g[z(i)] = g[z(i - 1)] * std::exp(phi[z(i - 1)]);
+        sum += g[z(i)];
+    }
+    double acc = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
+        acc += g[z(i)];
+        ti[i] = a + (b - a) * (acc / sum);
+    }
+}
+
+// Weighted residuals sqrt(w_i) (y_i - s(x_i)) of the least-squares fit on
+// knots t; false when the system is rank deficient.
+bool lsq_residuals(const Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec &y, const Vec &w, Vec &r) {
+    for (int64_t i = 1; i < nc + k; ++i)
+        if (!(t[z(i)] >= t[z(i - 1)])) return false;
+    BandQR qr(nc, k, 1);
+    double h[64];
+    int64_t left = k - 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        left = find_left(t.data(), nc, k, x[i], left);
+        basis(t.data(), k, left, x[i], 0, h);
+        double v = y[i];
+        qr.add(left - k + 1, h, &v, w[i]);
+    }
+    Vec c(z(nc));
+    if (!qr.solve_quiet(c.data())) return false;
+    r.resize(x.size());
+    left = k - 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        left = find_left(t.data(), nc, k, x[i], left);
+        basis(t.data(), k, left, x[i], 0, h);
+        double s = 0.0;
+        for (int64_t p = 0; p < k; ++p) s += h[p] * c[z(left - k + 1 + p)];
+        r[i] = std::sqrt(w[i]) * (y[i] - s);
+    }
+    return true;
+}
+
+double sumsq(const Vec &r) {
+    double s = 0.0;
+    for (double v : r) s += v * v;
+    return s;
+}
+
+// The interior knots moved to lower the weighted sum of squares: the
+// coefficients are projected out (the fit on given knots is a least-squares
+// solve; Golub and Pereyra), the knots taken through Jupp's transformation,
+// and Gauss-Newton steps with Levenberg-Marquardt damping taken on the
+// transformed knots with a forward-difference Jacobian of the residuals.
+void vary_knots(Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec &y, const Vec &w) {
+    const int64_t m = nc - k;
+    if (m < 1) return;
+    const double a = t[z(k - 1)], b = t[z(nc)];
+    for (int64_t i = k; i < nc; ++i)
+        if (!(t[z(i)] > t[z(i - 1)]) || !(t[z(i)] < b))
+            fail(NUMLIB_MATH_OPT_KNOTS_STACKED_1,
+                 "variable knots need distinct interior knots strictly inside the basic interval; knot %lld is %g",
+                 static_cast<LL>(i), t[z(i)]);
+    Vec phi = knots_to_jupp(&t[z(k)], m, a, b), r, rt, trial(phi), tt(t);
+    if (!lsq_residuals(t, nc, k, x, y, w, r))
+        fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the starting knots and data do not interlace");
+    double f = sumsq(r), mu = 1e-3;
+    const std::size_t n = x.size();
+    Vec J(n * z(m)), A(z(m * m)), g(z(m)), step(z(m));
+    for (int it = 0; it < 200 && f > 0.0; ++it) {
+        // Jacobian by forward differences
+        for (int64_t j = 0; j < m; ++j) {
+            trial = phi;
+            const double d = 1e-7 * std::max(1.0, std::fabs(phi[z(j)]));
+            trial[z(j)] += d;
+            jupp_to_knots(trial, a, b, &tt[z(k)]);
+            if (!lsq_residuals(tt, nc, k, x, y, w, rt)) {
+                trial[z(j)] -= 2 * d;
+                jupp_to_knots(trial, a, b, &tt[z(k)]);
+                if (!lsq_residuals(tt, nc, k, x, y, w, rt)) return;
+                for (std::size_t i = 0; i < n; ++i) J[i + z(j) * n] = (r[i] - rt[i]) / d;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) J[i + z(j) * n] = (rt[i] - r[i]) / d;
+            }
+        }
+        for (int64_t p = 0; p < m; ++p) {
+            double s = 0.0;
+            for (std::size_t i = 0; i < n; ++i) s += J[i + z(p) * n] * r[i];
+            g[z(p)] = s;
+            for (int64_t q = 0; q <= p; ++q) {
+                double v = 0.0;
+                for (std::size_t i = 0; i < n; ++i) v += J[i + z(p) * n] * J[i + z(q) * n];
+                A[z(p + q * m)] = A[z(q + p * m)] = v;
+            }
+        }
+        bool accepted = false;
+        double moved = 0.0;
+        for (int tries = 0; tries < 30 && !accepted; ++tries) {
+            Vec M = A;
+            for (int64_t p = 0; p < m; ++p) M[z(p + p * m)] += mu * std::max(A[z(p + p * m)], 1e-300);
+            for (int64_t p = 0; p < m; ++p) step[z(p)] = -g[z(p)];
+            const lapack_int info = LAPACKE_dposv(LAPACK_COL_MAJOR, 'L', static_cast<lapack_int>(m), 1, M.data(),
+                                                  static_cast<lapack_int>(m), step.data(), static_cast<lapack_int>(m));
+            if (info == 0) {
+                for (int64_t p = 0; p < m; ++p) trial[z(p)] = phi[z(p)] + step[z(p)];
+                jupp_to_knots(trial, a, b, &tt[z(k)]);
+                if (lsq_residuals(tt, nc, k, x, y, w, rt) && sumsq(rt) < f) {
+                    moved = 0.0;
+                    for (int64_t p = 0; p < m; ++p) moved = std::max(moved, std::fabs(tt[z(k + p)] - t[z(k + p)]));
+                    const double fn = sumsq(rt);
+                    const bool tiny = f - fn <= 1e-15 * f;
+                    phi = trial;
+                    t = tt;
+                    r.swap(rt);
+                    f = fn;
+                    mu = std::max(mu / 3.0, 1e-12);
+                    accepted = true;
+                    if (tiny) return;
+                    break;
+                }
+            }
+            mu *= 4.0;
+        }
+        if (!accepted || moved <= 1e-14 * (b - a)) return;
+    }
 }
 
 // ---- optimal knots: de Boor's SPLOPT ----
@@ -550,8 +700,6 @@ Spline<T> *lsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int
     if (dim < k || dim > (int64_t{1} << 28))
         fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld; order %lld needs at least %lld",
              static_cast<LL>(dim), static_cast<LL>(k), static_cast<LL>(k));
-    if (optimize)
-        fail(NUMLIB_MATH_UNKNOWN_OPTION, "least squares with variable knots is not available in this library");
     Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
     Vec w = weighted ? widen(static_cast<const T *>(weights), n, "weights") : Vec(z(n), 1.0);
     if (weighted) need_weights(w);
@@ -560,6 +708,7 @@ Spline<T> *lsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int
     if (!given && !(x.front() < x.back()))
         fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "all abscissae equal %g", x.front());
     need_lsq_interlacing(t, dim, k, x, w, "");
+    if (optimize) vary_knots(t, dim, k, x, y, w);
     Vec c(z(dim));
     const double s = lsq_axis(t, dim, k, x, y.data(), 1, w, c.data(), "");
     Spline<T> *sp = new_bspline<T>(1, &k, &dim, &t, c);
