@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <numlib/splines.h>
@@ -97,9 +98,68 @@ struct EndCond {
     double value;
 };
 
+// Slopes of the C2 cubic interpolant at n >= 4 sorted distinct x with end
+// conditions (not periodic): the tridiagonal rows made as the elimination
+// reaches them, so only the eliminated upper diagonal and the slopes are
+// stored.
+Vec slopes_stream(const double *x, const double *y, int64_t n, EndCond left, EndCond right) {
+    Vec cp(z(n)), s(z(n));
+    double h0 = x[1] - x[0], m0 = (y[1] - y[0]) / h0;
+    const double h1 = x[2] - x[1], m1 = (y[2] - y[1]) / h1;
+    double d0, up0, r0;
+    if (left.order == 1) {
+        d0 = 1.0;
+        up0 = 0.0;
+        r0 = left.value;
+    } else if (left.order == 2) {
+        d0 = 2.0;
+        up0 = 1.0;
+        r0 = 3.0 * m0 - 0.5 * h0 * left.value;
+    } else {
+        const double w = x[2] - x[0];
+        d0 = h1;
+        up0 = w;
+        r0 = ((h0 + 2.0 * w) * h1 * m0 + h0 * h0 * m1) / w;
+    }
+    cp[0] = up0 / d0;
+    s[0] = r0 / d0;
+    // row i: h0, m0 the segment left of x_i, hi, mi the one right of it
+    for (int64_t i = 1; i + 1 < n; ++i) {
+        const double hi = x[i + 1] - x[i], mi = (y[i + 1] - y[i]) / hi;
+        const double den = 2.0 * (h0 + hi) - hi * cp[z(i - 1)];
+        cp[z(i)] = h0 / den;
+        s[z(i)] = (3.0 * (hi * m0 + h0 * mi) - hi * s[z(i - 1)]) / den;
+        h0 = hi;
+        m0 = mi;
+    }
+    // the last row, from the last two segments
+    const int64_t e = n - 1;
+    const double hl = x[e] - x[e - 1], ml = (y[e] - y[e - 1]) / hl;
+    const double hp = x[e - 1] - x[e - 2], mp = (y[e - 1] - y[e - 2]) / hp;
+    double lo, d, r;
+    if (right.order == 1) {
+        lo = 0.0;
+        d = 1.0;
+        r = right.value;
+    } else if (right.order == 2) {
+        lo = 1.0;
+        d = 2.0;
+        r = 3.0 * ml + 0.5 * hl * right.value;
+    } else {
+        const double w = x[e] - x[e - 2];
+        lo = w;
+        d = hp;
+        r = (hl * hl * mp + (2.0 * w + hl) * hp * ml) / w;
+    }
+    s[z(e)] = (r - lo * s[z(e - 1)]) / (d - lo * cp[z(e - 1)]);
+    for (int64_t i = e - 1; i >= 0; --i) s[z(i)] -= cp[z(i)] * s[z(i + 1)];
+    return s;
+}
+
 // Slopes s[0..n-1] of the C2 cubic interpolant at sorted distinct x.
 Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodic) {
     const int64_t n = static_cast<int64_t>(x.size());
+    if (!periodic && n >= 4) return slopes_stream(x.data(), y.data(), n, left, right);
     Vec h(z(n - 1)), m(z(n - 1));
     for (int64_t i = 0; i + 1 < n; ++i) {
         h[z(i)] = x[z(i + 1)] - x[z(i)];
@@ -199,20 +259,24 @@ Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodi
 
 // A piecewise cubic from values and slopes at the breakpoints.
 template <class T>
-Spline<T> *hermite_ppoly(const Vec &x, const Vec &y, const Vec &s) {
-    const int64_t n = static_cast<int64_t>(x.size()), k = 4;
+Spline<T> *hermite_ppoly(const double *x, const double *y, const double *s, int64_t n) {
+    const int64_t k = 4;
     Spline<T> *pp = create<T>(NUMLIB_SPLINE_PPOLY, 1, 1, &k, &n);
-    for (int64_t i = 0; i < n; ++i) pp->knots[0][i] = static_cast<T>(x[z(i)]);
+    for (int64_t i = 0; i < n; ++i) pp->knots[0][i] = static_cast<T>(x[i]);
     T *c = pp->coef[0];
     for (int64_t i = 0; i + 1 < n; ++i) {
-        const double h = x[z(i + 1)] - x[z(i)], m = (y[z(i + 1)] - y[z(i)]) / h;
-        const double s0 = s[z(i)], s1 = s[z(i + 1)];
-        c[4 * i] = static_cast<T>(y[z(i)]);
+        const double h = x[i + 1] - x[i], m = (y[i + 1] - y[i]) / h;
+        const double s0 = s[i], s1 = s[i + 1];
+        c[4 * i] = static_cast<T>(y[i]);
         c[4 * i + 1] = static_cast<T>(s0);
         c[4 * i + 2] = static_cast<T>(2.0 * (3.0 * m - 2.0 * s0 - s1) / h);
         c[4 * i + 3] = static_cast<T>(6.0 * (s0 + s1 - 2.0 * m) / (h * h));
     }
     return pp;
+}
+template <class T>
+Spline<T> *hermite_ppoly(const Vec &x, const Vec &y, const Vec &s) {
+    return hermite_ppoly<T>(x.data(), y.data(), s.data(), static_cast<int64_t>(x.size()));
 }
 
 template <class T>
@@ -248,6 +312,16 @@ Spline<T> *e_cnd_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
         fail(NUMLIB_MATH_INVALID_OPTION_VALUE, "periodic ends exclude the left and right end conditions");
     if (n < 2) fail(NUMLIB_MATH_NEED_AT_LEAST_2_PTS, "there are %lld data points; at least 2 are needed", static_cast<LL>(n));
     if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if constexpr (std::is_same_v<T, double>) {
+        // double data already in order are used where they are
+        bool in_order = !periodic && n >= 4 && xp && yp;
+        for (int64_t i = 0; in_order && i < n; ++i)
+            in_order = !std::isnan(yp[i]) && (i + 1 == n || xp[i] < xp[i + 1]);
+        if (in_order) {
+            const Vec s = slopes_stream(xp, yp, n, left, right);
+            return hermite_ppoly<T>(xp, yp, s.data(), n);
+        }
+    }
     Vec x, y;
     sorted_data(n, xp, yp, x, y);
     if (periodic) {

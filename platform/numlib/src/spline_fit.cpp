@@ -187,28 +187,95 @@ void need_lsq_interlacing(const Vec &t, int64_t nc, int64_t k, const Vec &x, con
     }
 }
 
+// Band LU without pivoting (de Boor's BANFAC): a, n x n with kl
+// subdiagonals and ku superdiagonals, (i, j) at a[ku + i - j + j * ld],
+// ld = kl + ku + 1. False at a pivot at or below tiny times its column's
+// largest entry.
+bool banfac(double *a, int64_t n, int64_t kl, int64_t ku) {
+    const int64_t ld = kl + ku + 1;
+    for (int64_t j = 0; j < n; ++j) {
+        double *col = a + j * ld + ku;  // col[i - j] is (i, j)
+        const int64_t nl = std::min(kl, n - 1 - j), nu = std::min(ku, n - 1 - j);
+        const double piv = col[0];
+        double big = std::fabs(piv);
+        for (int64_t i = 1; i <= nl; ++i) big = std::max(big, std::fabs(col[i]));
+        if (!(std::fabs(piv) > 1e-13 * big)) return false;
+        const double inv = 1.0 / piv;
+        for (int64_t i = 1; i <= nl; ++i) col[i] *= inv;
+        for (int64_t c = 1; c <= nu; ++c) {
+            double *cc = a + (j + c) * ld + ku - c;  // cc[i] is (j + i, j + c)
+            const double v = cc[0];
+            if (v == 0.0) continue;
+            for (int64_t i = 1; i <= nl; ++i) cc[i] -= col[i] * v;
+        }
+    }
+    return true;
+}
+
+// Solves with banfac's factors; b holds m right-hand sides by row (b[i*m + s]).
+void banslv(const double *a, int64_t n, int64_t kl, int64_t ku, double *b, int64_t m) {
+    const int64_t ld = kl + ku + 1;
+    for (int64_t j = 0; j < n; ++j) {
+        const double *col = a + j * ld + ku;
+        const int64_t nl = std::min(kl, n - 1 - j);
+        for (int64_t i = 1; i <= nl; ++i) {
+            const double l = col[i];
+            if (l == 0.0) continue;
+            for (int64_t s = 0; s < m; ++s) b[(j + i) * m + s] -= l * b[j * m + s];
+        }
+    }
+    for (int64_t j = n - 1; j >= 0; --j) {
+        const double *col = a + j * ld + ku;  // col[-u] is (j - u, j)
+        const double inv = 1.0 / col[0];
+        for (int64_t s = 0; s < m; ++s) b[j * m + s] *= inv;
+        const int64_t nu = std::min(ku, j);
+        for (int64_t u = 1; u <= nu; ++u) {
+            const double v = col[-u];
+            if (v == 0.0) continue;
+            for (int64_t s = 0; s < m; ++s) b[(j - u) * m + s] -= v * b[j * m + s];
+        }
+    }
+}
+
 // Solves the collocation system A c = rhs at sorted x (m right-hand sides,
-// rhs and result stored by data row: r[i*m + s]).
+// rhs and result stored by data row: r[i*m + s]). The matrix is totally
+// positive once the knots and data interlace, so elimination without
+// pivoting is stable (de Boor's SPLINT); a pivot that still comes out tiny
+// sends the system to LAPACK's pivoting band solver ?gbsv.
 void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t m, double *out) {
     const int64_t n = static_cast<int64_t>(x.size());
     const int64_t kl = k - 1, ldab = 3 * k - 2;
     if (ldab * n > std::numeric_limits<int32_t>::max() || n * m > std::numeric_limits<int32_t>::max())
         fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the interpolation problem is too large (%lld points)", static_cast<LL>(n));
-    Vec ab(z(ldab * n), 0.0), b(z(n * m));
-    double v[64];
-    int64_t left = k - 1;
-    for (int64_t i = 0; i < n; ++i) {
-        left = find_left(t.data(), n, k, x[z(i)], left);
-        basis(t.data(), k, left, x[z(i)], 0, v);
-        for (int64_t p = 0; p < k; ++p) {
-            const int64_t j = left - k + 1 + p;
-            if (v[p] == 0.0) continue;
-            if (j - i > kl || i - j > kl)  // interlacing was checked, so never
-                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
-            ab[z((kl + kl + i - j) + j * ldab)] = v[p];
+    // the band with `extra` rows above it (kl for ?gbsv's fill)
+    auto fill = [&](Vec &ab, int64_t extra) {
+        const int64_t ld = extra + 2 * kl + 1;
+        ab.assign(z(ld * n), 0.0);
+        double v[64];
+        int64_t left = k - 1;
+        for (int64_t i = 0; i < n; ++i) {
+            left = find_left(t.data(), n, k, x[z(i)], left);
+            basis(t.data(), k, left, x[z(i)], 0, v);
+            for (int64_t p = 0; p < k; ++p) {
+                const int64_t j = left - k + 1 + p;
+                if (v[p] == 0.0) continue;
+                if (j - i > kl || i - j > kl)  // interlacing was checked, so never
+                    fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
+                ab[z((extra + kl + i - j) + j * ld)] = v[p];
+            }
         }
-        for (int64_t s = 0; s < m; ++s) b[z(i + s * n)] = rhs[i * m + s];
+    };
+    Vec ab;
+    fill(ab, 0);
+    if (banfac(ab.data(), n, kl, kl)) {
+        std::copy(rhs, rhs + n * m, out);
+        banslv(ab.data(), n, kl, kl, out, m);
+        return;
     }
+    fill(ab, kl);
+    Vec b(z(n * m));
+    for (int64_t i = 0; i < n; ++i)
+        for (int64_t s = 0; s < m; ++s) b[z(i + s * n)] = rhs[i * m + s];
     std::vector<lapack_int> ipiv(z(n));
     const lapack_int info = LAPACKE_dgbsv(LAPACK_COL_MAJOR, static_cast<lapack_int>(n), static_cast<lapack_int>(kl),
                                           static_cast<lapack_int>(kl), static_cast<lapack_int>(m), ab.data(),

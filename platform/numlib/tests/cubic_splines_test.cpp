@@ -150,6 +150,33 @@ TYPED_TEST(CubicSplines, MatchScipyCubicSpline) {
     }
 }
 
+// Data given in order (used in place in double) and the same data shuffled
+// give the same fit, bit for bit.
+TYPED_TEST(CubicSplines, OrderOfTheDataDoesNotMatter) {
+    using T = TypeParam;
+    const CubicCase &c = kCubicCases[1];  // clamped
+    std::vector<int> idx(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) idx[z(i)] = i;
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return c.x[a] < c.x[b]; });
+    std::vector<T> xs, ys, x(c.x, c.x + c.n), y(c.y, c.y + c.n);
+    for (int i : idx) {
+        xs.push_back(static_cast<T>(c.x[i]));
+        ys.push_back(static_cast<T>(c.y[i]));
+    }
+    int64_t lo = c.lo, ro = c.ro;
+    T lv = static_cast<T>(c.lv), rv = static_cast<T>(c.rv);
+    auto *a = P<T>::ecnd(c.n, xs.data(), ys.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, int64_t{NUMLIB_OPT_RIGHT}, &ro,
+                         &rv, kEnd);
+    auto *b = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, int64_t{NUMLIB_OPT_RIGHT}, &ro,
+                         &rv, kEnd);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int64_t i = 0; i < a->num_coef[0]; ++i) EXPECT_EQ(a->coef[0][i], b->coef[0][i]) << i;
+    imsl_free_allocated_memory(a);
+    imsl_free_allocated_memory(b);
+    this->Clean();
+}
+
 TYPED_TEST(CubicSplines, MatchScipyAkima) {
     using T = TypeParam;
     for (const CubicCase &c : kAkimaCases) {
