@@ -187,48 +187,57 @@ void need_lsq_interlacing(const Vec &t, int64_t nc, int64_t k, const Vec &x, con
     }
 }
 
-// Band LU without pivoting (de Boor's BANFAC): a, n x n with kl
-// subdiagonals and ku superdiagonals, (i, j) at a[ku + i - j + j * ld],
-// ld = kl + ku + 1. False at a pivot at or below tiny times its column's
-// largest entry.
-bool banfac(double *a, int64_t n, int64_t kl, int64_t ku) {
-    const int64_t ld = kl + ku + 1;
+// Band LU with partial pivoting in LAPACK's band layout (as ?gbtf2 and
+// ?gbtrs do, without their calls per column): a, n x n with kl subdiagonals
+// and ku superdiagonals, (i, j) at a[kv + i - j + j * ld], kv = kl + ku,
+// ld = 2 kl + ku + 1 (kl rows for the fill). Returns 0, or j + 1 for a zero
+// pivot in column j.
+int64_t band_factor(double *a, int64_t n, int64_t kl, int64_t ku, int64_t *ipiv) {
+    const int64_t kv = kl + ku, ld = 2 * kl + ku + 1;
+    int64_t ju = 0;
     for (int64_t j = 0; j < n; ++j) {
-        double *col = a + j * ld + ku;  // col[i - j] is (i, j)
-        const int64_t nl = std::min(kl, n - 1 - j), nu = std::min(ku, n - 1 - j);
-        const double piv = col[0];
-        double big = std::fabs(piv);
-        for (int64_t i = 1; i <= nl; ++i) big = std::max(big, std::fabs(col[i]));
-        if (!(std::fabs(piv) > 1e-13 * big)) return false;
-        const double inv = 1.0 / piv;
-        for (int64_t i = 1; i <= nl; ++i) col[i] *= inv;
-        for (int64_t c = 1; c <= nu; ++c) {
-            double *cc = a + (j + c) * ld + ku - c;  // cc[i] is (j + i, j + c)
+        double *col = a + j * ld + kv;  // col[i] is (j + i, j)
+        const int64_t km = std::min(kl, n - 1 - j);
+        int64_t jp = 0;
+        for (int64_t i = 1; i <= km; ++i)
+            if (std::fabs(col[i]) > std::fabs(col[jp])) jp = i;
+        ipiv[j] = j + jp;
+        if (col[jp] == 0.0) return j + 1;
+        ju = std::max(ju, std::min(j + ku + jp, n - 1));
+        if (jp != 0)  // rows j and j + jp over columns j .. ju
+            for (int64_t c = j; c <= ju; ++c) std::swap(a[kv + jp + j - c + c * ld], a[kv + j - c + c * ld]);
+        const double inv = 1.0 / col[0];
+        for (int64_t i = 1; i <= km; ++i) col[i] *= inv;
+        for (int64_t c = j + 1; c <= ju; ++c) {
+            double *cc = a + c * ld + kv + j - c;  // cc[i] is (j + i, c)
             const double v = cc[0];
             if (v == 0.0) continue;
-            for (int64_t i = 1; i <= nl; ++i) cc[i] -= col[i] * v;
+            for (int64_t i = 1; i <= km; ++i) cc[i] -= col[i] * v;
         }
     }
-    return true;
+    return 0;
 }
 
-// Solves with banfac's factors; b holds m right-hand sides by row (b[i*m + s]).
-void banslv(const double *a, int64_t n, int64_t kl, int64_t ku, double *b, int64_t m) {
-    const int64_t ld = kl + ku + 1;
+// Solves with band_factor's factors; b holds m right-hand sides by row
+// (b[i*m + s]).
+void band_solve(const double *a, int64_t n, int64_t kl, int64_t ku, const int64_t *ipiv, double *b, int64_t m) {
+    const int64_t kv = kl + ku, ld = 2 * kl + ku + 1;
     for (int64_t j = 0; j < n; ++j) {
-        const double *col = a + j * ld + ku;
-        const int64_t nl = std::min(kl, n - 1 - j);
-        for (int64_t i = 1; i <= nl; ++i) {
+        const int64_t p = ipiv[j];
+        if (p != j)
+            for (int64_t s = 0; s < m; ++s) std::swap(b[p * m + s], b[j * m + s]);
+        const double *col = a + j * ld + kv;
+        const int64_t km = std::min(kl, n - 1 - j);
+        for (int64_t i = 1; i <= km; ++i) {
             const double l = col[i];
             if (l == 0.0) continue;
             for (int64_t s = 0; s < m; ++s) b[(j + i) * m + s] -= l * b[j * m + s];
         }
     }
     for (int64_t j = n - 1; j >= 0; --j) {
-        const double *col = a + j * ld + ku;  // col[-u] is (j - u, j)
-        const double inv = 1.0 / col[0];
-        for (int64_t s = 0; s < m; ++s) b[j * m + s] *= inv;
-        const int64_t nu = std::min(ku, j);
+        const double *col = a + j * ld + kv;  // col[-u] is (j - u, j)
+        for (int64_t s = 0; s < m; ++s) b[j * m + s] /= col[0];
+        const int64_t nu = std::min(kv, j);
         for (int64_t u = 1; u <= nu; ++u) {
             const double v = col[-u];
             if (v == 0.0) continue;
@@ -238,53 +247,33 @@ void banslv(const double *a, int64_t n, int64_t kl, int64_t ku, double *b, int64
 }
 
 // Solves the collocation system A c = rhs at sorted x (m right-hand sides,
-// rhs and result stored by data row: r[i*m + s]). The matrix is totally
-// positive once the knots and data interlace, so elimination without
-// pivoting is stable (de Boor's SPLINT); a pivot that still comes out tiny
-// sends the system to LAPACK's pivoting band solver ?gbsv.
+// rhs and result stored by data row: r[i*m + s]) by band elimination with
+// partial pivoting (SPLINT's system; LAPACK's ?gbsv algorithm in place).
 void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t m, double *out) {
     const int64_t n = static_cast<int64_t>(x.size());
     const int64_t kl = k - 1, ldab = 3 * k - 2;
     if (ldab * n > std::numeric_limits<int32_t>::max() || n * m > std::numeric_limits<int32_t>::max())
         fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the interpolation problem is too large (%lld points)", static_cast<LL>(n));
-    // the band with `extra` rows above it (kl for ?gbsv's fill)
-    auto fill = [&](Vec &ab, int64_t extra) {
-        const int64_t ld = extra + 2 * kl + 1;
-        ab.assign(z(ld * n), 0.0);
-        double v[64];
-        int64_t left = k - 1;
-        for (int64_t i = 0; i < n; ++i) {
-            left = find_left(t.data(), n, k, x[z(i)], left);
-            basis(t.data(), k, left, x[z(i)], 0, v);
-            for (int64_t p = 0; p < k; ++p) {
-                const int64_t j = left - k + 1 + p;
-                if (v[p] == 0.0) continue;
-                if (j - i > kl || i - j > kl)  // interlacing was checked, so never
-                    fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
-                ab[z((extra + kl + i - j) + j * ld)] = v[p];
-            }
+    Vec ab(z(ldab * n), 0.0);
+    double v[64];
+    int64_t left = k - 1;
+    for (int64_t i = 0; i < n; ++i) {
+        left = find_left(t.data(), n, k, x[z(i)], left);
+        basis(t.data(), k, left, x[z(i)], 0, v);
+        for (int64_t p = 0; p < k; ++p) {
+            const int64_t j = left - k + 1 + p;
+            if (v[p] == 0.0) continue;
+            if (j - i > kl || i - j > kl)  // interlacing was checked, so never
+                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
+            ab[z((kl + kl + i - j) + j * ldab)] = v[p];
         }
-    };
-    Vec ab;
-    fill(ab, 0);
-    if (banfac(ab.data(), n, kl, kl)) {
-        std::copy(rhs, rhs + n * m, out);
-        banslv(ab.data(), n, kl, kl, out, m);
-        return;
     }
-    fill(ab, kl);
-    Vec b(z(n * m));
-    for (int64_t i = 0; i < n; ++i)
-        for (int64_t s = 0; s < m; ++s) b[z(i + s * n)] = rhs[i * m + s];
-    std::vector<lapack_int> ipiv(z(n));
-    const lapack_int info = LAPACKE_dgbsv(LAPACK_COL_MAJOR, static_cast<lapack_int>(n), static_cast<lapack_int>(kl),
-                                          static_cast<lapack_int>(kl), static_cast<lapack_int>(m), ab.data(),
-                                          static_cast<lapack_int>(ldab), ipiv.data(), b.data(), static_cast<lapack_int>(n));
+    std::vector<int64_t> ipiv(z(n));
+    const int64_t info = band_factor(ab.data(), n, kl, kl, ipiv.data());
     if (info > 0)
         fail(NUMLIB_MATH_ILL_COND_INTERP_PROB, "the collocation matrix is singular (pivot %lld)", static_cast<LL>(info));
-    if (info < 0) fail(NUMLIB_MATH_MAJOR_VIOLATION, "the banded solver rejected argument %lld", static_cast<LL>(-info));
-    for (int64_t i = 0; i < n; ++i)
-        for (int64_t s = 0; s < m; ++s) out[i * m + s] = b[z(i + s * n)];
+    std::copy(rhs, rhs + n * m, out);
+    band_solve(ab.data(), n, kl, kl, ipiv.data(), out, m);
 }
 
 // Weighted least squares with nc coefficients: rows are added one at a time

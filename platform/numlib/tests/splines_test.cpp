@@ -151,11 +151,10 @@ protected:
         for (int d = 0; d <= k; ++d) {
             P<T>::value(T(0), s, int64_t{NUMLIB_OPT_GRID}, ne, xe.data(), got.data(), int64_t{NUMLIB_OPT_DERIV},
                         int64_t{d}, kEnd);
-            // Coefficients kept in the working precision: their rounding grows
-            // by about 1/h per derivative (h the knot spacing, here above 1/8);
-            // in double the coefficients' own rounding (elimination without
-            // pivoting against scipy's pivoting solve) grows likewise.
-            const double scale = MaxAbs(want + d * ne, ne) * std::pow(sizeof(T) == 4 ? 8.0 : 2.0, d);
+            // The coefficients' rounding (the working precision's, and in double
+            // the solver's own order of operations against scipy's) grows by
+            // about 1/h per derivative (h the knot spacing, here above 1/8).
+            const double scale = MaxAbs(want + d * ne, ne) * std::pow(8.0, d);
             Near(got.data(), want + d * ne, ne, scale, "derivative");
             // one point at a time, as the scalar argument
             EXPECT_NEAR(P<T>::value(xe[2], s, int64_t{NUMLIB_OPT_DERIV}, int64_t{d}, kEnd), got[2],
