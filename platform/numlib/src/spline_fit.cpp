@@ -344,9 +344,9 @@ struct BandQR {
 };
 
 // Least squares along one axis: data x (sorted), rows of m values, weights w.
-double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double *rows, int64_t m, const Vec &w,
-                double *out, const char *what) {
-    BandQR qr(nc, k, m);
+// Folds the data rows (x sorted, qr.m values each, weights w) into qr on knots t.
+void fold_rows(BandQR &qr, const Vec &t, const Vec &x, const double *rows, const Vec &w) {
+    const int64_t nc = qr.nc, k = qr.k, m = qr.m;
     double h[64];
     Vec r(z(m));
     int64_t left = k - 1;
@@ -356,6 +356,12 @@ double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double 
         std::copy(rows + static_cast<int64_t>(i) * m, rows + static_cast<int64_t>(i + 1) * m, r.begin());
         qr.add(left - k + 1, h, r.data(), w[i]);
     }
+}
+
+double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double *rows, int64_t m, const Vec &w,
+                double *out, const char *what) {
+    BandQR qr(nc, k, m);
+    fold_rows(qr, t, x, rows, w);
     qr.solve(out, what);
     return qr.sse;
 }
@@ -397,18 +403,12 @@ bool lsq_residuals(const Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec 
     for (int64_t i = 1; i < nc + k; ++i)
         if (!(t[z(i)] >= t[z(i - 1)])) return false;
     BandQR qr(nc, k, 1);
-    double h[64];
-    int64_t left = k - 1;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        left = find_left(t.data(), nc, k, x[i], left);
-        basis(t.data(), k, left, x[i], 0, h);
-        double v = y[i];
-        qr.add(left - k + 1, h, &v, w[i]);
-    }
+    fold_rows(qr, t, x, y.data(), w);
     Vec c(z(nc));
     if (!qr.solve_quiet(c.data())) return false;
     r.resize(x.size());
-    left = k - 1;
+    double h[64];
+    int64_t left = k - 1;
     for (std::size_t i = 0; i < x.size(); ++i) {
         left = find_left(t.data(), nc, k, x[i], left);
         basis(t.data(), k, left, x[i], 0, h);
@@ -1031,14 +1031,7 @@ Spline<T> *conlsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, 
     const std::vector<Unit> units = constraint_units(static_cast<const C *>(cp), m, nhard, t, dim, k);
     // The data reduced to a triangle: |W^1/2 (B c - y)|^2 = |R c - Z|^2 + sse.
     BandQR qr(dim, k, 1);
-    double hv[64];
-    int64_t left = k - 1;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        left = find_left(t.data(), dim, k, x[i], left);
-        basis(t.data(), k, left, x[i], 0, hv);
-        double r = y[i];
-        qr.add(left - k + 1, hv, &r, w[i]);
-    }
+    fold_rows(qr, t, x, y.data(), w);
     Vec R(z(dim * dim), 0.0);
     for (int64_t i = 0; i < dim; ++i)
         for (int64_t l = 0; l < k && i + l < dim; ++l) R[z(i * dim + i + l)] = qr.R[z(i * k + l)];

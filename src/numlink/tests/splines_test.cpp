@@ -149,15 +149,17 @@ TEST_F(SplineProcedures, MalformedStructuresLeaveTheRingAsItWas) {
         {"{ORDER: [4LL], NUM_COEF: [9223372036854775807LL], NUM_KNOTS: [10LL], KNOTS: dindgen(10), COEF: dindgen(6)}",
          "has counts too large to hold."},
     };
-    for (const Malformed &c : cases) {
+    // each refused with its message, the ring as it was
+    auto refused = [](const Malformed &c, const std::string &prefix) {
         SCOPED_TRACE(c.spline);
         ASSERT_EQ(0, Exec(std::string("s = ") + c.spline).rc);
         const int64_t ring = curr_fcn_idx;
         ExecResult r = Exec("MATHSTAT_190, 5, st, px, s, u, 2LL, u, 0LL, u, 1LL, 0LL, v");
         EXPECT_NE(0, r.rc);
-        EXPECT_EQ(r.err.rfind(arg + c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(prefix + c.err, 0), 0u) << r.err;
         EXPECT_EQ(ring, curr_fcn_idx);
-    }
+    };
+    for (const Malformed &c : cases) refused(c, arg);
     // counts the library names: the rebuilt spline checked, nothing kept
     const Malformed library[] = {
         {"{ORDER: [4LL], NUM_COEF: [6LL], NUM_KNOTS: [9LL], KNOTS: dindgen(10), COEF: dindgen(6)}",
@@ -169,15 +171,7 @@ TEST_F(SplineProcedures, MalformedStructuresLeaveTheRingAsItWas) {
         {"{ORDER: [2LL], NUM_COEF: [6LL], NUM_KNOTS: [8LL], KNOTS: [0d, 1, 1, 1, 2, 3, 4, 5], COEF: dindgen(6)}",
          "% IMSL Error: IMSL_SPVALUE: Terminal error: MATH_KNOT_MULTIPLICITY: "},
     };
-    for (const Malformed &c : library) {
-        SCOPED_TRACE(c.spline);
-        ASSERT_EQ(0, Exec(std::string("s = ") + c.spline).rc);
-        const int64_t ring = curr_fcn_idx;
-        ExecResult r = Exec("MATHSTAT_190, 5, st, px, s, u, 2LL, u, 0LL, u, 1LL, 0LL, v");
-        EXPECT_NE(0, r.rc);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
-    }
+    for (const Malformed &c : library) refused(c, "");
 }
 
 // Row 2: position 7 without 30 passes no order; with 30 it does. Row 4:
