@@ -98,6 +98,26 @@ struct EndCond {
     double value;
 };
 
+// The end rows of the slopes' tridiagonal system: d s_end + off s_next = r.
+struct EndRow {
+    double d, off, r;
+};
+EndRow left_row(const double *x, const double *y, EndCond c) {
+    const double h0 = x[1] - x[0], m0 = (y[1] - y[0]) / h0;
+    if (c.order == 1) return {1.0, 0.0, c.value};
+    if (c.order == 2) return {2.0, 1.0, 3.0 * m0 - 0.5 * h0 * c.value};
+    const double h1 = x[2] - x[1], m1 = (y[2] - y[1]) / h1, w = x[2] - x[0];
+    return {h1, w, ((h0 + 2.0 * w) * h1 * m0 + h0 * h0 * m1) / w};
+}
+EndRow right_row(const double *x, const double *y, int64_t n, EndCond c) {
+    const int64_t e = n - 1;
+    const double hl = x[e] - x[e - 1], ml = (y[e] - y[e - 1]) / hl;
+    if (c.order == 1) return {1.0, 0.0, c.value};
+    if (c.order == 2) return {2.0, 1.0, 3.0 * ml + 0.5 * hl * c.value};
+    const double hp = x[e - 1] - x[e - 2], mp = (y[e - 1] - y[e - 2]) / hp, w = x[e] - x[e - 2];
+    return {hp, w, (hl * hl * mp + (2.0 * w + hl) * hp * ml) / w};
+}
+
 // Slopes of the C2 cubic interpolant at n >= 4 sorted distinct x with end
 // conditions (not periodic): the tridiagonal rows made as the elimination
 // reaches them, so only the eliminated upper diagonal and the slopes are
@@ -105,24 +125,9 @@ struct EndCond {
 Vec slopes_stream(const double *x, const double *y, int64_t n, EndCond left, EndCond right) {
     Vec cp(z(n)), s(z(n));
     double h0 = x[1] - x[0], m0 = (y[1] - y[0]) / h0;
-    const double h1 = x[2] - x[1], m1 = (y[2] - y[1]) / h1;
-    double d0, up0, r0;
-    if (left.order == 1) {
-        d0 = 1.0;
-        up0 = 0.0;
-        r0 = left.value;
-    } else if (left.order == 2) {
-        d0 = 2.0;
-        up0 = 1.0;
-        r0 = 3.0 * m0 - 0.5 * h0 * left.value;
-    } else {
-        const double w = x[2] - x[0];
-        d0 = h1;
-        up0 = w;
-        r0 = ((h0 + 2.0 * w) * h1 * m0 + h0 * h0 * m1) / w;
-    }
-    cp[0] = up0 / d0;
-    s[0] = r0 / d0;
+    const EndRow lr = left_row(x, y, left);
+    cp[0] = lr.off / lr.d;
+    s[0] = lr.r / lr.d;
     // row i: h0, m0 the segment left of x_i, hi, mi the one right of it
     for (int64_t i = 1; i + 1 < n; ++i) {
         const double hi = x[i + 1] - x[i], mi = (y[i + 1] - y[i]) / hi;
@@ -134,24 +139,8 @@ Vec slopes_stream(const double *x, const double *y, int64_t n, EndCond left, End
     }
     // the last row, from the last two segments
     const int64_t e = n - 1;
-    const double hl = x[e] - x[e - 1], ml = (y[e] - y[e - 1]) / hl;
-    const double hp = x[e - 1] - x[e - 2], mp = (y[e - 1] - y[e - 2]) / hp;
-    double lo, d, r;
-    if (right.order == 1) {
-        lo = 0.0;
-        d = 1.0;
-        r = right.value;
-    } else if (right.order == 2) {
-        lo = 1.0;
-        d = 2.0;
-        r = 3.0 * ml + 0.5 * hl * right.value;
-    } else {
-        const double w = x[e] - x[e - 2];
-        lo = w;
-        d = hp;
-        r = (hl * hl * mp + (2.0 * w + hl) * hp * ml) / w;
-    }
-    s[z(e)] = (r - lo * s[z(e - 1)]) / (d - lo * cp[z(e - 1)]);
+    const EndRow rr = right_row(x, y, n, right);
+    s[z(e)] = (rr.r - rr.off * s[z(e - 1)]) / (rr.d - rr.off * cp[z(e - 1)]);
     for (int64_t i = e - 1; i >= 0; --i) s[z(i)] -= cp[z(i)] * s[z(i + 1)];
     return s;
 }
@@ -205,33 +194,13 @@ Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodi
         up[z(i)] = h[z(i - 1)];
         r[z(i)] = 3.0 * (h[z(i)] * m[z(i - 1)] + h[z(i - 1)] * m[z(i)]);
     }
-    if (left.order == 1) {
-        d[0] = 1.0;
-        r[0] = left.value;
-    } else if (left.order == 2) {
-        d[0] = 2.0;
-        up[0] = 1.0;
-        r[0] = 3.0 * m[0] - 0.5 * h[0] * left.value;
-    } else {
-        const double s = x[2] - x[0];
-        d[0] = h[1];
-        up[0] = s;
-        r[0] = ((h[0] + 2.0 * s) * h[1] * m[0] + h[0] * h[0] * m[1]) / s;
-    }
-    const int64_t e = n - 1;
-    if (right.order == 1) {
-        d[z(e)] = 1.0;
-        r[z(e)] = right.value;
-    } else if (right.order == 2) {
-        lo[z(e)] = 1.0;
-        d[z(e)] = 2.0;
-        r[z(e)] = 3.0 * m[z(e - 1)] + 0.5 * h[z(e - 1)] * right.value;
-    } else {
-        const double s = x[z(e)] - x[z(e - 2)];
-        lo[z(e)] = s;
-        d[z(e)] = h[z(e - 2)];
-        r[z(e)] = (h[z(e - 1)] * h[z(e - 1)] * m[z(e - 2)] + (2.0 * s + h[z(e - 1)]) * h[z(e - 2)] * m[z(e - 1)]) / s;
-    }
+    const EndRow lr = left_row(x.data(), y.data(), left), rr = right_row(x.data(), y.data(), n, right);
+    d[0] = lr.d;
+    up[0] = lr.off;
+    r[0] = lr.r;
+    d[z(n - 1)] = rr.d;
+    lo[z(n - 1)] = rr.off;
+    r[z(n - 1)] = rr.r;
     if (n == 3 && (left.order == 0 || right.order == 0)) {
         // a 3 x 3 system whose not-a-knot row is not tridiagonal-friendly: dense elimination
         double a[3][4] = {{d[0], up[0], 0.0, r[0]}, {lo[1], d[1], up[1], r[1]}, {0.0, lo[2], d[2], r[2]}};
