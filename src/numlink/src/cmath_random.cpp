@@ -301,36 +301,6 @@ int64_t nextPrime(int64_t x) {
 
 constexpr int64_t kMaxBase = 2147483647;
 
-bool numeric(ZOL_VPTR v) {
-    if (v->flags & ZOL_V_STRUCT) return false;
-    switch (v->type) {
-    case ZOL_TYP_BYTE:
-    case ZOL_TYP_INT:
-    case ZOL_TYP_LONG:
-    case ZOL_TYP_FLOAT:
-    case ZOL_TYP_DOUBLE:
-    case ZOL_TYP_UINT:
-    case ZOL_TYP_ULONG:
-    case ZOL_TYP_LONG64:
-    case ZOL_TYP_ULONG64:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Position p of a procedure that reads it before any check: a number, read
-// whole as a 64-bit integer.
-int64_t whole(const Args &a, int p, const char *what) {
-    ZOL_VPTR v = a.argv[p];
-    if (!numlink_given(v)) {
-        if (a.pushed) cmast_pop_fcn_name();
-        ZOL_MessageVE_UNDEFVAR(v, ZOL_MSG_LONGJMP);
-    }
-    if (!numeric(v)) numlink_refuse(a, p, what, "must be a number; it is %s", ZOL_TypeNameFunc(v->type));
-    return static_cast<int64_t>(ZOL_MEMINTScalar(v));
-}
-
 void store_long64(ZOL_VPTR v, int64_t x) {
     ZOL_ALLTYPES t;
     t.l64 = x;
@@ -398,9 +368,9 @@ const ArgRow kFaureRows[] = {
 extern "C" void MATHSTAT_313(int, ZOL_VPTR argv[], char *) {
     Args a;
     frame_args(a, argv, "MATHSTAT_313", false);
-    const int64_t d = whole(a, 0, "d");
+    const int64_t d = numlink_read_whole(a, 0, "d");
     const bool base_given = numlink_given(argv[1]);
-    const int64_t b = base_given ? whole(a, 1, "base") : (d > kMaxBase ? 0 : nextPrime(d));
+    const int64_t b = base_given ? numlink_read_whole(a, 1, "base") : (d > kMaxBase ? 0 : nextPrime(d));
     if (b < d || b > kMaxBase || !isPrime(b)) {
         store_long64(argv[3], -1);
         return;
@@ -423,16 +393,16 @@ extern "C" void MATHSTAT_314(int, ZOL_VPTR argv[], char *) {
     char *status = nullptr;
     ZOL_VarGetData(st, &n_status, &status, 0);
     a.status = reinterpret_cast<int32_t *>(status);
-    const int64_t d = whole(a, 1, "d");
+    const int64_t d = numlink_read_whole(a, 1, "d");
     CallVector v;
     v.clear();
     if (numlink_given(argv[3])) {
         v.push(int64_t{NUMLIB_OPT_FAURE_SKIP});
-        v.push(whole(a, 3, "skip"));
+        v.push(numlink_read_whole(a, 3, "skip"));
     }
     if (numlink_given(argv[2])) {
         v.push(int64_t{NUMLIB_OPT_FAURE_BASE});
-        v.push(whole(a, 2, "base"));
+        v.push(numlink_read_whole(a, 2, "base"));
     }
     v.end();
     Imsls_faure *rec = imsls_faure_sequence_init(d, v.w[0], v.w[1], v.w[2], v.w[3], v.w[4]);
