@@ -42,10 +42,10 @@ struct GfsrTable {
 };
 // Read and replace the tables (the form part two saves and restores).
 // Replacing marks the table filled, so the next draw continues from it.
-void shuffle_table(ShuffleTable &out);
-void set_shuffle_table(const ShuffleTable &in);
-void gfsr_table(GfsrTable &out);
-void set_gfsr_table(const GfsrTable &in);
+void shuffle_table(ShuffleTable& out);
+void set_shuffle_table(const ShuffleTable& in);
+void gfsr_table(GfsrTable& out);
+void set_gfsr_table(const GfsrTable& in);
 
 // ---- streams ----
 
@@ -58,20 +58,20 @@ double uniform();
 // The double deviate rounded toward zero: a float in (0, 1).
 float to_float(double u);
 // n deviates, the option chosen once.
-void uniforms(double *out, std::size_t n);
+void uniforms(double* out, std::size_t n);
 // A uniform integer in 0 .. k - 1, 1 <= k <= 2^31 - 1, by rejection on the
 // raw stream (two draws joined when one draw has fewer than k values).
 int64_t below(int64_t k);
 
 // ---- samplers (double; parameters checked by the caller) ----
 
-double normal_inverse(double u);  // Wichura's AS 241
-double normal();                  // one uniform through AS 241
-double normal_kr();               // Kinderman-Ramage
-double exponential();             // -ln u
-double gamma(double a);           // Marsaglia-Tsang, shape a > 0, scale 1
-double beta(double a, double b);  // Cheng's BB and BC
-int64_t poisson(double theta);    // inversion below 10, PTRS above
+double normal_inverse(double u);        // Wichura's AS 241
+double normal();                        // one uniform through AS 241
+double normal_kr();                     // Kinderman-Ramage
+double exponential();                   // -ln u
+double gamma(double a);                 // Marsaglia-Tsang, shape a > 0, scale 1
+double beta(double a, double b);        // Cheng's BB and BC
+int64_t poisson(double theta);          // inversion below 10, PTRS above
 int64_t binomial(int64_t n, double p);  // inversion or BTPE
 int64_t hypergeometric(int64_t drawn, int64_t special, int64_t population);
 

@@ -3,10 +3,10 @@
 // and a generalized feedback shift register X_t = X_{t-1563} ^ X_{t-96}
 // (Lewis and Payne; three interleaved x^521 + x^32 + 1 sequences after
 // Fushimi) filled from the seed (7). The settings entries.
+#include <numlib/random.h>
+
 #include <cmath>
 #include <ctime>
-
-#include <numlib/random.h>
 
 #include "errors.hpp"
 #include "random.hpp"
@@ -23,7 +23,7 @@ struct State {
     GfsrTable gfsr{};
 };
 
-State &state() {
+State& state() {
     static State s;
     return s;
 }
@@ -35,8 +35,8 @@ int64_t clock_seed() {
     return static_cast<int64_t>(mixed % static_cast<uint64_t>(kModulus - 1)) + 1;
 }
 
-State &ready() {
-    State &s = state();
+State& ready() {
+    State& s = state();
     if (!s.seeded) {
         s.seed = clock_seed();
         s.seeded = true;
@@ -46,7 +46,7 @@ State &ready() {
 
 inline int64_t step(int64_t x, int64_t a) { return a * x % kModulus; }
 
-void fill_shuffle(State &s) {
+void fill_shuffle(State& s) {
     const int64_t a = multiplier(s.option);
     int64_t x = s.seed;
     for (int i = 0; i < kShuffleSize; ++i) s.shuffle.t[i] = x = step(x, a);
@@ -54,20 +54,20 @@ void fill_shuffle(State &s) {
     s.shuffle.filled = true;
 }
 
-void fill_gfsr(State &s) {
+void fill_gfsr(State& s) {
     int64_t x = s.seed;
     for (int i = 0; i < kGfsrSize; ++i) s.gfsr.x[i] = static_cast<uint32_t>(x = step(x, 16807));
     s.gfsr.pos = 0;
     s.gfsr.filled = true;
     for (int i = 0; i < 20 * kGfsrSize; ++i) {
-        uint32_t *w = s.gfsr.x;
-        int &p = s.gfsr.pos;
+        uint32_t* w = s.gfsr.x;
+        int& p = s.gfsr.pos;
         w[p] ^= w[(p + kGfsrSize - kGfsrLag) % kGfsrSize];
         p = p + 1 == kGfsrSize ? 0 : p + 1;
     }
 }
 
-inline uint32_t gfsr_next(GfsrTable &g) {
+inline uint32_t gfsr_next(GfsrTable& g) {
     int q = g.pos + (kGfsrSize - kGfsrLag);
     if (q >= kGfsrSize) q -= kGfsrSize;
     const uint32_t x = g.x[g.pos] ^ g.x[q];
@@ -76,24 +76,24 @@ inline uint32_t gfsr_next(GfsrTable &g) {
     return x;
 }
 
-inline uint32_t raw(State &s) {
+inline uint32_t raw(State& s) {
     switch (s.option) {
-    case 7:
-        if (!s.gfsr.filled) fill_gfsr(s);
-        return gfsr_next(s.gfsr);
-    case 2:
-    case 4:
-    case 6: {
-        if (!s.shuffle.filled) fill_shuffle(s);
-        s.seed = step(s.seed, multiplier(s.option));
-        int64_t &slot = s.shuffle.t[s.seed % kShuffleSize];
-        const int64_t out = slot;
-        slot = s.seed;
-        return static_cast<uint32_t>(out);
-    }
-    default:
-        s.seed = step(s.seed, multiplier(s.option));
-        return static_cast<uint32_t>(s.seed);
+        case 7:
+            if (!s.gfsr.filled) fill_gfsr(s);
+            return gfsr_next(s.gfsr);
+        case 2:
+        case 4:
+        case 6: {
+            if (!s.shuffle.filled) fill_shuffle(s);
+            s.seed = step(s.seed, multiplier(s.option));
+            int64_t& slot = s.shuffle.t[s.seed % kShuffleSize];
+            const int64_t out = slot;
+            slot = s.seed;
+            return static_cast<uint32_t>(out);
+        }
+        default:
+            s.seed = step(s.seed, multiplier(s.option));
+            return static_cast<uint32_t>(s.seed);
     }
 }
 
@@ -115,14 +115,14 @@ int64_t power_mod(int64_t a, int64_t e) {
 
 int64_t multiplier(int option) {
     switch (option) {
-    case 3:
-    case 4:
-        return 397204094;
-    case 5:
-    case 6:
-        return 950706376;
-    default:
-        return 16807;
+        case 3:
+        case 4:
+            return 397204094;
+        case 5:
+        case 6:
+            return 950706376;
+        default:
+            return 16807;
     }
 }
 
@@ -130,7 +130,7 @@ int64_t seed() { return ready().seed; }
 int option() { return state().option; }
 
 void set_seed(int64_t seed) {
-    State &s = state();
+    State& s = state();
     s.seed = seed == 0 ? clock_seed() : seed;
     s.seeded = true;
     s.shuffle.filled = false;
@@ -138,19 +138,19 @@ void set_seed(int64_t seed) {
 }
 
 void set_option(int option) {
-    State &s = state();
+    State& s = state();
     s.option = option;
     s.shuffle.filled = false;
     s.gfsr.filled = false;
 }
 
-void shuffle_table(ShuffleTable &out) { out = state().shuffle; }
-void set_shuffle_table(const ShuffleTable &in) {
+void shuffle_table(ShuffleTable& out) { out = state().shuffle; }
+void set_shuffle_table(const ShuffleTable& in) {
     state().shuffle = in;
     state().shuffle.filled = true;
 }
-void gfsr_table(GfsrTable &out) { out = state().gfsr; }
-void set_gfsr_table(const GfsrTable &in) {
+void gfsr_table(GfsrTable& out) { out = state().gfsr; }
+void set_gfsr_table(const GfsrTable& in) {
     state().gfsr = in;
     state().gfsr.filled = true;
 }
@@ -158,7 +158,7 @@ void set_gfsr_table(const GfsrTable &in) {
 uint32_t next_raw() { return raw(ready()); }
 
 double uniform() {
-    State &s = ready();
+    State& s = ready();
     return deviate(s.option, raw(s));
 }
 
@@ -168,8 +168,8 @@ float to_float(double u) {
     return f;
 }
 
-void uniforms(double *out, std::size_t n) {
-    State &s = ready();
+void uniforms(double* out, std::size_t n) {
+    State& s = ready();
     if (s.option == 1 || s.option == 3 || s.option == 5) {
         const int64_t a = multiplier(s.option);
         int64_t x = s.seed;
@@ -184,7 +184,7 @@ void uniforms(double *out, std::size_t n) {
 }
 
 int64_t below(int64_t k) {
-    State &s = ready();
+    State& s = ready();
     // Values one draw carries: 0 .. range - 1.
     const bool gfsr = s.option == 7;
     const uint64_t range = gfsr ? 2147483648u : 2147483646u;

@@ -19,7 +19,7 @@ double poly(const double (&c)[N], double x) {
     return s;
 }
 
-const double kA[] = {3.3871328727963666080e0, 1.3314166789178437745e+2, 1.9715909503065514427e+3,
+const double kA[] = {3.3871328727963666080e0,  1.3314166789178437745e+2, 1.9715909503065514427e+3,
                      1.3731693765509461125e+4, 4.5921953931549871457e+4, 6.7265770927008700853e+4,
                      3.3430575583588128105e+4, 2.5090809287301226727e+3};
 const double kB[] = {1.0,
@@ -30,8 +30,8 @@ const double kB[] = {1.0,
                      3.9307895800092710610e+4,
                      2.8729085735721942674e+4,
                      5.2264952788528545610e+3};
-const double kC[] = {1.42343711074968357734e0,  4.63033784615654529590e0,  5.76949722146069140550e0,
-                     3.64784832476320460504e0,  1.27045825245236838258e0,  2.41780725177450611770e-1,
+const double kC[] = {1.42343711074968357734e0,  4.63033784615654529590e0, 5.76949722146069140550e0,
+                     3.64784832476320460504e0,  1.27045825245236838258e0, 2.41780725177450611770e-1,
                      2.27238449892691845833e-2, 7.74545014278341407640e-4};
 const double kD[] = {1.0,
                      2.05319162663775882187e0,
@@ -55,7 +55,9 @@ const double kF[] = {1.0,
 
 // Kinderman-Ramage constants.
 constexpr double kKrA = 2.216035867166471;
-inline double kr_g(double t) { return 0.398942280401433 * std::exp(-t * t / 2) - 0.180025191068563 * (kKrA - t); }
+inline double kr_g(double t) {
+    return 0.398942280401433 * std::exp(-t * t / 2) - 0.180025191068563 * (kKrA - t);
+}
 
 double log_factorial(double k) { return std::lgamma(k + 1); }
 
@@ -102,16 +104,17 @@ double normal_kr() {
     struct Region {
         double base, width, quick, slope;
     };
-    const Region reg = u1 >= 0.958720824790463   ? Region{kKrA, -0.630834801921960, 0.755591531667601, 0.034240503750111}
-                       : u1 >= 0.911312780288703 ? Region{0.479727404222441, 1.105473661022070, 0.872834976671790,
-                                                          0.049264496342790}
-                                                 : Region{0.479727404222441, -0.595507138015940, 0.805577924423817,
-                                                          0.053377549506886};
+    const Region reg =
+        u1 >= 0.958720824790463 ? Region{kKrA, -0.630834801921960, 0.755591531667601, 0.034240503750111}
+        : u1 >= 0.911312780288703
+            ? Region{0.479727404222441, 1.105473661022070, 0.872834976671790, 0.049264496342790}
+            : Region{0.479727404222441, -0.595507138015940, 0.805577924423817, 0.053377549506886};
     for (;;) {
         const double u2 = uniform(), u3 = uniform();
         const double t = reg.base + reg.width * std::min(u2, u3);
         if (t < 0) continue;  // the correction: region 1 may reach below 0
-        if (std::max(u2, u3) <= reg.quick || reg.slope * std::fabs(u2 - u3) <= kr_g(t)) return u2 < u3 ? t : -t;
+        if (std::max(u2, u3) <= reg.quick || reg.slope * std::fabs(u2 - u3) <= kr_g(t))
+            return u2 < u3 ? t : -t;
     }
 }
 
@@ -211,7 +214,8 @@ int64_t poisson(double theta) {
         const double k = std::floor((2 * a / us + b) * u + theta + 0.43);
         if (us >= 0.07 && v <= vr) return static_cast<int64_t>(k);
         if (k < 0 || (us < 0.013 && v > us)) continue;
-        if (std::log(v) + std::log(inv_alpha) - std::log(a / (us * us) + b) <= -theta + k * log_theta - log_factorial(k))
+        if (std::log(v) + std::log(inv_alpha) - std::log(a / (us * us) + b) <=
+            -theta + k * log_theta - log_factorial(k))
             return static_cast<int64_t>(k);
     }
 }
@@ -287,7 +291,8 @@ int64_t binomial(int64_t n, double p) {
                 }
                 continue;
             }
-            const double rho = (k / npq) * ((k * (k / 3 + 0.625) + 1.0 / 6) / npq + 0.5), t = -k * k / (2 * npq);
+            const double rho = (k / npq) * ((k * (k / 3 + 0.625) + 1.0 / 6) / npq + 0.5),
+                         t = -k * k / (2 * npq);
             const double la = std::log(v);
             if (la < t - rho) {
                 y = static_cast<int64_t>(yd);
@@ -297,7 +302,8 @@ int64_t binomial(int64_t n, double p) {
             const double x1 = yd + 1, f1 = m + 1, z = nd + 1 - m, w = nd - yd + 1;
             const double bound = xm * std::log(f1 / x1) + (nd - m + 0.5) * std::log(z / w) +
                                  (yd - m) * std::log(w * r / (x1 * q)) + stirling_tail(f1, f1 * f1) +
-                                 stirling_tail(z, z * z) + stirling_tail(x1, x1 * x1) + stirling_tail(w, w * w);
+                                 stirling_tail(z, z * z) + stirling_tail(x1, x1 * x1) +
+                                 stirling_tail(w, w * w);
             if (la > bound) continue;
             y = static_cast<int64_t>(yd);
             break;
@@ -318,7 +324,8 @@ int64_t hypergeometric(int64_t drawn, int64_t special, int64_t population) {
         // inversion: p(x + 1) = p(x) (few - x)(m - x) / ((x + 1)(many - m + x + 1))
         const int64_t top = std::min(m, few);
         double p0 = 1;
-        for (int64_t i = 0; i < m; ++i) p0 *= static_cast<double>(many - i) / static_cast<double>(population - i);
+        for (int64_t i = 0; i < m; ++i)
+            p0 *= static_cast<double>(many - i) / static_cast<double>(population - i);
         for (;;) {
             double p = p0;
             double u = uniform();
@@ -333,13 +340,14 @@ int64_t hypergeometric(int64_t drawn, int64_t special, int64_t population) {
         }
     } else {
         const double d1 = 1.7155277699214135, d2 = 0.8989161620588988;
-        const double fw = static_cast<double>(few), mw = static_cast<double>(many), md = static_cast<double>(m);
+        const double fw = static_cast<double>(few), mw = static_cast<double>(many),
+                     md = static_cast<double>(m);
         const double pop = static_cast<double>(population);
         const double d4 = fw / pop, d5 = 1 - d4, d6 = md * d4 + 0.5;
         const double d7 = std::sqrt((pop - md) * md * d4 * d5 / (pop - 1) + 0.5), d8 = d1 * d7 + d2;
         const double d9 = std::floor((md + 1) * (fw + 1) / (pop + 2));
-        const double d10 = log_factorial(d9) + log_factorial(fw - d9) + log_factorial(md - d9) +
-                           log_factorial(mw - md + d9);
+        const double d10 =
+            log_factorial(d9) + log_factorial(fw - d9) + log_factorial(md - d9) + log_factorial(mw - md + d9);
         const double d11 = std::min(std::min(md, fw) + 1, std::floor(d6 + 16 * d7));
         for (;;) {
             const double x = uniform(), y = uniform();

@@ -1,7 +1,12 @@
 // The shared generator against independent streams, its settings and their
 // errors, and every distribution by goodness of fit against the library's
 // distribution functions (fixed seeds, generous thresholds).
+#include "random.hpp"
+
 #include <gtest/gtest.h>
+#include <numlib/numlib.h>
+#include <numlib/random.h>
+#include <numlib/sfuncs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <numlib/numlib.h>
-#include <numlib/random.h>
-#include <numlib/sfuncs.h>
-
-#include "random.hpp"
 #include "recorder.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct RandomSubstreamGolden {
 };
 #include "golden/random_streams.inc"
 
-uint64_t fnv(const std::vector<double> &v) {
+uint64_t fnv(const std::vector<double>& v) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (double x : v) {
         unsigned char b[8];
@@ -51,7 +51,8 @@ void Reset(int option, int64_t seed) {
 }
 
 std::string LastName() {
-    return g_deliveries.empty() ? std::string() : numlib_error_name(g_deliveries.back().half, g_deliveries.back().code);
+    return g_deliveries.empty() ? std::string()
+                                : numlib_error_name(g_deliveries.back().half, g_deliveries.back().code);
 }
 
 }  // namespace
@@ -77,11 +78,11 @@ TEST(NumlibRandom, OptionOneIsTheMinimalStandardGenerator) {
 
 TEST(NumlibRandom, StreamsOfEveryOptionMatchTheReferenceBitForBit) {
     RecordBoth();
-    for (const RandomStreamGolden &g : kRandomStreams) {
+    for (const RandomStreamGolden& g : kRandomStreams) {
         SCOPED_TRACE("option " + std::to_string(g.option) + " seed " + std::to_string(g.seed));
         Reset(g.option, g.seed);
         uint32_t raw[10000];
-        for (uint32_t &x : raw) x = numlib::rnd::next_raw();
+        for (uint32_t& x : raw) x = numlib::rnd::next_raw();
         EXPECT_EQ(raw[0], g.first[0]);
         EXPECT_EQ(raw[1], g.first[1]);
         EXPECT_EQ(raw[2], g.first[2]);
@@ -120,7 +121,7 @@ TEST(NumlibRandom, TheTopStateGivesTheLargestFloatBelowOne) {
 
 TEST(NumlibRandom, SubstreamSeedsAreHundredThousandSteps) {
     RecordBoth();
-    for (const RandomSubstreamGolden &g : kRandomSubstreams) {
+    for (const RandomSubstreamGolden& g : kRandomSubstreams) {
         Reset(g.option, g.seed);
         EXPECT_EQ(imsls_random_substream_seed_get(g.seed), g.substream);
         for (int i = 0; i < 100000; ++i) numlib::rnd::next_raw();
@@ -164,7 +165,7 @@ TEST(NumlibRandom, SettingErrorsAreFatalAndChangeNothing) {
     Reset(3, 77);
     struct Case {
         std::function<void()> call;
-        const char *name;
+        const char* name;
     } cases[] = {
         {[] { imsls_random_option(8); }, "STAT_INTEGER_OUT_OF_RANGE"},
         {[] { imsls_random_option(0); }, "STAT_INTEGER_OUT_OF_RANGE"},
@@ -173,7 +174,7 @@ TEST(NumlibRandom, SettingErrorsAreFatalAndChangeNothing) {
         {[] { imsls_random_seed_set(2147483647LL); }, "STAT_INTEGER_OUT_OF_RANGE"},
         {[] { imsls_random_substream_seed_get(0); }, "STAT_INTEGER_OUT_OF_RANGE"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         g_deliveries.clear();
         c.call();
         EXPECT_EQ(imsls_n1rty(1), NUMLIB_FATAL) << c.name;
@@ -197,7 +198,7 @@ constexpr int kDraws = 100000;
 constexpr double kMinP = 1e-4;
 const double kPi = std::acos(-1.0);
 
-double ks_pvalue(std::vector<double> x, const std::function<double(double)> &cdf) {
+double ks_pvalue(std::vector<double> x, const std::function<double(double)>& cdf) {
     std::sort(x.begin(), x.end());
     const double n = static_cast<double>(x.size());
     double d = 0;
@@ -213,7 +214,7 @@ double ks_pvalue(std::vector<double> x, const std::function<double(double)> &cdf
 
 // χ² over the support from lo, cells of expected count >= 20 (the tails
 // lumped), pmf from the cdf.
-double chi2_pvalue(const std::vector<int64_t> &x, const std::function<double(int64_t)> &cdf, int64_t lo) {
+double chi2_pvalue(const std::vector<int64_t>& x, const std::function<double(int64_t)>& cdf, int64_t lo) {
     const double n = static_cast<double>(x.size());
     std::vector<int64_t> edges;  // cell c holds values in (edges[c-1], edges[c]]
     double prev = 0;
@@ -249,7 +250,7 @@ struct Moments {
     double mean, var, se_mean, se_var;
 };
 template <class V>
-Moments moments(const V &x) {
+Moments moments(const V& x) {
     const double n = static_cast<double>(x.size());
     double m = 0;
     for (auto v : x) m += static_cast<double>(v);
@@ -276,9 +277,10 @@ double von_mises_cdf(double x) {
         auto f = [](double a) { return std::exp(c * (std::cos(a) - 1)); };
         for (int i = 1; i <= kPanels / 2; ++i) {
             const double a = -kPi + 2 * (i - 1) * h;
-            t[static_cast<size_t>(i)] = t[static_cast<size_t>(i - 1)] + h / 3 * (f(a) + 4 * f(a + h) + f(a + 2 * h));
+            t[static_cast<size_t>(i)] =
+                t[static_cast<size_t>(i - 1)] + h / 3 * (f(a) + 4 * f(a + h) + f(a + 2 * h));
         }
-        for (double &v : t) v /= t.back();
+        for (double& v : t) v /= t.back();
         return t;
     }();
     const double pos = (x + kPi) / (2 * kPi) * (kPanels / 2);
@@ -288,28 +290,29 @@ double von_mises_cdf(double x) {
     return table[i] + (pos - static_cast<double>(i)) * (table[i + 1] - table[i]);
 }
 
-using Cont = std::function<void(int64_t, void *, bool)>;  // (n, out, double?)
-using Disc = std::function<void(int64_t, int64_t *, bool)>;
+using Cont = std::function<void(int64_t, void*, bool)>;  // (n, out, double?)
+using Disc = std::function<void(int64_t, int64_t*, bool)>;
 
 struct ContCase {
-    const char *name;
+    const char* name;
     Cont draw;
     std::function<double(double)> cdf;
     double mean, var;  // NaN: not checked
 };
 
 struct DiscCase {
-    const char *name;
+    const char* name;
     Disc draw;
     std::function<double(int64_t)> cdf;
     int64_t lo;
     double mean, var;
 };
 
-#define U int64_t{NUMLIB_OPT_RANDOM_RETURN_USER}
+#define U \
+    int64_t { NUMLIB_OPT_RANDOM_RETURN_USER }
 #define E NUMLIB_END
-#define FD(f_call, d_call) [](int64_t n, void *o, bool d) { d ? (void)(d_call) : (void)(f_call); }
-#define DD(f_call, d_call) [](int64_t n, int64_t *o, bool d) { d ? (void)(d_call) : (void)(f_call); }
+#define FD(f_call, d_call) [](int64_t n, void* o, bool d) { d ? (void)(d_call) : (void)(f_call); }
+#define DD(f_call, d_call) [](int64_t n, int64_t* o, bool d) { d ? (void)(d_call) : (void)(f_call); }
 
 const double kNaN = std::nan("");
 
@@ -332,29 +335,40 @@ const ContCase kCont[] = {
      [](double x) { return imsls_d_gamma_cdf(x, 2.7); }, 2.7, 2.7},
     {"gamma 0.35", FD(imsls_f_random_gamma(n, 0.35f, U, o, E), imsls_d_random_gamma(n, 0.35, U, o, E)),
      [](double x) { return imsls_d_gamma_cdf(x, 0.35); }, 0.35, 0.35},
-    {"beta 3.2 1.8", FD(imsls_f_random_beta(n, 3.2f, 1.8f, U, o, E), imsls_d_random_beta(n, 3.2, 1.8, U, o, E)),
+    {"beta 3.2 1.8",
+     FD(imsls_f_random_beta(n, 3.2f, 1.8f, U, o, E), imsls_d_random_beta(n, 3.2, 1.8, U, o, E)),
      [](double x) { return imsls_d_beta_cdf(x, 3.2, 1.8); }, 3.2 / 5, 3.2 * 1.8 / (25 * 6)},
-    {"beta 2.5 0.7", FD(imsls_f_random_beta(n, 2.5f, 0.7f, U, o, E), imsls_d_random_beta(n, 2.5, 0.7, U, o, E)),
+    {"beta 2.5 0.7",
+     FD(imsls_f_random_beta(n, 2.5f, 0.7f, U, o, E), imsls_d_random_beta(n, 2.5, 0.7, U, o, E)),
      [](double x) { return imsls_d_beta_cdf(x, 2.5, 0.7); }, 2.5 / 3.2, 2.5 * 0.7 / (3.2 * 3.2 * 4.2)},
-    {"beta 0.4 0.9", FD(imsls_f_random_beta(n, 0.4f, 0.9f, U, o, E), imsls_d_random_beta(n, 0.4, 0.9, U, o, E)),
+    {"beta 0.4 0.9",
+     FD(imsls_f_random_beta(n, 0.4f, 0.9f, U, o, E), imsls_d_random_beta(n, 0.4, 0.9, U, o, E)),
      [](double x) { return imsls_d_beta_cdf(x, 0.4, 0.9); }, 0.4 / 1.3, 0.4 * 0.9 / (1.3 * 1.3 * 2.3)},
     {"triangular", FD(imsls_f_random_triangular(n, U, o, E), imsls_d_random_triangular(n, U, o, E)),
-     [](double x) { return x <= 0 ? 0 : x >= 1 ? 1 : x <= 0.5 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x); }, 0.5,
-     1.0 / 24},
+     [](double x) {
+         return x <= 0 ? 0 : x >= 1 ? 1 : x <= 0.5 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x);
+     },
+     0.5, 1.0 / 24},
     {"cauchy", FD(imsls_f_random_cauchy(n, U, o, E), imsls_d_random_cauchy(n, U, o, E)),
      [](double x) { return 0.5 + std::atan(x) / kPi; }, kNaN, kNaN},
-    {"chi-squared 3.3", FD(imsls_f_random_chi_squared(n, 3.3f, U, o, E), imsls_d_random_chi_squared(n, 3.3, U, o, E)),
+    {"chi-squared 3.3",
+     FD(imsls_f_random_chi_squared(n, 3.3f, U, o, E), imsls_d_random_chi_squared(n, 3.3, U, o, E)),
      [](double x) { return imsls_d_chi_squared_cdf(x, 3.3); }, 3.3, 6.6},
-    {"von Mises 2.3", FD(imsls_f_random_von_mises(n, 2.3f, U, o, E), imsls_d_random_von_mises(n, 2.3, U, o, E)),
+    {"von Mises 2.3",
+     FD(imsls_f_random_von_mises(n, 2.3f, U, o, E), imsls_d_random_von_mises(n, 2.3, U, o, E)),
      [](double x) { return von_mises_cdf(x); }, 0, kNaN},
-    {"lognormal", FD(imsls_f_random_lognormal(n, 0.4f, 0.7f, U, o, E), imsls_d_random_lognormal(n, 0.4, 0.7, U, o, E)),
-     [](double x) { return x <= 0 ? 0 : imsls_d_normal_cdf((std::log(x) - 0.4) / 0.7); }, std::exp(0.4 + 0.245),
-     (std::exp(0.49) - 1) * std::exp(0.8 + 0.49)},
-    {"weibull", FD(imsls_f_random_weibull(n, 1.7f, int64_t{NUMLIB_OPT_WEIBULL_SCALE}, 2.5, U, o, E),
-                   imsls_d_random_weibull(n, 1.7, int64_t{NUMLIB_OPT_WEIBULL_SCALE}, 2.5, U, o, E)),
+    {"lognormal",
+     FD(imsls_f_random_lognormal(n, 0.4f, 0.7f, U, o, E), imsls_d_random_lognormal(n, 0.4, 0.7, U, o, E)),
+     [](double x) { return x <= 0 ? 0 : imsls_d_normal_cdf((std::log(x) - 0.4) / 0.7); },
+     std::exp(0.4 + 0.245), (std::exp(0.49) - 1) * std::exp(0.8 + 0.49)},
+    {"weibull",
+     FD(imsls_f_random_weibull(n, 1.7f, int64_t{NUMLIB_OPT_WEIBULL_SCALE}, 2.5, U, o, E),
+        imsls_d_random_weibull(n, 1.7, int64_t{NUMLIB_OPT_WEIBULL_SCALE}, 2.5, U, o, E)),
      [](double x) { return x <= 0 ? 0 : -std::expm1(-std::pow(x / 2.5, 1.7)); },
-     2.5 * std::tgamma(1 + 1 / 1.7), 6.25 * (std::tgamma(1 + 2 / 1.7) - std::pow(std::tgamma(1 + 1 / 1.7), 2))},
-    {"student t 4.5", FD(imsls_f_random_student_t(n, 4.5f, U, o, E), imsls_d_random_student_t(n, 4.5, U, o, E)),
+     2.5 * std::tgamma(1 + 1 / 1.7),
+     6.25 * (std::tgamma(1 + 2 / 1.7) - std::pow(std::tgamma(1 + 1 / 1.7), 2))},
+    {"student t 4.5",
+     FD(imsls_f_random_student_t(n, 4.5f, U, o, E), imsls_d_random_student_t(n, 4.5, U, o, E)),
      [](double x) { return imsls_d_t_cdf(x, 4.5); }, 0, kNaN},
     {"exponential mix p 0.3",
      FD(imsls_f_random_exponential_mix(n, 3.0f, 1.0f, 0.3f, U, o, E),
@@ -367,9 +381,11 @@ const ContCase kCont[] = {
     {"stable 2 (normal, variance 2)",
      FD(imsls_f_random_stable(n, 2.0f, 0.3f, U, o, E), imsls_d_random_stable(n, 2.0, 0.3, U, o, E)),
      [](double x) { return imsls_d_normal_cdf(x / std::sqrt(2.0)); }, 0, 2},
-    {"stable 1 0 (Cauchy)", FD(imsls_f_random_stable(n, 1.0f, 0.0f, U, o, E), imsls_d_random_stable(n, 1.0, 0.0, U, o, E)),
+    {"stable 1 0 (Cauchy)",
+     FD(imsls_f_random_stable(n, 1.0f, 0.0f, U, o, E), imsls_d_random_stable(n, 1.0, 0.0, U, o, E)),
      [](double x) { return 0.5 + std::atan(x) / kPi; }, kNaN, kNaN},
-    {"stable 0.5 1 (Levy)", FD(imsls_f_random_stable(n, 0.5f, 1.0f, U, o, E), imsls_d_random_stable(n, 0.5, 1.0, U, o, E)),
+    {"stable 0.5 1 (Levy)",
+     FD(imsls_f_random_stable(n, 0.5f, 1.0f, U, o, E), imsls_d_random_stable(n, 0.5, 1.0, U, o, E)),
      [](double x) { return x <= 0 ? 0 : std::erfc(std::sqrt(1 / (2 * x))); }, kNaN, kNaN},
 };
 
@@ -387,22 +403,29 @@ const DiscCase kDisc[] = {
      [](int64_t k) { return imsls_d_poisson_cdf(k, static_cast<double>(3.7f)); }, 0, 3.7, 3.7},
     {"poisson 27.5", DD(imsls_random_poisson(n, 27.5f, U, o, E), imsls_random_poisson(n, 27.5f, U, o, E)),
      [](int64_t k) { return imsls_d_poisson_cdf(k, 27.5); }, 0, 27.5, 27.5},
-    {"poisson 1234.5", DD(imsls_random_poisson(n, 1234.5f, U, o, E), imsls_random_poisson(n, 1234.5f, U, o, E)),
+    {"poisson 1234.5",
+     DD(imsls_random_poisson(n, 1234.5f, U, o, E), imsls_random_poisson(n, 1234.5f, U, o, E)),
      [](int64_t k) { return imsls_d_poisson_cdf(k, 1234.5); }, 0, 1234.5, 1234.5},
     {"discrete uniform 7",
      DD(imsls_f_random_uniform_discrete(n, 7, U, o, E), imsls_d_random_uniform_discrete(n, 7, U, o, E)),
      [](int64_t k) { return std::clamp(static_cast<double>(k) / 7, 0.0, 1.0); }, 1, 4, 4},
-    {"geometric 0.3", DD(imsls_f_random_geometric(n, 0.3f, U, o, E), imsls_d_random_geometric(n, 0.3, U, o, E)),
-     [](int64_t k) { return k < 1 ? 0 : 1 - std::pow(1 - static_cast<double>(0.3f), static_cast<double>(k)); }, 1,
-     1 / 0.3, 0.7 / 0.09},
-    {"logarithmic 0.7", DD(imsls_f_random_logarithmic(n, 0.7f, U, o, E), imsls_d_random_logarithmic(n, 0.7, U, o, E)),
+    {"geometric 0.3",
+     DD(imsls_f_random_geometric(n, 0.3f, U, o, E), imsls_d_random_geometric(n, 0.3, U, o, E)),
+     [](int64_t k) {
+         return k < 1 ? 0 : 1 - std::pow(1 - static_cast<double>(0.3f), static_cast<double>(k));
+     },
+     1, 1 / 0.3, 0.7 / 0.09},
+    {"logarithmic 0.7",
+     DD(imsls_f_random_logarithmic(n, 0.7f, U, o, E), imsls_d_random_logarithmic(n, 0.7, U, o, E)),
      [](int64_t k) { return log_series_cdf(k, 0.7); }, 1, kNaN, kNaN},
     {"negative binomial 2.5 0.35",
-     DD(imsls_d_random_neg_binomial(n, 2.5, 0.35, U, o, E), imsls_d_random_neg_binomial(n, 2.5, 0.35, U, o, E)),
+     DD(imsls_d_random_neg_binomial(n, 2.5, 0.35, U, o, E),
+        imsls_d_random_neg_binomial(n, 2.5, 0.35, U, o, E)),
      [](int64_t k) { return k < 0 ? 0 : imsls_d_beta_cdf(0.35, 2.5, static_cast<double>(k + 1)); }, 0,
      2.5 * 0.65 / 0.35, 2.5 * 0.65 / (0.35 * 0.35)},
     {"hypergeometric 8 12 30",
-     DD(imsls_f_random_hypergeometric(n, 8, 12, 30, U, o, E), imsls_d_random_hypergeometric(n, 8, 12, 30, U, o, E)),
+     DD(imsls_f_random_hypergeometric(n, 8, 12, 30, U, o, E),
+        imsls_d_random_hypergeometric(n, 8, 12, 30, U, o, E)),
      [](int64_t k) { return imsls_d_hyper_cdf(k, 8, 12, 30); }, 0, 8 * 12 / 30.0, 8 * 0.4 * 0.6 * 22 / 29.0},
     {"hypergeometric 40 70 200",
      DD(imsls_f_random_hypergeometric(n, 40, 70, 200, U, o, E),
@@ -412,13 +435,16 @@ const DiscCase kDisc[] = {
      DD(imsls_f_random_hypergeometric(n, 150, 130, 200, U, o, E),
         imsls_d_random_hypergeometric(n, 150, 130, 200, U, o, E)),
      [](int64_t k) { return imsls_d_hyper_cdf(k, 150, 130, 200); }, 0, 97.5, 150 * 0.65 * 0.35 * 50 / 199.0},
-    {"binomial 20 0.3", DD(imsls_f_random_binomial(n, 20, 0.3f, U, o, E), imsls_d_random_binomial(n, 20, 0.3, U, o, E)),
+    {"binomial 20 0.3",
+     DD(imsls_f_random_binomial(n, 20, 0.3f, U, o, E), imsls_d_random_binomial(n, 20, 0.3, U, o, E)),
      [](int64_t k) { return imsls_d_binomial_cdf(k, 20, 0.3); }, 0, 6, 4.2},
     {"binomial 200 0.37",
      DD(imsls_f_random_binomial(n, 200, 0.375f, U, o, E), imsls_d_random_binomial(n, 200, 0.375, U, o, E)),
      [](int64_t k) { return imsls_d_binomial_cdf(k, 200, 0.375); }, 0, 75, 200 * 0.375 * 0.625},
-    {"binomial 150 0.8", DD(imsls_f_random_binomial(n, 150, 0.8f, U, o, E), imsls_d_random_binomial(n, 150, 0.8, U, o, E)),
-     [](int64_t k) { return imsls_d_binomial_cdf(k, 150, static_cast<double>(0.8f)); }, 0, 150 * 0.8, 150 * 0.16},
+    {"binomial 150 0.8",
+     DD(imsls_f_random_binomial(n, 150, 0.8f, U, o, E), imsls_d_random_binomial(n, 150, 0.8, U, o, E)),
+     [](int64_t k) { return imsls_d_binomial_cdf(k, 150, static_cast<double>(0.8f)); }, 0, 150 * 0.8,
+     150 * 0.16},
 };
 
 }  // namespace
@@ -426,7 +452,7 @@ const DiscCase kDisc[] = {
 class RandomContinuous : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(RandomContinuous, FitsItsDistribution) {
-    const ContCase &c = kCont[std::get<0>(GetParam())];
+    const ContCase& c = kCont[std::get<0>(GetParam())];
     const bool dbl = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(c.name) + (dbl ? " double" : " float"));
     RecordBoth();
@@ -451,12 +477,13 @@ TEST_P(RandomContinuous, FitsItsDistribution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RandomContinuous,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCont))), ::testing::Bool()));
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kCont))),
+                                            ::testing::Bool()));
 
 class RandomDiscrete : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(RandomDiscrete, FitsItsDistribution) {
-    const DiscCase &c = kDisc[std::get<0>(GetParam())];
+    const DiscCase& c = kDisc[std::get<0>(GetParam())];
     const bool dbl = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(c.name) + (dbl ? " double" : " float"));
     RecordBoth();
@@ -476,10 +503,12 @@ TEST_P(RandomDiscrete, FitsItsDistribution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RandomDiscrete,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kDisc))), ::testing::Bool()));
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kDisc))),
+                                            ::testing::Bool()));
 
 TEST(NumlibRandom, NormalInversionIsTheInverseDistributionFunction) {
-    for (double p : {1e-300, 1e-20, 1e-5, 0.02425, 0.1, 0.3, 0.5, 0.5 + 1e-9, 0.7, 0.97575, 0.99999, 1 - 1e-12}) {
+    for (double p :
+         {1e-300, 1e-20, 1e-5, 0.02425, 0.1, 0.3, 0.5, 0.5 + 1e-9, 0.7, 0.97575, 0.99999, 1 - 1e-12}) {
         const double z = numlib::rnd::normal_inverse(p), ref = imsls_d_normal_inverse_cdf(p);
         EXPECT_NEAR(z, ref, 4e-15 * std::max(1.0, std::fabs(ref))) << p;
     }
@@ -488,20 +517,27 @@ TEST(NumlibRandom, NormalInversionIsTheInverseDistributionFunction) {
 TEST(NumlibRandom, DiscreteUniformOverTheWholeRange) {
     // k = 2^31 - 1: two draws joined; the low 8 bits stay uniform
     RecordBoth();
-    for (int opt : {1, 7}) {
-        Reset(opt, 2024);
-        std::vector<int64_t> x(kDraws);
-        imsls_d_random_uniform_discrete(kDraws, 2147483647, U, x.data(), E);
-        std::vector<int64_t> low(kDraws);
-        for (size_t i = 0; i < x.size(); ++i) {
-            ASSERT_GE(x[i], 1);
-            ASSERT_LE(x[i], 2147483647);
-            low[i] = x[i] & 255;
+    for (int opt : {1, 7})
+        for (bool dbl : {false, true}) {
+            SCOPED_TRACE(opt);
+            Reset(opt, dbl ? 2024 : 4048);
+            std::vector<int64_t> x(kDraws);
+            if (dbl)
+                imsls_d_random_uniform_discrete(kDraws, 2147483647, U, x.data(), E);
+            else
+                imsls_f_random_uniform_discrete(kDraws, 2147483647, U, x.data(), E);
+            std::vector<int64_t> low(kDraws);
+            for (size_t i = 0; i < x.size(); ++i) {
+                ASSERT_GE(x[i], 1);
+                ASSERT_LE(x[i], 2147483647);
+                low[i] = x[i] & 255;
+            }
+            EXPECT_GT(chi2_pvalue(
+                          low, [](int64_t k) { return std::clamp((k + 1) / 256.0, 0.0, 1.0); }, 0),
+                      kMinP);
+            const Moments m = moments(x);
+            EXPECT_NEAR(m.mean, 1073741824.0, 5 * m.se_mean);
         }
-        EXPECT_GT(chi2_pvalue(low, [](int64_t k) { return std::clamp((k + 1) / 256.0, 0.0, 1.0); }, 0), kMinP);
-        const Moments m = moments(x);
-        EXPECT_NEAR(m.mean, 1073741824.0, 5 * m.se_mean);
-    }
     EXPECT_TRUE(g_deliveries.empty());
     g_deliveries.clear();
     int64_t one = 0;
@@ -547,7 +583,7 @@ TEST(NumlibRandom, PermutationsSamplesSpheresAndMultinomials) {
     imsls_d_random_sphere(20000, 3, U, sp.data(), E);
     std::vector<double> first;
     for (int i = 0; i < 20000; ++i) {
-        const double *v = &sp[static_cast<size_t>(3 * i)];
+        const double* v = &sp[static_cast<size_t>(3 * i)];
         ASSERT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0, 1e-14);
         first.push_back(v[0]);
     }
@@ -555,13 +591,15 @@ TEST(NumlibRandom, PermutationsSamplesSpheresAndMultinomials) {
     // multinomial: rows sum to the trials; the second category is binomial
     const float probs[4] = {0.1f, 0.25f, 0.4f, 0.25f};
     std::vector<int64_t> mn(4 * 20000), second;
-    imsls_f_random_multinomial(20000, 30, 4, const_cast<float *>(probs), U, mn.data(), E);
+    imsls_f_random_multinomial(20000, 30, 4, const_cast<float*>(probs), U, mn.data(), E);
     for (int i = 0; i < 20000; ++i) {
-        const int64_t *r = &mn[static_cast<size_t>(4 * i)];
+        const int64_t* r = &mn[static_cast<size_t>(4 * i)];
         ASSERT_EQ(r[0] + r[1] + r[2] + r[3], 30);
         second.push_back(r[1]);
     }
-    EXPECT_GT(chi2_pvalue(second, [](int64_t k) { return imsls_d_binomial_cdf(k, 30, 0.25); }, 0), kMinP);
+    EXPECT_GT(chi2_pvalue(
+                  second, [](int64_t k) { return imsls_d_binomial_cdf(k, 30, 0.25); }, 0),
+              kMinP);
     EXPECT_TRUE(g_deliveries.empty());
 }
 
@@ -570,7 +608,7 @@ TEST(NumlibRandom, MultivariateNormalIsNormalsTimesTheFactor) {
     const double r[9] = {2, 0.5, -1, 0, 1.5, 0.25, 0, 0, 0.75};
     Reset(1, 4242);
     std::vector<double> v(3 * 100), z(3 * 100);
-    imsls_d_random_normal_multivariate(100, 3, const_cast<double *>(r), U, v.data(), E);
+    imsls_d_random_normal_multivariate(100, 3, const_cast<double*>(r), U, v.data(), E);
     Reset(1, 4242);
     imsls_d_random_normal(300, U, z.data(), E);
     for (int i = 0; i < 100; ++i)
@@ -588,31 +626,36 @@ TEST(NumlibRandom, ParameterErrorsNameTheirCondition) {
     int64_t i[4];
     float probs[3] = {0.5f, 0.6f, 0.1f}, negative[2] = {1.5f, -0.5f};
     struct Case {
-        std::function<void *()> call;
-        const char *name;
+        std::function<void*()> call;
+        const char* name;
     } cases[] = {
-        {[&] { return (void *)imsls_d_random_uniform(-1, U, d, E); }, "STAT_NEED_N_GE_ZERO"},
-        {[&] { return (void *)imsls_random_poisson(2, 0.0f, U, i, E); }, "STAT_NEED_POSITIVE_THETA"},
-        {[&] { return (void *)imsls_d_random_chi_squared(2, 0.0, U, d, E); }, "STAT_DF_LE_0"},
-        {[&] { return (void *)imsls_d_random_student_t(2, -1.0, U, d, E); }, "STAT_DF_LE_0"},
-        {[&] { return (void *)imsls_d_random_exponential_mix(2, 0.0, 1.0, 0.5, U, d, E); }, "STAT_THETA1_LE_0"},
-        {[&] { return (void *)imsls_d_random_exponential_mix(2, 1.0, 2.0, 0.5, U, d, E); }, "STAT_THETA2_GT_THETA1"},
-        {[&] { return (void *)imsls_d_random_exponential_mix(2, 3.0, 1.0, -0.1, U, d, E); }, "STAT_P_LT_0"},
-        {[&] { return (void *)imsls_d_random_exponential_mix(2, 3.0, 1.0, 1.6, U, d, E); }, "STAT_P_TOO_BIG"},
-        {[&] { return (void *)imsls_random_sample_indices(5, 4, U, i, E); }, "STAT_BAD_SAMPLE_SIZE"},
-        {[&] { return (void *)imsls_f_random_multinomial(1, 5, 2, negative, U, i, E); }, "STAT_PROBS_LT_ZERO"},
-        {[&] { return (void *)imsls_f_random_multinomial(1, 5, 3, probs, U, i, E); }, "STAT_PROBS_SUM_NOT_ONE"},
-        {[&] { return (void *)imsls_d_random_gamma(2, -1.0, U, d, E); }, "STAT_SHAPE_PARAMETER_NEGATIVE"},
-        {[&] { return (void *)imsls_d_random_beta(2, 1.0, 0.0, U, d, E); }, "STAT_NEED_POSITIVE_QIN_VALUE"},
-        {[&] { return (void *)imsls_d_random_geometric(2, 0.0, U, i, E); }, "STAT_BAD_PROBABILITY_VALUE"},
-        {[&] { return (void *)imsls_d_random_binomial(2, 5, 1.5, U, i, E); }, "STAT_BAD_PROBABILITY_VALUE"},
-        {[&] { return (void *)imsls_d_random_hypergeometric(2, 5, 3, 4, U, i, E); }, "STAT_LOT_SIZE_TOO_SMALL"},
-        {[&] { return (void *)imsls_d_random_stable(2, 2.5, 0.0, U, d, E); }, "STAT_ALPHA_OUT_OF_RANGE"},
-        {[&] { return (void *)imsls_d_random_sphere(2, 1, U, d, E); }, "STAT_BAD_DIMENSION_K"},
-        {[&] { return (void *)imsls_d_random_uniform(int64_t{1} << 32, U, d, E); }, "STAT_INTEGER_OUT_OF_RANGE"},
-        {[&] { return (void *)imsls_d_random_uniform(2, int64_t{12345}, E); }, "STAT_UNKNOWN_OPTION"},
+        {[&] { return (void*)imsls_d_random_uniform(-1, U, d, E); }, "STAT_NEED_N_GE_ZERO"},
+        {[&] { return (void*)imsls_random_poisson(2, 0.0f, U, i, E); }, "STAT_NEED_POSITIVE_THETA"},
+        {[&] { return (void*)imsls_d_random_chi_squared(2, 0.0, U, d, E); }, "STAT_DF_LE_0"},
+        {[&] { return (void*)imsls_d_random_student_t(2, -1.0, U, d, E); }, "STAT_DF_LE_0"},
+        {[&] { return (void*)imsls_d_random_exponential_mix(2, 0.0, 1.0, 0.5, U, d, E); },
+         "STAT_THETA1_LE_0"},
+        {[&] { return (void*)imsls_d_random_exponential_mix(2, 1.0, 2.0, 0.5, U, d, E); },
+         "STAT_THETA2_GT_THETA1"},
+        {[&] { return (void*)imsls_d_random_exponential_mix(2, 3.0, 1.0, -0.1, U, d, E); }, "STAT_P_LT_0"},
+        {[&] { return (void*)imsls_d_random_exponential_mix(2, 3.0, 1.0, 1.6, U, d, E); }, "STAT_P_TOO_BIG"},
+        {[&] { return (void*)imsls_random_sample_indices(5, 4, U, i, E); }, "STAT_BAD_SAMPLE_SIZE"},
+        {[&] { return (void*)imsls_f_random_multinomial(1, 5, 2, negative, U, i, E); }, "STAT_PROBS_LT_ZERO"},
+        {[&] { return (void*)imsls_f_random_multinomial(1, 5, 3, probs, U, i, E); },
+         "STAT_PROBS_SUM_NOT_ONE"},
+        {[&] { return (void*)imsls_d_random_gamma(2, -1.0, U, d, E); }, "STAT_SHAPE_PARAMETER_NEGATIVE"},
+        {[&] { return (void*)imsls_d_random_beta(2, 1.0, 0.0, U, d, E); }, "STAT_NEED_POSITIVE_QIN_VALUE"},
+        {[&] { return (void*)imsls_d_random_geometric(2, 0.0, U, i, E); }, "STAT_BAD_PROBABILITY_VALUE"},
+        {[&] { return (void*)imsls_d_random_binomial(2, 5, 1.5, U, i, E); }, "STAT_BAD_PROBABILITY_VALUE"},
+        {[&] { return (void*)imsls_d_random_hypergeometric(2, 5, 3, 4, U, i, E); },
+         "STAT_LOT_SIZE_TOO_SMALL"},
+        {[&] { return (void*)imsls_d_random_stable(2, 2.5, 0.0, U, d, E); }, "STAT_ALPHA_OUT_OF_RANGE"},
+        {[&] { return (void*)imsls_d_random_sphere(2, 1, U, d, E); }, "STAT_BAD_DIMENSION_K"},
+        {[&] { return (void*)imsls_d_random_uniform(int64_t{1} << 32, U, d, E); },
+         "STAT_INTEGER_OUT_OF_RANGE"},
+        {[&] { return (void*)imsls_d_random_uniform(2, int64_t{12345}, E); }, "STAT_UNKNOWN_OPTION"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         g_deliveries.clear();
         std::fill(std::begin(d), std::end(d), -7.0);
         EXPECT_EQ(c.call(), nullptr) << c.name;
@@ -625,11 +668,11 @@ TEST(NumlibRandom, ParameterErrorsNameTheirCondition) {
 TEST(NumlibRandom, ResultsWithoutAnAddressAreHandedOut) {
     RecordBoth();
     Reset(1, 1);
-    double *u = imsls_d_random_uniform(3, E);
+    double* u = imsls_d_random_uniform(3, E);
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u[0], 16807 / 2147483647.0);
     imsl_free_allocated_memory(u);
-    int64_t *pr = imsls_random_permutation(0, E);
+    int64_t* pr = imsls_random_permutation(0, E);
     ASSERT_NE(pr, nullptr);
     imsl_free_allocated_memory(pr);
     EXPECT_TRUE(g_deliveries.empty());

@@ -2,22 +2,21 @@
 // distribution entry is replaced at link time (--wrap) by one that records
 // its name, its named arguments and its option list, and writes nothing.
 #include <gtest/gtest.h>
+#include <zol/zol.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-
-#include <zol/zol.h>
 
 #include "frame_fixture.h"
 
 namespace {
 
 std::string g_call;
-const void *g_sample = nullptr;
+const void* g_sample = nullptr;
 
-void add(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void add(const char *fmt, ...) {
+void add(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void add(const char* fmt, ...) {
     char buf[128];
     va_list ap;
     va_start(ap, fmt);
@@ -34,7 +33,7 @@ void options(va_list ap) {
         add(" %lld", static_cast<long long>(code));
         if (code == 0) return;
         if (code == 14280) {
-            g_sample = va_arg(ap, void *);
+            g_sample = va_arg(ap, void*);
             add(" x");
         } else if (code == 20670) {
             add(" %.9g", va_arg(ap, double));
@@ -44,49 +43,49 @@ void options(va_list ap) {
 
 }  // namespace
 
-#define W0(ret, name)                                  \
-    extern "C" ret *__wrap_##name(int64_t n, ...) {    \
-        g_call = #name;                                \
-        add("(%lld |", static_cast<long long>(n));     \
-        va_list ap;                                    \
-        va_start(ap, n);                               \
-        options(ap);                                   \
-        va_end(ap);                                    \
-        g_call += ")";                                 \
-        return static_cast<ret *>(const_cast<void *>(g_sample)); \
+#define W0(ret, name)                                          \
+    extern "C" ret* __wrap_##name(int64_t n, ...) {            \
+        g_call = #name;                                        \
+        add("(%lld |", static_cast<long long>(n));             \
+        va_list ap;                                            \
+        va_start(ap, n);                                       \
+        options(ap);                                           \
+        va_end(ap);                                            \
+        g_call += ")";                                         \
+        return static_cast<ret*>(const_cast<void*>(g_sample)); \
     }
-#define W1(ret, name, T1, f1)                                           \
-    extern "C" ret *__wrap_##name(int64_t n, T1 a1, ...) {              \
-        g_call = #name;                                                 \
-        add("(%lld, " f1 " |", static_cast<long long>(n), a1);          \
-        va_list ap;                                                     \
-        va_start(ap, a1);                                               \
-        options(ap);                                                    \
-        va_end(ap);                                                     \
-        g_call += ")";                                                  \
-        return static_cast<ret *>(const_cast<void *>(g_sample));        \
+#define W1(ret, name, T1, f1)                                  \
+    extern "C" ret* __wrap_##name(int64_t n, T1 a1, ...) {     \
+        g_call = #name;                                        \
+        add("(%lld, " f1 " |", static_cast<long long>(n), a1); \
+        va_list ap;                                            \
+        va_start(ap, a1);                                      \
+        options(ap);                                           \
+        va_end(ap);                                            \
+        g_call += ")";                                         \
+        return static_cast<ret*>(const_cast<void*>(g_sample)); \
     }
-#define W2(ret, name, T1, f1, T2, f2)                                   \
-    extern "C" ret *__wrap_##name(int64_t n, T1 a1, T2 a2, ...) {       \
-        g_call = #name;                                                 \
+#define W2(ret, name, T1, f1, T2, f2)                                      \
+    extern "C" ret* __wrap_##name(int64_t n, T1 a1, T2 a2, ...) {          \
+        g_call = #name;                                                    \
         add("(%lld, " f1 ", " f2 " |", static_cast<long long>(n), a1, a2); \
-        va_list ap;                                                     \
-        va_start(ap, a2);                                               \
-        options(ap);                                                    \
-        va_end(ap);                                                     \
-        g_call += ")";                                                  \
-        return static_cast<ret *>(const_cast<void *>(g_sample));        \
+        va_list ap;                                                        \
+        va_start(ap, a2);                                                  \
+        options(ap);                                                       \
+        va_end(ap);                                                        \
+        g_call += ")";                                                     \
+        return static_cast<ret*>(const_cast<void*>(g_sample));             \
     }
-#define W3(ret, name, T1, f1, T2, f2, T3, f3)                                   \
-    extern "C" ret *__wrap_##name(int64_t n, T1 a1, T2 a2, T3 a3, ...) {        \
-        g_call = #name;                                                         \
+#define W3(ret, name, T1, f1, T2, f2, T3, f3)                                          \
+    extern "C" ret* __wrap_##name(int64_t n, T1 a1, T2 a2, T3 a3, ...) {               \
+        g_call = #name;                                                                \
         add("(%lld, " f1 ", " f2 ", " f3 " |", static_cast<long long>(n), a1, a2, a3); \
-        va_list ap;                                                             \
-        va_start(ap, a3);                                                       \
-        options(ap);                                                            \
-        va_end(ap);                                                             \
-        g_call += ")";                                                          \
-        return static_cast<ret *>(const_cast<void *>(g_sample));                \
+        va_list ap;                                                                    \
+        va_start(ap, a3);                                                              \
+        options(ap);                                                                   \
+        va_end(ap);                                                                    \
+        g_call += ")";                                                                 \
+        return static_cast<ret*>(const_cast<void*>(g_sample));                         \
     }
 
 #define LL long long
@@ -101,8 +100,8 @@ W1(float, imsls_f_random_gamma, float, "float %.9g")
 W1(double, imsls_d_random_gamma, double, "%.17g")
 W2(float, imsls_f_random_beta, float, "float %.9g", float, "float %.9g")
 W2(double, imsls_d_random_beta, double, "%.17g", double, "%.17g")
-W2(float, imsls_f_random_normal_multivariate, LL, "%lld", float *, "factor %p")
-W2(double, imsls_d_random_normal_multivariate, LL, "%lld", double *, "factor %p")
+W2(float, imsls_f_random_normal_multivariate, LL, "%lld", float*, "factor %p")
+W2(double, imsls_d_random_normal_multivariate, LL, "%lld", double*, "factor %p")
 W0(float, imsls_f_random_triangular)
 W0(double, imsls_d_random_triangular)
 W0(float, imsls_f_random_cauchy)
@@ -136,22 +135,22 @@ W1(double, imsls_d_random_sphere, LL, "%lld")
 W1(int64_t, imsls_random_sample_indices, LL, "%lld")
 W2(float, imsls_f_random_stable, float, "float %.9g", float, "float %.9g")
 W2(double, imsls_d_random_stable, double, "%.17g", double, "%.17g")
-W3(int64_t, imsls_f_random_multinomial, LL, "%lld", LL, "%lld", float *, "probabilities %p")
+W3(int64_t, imsls_f_random_multinomial, LL, "%lld", LL, "%lld", float*, "probabilities %p")
 
 namespace {
 
-const void *DataOf(const char *name) {
+const void* DataOf(const char* name) {
     ZOL_MEMINT n = 0;
-    char *d = nullptr;
-    ZOL_VarGetData(ZOL_GetVarAddr1(const_cast<char *>(name), 0), &n, &d, 0);
+    char* d = nullptr;
+    ZOL_VarGetData(ZOL_GetVarAddr1(const_cast<char*>(name), 0), &n, &d, 0);
     return d;
 }
 
 struct Case {
     int code, selector;
-    const char *positions;  // "p=value;..." for positions 2 to 34 other than 9
-    const char *sample;     // position 9
-    const char *words;      // %p: the data of position 4 or 32
+    const char* positions;  // "p=value;..." for positions 2 to 34 other than 9
+    const char* sample;     // position 9
+    const char* words;      // %p: the data of position 4 or 32
 };
 
 // Selector 7's factor r4 (2 x 2), 26's probabilities r32; position 2 is n.
@@ -167,8 +166,10 @@ const Case kCases[] = {
     {4, 5, "2=8LL;3=2.5d", "fltarr(8)", "imsls_f_random_gamma(8, float 2.5 | 14280 x 0)"},
     {5, 6, "2=8LL;6=2;7=0.1d", "dblarr(8)", "imsls_d_random_beta(8, 2, 0.10000000000000001 | 14280 x 0)"},
     {4, 6, "2=8LL;6=2;7=3", "fltarr(8)", "imsls_f_random_beta(8, float 2, float 3 | 14280 x 0)"},
-    {5, 7, "2=3LL;4=r4;5=2LL", "dblarr(6)", "imsls_d_random_normal_multivariate(3, 2, factor %p | 14280 x 0)"},
-    {4, 7, "2=3LL;4=float(r4);5=2LL", "fltarr(6)", "imsls_f_random_normal_multivariate(3, 2, factor %p | 14280 x 0)"},
+    {5, 7, "2=3LL;4=r4;5=2LL", "dblarr(6)",
+     "imsls_d_random_normal_multivariate(3, 2, factor %p | 14280 x 0)"},
+    {4, 7, "2=3LL;4=float(r4);5=2LL", "fltarr(6)",
+     "imsls_f_random_normal_multivariate(3, 2, factor %p | 14280 x 0)"},
     {5, 8, "2=8LL", "dblarr(8)", "imsls_d_random_triangular(8 | 14280 x 0)"},
     {4, 9, "2=8LL", "fltarr(8)", "imsls_f_random_cauchy(8 | 14280 x 0)"},
     {5, 10, "2=8LL;10=3", "dblarr(8)", "imsls_d_random_chi_squared(8, 3 | 14280 x 0)"},
@@ -177,18 +178,22 @@ const Case kCases[] = {
     {5, 13, "2=8LL;3=1.5;14=4", "dblarr(8)", "imsls_d_random_weibull(8, 1.5 | 20670 4 14280 x 0)"},
     {4, 13, "2=8LL;3=1.5;14=0.1d", "fltarr(8)", "imsls_f_random_weibull(8, float 1.5 | 20670 0.1 14280 x 0)"},
     {5, 14, "2=8LL;10=7", "dblarr(8)", "imsls_d_random_student_t(8, 7 | 14280 x 0)"},
-    {5, 15, "2=8LL;15=3;16=1;17=0.25", "dblarr(8)", "imsls_d_random_exponential_mix(8, 3, 1, 0.25 | 14280 x 0)"},
+    {5, 15, "2=8LL;15=3;16=1;17=0.25", "dblarr(8)",
+     "imsls_d_random_exponential_mix(8, 3, 1, 0.25 | 14280 x 0)"},
     {4, 15, "2=8LL;15=3;16=1;17=0.25", "fltarr(8)",
      "imsls_f_random_exponential_mix(8, float 3, float 1, float 0.25 | 14280 x 0)"},
-    {5, 16, "2=8LL;18=2147483647LL", "lon64arr(8)", "imsls_d_random_uniform_discrete(8, 2147483647 | 14280 x 0)"},
+    {5, 16, "2=8LL;18=2147483647LL", "lon64arr(8)",
+     "imsls_d_random_uniform_discrete(8, 2147483647 | 14280 x 0)"},
     {4, 16, "2=8LL;18=9", "lon64arr(8)", "imsls_f_random_uniform_discrete(8, 9 | 14280 x 0)"},
     {5, 17, "2=8LL;19=0.25", "lon64arr(8)", "imsls_d_random_geometric(8, 0.25 | 14280 x 0)"},
     {4, 18, "2=8LL;3=0.5", "lon64arr(8)", "imsls_f_random_logarithmic(8, float 0.5 | 14280 x 0)"},
     {5, 19, "2=8LL;20=2.5;21=0.25", "lon64arr(8)", "imsls_d_random_neg_binomial(8, 2.5, 0.25 | 14280 x 0)"},
     {4, 19, "2=8LL;20=2.5;21=0.1", "lon64arr(8)",
      "imsls_d_random_neg_binomial(8, 2.5, 0.10000000149011612 | 14280 x 0)"},
-    {5, 20, "2=8LL;22=5LL;23=4LL;24=12LL", "lon64arr(8)", "imsls_d_random_hypergeometric(8, 4, 5, 12 | 14280 x 0)"},
-    {4, 20, "2=8LL;22=5LL;23=4LL;24=12LL", "lon64arr(8)", "imsls_f_random_hypergeometric(8, 4, 5, 12 | 14280 x 0)"},
+    {5, 20, "2=8LL;22=5LL;23=4LL;24=12LL", "lon64arr(8)",
+     "imsls_d_random_hypergeometric(8, 4, 5, 12 | 14280 x 0)"},
+    {4, 20, "2=8LL;22=5LL;23=4LL;24=12LL", "lon64arr(8)",
+     "imsls_f_random_hypergeometric(8, 4, 5, 12 | 14280 x 0)"},
     {5, 21, "2=8LL;25=0.5;26=10LL", "lon64arr(8)", "imsls_d_random_binomial(8, 10, 0.5 | 14280 x 0)"},
     {4, 21, "2=8LL;25=0.5;26=10LL", "lon64arr(8)", "imsls_f_random_binomial(8, 10, float 0.5 | 14280 x 0)"},
     {4, 22, "2=8LL", "lon64arr(8)", "imsls_random_permutation(8 | 14280 x 0)"},
@@ -196,14 +201,15 @@ const Case kCases[] = {
     {4, 23, "2=4LL;28=3LL", "fltarr(12)", "imsls_f_random_sphere(4, 3 | 14280 x 0)"},
     {5, 24, "2=8LL;29=100LL", "lon64arr(8)", "imsls_random_sample_indices(8, 100 | 14280 x 0)"},
     {5, 25, "2=8LL;30=1.5;31=-0.5", "dblarr(8)", "imsls_d_random_stable(8, 1.5, -0.5 | 14280 x 0)"},
-    {4, 25, "2=8LL;30=1.5;31=-0.5", "fltarr(8)", "imsls_f_random_stable(8, float 1.5, float -0.5 | 14280 x 0)"},
+    {4, 25, "2=8LL;30=1.5;31=-0.5", "fltarr(8)",
+     "imsls_f_random_stable(8, float 1.5, float -0.5 | 14280 x 0)"},
     {5, 26, "2=2LL;32=r32;33=10LL;34=3LL", "lon64arr(6)",
      "imsls_f_random_multinomial(2, 10, 3, probabilities %p | 14280 x 0)"},
 };
 
-std::string Statement(const Case &c) {
+std::string Statement(const Case& c) {
     std::string pos[36];
-    for (std::string &p : pos) p = "u";
+    for (std::string& p : pos) p = "u";
     pos[0] = std::to_string(c.code);
     pos[1] = "st";
     pos[9] = "x";
@@ -216,7 +222,7 @@ std::string Statement(const Case &c) {
         pos[std::stoi(item.substr(0, eq))] = item.substr(eq + 1);
     }
     std::string s = "MATHSTAT_181";
-    for (const std::string &p : pos) s += ", " + p;
+    for (const std::string& p : pos) s += ", " + p;
     return s;
 }
 
@@ -226,7 +232,7 @@ class RandomWords : public Frame {};
 
 TEST_F(RandomWords, EachSelectorPassesItsWords) {
     ASSERT_EQ(Exec("st = 7L & r4 = [[2d, 1], [0d, 3]] & r32 = [0.25, 0.25, 0.5]").rc, 0);
-    for (const Case &c : kCases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(Statement(c));
         // the factor and probabilities by the name of a variable so their data stay put
         std::string stmt = Statement(c);
@@ -241,7 +247,7 @@ TEST_F(RandomWords, EachSelectorPassesItsWords) {
         const ExecResult r = Exec(stmt);
         ASSERT_EQ(r.rc, 0) << r.err;
         char want[256];
-        const void *arr = c.selector == 7 ? DataOf(float_factor ? "r4f" : "r4") : DataOf("r32");
+        const void* arr = c.selector == 7 ? DataOf(float_factor ? "r4f" : "r4") : DataOf("r32");
         std::snprintf(want, sizeof want, c.words, arr);
         EXPECT_EQ(g_call, want);
         EXPECT_EQ(g_sample, DataOf("x"));
