@@ -677,3 +677,64 @@ TEST(NumlibRandom, ResultsWithoutAnAddressAreHandedOut) {
     imsl_free_allocated_memory(pr);
     EXPECT_TRUE(g_deliveries.empty());
 }
+
+TEST(NumlibRandom, ExtremeParametersGiveSamplesInTheirSupport) {
+    RecordBoth();
+    Reset(1, 777);
+    constexpr int n = 2000;
+    std::vector<double> x(n);
+    std::vector<int64_t> k(n);
+    auto finite_in = [&](double lo, double hi) {
+        for (double v : x) {
+            ASSERT_FALSE(std::isnan(v));
+            ASSERT_GE(v, lo);
+            ASSERT_LE(v, hi);
+        }
+    };
+    auto ints_in = [&](int64_t lo, int64_t hi) {
+        for (int64_t v : k) {
+            ASSERT_GE(v, lo);
+            ASSERT_LE(v, hi);
+        }
+    };
+    imsls_d_random_beta(n, 1e-3, 1e-3, U, x.data(), E);
+    finite_in(0, 1);
+    imsls_d_random_beta(n, 1e6, 2.0, U, x.data(), E);
+    finite_in(0, 1);
+    imsls_d_random_gamma(n, 1e-3, U, x.data(), E);
+    finite_in(0, HUGE_VAL);
+    imsls_d_random_gamma(n, 1e12, U, x.data(), E);
+    finite_in(9e11, 1.1e12);
+    imsls_d_random_von_mises(n, 1e-9, U, x.data(), E);
+    finite_in(-kPi, kPi);
+    imsls_d_random_von_mises(n, 1e9, U, x.data(), E);
+    finite_in(-1e-3, 1e-3);
+    imsls_d_random_stable(n, 0.1, 1.0, U, x.data(), E);
+    finite_in(0, HUGE_VAL);
+    imsls_d_random_stable(n, 1.999, -1.0, U, x.data(), E);
+    finite_in(-HUGE_VAL, HUGE_VAL);
+    imsls_random_poisson(n, 1e12f, U, k.data(), E);
+    ints_in(999000000000LL, 1001000000000LL);
+    imsls_d_random_binomial(n, 2147483647, 0.5, U, k.data(), E);
+    ints_in(1073000000, 1074500000);
+    imsls_d_random_binomial(n, 2147483647, 1e-9, U, k.data(), E);
+    ints_in(0, 30);
+    imsls_d_random_hypergeometric(n, 1000000000, 1000000000, 2147483647, U, k.data(), E);
+    ints_in(465000000, 466500000);
+    imsls_d_random_hypergeometric(n, 5, 2147483646, 2147483647, U, k.data(), E);
+    ints_in(4, 5);
+    imsls_d_random_logarithmic(n, 1 - 1e-12, U, k.data(), E);
+    ints_in(1, INT64_MAX);
+    imsls_d_random_geometric(n, 1e-12, U, k.data(), E);
+    ints_in(1, INT64_MAX);
+    imsls_d_random_neg_binomial(n, 1e-3, 1e-6, U, k.data(), E);
+    ints_in(0, INT64_MAX);
+    std::vector<int64_t> s(100000);
+    imsls_random_sample_indices(100000, 2147483647, U, s.data(), E);
+    for (size_t i = 1; i < s.size(); ++i) ASSERT_LT(s[i - 1], s[i]);
+    ASSERT_LE(s.back(), 2147483647);
+    float probs[4] = {0, 1, 0, 0};
+    imsls_f_random_multinomial(n / 4, 9, 4, probs, U, k.data(), E);
+    for (int i = 0; i < n / 4; ++i) ASSERT_EQ(k[static_cast<size_t>(4 * i + 1)], 9);
+    EXPECT_TRUE(g_deliveries.empty());
+}
