@@ -43,50 +43,26 @@ void options(va_list ap) {
 
 }  // namespace
 
-#define W0(ret, name)                                          \
-    extern "C" ret* __wrap_##name(int64_t n, ...) {            \
-        g_call = #name;                                        \
-        add("(%lld |", static_cast<long long>(n));             \
-        va_list ap;                                            \
-        va_start(ap, n);                                       \
-        options(ap);                                           \
-        va_end(ap);                                            \
-        g_call += ")";                                         \
-        return static_cast<ret*>(const_cast<void*>(g_sample)); \
-    }
-#define W1(ret, name, T1, f1)                                  \
-    extern "C" ret* __wrap_##name(int64_t n, T1 a1, ...) {     \
-        g_call = #name;                                        \
-        add("(%lld, " f1 " |", static_cast<long long>(n), a1); \
-        va_list ap;                                            \
-        va_start(ap, a1);                                      \
-        options(ap);                                           \
-        va_end(ap);                                            \
-        g_call += ")";                                         \
-        return static_cast<ret*>(const_cast<void*>(g_sample)); \
-    }
-#define W2(ret, name, T1, f1, T2, f2)                                      \
-    extern "C" ret* __wrap_##name(int64_t n, T1 a1, T2 a2, ...) {          \
+#define NUMLINK_UNPAREN(...) __VA_ARGS__
+// One capturing entry: `params` the named parameters after n (in
+// parentheses, each with its leading comma), `last` the last of them, `fmt`
+// and the arguments printing them.
+#define WRAP(ret, name, params, last, fmt, ...)                            \
+    extern "C" ret* __wrap_##name(int64_t n NUMLINK_UNPAREN params, ...) { \
         g_call = #name;                                                    \
-        add("(%lld, " f1 ", " f2 " |", static_cast<long long>(n), a1, a2); \
+        add("(%lld" fmt " |", static_cast<long long>(n) __VA_ARGS__);      \
         va_list ap;                                                        \
-        va_start(ap, a2);                                                  \
+        va_start(ap, last);                                                \
         options(ap);                                                       \
         va_end(ap);                                                        \
         g_call += ")";                                                     \
         return static_cast<ret*>(const_cast<void*>(g_sample));             \
     }
-#define W3(ret, name, T1, f1, T2, f2, T3, f3)                                          \
-    extern "C" ret* __wrap_##name(int64_t n, T1 a1, T2 a2, T3 a3, ...) {               \
-        g_call = #name;                                                                \
-        add("(%lld, " f1 ", " f2 ", " f3 " |", static_cast<long long>(n), a1, a2, a3); \
-        va_list ap;                                                                    \
-        va_start(ap, a3);                                                              \
-        options(ap);                                                                   \
-        va_end(ap);                                                                    \
-        g_call += ")";                                                                 \
-        return static_cast<ret*>(const_cast<void*>(g_sample));                         \
-    }
+#define W0(ret, name) WRAP(ret, name, (), n, "")
+#define W1(ret, name, T1, f1) WRAP(ret, name, (, T1 a1), a1, ", " f1, , a1)
+#define W2(ret, name, T1, f1, T2, f2) WRAP(ret, name, (, T1 a1, T2 a2), a2, ", " f1 ", " f2, , a1, a2)
+#define W3(ret, name, T1, f1, T2, f2, T3, f3) \
+    WRAP(ret, name, (, T1 a1, T2 a2, T3 a3), a3, ", " f1 ", " f2 ", " f3, , a1, a2, a3)
 
 #define LL long long
 W0(float, imsls_f_random_uniform)
