@@ -17,6 +17,8 @@
 #include <numlib/bessel.h>
 #include <numlib/numlib.h>
 
+#include "recorder.h"
+
 namespace {
 
 using cd = std::complex<double>;
@@ -113,26 +115,11 @@ Member member(const JVal &seq, size_t k) {
 
 // ---- errors seen ----
 
-struct Caught {
-    int type;
-    int64_t code;
-};
-std::vector<Caught> g_errors;
-void CatchMath(int type, int64_t code, const char *, const char *) { g_errors.push_back({type, code}); }
-int64_t last_code() { return g_errors.empty() ? 0 : g_errors.back().code; }
+int64_t last_code() { return g_deliveries.empty() ? 0 : g_deliveries.back().code; }
 
 class Bessel : public testing::Test {
 protected:
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, NUMLIB_END);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &CatchMath, NUMLIB_END);
-        g_errors.clear();
-    }
-    void TearDown() override {
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), NUMLIB_END);
-    }
+    void SetUp() override { RecordHalf(NUMLIB_HALF_MATH); }
 };
 
 // ---- calling the entries ----
@@ -199,7 +186,7 @@ void check_goldens(bool single) {
                     edge = edge || (a > lim / 1.01 && a < lim * 1.01);
                 }
                 if (edge) continue;
-                g_errors.clear();
+                g_deliveries.clear();
                 const std::vector<cd> got = single ? seq_f(static_cast<Fn>(f), nu, z, n) : seq_d(static_cast<Fn>(f), nu, z, n);
                 if (over) {
                     EXPECT_EQ(NUMLIB_FATAL, imsl_n1rty(1));
@@ -269,7 +256,7 @@ TEST_F(Bessel, KelvinFunctionsMeetTheGoldens) {
                 double scale = std::fabs(want);
                 if (row.has(pkey) && row[pkey].str != "overflow") scale = std::hypot(want, std::strtod(row[pkey].str.c_str(), nullptr));
                 for (int single = 0; single < 2; ++single) {
-                    g_errors.clear();
+                    g_deliveries.clear();
                     const double got = single ? (deriv ? k.fd : k.f)(static_cast<float>(x)) : (deriv ? k.dd : k.d)(x);
                     const double lim = single ? FLT_MAX : DBL_MAX;
                     if (scale > lim) {
@@ -378,7 +365,7 @@ TEST_F(Bessel, ZeroArgument) {
     EXPECT_EQ(cd(0, 0), seq_d(J, 0.5, 0.0, 1)[0]);
     EXPECT_EQ(0, imsl_n1rty(1));
     for (Fn f : {K, Y}) {
-        g_errors.clear();
+        g_deliveries.clear();
         const std::vector<cd> v = seq_d(f, 1, 0.0, 2);
         EXPECT_EQ(NUMLIB_FATAL, imsl_n1rty(1));
         EXPECT_EQ(NUMLIB_MATH_ARG_ZERO, last_code());
@@ -411,7 +398,7 @@ TEST_F(Bessel, RangeAndArgumentConditions) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << kNames[c.f] << " nu=" << c.nu << " z=" << c.z << " single=" << c.single);
-        g_errors.clear();
+        g_deliveries.clear();
         const std::vector<cd> v = c.single ? seq_f(c.f, c.nu, c.z, c.n) : seq_d(c.f, c.nu, c.z, c.n);
         EXPECT_EQ(c.type, imsl_n1rty(1));
         EXPECT_EQ(c.code, last_code());
@@ -475,7 +462,7 @@ TEST_F(Bessel, KelvinConditions) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
-        g_errors.clear();
+        g_deliveries.clear();
         const double v = c.fn(c.x);
         EXPECT_EQ(c.type, imsl_n1rty(1));
         EXPECT_EQ(c.code, last_code());
@@ -486,10 +473,10 @@ TEST_F(Bessel, KelvinConditions) {
         else
             EXPECT_EQ(c.want, v);
     }
-    g_errors.clear();
+    g_deliveries.clear();
     imsl_f_kelvin_bei0(135.0f);
     EXPECT_EQ(NUMLIB_MATH_LARGE_ARG_OVERFLOW, last_code());
-    g_errors.clear();
+    g_deliveries.clear();
     EXPECT_TRUE(std::isfinite(imsl_f_kelvin_bei0(120.0f)));
     EXPECT_EQ(0, imsl_n1rty(1));
 }
