@@ -76,8 +76,10 @@ void compute(Kind kind, double nu, cd z, int64_t n, C *out) {
     for (int64_t k = 0; k < n; ++k) {
         const Scaled &s = seq[static_cast<size_t>(k)];
         // |m| < 2 sqrt 2 after normalisation: most members are far inside.
-        if (s.ez + static_cast<double>(s.b) * M_LN2 + 1.04 < lmax - 1) continue;
-        if (bessel::log_abs(s) > lmax - 1e-12) {
+        // (A member that is not finite, as for a subnormal z, counts as beyond.)
+        const bool finite = std::isfinite(s.m.real()) && std::isfinite(s.m.imag());
+        if (finite && s.ez + static_cast<double>(s.b) * M_LN2 + 1.04 < lmax - 1) continue;
+        if (!finite || bessel::log_abs(s) > lmax - 1e-12) {
             raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_LARGE_ABS_ARG_OVERFLOW,
                   "%s_nu(z) of order %.17g at z = (%.17g, %.17g) is beyond the %s range", kind_name(kind),
                   nu + static_cast<double>(k), z.real(), z.imag(), single ? "float" : "double");
@@ -151,7 +153,7 @@ double kelvin(const SpecialCall &c, double x, Kelvin f, bool deriv) {
         }
     }
     if (std::isinf(x)) {
-        if (first_kind) return c.overflow(NUMLIB_MATH_LARGE_ARG_OVERFLOW, 1, "the result is beyond the range");
+        if (first_kind) return c.overflow(NUMLIB_MATH_LARGE_ARG_OVERFLOW, sign, "the result is beyond the range");
         return 0;
     }
     if (x == 0) return (f == Kelvin::Ber && !deriv) ? 1.0 : 0.0;
@@ -160,8 +162,8 @@ double kelvin(const SpecialCall &c, double x, Kelvin f, bool deriv) {
     Scaled s;
     if (!bessel::sequence(first_kind ? Kind::I : Kind::K, deriv ? 1.0 : 0.0, z, 1, &s))
         return c.domain(NUMLIB_MATH_CONT_FRACTIONS_FAILED, "the evaluation failed at x = %.17g", x);
-    if (bessel::log_abs(s) > std::log(c.max()))
-        return c.overflow(NUMLIB_MATH_LARGE_ARG_OVERFLOW, 1, "x = %.17g; the result is beyond the %s range", x,
+    if (!std::isfinite(s.m.real()) || !std::isfinite(s.m.imag()) || bessel::log_abs(s) > std::log(c.max()))
+        return c.overflow(NUMLIB_MATH_LARGE_ARG_OVERFLOW, sign, "x = %.17g; the result is beyond the %s range", x,
                           c.single ? "float" : "double");
     cd v = bessel::value(s);
     if (deriv) v *= first_kind ? w : -w;

@@ -136,8 +136,8 @@ void temme_gammas(double mu, double &g1, double &g2) {
     g2 = even;
 }
 
-// K_mu and K_mu+1 by Temme's series, |z| <= 2, |mu| <= 1/2.
-bool temme_k(double mu, cd z, cd &k0, cd &k1) {
+// K_mu and K_mu+1 = s1 (2/z) by Temme's series, |z| <= 2, |mu| <= 1/2.
+bool temme_k(double mu, cd z, cd &k0, cd &s1) {
     double g1, g2;
     temme_gammas(mu, g1, g2);
     const double gampl = recip_gamma1(mu), gammi = recip_gamma1(-mu);
@@ -168,7 +168,7 @@ bool temme_k(double mu, cd z, cd &k0, cd &k1) {
         sum1 += del1;
         if (std::abs(del) < kEps * std::abs(sum) && std::abs(del1) < kEps * std::abs(sum1)) {
             k0 = sum;
-            k1 = sum1 * (2.0 / z);
+            s1 = sum1;
             return true;
         }
     }
@@ -207,25 +207,49 @@ bool steed_k(double mu, cd z, cd &k0, cd &k1) {
     return false;
 }
 
+// The largest size a recurrence pair may have before a step of order up to
+// `order` (growth at most 2 order |1/z| + 1) could leave the range.
+double step_limit(double order, cd zi) {
+    return std::min(kBig, DBL_MAX / (4 * (2 * order * std::abs(zi) + 2)));
+}
+
+// Renormalises the pair (x, y) of common exponent b when one exceeds limit.
+void rescale(cd &x, cd &y, int64_t &b, double limit) {
+    const double a = std::max({std::fabs(x.real()), std::fabs(x.imag()), std::fabs(y.real()), std::fabs(y.imag())});
+    if (!(a > limit) || !std::isfinite(a)) return;
+    const int k = std::ilogb(a);
+    x = scal(x, -k);
+    y = scal(y, -k);
+    b += k;
+}
+
 // K_nu .. K_nu+count-1, Re z >= 0, z != 0.
 bool k_seq(double nu, cd z, int64_t count, Scaled *out) {
     const double nl = std::floor(nu + 0.5);
     const double mu = nu - nl;
-    cd a0, a1;
-    double ez = 0;
+    Scaled k0, k1;
     if (std::abs(z) <= 2) {
-        if (!temme_k(mu, z, a0, a1)) return false;
+        cd t0, s1;
+        if (!temme_k(mu, z, t0, s1)) return false;
+        k0 = make(t0);
+        k1 = mul(mul(make(s1), inv(make(z))), cd(2));  // 2/z kept in range for tiny z
     } else {
-        if (!steed_k(mu, z, a0, a1)) return false;
+        cd t0, t1;
+        if (!steed_k(mu, z, t0, t1)) return false;
         const cd ph = std::polar(1.0, -z.imag());
-        a0 *= ph;
-        a1 *= ph;
-        ez = -z.real();
+        k0 = make(t0 * ph, -z.real());
+        k1 = make(t1 * ph, -z.real());
     }
-    int64_t b = 0;
+    // The pair shares one binary exponent; it is renormalised before a step
+    // could leave the range.
+    int64_t b = std::max(k0.b, k1.b);
+    cd a0 = scal(k0.m, k0.b - b), a1 = scal(k1.m, k1.b - b);
+    const double ez = k0.ez;
     const cd zi = 1.0 / z;
+    const double limit = step_limit(nu + static_cast<double>(count) + 1, zi);
     const int64_t skip = static_cast<int64_t>(nl);
     for (int64_t i = 0;; ++i) {
+        rescale(a0, a1, b, limit);
         if (i >= skip) {
             out[i - skip] = make(a0, ez, b);
             if (i - skip == count - 1) return true;
@@ -233,11 +257,6 @@ bool k_seq(double nu, cd z, int64_t count, Scaled *out) {
         const cd an = a0 + (2.0 * (mu + static_cast<double>(i) + 1.0)) * zi * a1;
         a0 = a1;
         a1 = an;
-        if (std::max(std::fabs(a1.real()), std::fabs(a1.imag())) > kBig) {
-            a0 = scal(a0, -kScaleStep);
-            a1 = scal(a1, -kScaleStep);
-            b += kScaleStep;
-        }
     }
 }
 
@@ -324,15 +343,13 @@ bool i_seq(double nu, cd z, int64_t count, Scaled *out) {
     w[count] = make(p1);
     w[count - 1] = make(p0);
     const cd zi = 1.0 / z;
+    const double limit = step_limit(top + 1, zi);
     for (int64_t j = count - 1; j >= 1; --j) {
+        rescale(p0, p1, b, limit);
         const cd pm = (2.0 * (nu + static_cast<double>(j))) * zi * p0 + p1;
         p1 = p0;
         p0 = pm;
-        if (std::max(std::fabs(p0.real()), std::fabs(p0.imag())) > kBig) {
-            p0 = scal(p0, -kScaleStep);
-            p1 = scal(p1, -kScaleStep);
-            b += kScaleStep;
-        }
+        rescale(p0, p1, b, limit);
         w[j - 1] = make(p0, 0, b);
     }
     Scaled c;
@@ -358,7 +375,17 @@ double log_abs(const Scaled &s) {
 
 cd value(const Scaled &s) {
     if (s.m == 0.0) return 0;
+    // |m| < 2 sqrt 2 after normalisation: far below the range is 0.
+    if (s.ez + static_cast<double>(s.b) * kLn2 + 1.04 < -800) return 0;
     Scaled t = s;
+    if (std::fabs(t.ez) > 600.0 * 64) {
+        // Fold into the binary exponent (the product is in range, so the
+        // two nearly cancel; rem carries ez's rounding).
+        const double q = std::floor(t.ez / kLn2);
+        t.m *= std::exp(t.ez - q * kLn2);
+        t.b += static_cast<int64_t>(q);
+        t.ez = 0;
+    }
     int pieces = 1;
     while (std::fabs(t.ez) / pieces > 600) pieces *= 2;
     const double f = std::exp(t.ez / pieces);

@@ -395,6 +395,11 @@ TEST_F(Bessel, RangeAndArgumentConditions) {
         {J, 4e4, 1.0, 1, false, NUMLIB_WARNING, NUMLIB_MATH_LT_HALF_ACCURATE, false},
         {J, 0.3, 2e9, 2, false, NUMLIB_FATAL, NUMLIB_MATH_COMPLEX_ABS_VALUE, true},
         {I, 2e9, 1.0, 1, true, NUMLIB_FATAL, NUMLIB_MATH_COMPLEX_ABS_VALUE, true},
+        // tiny arguments: recurrences kept in range, K_1.5 beyond it
+        {I, 0.5, cd(1e-300, 1e-300), 3, false, 0, 0, false},
+        {K, 0.5, cd(1e-300, 1e-300), 1, false, 0, 0, false},
+        {K, 0.5, cd(1e-300, 1e-300), 3, false, NUMLIB_FATAL, NUMLIB_MATH_LARGE_ABS_ARG_OVERFLOW, true},
+        {Y, 0.4, cd(-1e-200, 0), 2, false, 0, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << kNames[c.f] << " nu=" << c.nu << " z=" << c.z << " single=" << c.single);
@@ -406,6 +411,9 @@ TEST_F(Bessel, RangeAndArgumentConditions) {
     }
     const std::vector<cd> k = seq_d(K, 0, 800, 2);
     EXPECT_EQ(cd(0, 0), k[1]);
+    // I_1/2(z) = sqrt(2 / (pi z)) sinh z, about sqrt(2 z / pi) here
+    const cd tiny(1e-300, 1e-300);
+    EXPECT_LE(std::abs(seq_d(I, 0.5, tiny, 1)[0] - std::sqrt(2.0 * tiny / M_PI)), 1e-15 * std::abs(std::sqrt(tiny)));
 }
 
 TEST_F(Bessel, TerminalErrorsAndTheReturnedBlock) {
@@ -457,6 +465,9 @@ TEST_F(Bessel, KelvinConditions) {
         {imsl_d_kelvin_ber0, 0, 0, 0, 1},
         {imsl_d_kelvin_bei0_derivative, 0, 0, 0, 0},
         {imsl_d_kelvin_ker0, 2000, 0, 0, 0},
+        {imsl_d_kelvin_kei0, 1e12, 0, 0, 0},  // far below the range: no long loop
+        {imsl_d_kelvin_ker0_derivative, 1e300, 0, 0, 0},
+        {imsl_d_kelvin_ber0, 1e300, NUMLIB_FATAL, NUMLIB_MATH_LARGE_ARG_OVERFLOW, HUGE_VAL},
         {imsl_d_kelvin_ber0, 1020, NUMLIB_FATAL, NUMLIB_MATH_LARGE_ARG_OVERFLOW, HUGE_VAL},
         {imsl_d_kelvin_bei0_derivative, -1020, NUMLIB_FATAL, NUMLIB_MATH_LARGE_ARG_OVERFLOW, HUGE_VAL},
     };
