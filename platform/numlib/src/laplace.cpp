@@ -124,13 +124,6 @@ bool coefficients(C (*fcn)(C), double sigma, double b, int64_t N, double r, std:
     return true;
 }
 
-// Raises each distinct outcome once, as a warning.
-void outcome(bool &raised, int64_t code, const char *text) {
-    if (raised) return;
-    raised = true;
-    raise(Half::Math, NUMLIB_WARNING, code, "%s", text);
-}
-
 template <class T, class C>
 T *inverse_laplace(const char *name, C (*fcn)(C), T sigma0_in, int64_t n, const T *t, va_list ap) {
     const bool single = std::is_same_v<T, float>;
@@ -187,7 +180,7 @@ T *inverse_laplace(const char *name, C (*fcn)(C), T sigma0_in, int64_t n, const 
     if (!out) out = own.p = static_cast<T *>(hand_out(static_cast<size_t>(n) * sizeof(T)));
 
     std::vector<double> a, f(static_cast<size_t>(n)), err(static_cast<size_t>(n)), tail(static_cast<size_t>(n)),
-        round(static_cast<size_t>(n));
+        rounding(static_cast<size_t>(n));
     int64_t N = std::min<int64_t>(8, st.max_n);
     double ed = 0, ec = 0, amax = 0, q = 0;
     bool finite = true;
@@ -224,15 +217,15 @@ T *inverse_laplace(const char *name, C (*fcn)(C), T sigma0_in, int64_t n, const 
             const size_t u = static_cast<size_t>(i);
             f[u] = s1;
             tail[u] = std::max(0.0, std::fabs(s2 - s1) - tail_noise);
-            round[u] = b1;
-            err[u] = tail[u] + ed + ec + round[u];
+            rounding[u] = b1;
+            err[u] = tail[u] + ed + ec + rounding[u];
             all = all && err[u] <= st.eps;
         }
         if (all || N >= st.max_n) break;
         N = std::min(2 * N, st.max_n);
     }
 
-    bool r_acc = false, r_round = false, r_slow = false, r_slow2 = false, r_none = false;
+    bool r_acc = false, r_round = false, r_slow = false, r_slow2 = false;
     double worst = 0, worst_tail = 0;
     for (int64_t i = 0; i < n; ++i) {
         const size_t u = static_cast<size_t>(i);
@@ -242,11 +235,11 @@ T *inverse_laplace(const char *name, C (*fcn)(C), T sigma0_in, int64_t n, const 
             out[i] = std::numeric_limits<T>::quiet_NaN();
         } else {
             const double e = std::exp(sigma * static_cast<double>(t[i]));
-            out[i] = static_cast<T>(e * f[u]);
+            out[i] = f[u] == 0 ? T(0) : static_cast<T>(e * f[u]);
             worst = std::max(worst, err[u]);
             worst_tail = std::max(worst_tail, tail[u]);
             if (!(err[u] <= st.eps)) {
-                if (round[u] >= std::max({tail[u], ed, ec}))
+                if (rounding[u] >= std::max({tail[u], ed, ec}))
                     ind = kRounding;
                 else if (q >= 0.5)
                     ind = kSlowDecay;
@@ -260,22 +253,24 @@ T *inverse_laplace(const char *name, C (*fcn)(C), T sigma0_in, int64_t n, const 
         }
         if (status.p) status.p[i] = ind;
     }
-    bool once = false;
-    if (!finite) {
-        outcome(r_none, NUMLIB_MATH_NO_BOUNDS_RETURNED,
-                "The transform gave a value that is not finite on the contour; no values or bounds are returned.");
-    }
-    if (r_acc) outcome(once, NUMLIB_MATH_ACCURACY_EXCEEDED,
-                       "The pseudo-accuracy was not reached at some points with the largest number of coefficients.");
-    once = false;
-    if (r_round) outcome(once, NUMLIB_MATH_LARGE_ERROR_BOUNDS,
-                         "The rounding bound of the Laguerre sum exceeds the pseudo-accuracy at some points (large b t).");
-    once = false;
-    if (r_slow) outcome(once, NUMLIB_MATH_DECAY_RATE_SMALL,
-                        "The coefficients decay slowly; the truncation estimate is unreliable at some points.");
-    once = false;
-    if (r_slow2) outcome(once, NUMLIB_MATH_DECAY_RATE_SMALL_2,
-                         "The coefficients do not decay; the transform may have a singularity near sigma or f a jump.");
+    const struct {
+        bool on;
+        int64_t code;
+        const char *text;
+    } outcomes[] = {
+        {!finite, NUMLIB_MATH_NO_BOUNDS_RETURNED,
+         "The transform gave a value that is not finite on the contour; no values or bounds are returned."},
+        {r_acc, NUMLIB_MATH_ACCURACY_EXCEEDED,
+         "The pseudo-accuracy was not reached at some points with the largest number of coefficients."},
+        {r_round, NUMLIB_MATH_LARGE_ERROR_BOUNDS,
+         "The rounding bound of the Laguerre sum exceeds the pseudo-accuracy at some points (large b t)."},
+        {r_slow, NUMLIB_MATH_DECAY_RATE_SMALL,
+         "The coefficients decay slowly; the truncation estimate is unreliable at some points."},
+        {r_slow2, NUMLIB_MATH_DECAY_RATE_SMALL_2,
+         "The coefficients do not decay; the transform may have a singularity near sigma or f a jump."},
+    };
+    for (const auto &o : outcomes)
+        if (o.on) raise(Half::Math, NUMLIB_WARNING, o.code, "%s", o.text);
     const double by[8] = {worst, ed, worst_tail, ec, sigma, b, static_cast<double>(N), amax};
     for (int k = 0; k < 8; ++k)
         if (st.by[k]) *static_cast<T *>(st.by[k]) = static_cast<T>(k < 4 && !finite ? std::numeric_limits<double>::quiet_NaN() : by[k]);
