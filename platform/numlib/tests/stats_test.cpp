@@ -85,7 +85,8 @@ TEST(SimpleStatistics, GoldensInBothPrecisions) {
                                             &cv, int64_t{NUMLIB_STAT_MEDIAN_AND_SCALE}, int64_t{0}),
                   out.data());
         for (size_t k = 0; k < out.size(); ++k) {
-            if (!std::isnan(g.stats[k])) EXPECT_NEAR(out[k], g.stats[k], 1e-5 * (1 + std::fabs(g.stats[k]))) << k;
+            if (std::isnan(g.stats[k])) continue;
+            EXPECT_NEAR(out[k], g.stats[k], 1e-5 * (1 + std::fabs(g.stats[k]))) << k;
         }
     }
 }
