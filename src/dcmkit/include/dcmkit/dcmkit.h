@@ -118,6 +118,18 @@ void ZOL_ffNORLUNCfgFullResetSession(ZOL_HEAPVPTR obj);
 void ZOL_ffNORLUNQueryStartup(void);
 void ZOL_ffNORLUNStorScuStartup(void);
 
+/* ---- query/retrieve object ---- */
+ZOL_VPTR ZOL_ffNORLUNQueryInit(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryQueryModelsSupported(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryQuery(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryRetrieve(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryCleanup(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryClearProperties(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryGetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQuerySetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryResetSession(ZOL_HEAPVPTR obj);
+void ZOL_ffNORLUNQueryFullResetSession(ZOL_HEAPVPTR obj);
+
 ZOL_VPTR ZOL_ffNORLUNCfgInit(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNCfgGetValue(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNCfgGetServiceLists(int argc, ZOL_VPTR argv[], char *argk);
