@@ -98,7 +98,7 @@ protected:
     // "(gggg,eeee)" value of a file by dcmdump, without brackets.
     std::string tagOf(const std::string &file, const std::string &tag)
     {
-        std::string out = sh("dcmdump -q +P '" + tag + "' '" + file + "' 2>/dev/null");
+        std::string out = sh("dcmdump -q -Un +P '" + tag + "' '" + file + "' 2>/dev/null");
         size_t a = out.find('['), b = out.find(']');
         return a == std::string::npos || b == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
     }
