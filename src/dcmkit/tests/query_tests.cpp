@@ -538,6 +538,24 @@ TEST_F(Scripted, RetrieveOfAnUnknownPlaceholderIsRefused)
     EXPECT_TRUE(has(r.err, "Error: Can not retrieve when study uid is set to unknown")) << r.err;
 }
 
+TEST_F(Scripted, LongValuesArriveWhole)
+{
+    std::string family(100, 'F'), description(3000, 'd');
+    peer::Script s;
+    s.find = {peer::Reply(0xFF00, 0,
+                          {{0x00100020, "X"}, {0x00100010, family + "^G^M^P^S"}, {0x00081030, description},
+                           {0x0020000D, "1.2.3"}}),
+              {0x0000}};
+    start(s);
+    ZolRun r = zol("q = OBJ_NEW('ZOLFFNORLUNQUERY')\n"
+                   "q->SETPROPERTY, QUERY_SCP='SP', QUERY_MODEL=1\n"
+                   "r = q->QUERY() & PRINT, STRLEN(r[0].STUDY_DESCRIPTION), STRLEN(r[0].FAMILY_NAME), "
+                   "STRLEN(r[0].PATIENT_NAME), ' ', r[0].SUFFIX\n");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    std::vector<std::string> out = splitLines(r.out);
+    EXPECT_NE(out.end(), std::find(out.begin(), out.end(), "3000 100 108 S")) << r.out;
+}
+
 #ifdef DCMKIT_LONG_TESTS
 TEST_F(Scripted, ASilentProviderIsGivenUpAfterTwentyOneWaits)
 {
