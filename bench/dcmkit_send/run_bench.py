@@ -7,7 +7,6 @@ Each figure is the median of fresh runs."""
 import argparse
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -15,33 +14,8 @@ import tempfile
 import time
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def port_open(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
-    except OSError:
-        return False
-
-
-def wait_for(cond, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-# DCMTK's tools set TCP_NODELAY only when asked.
-TOOL_ENV = dict(os.environ, TCP_NODELAY="1")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harbord"))
+from run_bench import TOOL_ENV, free_port, port_open, wait_for  # noqa: E402
 
 SEND_PRO = """PRO SENDBENCH, listfile, dest
   OPENR, u, listfile, /GET_LUN

@@ -30,6 +30,17 @@ T_ASC_PresentationContextID acceptedContext(T_ASC_Association *a, const std::str
     return 0;
 }
 
+// What every request's command holds: its Message ID, SOP class, priority and data set type.
+template <class R> R &head(R &r, Uint16 id, const std::string &uid, bool data)
+{
+    r.MessageID = id;
+    OFStandard::strlcpy(r.AffectedSOPClassUID, uid.c_str(), sizeof r.AffectedSOPClassUID);
+    if constexpr (requires { r.Priority; })
+        r.Priority = DIMSE_PRIORITY_MEDIUM;
+    r.DataSetType = data ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
+    return r;
+}
+
 // The network broke under a request: the association is aborted and its identifier freed.
 int sendFailed(Association &as, int assocId)
 {
@@ -276,30 +287,17 @@ int MC_Send_Request_Message(int assocId, int msgId)
     memset(&req, 0, sizeof req);
     Uint16 id = as->nextMessageId++;
     switch (m->command) {
-    case DTK_C_ECHO_RQ: {
+    case DTK_C_ECHO_RQ:
         req.CommandField = DIMSE_C_ECHO_RQ;
-        T_DIMSE_C_EchoRQ &r = req.msg.CEchoRQ;
-        r.MessageID = id;
-        OFStandard::strlcpy(r.AffectedSOPClassUID, uid.c_str(), sizeof r.AffectedSOPClassUID);
-        r.DataSetType = DIMSE_DATASET_NULL;
+        head(req.msg.CEchoRQ, id, uid, false);
         break;
-    }
-    case DTK_C_FIND_RQ: {
+    case DTK_C_FIND_RQ:
         req.CommandField = DIMSE_C_FIND_RQ;
-        T_DIMSE_C_FindRQ &r = req.msg.CFindRQ;
-        r.MessageID = id;
-        OFStandard::strlcpy(r.AffectedSOPClassUID, uid.c_str(), sizeof r.AffectedSOPClassUID);
-        r.Priority = DIMSE_PRIORITY_MEDIUM;
-        r.DataSetType = DIMSE_DATASET_PRESENT;
+        head(req.msg.CFindRQ, id, uid, true);
         break;
-    }
     case DTK_C_MOVE_RQ: {
         req.CommandField = DIMSE_C_MOVE_RQ;
-        T_DIMSE_C_MoveRQ &r = req.msg.CMoveRQ;
-        r.MessageID = id;
-        OFStandard::strlcpy(r.AffectedSOPClassUID, uid.c_str(), sizeof r.AffectedSOPClassUID);
-        r.Priority = DIMSE_PRIORITY_MEDIUM;
-        r.DataSetType = DIMSE_DATASET_PRESENT;
+        T_DIMSE_C_MoveRQ &r = head(req.msg.CMoveRQ, id, uid, true);
         if (m->moveDestination.empty())
             return DTK_INVALID_ARGUMENT;
         OFStandard::strlcpy(r.MoveDestination, m->moveDestination.c_str(), sizeof r.MoveDestination);
@@ -307,11 +305,7 @@ int MC_Send_Request_Message(int assocId, int msgId)
     }
     case DTK_C_STORE_RQ: {
         req.CommandField = DIMSE_C_STORE_RQ;
-        T_DIMSE_C_StoreRQ &r = req.msg.CStoreRQ;
-        r.MessageID = id;
-        OFStandard::strlcpy(r.AffectedSOPClassUID, uid.c_str(), sizeof r.AffectedSOPClassUID);
-        r.Priority = DIMSE_PRIORITY_MEDIUM;
-        r.DataSetType = DIMSE_DATASET_PRESENT;
+        T_DIMSE_C_StoreRQ &r = head(req.msg.CStoreRQ, id, uid, true);
         if (m->commandSopInstance.empty())
             return DTK_INVALID_ARGUMENT;
         OFStandard::strlcpy(r.AffectedSOPInstanceUID, m->commandSopInstance.c_str(),

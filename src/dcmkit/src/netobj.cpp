@@ -1,7 +1,27 @@
 // Properties and the progress callback of the DICOM network objects.
 #include "netobj.h"
 
+#include <cstddef>
 #include <cstring>
+
+namespace {
+
+struct InitKW {
+    ZOL_KW_RESULT_FIRST_FIELD _free;
+    ZOL_LONG system;
+};
+ZOL_KW_PAR init_kw[] = {{"SYSTEM", ZOL_TYP_LONG, 0, 0, nullptr, reinterpret_cast<char *>(offsetof(InitKW, system))},
+                        ZOL_KW_END_ROW};
+
+} // namespace
+
+void netInitKeywords(int argc, ZOL_VPTR argv[], char *argk)
+{
+    InitKW kw;
+    ZOL_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 1, &kw);
+    if (kw._free)
+        ZOL_KWFree();
+}
 
 const char *netText(const ZOL_STRING &s) { return s.slen > 0 && s.s ? s.s : ""; }
 

@@ -16,3 +16,5 @@ void netDeleteCallbackData(ZOL_HVID *held);
 // callback data: its answer as a 16-bit integer, 1 when no function is named.
 int netExecCallback(const ZOL_STRING &fn, ZOL_HVID data, const char *text);
 const char *netText(const ZOL_STRING &s);
+// INIT's keywords: SYSTEM is accepted and has no effect.
+void netInitKeywords(int argc, ZOL_VPTR argv[], char *argk);

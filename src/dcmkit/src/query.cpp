@@ -208,6 +208,70 @@ void statusText(char *text, const char *format, unsigned status)
     snprintf(text, kTextSize, format, status, status);
 }
 
+// Sends the request and frees it; 0 when it could not be sent (the
+// operation is released and the callback told).
+int sendRequest(Operation *op, const char *failed, const char *sent)
+{
+    int st = MC_Send_Request_Message(op->assoc, op->request);
+    if (st != DTK_NORMAL_COMPLETION) {
+        char text[kTextSize];
+        snprintf(text, sizeof text, failed, op->provider.Name, op->provider.AET, MC_Error_Message(st));
+        release(op);
+        callback(op->inst, text);
+        return 0;
+    }
+    if (callback(op->inst, sent) == 0)
+        cancel(op);
+    MC_Free_Message(&op->request);
+    return 1;
+}
+
+// Reads in one-second steps: a waiting text every fourth time-out, given up
+// at the twenty-first with no response in between.
+struct Poll {
+    int poll = 0, waits = 0;
+};
+
+// The next response in op->response with its status: 1; 0 when the provider
+// stayed silent or the read failed (the operation is released and the
+// callback told). A status that cannot be read raises `statusError` naming `named`.
+int nextResponse(Operation *op, Poll *p, const char *waiting, const char *readFailed, const char *statusError,
+                 const xApplEntity &named, unsigned *status)
+{
+    for (;;) {
+        const char *service = nullptr;
+        int command = 0;
+        int st = MC_Read_Message(op->assoc, 1, &op->response, &service, &command);
+        if (st == DTK_TIMEOUT) {
+            if (p->poll == 3) {
+                if (callback(op->inst, waiting) == 0)
+                    cancel(op);
+                if (++p->waits > 20) {
+                    release(op);
+                    callback(op->inst, "Aborting Wait...remote node failed to reply.");
+                    return 0;
+                }
+            }
+            p->poll = (p->poll + 1) % 4;
+            continue;
+        }
+        p->waits = 0;
+        if (st != DTK_NORMAL_COMPLETION) {
+            char text[kTextSize];
+            snprintf(text, sizeof text, readFailed, op->provider.Name, op->provider.AET, MC_Error_Message(st));
+            release(op);
+            callback(op->inst, text);
+            return 0;
+        }
+        st = MC_Get_Value_To_UInt(op->response, kStatus, status);
+        if (st != DTK_NORMAL_COMPLETION) {
+            MC_Free_Message(&op->response);
+            say4(ZOL_MSG_LONGJMP, statusError, named.Name, named.AET, MC_Error_Message(st));
+        }
+        return 1;
+    }
+}
+
 // ---- C-FIND ----
 
 struct QueryRun {
@@ -226,54 +290,18 @@ int queryBody(Operation *op, void *arg)
     if (st != DTK_NORMAL_COMPLETION)
         say2(ZOL_MSG_LONGJMP, "Error: Failed to build the query CFind msg (err)", MC_Error_Message(st));
     _ZOL_BuildCFindMsg(inst, op->request);
-    st = MC_Send_Request_Message(op->assoc, op->request);
-    if (st != DTK_NORMAL_COMPLETION) {
-        snprintf(text, sizeof text,
-                 "Query Failed. Unable to sent query request.  AE Name (%s),   AET (%s),   Err (%s)",
-                 op->provider.Name, op->provider.AET, MC_Error_Message(st));
-        release(op);
-        callback(inst, text);
+    if (!sendRequest(op, "Query Failed. Unable to sent query request.  AE Name (%s),   AET (%s),   Err (%s)",
+                     "Query request sent to remote query scp service."))
         return 0;
-    }
-    if (callback(inst, "Query request sent to remote query scp service.") == 0)
-        cancel(op);
-    MC_Free_Message(&op->request);
-
-    int poll = 0, waits = 0;
+    Poll p;
     bool done = false;
     while (!done) {
-        const char *service = nullptr;
-        int command = 0;
-        st = MC_Read_Message(op->assoc, 1, &op->response, &service, &command);
-        if (st == DTK_TIMEOUT) {
-            if (poll == 3) {
-                if (callback(inst, "Waiting for remote query scp service to reply....") == 0)
-                    cancel(op);
-                if (++waits > 20) {
-                    release(op);
-                    callback(inst, "Aborting Wait...remote node failed to reply.");
-                    return 0;
-                }
-            }
-            poll = (poll + 1) % 4;
-            continue;
-        }
-        waits = 0;
-        if (st != DTK_NORMAL_COMPLETION) {
-            snprintf(text, sizeof text,
-                     "Query Failed. Unable to read response message.   AE Name (%s),   AET (%s),   Err (%s)",
-                     op->provider.Name, op->provider.AET, MC_Error_Message(st));
-            release(op);
-            callback(inst, text);
-            return 0;
-        }
         unsigned status = 0;
-        st = MC_Get_Value_To_UInt(op->response, kStatus, &status);
-        if (st != DTK_NORMAL_COMPLETION) {
-            MC_Free_Message(&op->response);
-            say4(ZOL_MSG_LONGJMP, "Error: Failed to read query find response message status (name/aet/err)",
-                 op->provider.Name, op->provider.AET, MC_Error_Message(st));
-        }
+        if (!nextResponse(op, &p, "Waiting for remote query scp service to reply....",
+                          "Query Failed. Unable to read response message.   AE Name (%s),   AET (%s),   Err (%s)",
+                          "Error: Failed to read query find response message status (name/aet/err)", op->provider,
+                          &status))
+            return 0;
         bool failed = false;
         switch (status) {
         case 0xFF00:
@@ -366,54 +394,18 @@ int retrieveBody(Operation *op, void *arg)
     if (is(run->sopUid, "Unknown Image UID"))
         say1(ZOL_MSG_LONGJMP, "Error: Can not retrieve when image uid is set to unknown");
     _ZOL_BuildCMoveMsg(inst, op->request, run->patientId, run->studyUid, run->seriesUid, run->sopUid);
-    st = MC_Send_Request_Message(op->assoc, op->request);
-    if (st != DTK_NORMAL_COMPLETION) {
-        snprintf(text, sizeof text,
-                 "Retrieve Failed. Unable to sent retrieve request.  AE Name (%s),   AET (%s),   Err (%s)",
-                 op->provider.Name, op->provider.AET, MC_Error_Message(st));
-        release(op);
-        callback(inst, text);
+    if (!sendRequest(op, "Retrieve Failed. Unable to sent retrieve request.  AE Name (%s),   AET (%s),   Err (%s)",
+                     "Retrieve request sent to remote query scp service."))
         return 0;
-    }
-    if (callback(inst, "Retrieve request sent to remote query scp service.") == 0)
-        cancel(op);
-    MC_Free_Message(&op->request);
-
-    int poll = 0, waits = 0;
+    Poll p;
     bool done = false, failed = false;
     while (!done) {
-        const char *service = nullptr;
-        int command = 0;
-        st = MC_Read_Message(op->assoc, 1, &op->response, &service, &command);
-        if (st == DTK_TIMEOUT) {
-            if (poll == 3) {
-                if (callback(inst, "Waiting for retrieve to complete....") == 0)
-                    cancel(op);
-                if (++waits > 20) {
-                    release(op);
-                    callback(inst, "Aborting Wait...remote node failed to reply.");
-                    return 0;
-                }
-            }
-            poll = (poll + 1) % 4;
-            continue;
-        }
-        waits = 0;
-        if (st != DTK_NORMAL_COMPLETION) {
-            snprintf(text, sizeof text,
-                     "Retrieve Failed. Unable to read response message.   AE Name (%s),   AET (%s),   Err (%s)",
-                     op->provider.Name, op->provider.AET, MC_Error_Message(st));
-            release(op);
-            callback(inst, text);
-            return 0;
-        }
         unsigned status = 0;
-        st = MC_Get_Value_To_UInt(op->response, kStatus, &status);
-        if (st != DTK_NORMAL_COMPLETION) {
-            MC_Free_Message(&op->response);
-            say4(ZOL_MSG_LONGJMP, "Error: Failed to read retrieve move response message status (name/aet/err)",
-                 op->destination.Name, op->destination.AET, MC_Error_Message(st));
-        }
+        if (!nextResponse(op, &p, "Waiting for retrieve to complete....",
+                          "Retrieve Failed. Unable to read response message.   AE Name (%s),   AET (%s),   Err (%s)",
+                          "Error: Failed to read retrieve move response message status (name/aet/err)",
+                          op->destination, &status))
+            return 0;
         text[0] = 0;
         switch (status) {
         case 0xFF00:
@@ -611,12 +603,6 @@ struct CountKW {
 ZOL_KW_PAR count_kw[] = {{"COUNT", 0, 0, ZOL_KW_OUT, nullptr, reinterpret_cast<char *>(offsetof(CountKW, count))},
                          ZOL_KW_END_ROW};
 
-struct InitKW {
-    ZOL_KW_RESULT_FIRST_FIELD _free;
-    ZOL_LONG system;
-};
-ZOL_KW_PAR init_kw[] = {{"SYSTEM", ZOL_TYP_LONG, 0, 0, nullptr, reinterpret_cast<char *>(offsetof(InitKW, system))},
-                        ZOL_KW_END_ROW};
 
 struct RetrieveKW {
     ZOL_KW_RESULT_FIRST_FIELD _free;
@@ -983,10 +969,7 @@ ZOL_VPTR _ZOL_NRLQ_Retrieve(QueryInstance *inst, const char *patientId, const ch
 
 ZOL_VPTR ZOL_ffNORLUNQueryInit(int argc, ZOL_VPTR argv[], char *argk)
 {
-    InitKW kw;
-    ZOL_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 1, &kw);
-    if (kw._free)
-        ZOL_KWFree();
+    netInitKeywords(argc, argv, argk);
     _ZOL_NRLQ_ClearProperties(queryInstance(argv[0]));
     return ZOL_GettmpLong(1);
 }

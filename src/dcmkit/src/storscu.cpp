@@ -545,12 +545,6 @@ void _ZOL_NRLSSCU_ClearProperties(StorScuInstance *inst)
 
 namespace {
 
-struct InitKW {
-    ZOL_KW_RESULT_FIRST_FIELD _free;
-    ZOL_LONG system;
-};
-ZOL_KW_PAR init_kw[] = {{"SYSTEM", ZOL_TYP_LONG, 0, 0, nullptr, reinterpret_cast<char *>(offsetof(InitKW, system))},
-                        ZOL_KW_END_ROW};
 
 struct PropKW {
     ZOL_KW_RESULT_FIRST_FIELD _free;
@@ -573,10 +567,7 @@ extern "C" {
 
 ZOL_VPTR ZOL_ffNORLUNStorScuInit(int argc, ZOL_VPTR argv[], char *argk)
 {
-    InitKW kw;
-    ZOL_KWProcessByOffset(argc, argv, argk, init_kw, nullptr, 1, &kw);
-    if (kw._free)
-        ZOL_KWFree();
+    netInitKeywords(argc, argv, argk);
     _ZOL_NRLSSCU_ClearProperties(storInstance(argv[0]));
     return ZOL_GettmpLong(1);
 }

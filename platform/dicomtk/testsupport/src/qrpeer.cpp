@@ -35,26 +35,12 @@ std::string dumpIdentifier(DcmDataset *ds)
 
 ScriptedPeer::ScriptedPeer(Script script) : m_script(std::move(script))
 {
-    T_ASC_Network *net = nullptr;
-    for (int tries = 0; tries < 20 && !net; ++tries) {
-        m_port = freePort();
-        if (ASC_initializeNetwork(NET_ACCEPTOR, m_port, 30, &net).bad())
-            net = nullptr;
-    }
-    m_net = net;
-    if (net)
+    m_net = openAcceptorNetwork(m_port);
+    if (m_net)
         m_thread = std::thread([this] { serve(); });
 }
 
-ScriptedPeer::~ScriptedPeer()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    T_ASC_Network *net = static_cast<T_ASC_Network *>(m_net);
-    if (net)
-        ASC_dropNetwork(&net);
-}
+ScriptedPeer::~ScriptedPeer() { closeAcceptor(m_stop, m_thread, m_net); }
 
 std::vector<int> ScriptedPeer::requestIds() const
 {

@@ -38,6 +38,11 @@ bool waitListening(int port, int seconds = 10);
 // Waits up to `seconds` until nothing accepts connections on it any more.
 bool waitClosed(int port, int seconds = 10);
 
+// An acceptor's network on a free loopback port (null when none could be
+// had), and its end: the serving thread stopped and joined, the network dropped.
+void *openAcceptorNetwork(int &port);
+void closeAcceptor(std::atomic<bool> &stop, std::thread &thread, void *network);
+
 // A verification acceptor on a loopback port, in a thread of the test:
 // accepts any association proposing verification and answers each C-ECHO
 // with `status`, or never when `silent` (it then keeps the association open
