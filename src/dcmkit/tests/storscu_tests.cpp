@@ -3,6 +3,9 @@
 #include "net_fixture.h"
 
 #include <algorithm>
+#include <map>
+#include <fcntl.h>
+#include <sys/wait.h>
 
 using namespace dcmkit_test;
 
@@ -236,6 +239,104 @@ TEST_F(Sender, ArgumentsAndProperties)
         << r.err;
     EXPECT_TRUE(has(r.err, "Error: Invalid argument. Argument must be a string or array of strings.")) << r.err;
     EXPECT_EQ(0, sp->associations());
+}
+
+// The three below need the transfer-syntax change of the pixel-data methods;
+// they are enabled together with it.
+
+TEST_F(Sender, DISABLED_BigEndianIsConvertedForADestinationThatTakesExplicitLittleEndianOnly)
+{
+    peer::Script s;
+    s.storeSyntaxes = {"1.2.840.10008.1.2.1"};
+    start(s);
+    std::string big = makeFile("big.dcm", object(1), "", "+tb");
+    ASSERT_EQ("1.2.840.10008.1.2.2", tagOf(big, "0002,0010"));
+    std::vector<std::string> before = userFiles();
+    ZolRun r = send({big, big});
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    std::vector<std::string> cb = callbackLines(r.out);
+    EXPECT_EQ(2, countOf(cb, "Native file format ( Explicit VR Big Endian) is not supported on remote node converting "
+                             "to ( Explicit VR Little Endian) before sending file (" + big + ") "))
+        << r.out;
+    EXPECT_EQ(2, countOf(cb, "File Sent:  " + big + " ")) << r.out;
+    EXPECT_EQ(std::vector<std::string>(2, "1.2.840.10008.1.2.1"), sp->storedSyntaxes());
+    for (const std::string &got : sp->storedFiles())
+        for (const char *tag : {"0008,0018", "0010,0010", "0020,000d", "7fe0,0010"})
+            EXPECT_EQ(tagOf(big, tag), tagOf(got, tag)) << tag;
+    // The source is untouched and no conversion file is left.
+    EXPECT_EQ("1.2.840.10008.1.2.2", tagOf(big, "0002,0010"));
+    EXPECT_EQ(before, userFiles());
+}
+
+TEST_F(Sender, DISABLED_AStructuredReportIsConvertedForStorescpTakingImplicitOnly)
+{
+    std::string sr = makeFile("sr.dcm", object(1, "BasicTextSRStorage"), kReportItems);
+    int port = peer::freePort();
+    std::string recv = root->root + "/recv";
+    std::filesystem::create_directories(recv);
+    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
+    ASSERT_TRUE(peer::waitListening(port));
+    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    ZolRun r = send({sr}, "", "XI");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out << r.err;
+    std::vector<std::string> got;
+    for (auto &e : std::filesystem::directory_iterator(recv))
+        got.push_back(e.path().string());
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("1.2.840.10008.1.2", tagOf(got[0], "0002,0010"));
+    EXPECT_EQ(tagOf(sr, "0040,a160"), tagOf(got[0], "0040,a160"));
+}
+
+TEST_F(Sender, DISABLED_TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
+{
+    peer::Script s;
+    s.storeSyntaxes = {"1.2.840.10008.1.2.1"};
+    start(s);
+    std::vector<std::string> mine[2];
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < 6; ++i)
+            mine[p].push_back(makeFile("p" + std::to_string(p) + "_" + std::to_string(i) + ".dcm",
+                                       object(100 * (p + 1) + i), "", "+tb"));
+    ZolRun r = zol("PRINT, 'configured'");
+    ASSERT_EQ(0, r.rc) << r.err;
+    std::vector<std::string> before = userFiles();
+    // Two zol processes of the same user at once, each with its own output.
+    pid_t pids[2];
+    for (int p = 0; p < 2; ++p) {
+        std::string list;
+        for (const std::string &f : mine[p])
+            list += (list.empty() ? "'" : ", '") + f + "'";
+        std::string out = root->root + "/zol" + std::to_string(p) + ".out";
+        std::string script = "s = OBJ_NEW('ZOLFFNORLUNSTORSCU') & s->SETPROPERTY, STORAGE_SCP='SP' & "
+                             "PRINT, s->SEND([" + list + "])";
+        pids[p] = fork();
+        if (pids[p] == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("ZOL_DIR", root->root.c_str(), 1);
+            setenv("ZOL_MODULE_PATH", DCMKIT_MODULES, 1);
+            setenv("ZOL_APP_USER_DIR", root->userBase.c_str(), 1);
+            execl(ZOL_PROGRAM, ZOL_PROGRAM, "-e", script.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    for (int p = 0; p < 2; ++p) {
+        int st = 0;
+        waitpid(pids[p], &st, 0);
+        std::string out = readFile(root->root + "/zol" + std::to_string(p) + ".out");
+        EXPECT_EQ("       6\n", out) << out;
+    }
+    std::vector<std::string> got = sp->storedFiles();
+    ASSERT_EQ(12u, got.size());
+    std::map<std::string, std::string> names; // SOP instance UID -> patient's name, as received
+    for (const std::string &f : got)
+        names[tagOf(f, "0008,0018")] = tagOf(f, "0010,0010");
+    for (int p = 0; p < 2; ++p)
+        for (const std::string &f : mine[p])
+            EXPECT_EQ(tagOf(f, "0010,0010"), names[tagOf(f, "0008,0018")]) << f;
+    EXPECT_EQ(before, userFiles());
 }
 
 } // namespace
