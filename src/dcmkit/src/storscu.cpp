@@ -180,12 +180,14 @@ int convert(const char *path, int target, char *err, int size)
     }
     close(fd);
     char uid[66] = {};
+    // The change writes the file the record names: the conversion file,
+    // never the user's own.
+    setName(&s_convert, s_convPath);
     MC_Reset_Filename(int(s_convert.msgFileId), s_convPath);
     MC_Get_Transfer_Syntax_From_Enum(target, uid, sizeof uid);
     changeXferSyntax(&s_convert, uid, 0);
     // The change wrote the file and let go of its toolkit object.
     freeObject(reinterpret_cast<int *>(&s_convert.msgFileId));
-    setName(&s_convert, s_convPath);
     s_convert.fileMode = 0;
     int ok = _ZOL_NRL_ReadFile(&s_convert, 0, 1);
     removeConversionFile();

@@ -198,9 +198,9 @@ TEST_F(Sender, AConversionThatFailsMidSendReleasesEverything)
                    // The next SEND starts afresh.
                    "n = s->SEND('" + implicit + "') & PRINT, 'N', n\n");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "Error: Failed to get pixel data, unsupported compression format (file/syntax/syntax) , " +
-                               rle + ", 1.2.840.10008.1.2.5"))
+    EXPECT_TRUE(has(r.err, "Error: Failed to get pixel data, unsupported compression format (file/syntax/syntax) , "))
         << r.err;
+    EXPECT_TRUE(has(r.err, ", 1.2.840.10008.1.2.5,  RLE")) << r.err;
     EXPECT_TRUE(has(r.out, "R           0\n")) << r.out;
     settle();
     EXPECT_EQ(2, sp->associations());
