@@ -48,6 +48,8 @@ uint32_t m_ulId = 0;
 NorlunInstance s_record, s_convert;
 // The conversion file while it exists.
 char s_convPath[ZOL_NRL_PATH_SIZE];
+// Set while a SEND holds the module state: a callback may not start another.
+bool s_busy = false;
 
 const int kSyntaxes[8] = {IMPLICIT_LITTLE_ENDIAN, EXPLICIT_LITTLE_ENDIAN, EXPLICIT_BIG_ENDIAN, JPEG_BASELINE,
                           JPEG_EXTENDED_2_4,      JPEG_LOSSLESS_HIER_14,  JPEG_2000_LOSSLESS_ONLY, JPEG_2000};
@@ -489,6 +491,8 @@ int _ZOL_NRLSSCU_CheckResponseMessage(int response, const char *path, char *text
 
 ZOL_VPTR _ZOL_NRLSSCU_Send(StorScuInstance *inst, ZOL_VPTR files)
 {
+    if (s_busy)
+        say1(ZOL_MSG_LONGJMP, "Error: A SEND is already running; its callback can not start another.");
     ZOL_VPTR result = ZOL_GettmpInt(0);
     if (_ZOL_NRL_GetCfgAE(netText(inst->storage), &m_xAEStoreScp) != 0)
         say2(ZOL_MSG_LONGJMP, "Error: The value in the Storage_SCP property is not a valid application entity (prop)",
@@ -520,15 +524,18 @@ ZOL_VPTR _ZOL_NRLSSCU_Send(StorScuInstance *inst, ZOL_VPTR files)
         ZOL_MessageSJE(saved);
         releaseAll(false);
         MC_Cleanup_Memory(10);
+        s_busy = false;
         longjmp(*saved, 1);
     }
     ZOL_MessageSJE(&local);
+    s_busy = true;
     sendBody(&run);
     snprintf(text, sizeof text, "Send Completed:  %d files successfully sent ", run.count);
     callback(inst, text);
     ZOL_MessageSJE(saved);
     releaseAll(true);
     MC_Cleanup_Memory(10);
+    s_busy = false;
     result->value.i = ZOL_INT(run.count);
     return result;
 }

@@ -211,6 +211,33 @@ TEST_F(Sender, AConversionThatFailsMidSendReleasesEverything)
     EXPECT_EQ(before, userFiles());
 }
 
+TEST_F(Sender, ACallbackCannotStartAnotherSend)
+{
+    start({});
+    std::string a = makeFile("a.dcm", object(1)), b = makeFile("b.dcm", object(2));
+    writeFile(root->root + "/pro/qnest.pro",
+              "FUNCTION QNEST, text, data\n"
+              "  PRINT, 'CB: ', text\n"
+              "  IF STRPOS(text, 'File Sent') GE 0 THEN BEGIN\n"
+              "    o = OBJ_NEW('ZOLFFNORLUNSTORSCU') & o->SETPROPERTY, STORAGE_SCP='SP'\n"
+              "    n = o->SEND(data)\n"
+              "  ENDIF\n"
+              "  RETURN, 1\n"
+              "END\n");
+    ZolRun r = zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU')\n"
+                   "s->SETPROPERTY, STORAGE_SCP='SP', CALLBACK_FUNCTION='QNEST', CALLBACK_DATA='" + b + "'\n"
+                   "r = EXECUTE(\"n = s->SEND('" + a + "')\") & PRINT, 'R', r\n"
+                   "s->SETPROPERTY, CALLBACK_FUNCTION='' & n = s->SEND('" + b + "') & PRINT, 'N', n\n");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Error: A SEND is already running; its callback can not start another.")) << r.err;
+    EXPECT_TRUE(has(r.out, "R           0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "N       1\n")) << r.out;
+    settle();
+    EXPECT_EQ(2, sp->associations());
+    EXPECT_EQ(1, sp->aborts());
+    EXPECT_EQ(2u, sp->storedFiles().size());
+}
+
 TEST_F(Sender, ArgumentsAndProperties)
 {
     start({});
