@@ -451,6 +451,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
         return DTK_WRITE_FAILED;
     if (f->raw)
         return writeRaw(*f, xfer, name.data(), user, callback);
+    // Pixel data is written as it is held: never encoded or decoded here.
+    if ((st = pixelDataWritable(*f->file->getDataset(), xfer)) != DTK_NORMAL_COMPLETION)
+        return st;
     CallbackConsumer consumer(name.data(), user, callback);
     OFCondition c;
     {

@@ -1,0 +1,420 @@
+// Encapsulated pixel data and the layer's codecs against real peers:
+// DCMTK's dcmcjpeg/dcmdjpeg/dcmdump, GDCM's gdcmconv, pydicom.
+#include "dicomtk/dicomtk.h"
+#include "dicomtest/peer.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const unsigned long kPixel = 0x7FE00010;
+
+struct Geometry {
+    unsigned rows, cols, spp, bitsAllocated, bitsStored, signedness, frames;
+    const char *photometric;
+};
+
+std::string describe(const Geometry &g)
+{
+    return std::to_string(g.cols) + "x" + std::to_string(g.rows) + "x" + std::to_string(g.spp) + " " +
+           std::to_string(g.bitsStored) + "/" + std::to_string(g.bitsAllocated) + (g.signedness ? " signed " : " ") +
+           std::to_string(g.frames) + " frames " + g.photometric;
+}
+
+size_t frameBytes(const Geometry &g) { return size_t(g.rows) * g.cols * g.spp * (g.bitsAllocated / 8); }
+
+// A smooth synthetic image: every frame and sample a little different.
+std::vector<Uint8> smoothPixels(const Geometry &g)
+{
+    std::vector<Uint8> out(frameBytes(g) * g.frames);
+    double lo = g.signedness ? -std::ldexp(1.0, int(g.bitsStored) - 1) : 0.0;
+    double span = std::ldexp(1.0, int(g.bitsStored)) - 1;
+    size_t i = 0;
+    for (unsigned f = 0; f < g.frames; ++f)
+        for (unsigned y = 0; y < g.rows; ++y)
+            for (unsigned x = 0; x < g.cols; ++x)
+                for (unsigned c = 0; c < g.spp; ++c, ++i) {
+                    double t = 0.5 + 0.22 * std::sin(x / 9.0 + c + f * 0.7) + 0.22 * std::cos(y / 7.0 - c * 0.5);
+                    long v = std::lround(lo + t * span);
+                    if (g.bitsAllocated == 8) {
+                        out[i] = Uint8(v);
+                    } else {
+                        Uint16 s = Uint16(v);
+                        memcpy(&out[2 * i], &s, 2);
+                    }
+                }
+    return out;
+}
+
+// Writes a native explicit little endian file of the geometry.
+void writeNative(const std::string &path, const Geometry &g, const std::vector<Uint8> &px)
+{
+    DcmFileFormat ff;
+    DcmDataset *ds = ff.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_PatientName, "Codec^Test");
+    ds->putAndInsertUint16(DCM_Rows, Uint16(g.rows));
+    ds->putAndInsertUint16(DCM_Columns, Uint16(g.cols));
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, Uint16(g.spp));
+    ds->putAndInsertString(DCM_PhotometricInterpretation, g.photometric);
+    if (g.spp > 1)
+        ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds->putAndInsertUint16(DCM_BitsAllocated, Uint16(g.bitsAllocated));
+    ds->putAndInsertUint16(DCM_BitsStored, Uint16(g.bitsStored));
+    ds->putAndInsertUint16(DCM_HighBit, Uint16(g.bitsStored - 1));
+    ds->putAndInsertUint16(DCM_PixelRepresentation, Uint16(g.signedness));
+    if (g.frames > 1)
+        ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(g.frames).c_str());
+    if (g.bitsAllocated == 8)
+        ds->putAndInsertUint8Array(DCM_PixelData, px.data(), Uint32(px.size()));
+    else
+        ds->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16 *>(px.data()),
+                                    Uint32(px.size() / 2));
+    ASSERT_TRUE(ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// The native pixel bytes of a file (host order), as DCMTK reads them.
+std::vector<Uint8> nativePixels(const std::string &path)
+{
+    DcmFileFormat ff;
+    EXPECT_TRUE(ff.loadFile(path.c_str()).good()) << path;
+    DcmDataset *ds = ff.getDataset();
+    Uint16 ba = 0;
+    ds->findAndGetUint16(DCM_BitsAllocated, ba);
+    std::vector<Uint8> out;
+    DcmElement *e = nullptr;
+    ds->findAndGetElement(DCM_PixelData, e);
+    if (ba == 8 && e && e->getVR() == EVR_OB) {
+        Uint8 *p = nullptr;
+        if (e->getUint8Array(p).good() && p)
+            out.assign(p, p + e->getLength());
+    } else {
+        const Uint16 *p = nullptr;
+        unsigned long n = 0;
+        if (ds->findAndGetUint16Array(DCM_PixelData, p, &n).good() && p)
+            out.assign(reinterpret_cast<const Uint8 *>(p), reinterpret_cast<const Uint8 *>(p) + 2 * n);
+    }
+    return out;
+}
+
+// Sample values, signed or not, masked to the bits stored.
+std::vector<long> samples(const Geometry &g, const std::vector<Uint8> &px)
+{
+    std::vector<long> v;
+    size_t n = g.bitsAllocated == 8 ? px.size() : px.size() / 2;
+    long mask = (1L << g.bitsStored) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        long s = g.bitsAllocated == 8 ? px[i] : long(px[2 * i] | px[2 * i + 1] << 8);
+        s &= mask;
+        if (g.signedness && (s >> (g.bitsStored - 1)))
+            s -= 1L << g.bitsStored;
+        v.push_back(s);
+    }
+    return v;
+}
+
+double psnr(const Geometry &g, const std::vector<Uint8> &a, const std::vector<Uint8> &b)
+{
+    std::vector<long> x = samples(g, a), y = samples(g, b);
+    if (x.size() != y.size() || x.empty())
+        return -1;
+    double se = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        se += double(x[i] - y[i]) * double(x[i] - y[i]);
+    if (se == 0)
+        return 1e9;
+    double peak = std::ldexp(1.0, int(g.bitsStored)) - 1;
+    return 10 * std::log10(peak * peak / (se / double(x.size())));
+}
+
+long maxDiff(const Geometry &g, const std::vector<Uint8> &a, const std::vector<Uint8> &b)
+{
+    std::vector<long> x = samples(g, a), y = samples(g, b);
+    if (x.size() != y.size())
+        return 1L << 30;
+    long m = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        m = std::max(m, std::labs(x[i] - y[i]));
+    return m;
+}
+
+std::string fileBytes(const std::string &path) { return peer::slurp(path); }
+
+int readWhole(char *, void *user, int *size, void **data, int, int *last)
+{
+    auto *s = static_cast<std::string *>(user);
+    *size = int(s->size());
+    *data = s->data();
+    *last = 1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int writeTo(char *, void *user, int size, void *data, int, int)
+{
+    static_cast<std::string *>(user)->append(static_cast<char *>(data), size_t(size));
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Frames as the receiver gets them: one call sequence per frame.
+struct Frames {
+    std::vector<std::vector<Uint8>> frames;
+    int calls = 0;
+};
+
+int receive(int, unsigned long, void *user, int size, void *data, int first, int)
+{
+    auto *f = static_cast<Frames *>(user);
+    f->calls++;
+    if (first)
+        f->frames.emplace_back();
+    const Uint8 *p = static_cast<const Uint8 *>(data);
+    f->frames.back().insert(f->frames.back().end(), p, p + size);
+    return DTK_NORMAL_COMPLETION;
+}
+
+class Codecs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char t[] = "/tmp/dtkcodec.XXXXXX";
+        dir = mkdtemp(t);
+        static bool started = false;
+        if (!started) {
+            ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(DICOMTK_CFG));
+            ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Initialization(nullptr, nullptr, nullptr));
+            started = true;
+        }
+    }
+    void TearDown() override
+    {
+        for (int id : opened)
+            if (id > 0)
+                MC_Free_File(&id);
+        fs::remove_all(dir);
+    }
+    std::string path(const std::string &name) { return dir + "/" + name; }
+
+    // Opens a DICOM file into a new file object.
+    int open(const std::string &p)
+    {
+        int id = -1;
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Create_Empty_File(&id, p.c_str()));
+        std::string bytes = fileBytes(p);
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Open_File(0, id, &bytes, readWhole)) << p;
+        opened.push_back(id);
+        return id;
+    }
+
+    // Every frame through the encapsulated getters; the last status in `st`.
+    Frames readFrames(int id, int &st, bool decompress = true)
+    {
+        Frames f;
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Register_Compression_Callbacks(
+                                             id, MC_Standard_Compressor,
+                                             decompress ? MC_Standard_Decompressor : nullptr));
+        st = MC_Get_Encapsulated_Value_To_Function(id, kPixel, &f, receive);
+        while (st == DTK_END_OF_FRAME)
+            st = MC_Get_Next_Encapsulated_Value_To_Function(id, kPixel, &f, receive);
+        return f;
+    }
+
+    std::vector<Uint8> joined(const Frames &f)
+    {
+        std::vector<Uint8> all;
+        for (auto &fr : f.frames)
+            all.insert(all.end(), fr.begin(), fr.end());
+        return all;
+    }
+
+    std::string dir;
+    std::vector<int> opened;
+};
+
+struct PeerCase {
+    std::vector<std::string> tool; // compresses IN to OUT
+    Geometry g;
+    bool lossless;
+};
+
+} // namespace
+
+// Files compressed by DCMTK and GDCM decode with ours as the peers decode
+// them; lossless ones give the original samples back.
+TEST_F(Codecs, PeerFilesDecodeFrameByFrame)
+{
+    const Geometry mono8{45, 67, 1, 8, 8, 0, 1, "MONOCHROME2"};
+    const Geometry mono8x3{45, 67, 1, 8, 8, 0, 3, "MONOCHROME2"};
+    const Geometry rgb8x3{40, 50, 3, 8, 8, 0, 3, "RGB"};
+    const Geometry mono12{45, 67, 1, 16, 12, 0, 3, "MONOCHROME2"};
+    const Geometry mono16s{45, 67, 1, 16, 16, 1, 3, "MONOCHROME2"};
+    const Geometry mono16u{45, 67, 1, 16, 16, 0, 1, "MONOCHROME2"};
+    const Geometry mono12s{45, 67, 1, 16, 12, 1, 1, "MONOCHROME2"};
+    const std::vector<PeerCase> cases = {
+        {{"dcmcjpeg", "+eb"}, mono8x3, false},
+        {{"dcmcjpeg", "+eb"}, rgb8x3, false},
+        {{"dcmcjpeg", "+ee"}, mono8, false},
+        {{"dcmcjpeg", "+ee"}, mono12, false},
+        {{"dcmcjpeg", "+e1"}, mono8x3, true},
+        {{"dcmcjpeg", "+e1"}, mono12, true},
+        {{"dcmcjpeg", "+e1"}, mono16s, true},
+        {{"dcmcjpeg", "+e1"}, rgb8x3, true},
+        {{"gdcmconv", "--jpeg"}, mono16u, true},
+        {{"gdcmconv", "--j2k"}, mono8x3, true},
+        {{"gdcmconv", "--j2k"}, mono12, true},
+        {{"gdcmconv", "--j2k"}, mono16u, true},
+        {{"gdcmconv", "--j2k"}, mono12s, true},
+        {{"gdcmconv", "--j2k"}, rgb8x3, true},
+        {{"gdcmconv", "--j2k", "--lossy"}, mono8x3, false},
+        {{"gdcmconv", "--j2k", "--lossy"}, mono12, false},
+    };
+    int n = 0;
+    for (const PeerCase &c : cases) {
+        std::string what = c.tool[0] + " " + c.tool[1] + (c.tool.size() > 2 ? " " + c.tool[2] : "") + " " +
+                           describe(c.g);
+        SCOPED_TRACE(what);
+        std::string native = path("n" + std::to_string(n) + ".dcm"), comp = path("c" + std::to_string(n) + ".dcm"),
+                    raw = path("r" + std::to_string(n) + ".dcm");
+        ++n;
+        std::vector<Uint8> px = smoothPixels(c.g);
+        writeNative(native, c.g, px);
+        std::vector<std::string> argv = c.tool;
+        argv.push_back(native);
+        argv.push_back(comp);
+        std::string out;
+        ASSERT_EQ(0, peer::run(argv, &out)) << out;
+        // The peer's own decoding is the reference.
+        if (c.tool[0] == "dcmcjpeg")
+            ASSERT_EQ(0, peer::run({"dcmdjpeg", comp, raw}, &out)) << out;
+        else
+            ASSERT_EQ(0, peer::run({"gdcmconv", "--raw", comp, raw}, &out)) << out;
+        std::vector<Uint8> reference = nativePixels(raw);
+        if (reference.size() == px.size() + 1) // the pad byte of an odd length
+            reference.pop_back();
+
+        int id = open(comp);
+        int st = 0;
+        Frames f = readFrames(id, st);
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+        ASSERT_EQ(c.g.frames, f.frames.size());
+        for (auto &fr : f.frames)
+            EXPECT_EQ(frameBytes(c.g), fr.size());
+        std::vector<Uint8> ours = joined(f);
+        // Colour JPEG comes back as RGB, as the peer's decoder gives it.
+        EXPECT_LE(maxDiff(c.g, reference, ours), c.lossless ? 0 : 2);
+        if (c.lossless)
+            EXPECT_EQ(0, maxDiff(c.g, px, ours));
+        // Past the last frame.
+        EXPECT_EQ(DTK_NO_MORE_VALUES, MC_Get_Next_Encapsulated_Value_To_Function(id, kPixel, &f, receive));
+    }
+}
+
+// Frames of several fragments: by the offset table, or by their start markers.
+TEST_F(Codecs, FragmentedFramesAreAssembled)
+{
+    const Geometry g{120, 130, 1, 16, 16, 0, 3, "MONOCHROME2"};
+    std::vector<Uint8> px = smoothPixels(g);
+    std::string native = path("n.dcm");
+    writeNative(native, g, px);
+    for (const char *table : {"+ot", "-ot"}) {
+        SCOPED_TRACE(table);
+        std::string comp = path(std::string("c") + table + ".dcm");
+        std::string out;
+        ASSERT_EQ(0, peer::run({"dcmcjpeg", "+e1", "+fs", "1", table, native, comp}, &out)) << out;
+        ASSERT_EQ(0, peer::run({"dcmdump", "+L", comp}, &out));
+        int id = open(comp);
+        // Raw frames first: each is one whole JPEG stream.
+        int st = 0;
+        Frames raw = readFrames(id, st, false);
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, st);
+        ASSERT_EQ(3u, raw.frames.size());
+        for (auto &fr : raw.frames) {
+            ASSERT_GT(fr.size(), 1024u);
+            EXPECT_EQ(0xD8, fr[1]);
+        }
+        Frames f = readFrames(id, st);
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+        EXPECT_EQ(px, joined(f));
+    }
+}
+
+// Compressed streams are outside input: a frame that is not what the data set
+// says, or fragments that do not make the frames, fail before the caller
+// gets a byte.
+TEST_F(Codecs, MismatchedOrBrokenFramesReachNoCaller)
+{
+    const Geometry g{45, 67, 1, 16, 12, 0, 3, "MONOCHROME2"};
+    std::vector<Uint8> px = smoothPixels(g);
+    std::string native = path("n.dcm"), jpeg = path("j.dcm"), j2k = path("k.dcm");
+    writeNative(native, g, px);
+    std::string out;
+    ASSERT_EQ(0, peer::run({"dcmcjpeg", "+e1", native, jpeg}, &out)) << out;
+    ASSERT_EQ(0, peer::run({"gdcmconv", "--j2k", native, j2k}, &out)) << out;
+    struct Change {
+        unsigned long tag;
+        int value;
+    };
+    const Change changes[] = {{0x00280010, 44}, {0x00280011, 68}, {0x00280002, 3}, {0x00280100, 8}};
+    for (const std::string &file : {jpeg, j2k}) {
+        for (const Change &c : changes) {
+            SCOPED_TRACE(file + " " + std::to_string(c.tag));
+            int id = open(file);
+            ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(id, c.tag, c.value));
+            int st = 0;
+            Frames f = readFrames(id, st);
+            EXPECT_EQ(DTK_FRAME_MISMATCH, st) << MC_Error_Message(st);
+            EXPECT_EQ(0, f.calls);
+        }
+    }
+
+    // Three frames in four fragments whose offset table points past the value.
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(jpeg.c_str()).good());
+    DcmPixelData *pd = nullptr;
+    DcmElement *e = nullptr;
+    ASSERT_TRUE(ff.getDataset()->findAndGetElement(DCM_PixelData, e).good());
+    pd = static_cast<DcmPixelData *>(e);
+    DcmPixelSequence *seq = nullptr;
+    ASSERT_TRUE(pd->getEncapsulatedRepresentation(EXS_JPEGProcess14SV1, nullptr, seq).good());
+    DcmPixelItem *extra = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    Uint8 junk[4] = {1, 2, 3, 4};
+    extra->putUint8Array(junk, 4);
+    seq->insert(extra);
+    DcmPixelItem *bot = nullptr;
+    ASSERT_TRUE(seq->getItem(bot, 0).good());
+    Uint32 offsets[3] = {0, 100, 0x7FFFFFF0};
+    bot->putUint8Array(reinterpret_cast<Uint8 *>(offsets), 12);
+    std::string broken = path("broken.dcm");
+    ASSERT_TRUE(ff.saveFile(broken.c_str(), EXS_JPEGProcess14SV1).good());
+    int id = open(broken);
+    int st = 0;
+    Frames f = readFrames(id, st);
+    EXPECT_EQ(DTK_BAD_FRAGMENTS, st) << MC_Error_Message(st);
+    EXPECT_EQ(0, f.calls);
+
+    // Native pixel data is not encapsulated.
+    id = open(native);
+    f = readFrames(id, st);
+    EXPECT_EQ(DTK_NOT_ENCAPSULATED, st);
+}
