@@ -321,8 +321,7 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
         uint64_t frames;
         if ((st = imageOf(*ds, syntax, im, frames)) != DTK_NORMAL_COMPLETION)
             return st;
-        if (bytes.size() != frameBytesOf(im))
-            return DTK_FRAME_LENGTH;
+        // The compressor checks the length against the geometry, after the geometry itself.
         st = ps.compressor(id, &im, bytes.data(), (unsigned long)bytes.size(), &fragment, compressorOutput);
         if (st != DTK_NORMAL_COMPLETION)
             return st;

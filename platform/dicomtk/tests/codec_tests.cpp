@@ -69,7 +69,9 @@ void writeNative(const std::string &path, const Geometry &g, const std::vector<U
     DcmFileFormat ff;
     DcmDataset *ds = ff.getDataset();
     char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    // GDCM writes several frames only for a multi-frame class.
+    ds->putAndInsertString(DCM_SOPClassUID,
+                           g.frames > 1 ? UID_UltrasoundMultiframeImageStorage : UID_SecondaryCaptureImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
     ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
     ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
@@ -417,4 +419,259 @@ TEST_F(Codecs, MismatchedOrBrokenFramesReachNoCaller)
     id = open(native);
     f = readFrames(id, st);
     EXPECT_EQ(DTK_NOT_ENCAPSULATED, st);
+}
+
+namespace {
+
+struct Supply {
+    const Uint8 *p;
+    size_t n;
+};
+
+int supplyFrame(int, unsigned long, int, void *user, int *size, void **data, int *last)
+{
+    auto *s = static_cast<Supply *>(user);
+    *size = int(s->n);
+    *data = const_cast<Uint8 *>(s->p);
+    *last = 1;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Writes every frame of `px` into the file object as `uid`, one call each.
+int setFrames(int id, const char *uid, const Geometry &g, const std::vector<Uint8> &px)
+{
+    int st = MC_Set_Value_From_String(id, 0x00020010, uid);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if ((st = MC_Register_Compression_Callbacks(id, MC_Standard_Compressor, MC_Standard_Decompressor)) !=
+        DTK_NORMAL_COMPLETION)
+        return st;
+    size_t fb = frameBytes(g);
+    for (unsigned f = 0; f < g.frames; ++f) {
+        Supply s{px.data() + f * fb, fb};
+        st = f == 0 ? MC_Set_Encapsulated_Value_From_Function(id, kPixel, &s, supplyFrame)
+                    : MC_Set_Next_Encapsulated_Value_From_Function(id, kPixel, &s, supplyFrame);
+        if (st != DTK_NORMAL_COMPLETION)
+            return st;
+    }
+    return MC_Close_Encapsulated_Value(id, kPixel);
+}
+
+std::string writeFile(int id, const std::string &path)
+{
+    std::string bytes;
+    int st = MC_Write_File(id, 0, &bytes, writeTo);
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return bytes;
+}
+
+struct Dump {
+    int items = -1;     // items of the pixel sequence, the offset table included
+    int tableBytes = -1; // length of the offset table
+};
+
+Dump dumpPixelSequence(const std::string &path)
+{
+    std::string out;
+    EXPECT_EQ(0, peer::run({"dcmdump", path}, &out)) << out;
+    Dump d;
+    size_t at = out.find("(PixelSequence #=");
+    if (at == std::string::npos)
+        return d;
+    d.items = atoi(out.c_str() + at + strlen("(PixelSequence #="));
+    size_t pi = out.find("(fffe,e000) pi", at);
+    size_t hash = pi == std::string::npos ? pi : out.find('#', pi);
+    if (hash != std::string::npos)
+        d.tableBytes = atoi(out.c_str() + hash + 1);
+    return d;
+}
+
+} // namespace
+
+// Frames written through the layer's compressor read back through ours and
+// through GDCM: lossless bit-exact, lossy within 40 dB; one fragment per
+// frame and a filled offset table as dcmdump shows them.
+TEST_F(Codecs, RoundTripsInEverySyntax)
+{
+    struct Case {
+        const char *uid;
+        Geometry g;
+        bool lossless;
+    };
+    const char *kBase = "1.2.840.10008.1.2.4.50", *kExt = "1.2.840.10008.1.2.4.51", *kLl = "1.2.840.10008.1.2.4.70",
+               *kJ2kLl = "1.2.840.10008.1.2.4.90", *kJ2k = "1.2.840.10008.1.2.4.91";
+    const Geometry m8{45, 67, 1, 8, 8, 0, 1, "MONOCHROME2"}, m8x3{45, 67, 1, 8, 8, 0, 3, "MONOCHROME2"},
+        s8{45, 67, 1, 8, 8, 1, 1, "MONOCHROME2"}, rgb{40, 50, 3, 8, 8, 0, 3, "RGB"},
+        m12{45, 67, 1, 16, 12, 0, 3, "MONOCHROME2"}, s12{45, 67, 1, 16, 12, 1, 1, "MONOCHROME2"},
+        m16{45, 67, 1, 16, 16, 0, 1, "MONOCHROME2"}, s16{45, 67, 1, 16, 16, 1, 3, "MONOCHROME2"},
+        rct{40, 50, 3, 8, 8, 0, 1, "YBR_RCT"}, ict{40, 50, 3, 8, 8, 0, 1, "YBR_ICT"},
+        m1{45, 67, 1, 8, 1, 0, 1, "MONOCHROME2"};
+    const std::vector<Case> cases = {
+        {kBase, m8, false},   {kBase, m8x3, false}, {kBase, rgb, false},   {kExt, m8x3, false},
+        {kExt, m12, false},   {kLl, m8x3, true},    {kLl, s8, true},       {kLl, rgb, true},
+        {kLl, m12, true},     {kLl, s12, true},     {kLl, m16, true},      {kLl, s16, true},
+        {kJ2kLl, m8x3, true}, {kJ2kLl, rgb, true},  {kJ2kLl, m12, true},   {kJ2kLl, s12, true},
+        {kJ2kLl, m16, true},  {kJ2kLl, s16, true},  {kJ2kLl, rct, true},   {kJ2kLl, m1, true},
+        {kJ2k, m8x3, false},  {kJ2k, rgb, false},   {kJ2k, m12, false},    {kJ2k, s12, false},
+        {kJ2k, s16, false},   {kJ2k, ict, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.uid) + " " + describe(c.g));
+        std::string native = path("n" + std::to_string(n) + ".dcm"), ours = path("o" + std::to_string(n) + ".dcm"),
+                    raw = path("r" + std::to_string(n) + ".dcm");
+        ++n;
+        std::vector<Uint8> px = smoothPixels(c.g);
+        writeNative(native, c.g, px);
+        int id = open(native);
+        int st = setFrames(id, c.uid, c.g, px);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+        writeFile(id, ours);
+
+        int back = open(ours);
+        Frames f = readFrames(back, st);
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+        ASSERT_EQ(c.g.frames, f.frames.size());
+        std::vector<Uint8> decoded = joined(f);
+        if (c.lossless)
+            EXPECT_EQ(0, maxDiff(c.g, px, decoded));
+        else
+            EXPECT_GE(psnr(c.g, px, decoded), 40.0);
+
+        std::string out;
+        ASSERT_EQ(0, peer::run({"gdcmconv", "--raw", ours, raw}, &out)) << out;
+        std::vector<Uint8> theirs = nativePixels(raw);
+        if (theirs.size() == px.size() + 1)
+            theirs.pop_back();
+        EXPECT_LE(maxDiff(c.g, decoded, theirs), c.lossless ? 0 : 1);
+
+        Dump d = dumpPixelSequence(ours);
+        EXPECT_EQ(int(c.g.frames) + 1, d.items);
+        EXPECT_EQ(4 * int(c.g.frames), d.tableBytes);
+    }
+}
+
+// Colour: RGB is written untransformed and YBR_FULL_422 subsampled; both come
+// back as RGB, as dcmdjpeg gives them. Planar input is interleaved.
+TEST_F(Codecs, ColourModelsAndPlanarInput)
+{
+    const Geometry rgb{48, 64, 3, 8, 8, 0, 1, "RGB"};
+    std::vector<Uint8> px = smoothPixels(rgb);
+    std::string out;
+    {
+        std::string native = path("rgb.dcm"), ours = path("rgb50.dcm"), raw = path("rgb50raw.dcm");
+        writeNative(native, rgb, px);
+        int id = open(native);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, "1.2.840.10008.1.2.4.50", rgb, px));
+        writeFile(id, ours);
+        ASSERT_EQ(0, peer::run({"dcmdjpeg", ours, raw}, &out)) << out;
+        EXPECT_GE(psnr(rgb, px, nativePixels(raw)), 40.0);
+    }
+    {
+        // YCbCr samples (full range) of the same image, labelled YBR_FULL_422.
+        Geometry ybr = rgb;
+        ybr.photometric = "YBR_FULL_422";
+        std::vector<Uint8> y(px.size());
+        for (size_t i = 0; i < px.size(); i += 3) {
+            double r = px[i], g = px[i + 1], b = px[i + 2];
+            auto clip = [](double v) { return Uint8(std::lround(std::min(255.0, std::max(0.0, v)))); };
+            y[i] = clip(0.299 * r + 0.587 * g + 0.114 * b);
+            y[i + 1] = clip(-0.168736 * r - 0.331264 * g + 0.5 * b + 128);
+            y[i + 2] = clip(0.5 * r - 0.418688 * g - 0.081312 * b + 128);
+        }
+        std::string native = path("ybr.dcm"), ours = path("ybr50.dcm"), raw = path("ybr50raw.dcm");
+        writeNative(native, ybr, y);
+        int id = open(native);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, "1.2.840.10008.1.2.4.50", ybr, y));
+        writeFile(id, ours);
+        int back = open(ours);
+        int st = 0;
+        Frames f = readFrames(back, st);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
+        EXPECT_GE(psnr(rgb, px, joined(f)), 30.0);
+        ASSERT_EQ(0, peer::run({"dcmdjpeg", ours, raw}, &out)) << out;
+        EXPECT_LE(maxDiff(rgb, nativePixels(raw), joined(f)), 2);
+        // Chroma is subsampled 4:2:2 in the stream: Y twice as wide as Cb and Cr.
+        std::string bytes = fileBytes(ours);
+        size_t sof = bytes.find("\xFF\xC0");
+        ASSERT_NE(std::string::npos, sof);
+        EXPECT_EQ(0x21, Uint8(bytes[sof + 11]));
+        EXPECT_EQ(0x11, Uint8(bytes[sof + 14]));
+    }
+    {
+        // Colour-by-plane input: the frame comes back colour-by-pixel.
+        Geometry planar = rgb;
+        std::vector<Uint8> planes(px.size());
+        size_t pixels = size_t(rgb.rows) * rgb.cols;
+        for (size_t i = 0; i < pixels; ++i)
+            for (size_t c = 0; c < 3; ++c)
+                planes[c * pixels + i] = px[i * 3 + c];
+        std::string native = path("planar.dcm"), ours = path("planar70.dcm");
+        writeNative(native, planar, px);
+        int id = open(native);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(id, 0x00280006, 1));
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, "1.2.840.10008.1.2.4.70", planar, planes));
+        writeFile(id, ours);
+        int back = open(ours);
+        int st = 0;
+        Frames f = readFrames(back, st);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
+        EXPECT_EQ(px, joined(f));
+    }
+}
+
+// Geometries a syntax cannot hold fail with a status naming the limit; a
+// refused frame leaves the data set as it was; pixel data is never encoded
+// by writing the file.
+TEST_F(Codecs, LimitsAndRefusals)
+{
+    const Geometry m12{20, 30, 1, 16, 12, 0, 1, "MONOCHROME2"};
+    std::vector<Uint8> px = smoothPixels(m12);
+    std::string native = path("n.dcm");
+    writeNative(native, m12, px);
+    struct Limit {
+        const char *uid;
+        unsigned long tag;
+        int value;
+        int status;
+        const char *text;
+    };
+    const Limit limits[] = {
+        {"1.2.840.10008.1.2.4.50", 0, 0, DTK_BASELINE_BITS_LIMIT, "8 bits"},
+        {"1.2.840.10008.1.2.4.51", 0x00280101, 16, DTK_EXTENDED_BITS_LIMIT, "12 bits"},
+        {"1.2.840.10008.1.2.4.70", 0x00280101, 17, DTK_CODEC_BITS_LIMIT, "16 bits"},
+        {"1.2.840.10008.1.2.4.90", 0x00280100, 32, DTK_UNSUPPORTED_GEOMETRY, "bits allocated 8 or 16"},
+        {"1.2.840.10008.1.2.4.70", 0x00280002, 2, DTK_UNSUPPORTED_GEOMETRY, "samples per pixel 1 or 3"},
+    };
+    for (const Limit &l : limits) {
+        SCOPED_TRACE(std::string(l.uid) + " " + l.text);
+        int id = open(native);
+        if (l.tag)
+            ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(id, l.tag, l.value));
+        EXPECT_EQ(l.status, setFrames(id, l.uid, m12, px));
+        EXPECT_NE(nullptr, strstr(MC_Error_Message(l.status), l.text)) << MC_Error_Message(l.status);
+        // Nothing was put in place: the file's native pixel data cannot go out compressed.
+        std::string bytes;
+        EXPECT_EQ(DTK_PIXEL_DATA_NOT_ENCODED, MC_Write_File(id, 0, &bytes, writeTo));
+        EXPECT_EQ(DTK_NO_ENCAPSULATED_VALUE, MC_Close_Encapsulated_Value(id, kPixel));
+    }
+
+    int id = open(native);
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(id, 0x00020010, "1.2.840.10008.1.2.4.90"));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Register_Compression_Callbacks(id, MC_Standard_Compressor, nullptr));
+    Supply shortFrame{px.data(), px.size() - 2};
+    EXPECT_EQ(DTK_FRAME_LENGTH, MC_Set_Encapsulated_Value_From_Function(id, kPixel, &shortFrame, supplyFrame));
+    Supply whole{px.data(), px.size()};
+    EXPECT_EQ(DTK_NO_ENCAPSULATED_VALUE, MC_Set_Next_Encapsulated_Value_From_Function(id, kPixel, &whole, supplyFrame));
+    // Encapsulated pixel data goes out only in its own syntax.
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Encapsulated_Value_From_Function(id, kPixel, &whole, supplyFrame));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Close_Encapsulated_Value(id, kPixel));
+    std::string bytes;
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(id, 0x00020010, "1.2.840.10008.1.2.1"));
+    EXPECT_EQ(DTK_PIXEL_DATA_NOT_ENCODED, MC_Write_File(id, 0, &bytes, writeTo));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(id, 0x00020010, "1.2.840.10008.1.2.4.70"));
+    EXPECT_EQ(DTK_PIXEL_DATA_NOT_ENCODED, MC_Write_File(id, 0, &bytes, writeTo));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(id, 0x00020010, "1.2.840.10008.1.2.4.90"));
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(id, 0, &bytes, writeTo));
 }

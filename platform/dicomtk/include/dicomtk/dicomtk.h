@@ -314,7 +314,8 @@ typedef struct DTK_IMAGE_INFO {
 } DTK_IMAGE_INFO;
 /* Receives compressed bytes from a compressor, in one or more pieces. */
 typedef int (*DtkCodecOutput)(void *sink, const void *data, unsigned long size);
-/* Compresses one native frame (`size` bytes, the image's frame length). */
+/* Compresses one native frame of `size` bytes (the standard compressor refuses
+ * a length other than the image's frame length with DTK_FRAME_LENGTH). */
 typedef int (*DtkCompressor)(int id, const DTK_IMAGE_INFO *image, const void *frame, unsigned long size, void *sink,
                              DtkCodecOutput output);
 /* Decompresses one frame's bytes into `frame`, exactly `frameSize` bytes,
