@@ -325,8 +325,9 @@ TEST_F(Codecs, PeerFilesDecodeFrameByFrame)
         std::vector<Uint8> ours = joined(f);
         // Colour JPEG comes back as RGB, as the peer's decoder gives it.
         EXPECT_LE(maxDiff(c.g, reference, ours), c.lossless ? 0 : 2);
-        if (c.lossless)
+        if (c.lossless) {
             EXPECT_EQ(0, maxDiff(c.g, px, ours));
+        }
         // Past the last frame.
         EXPECT_EQ(DTK_NO_MORE_VALUES, MC_Get_Next_Encapsulated_Value_To_Function(id, kPixel, &f, receive));
     }
@@ -534,10 +535,11 @@ TEST_F(Codecs, RoundTripsInEverySyntax)
         EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
         ASSERT_EQ(c.g.frames, f.frames.size());
         std::vector<Uint8> decoded = joined(f);
-        if (c.lossless)
+        if (c.lossless) {
             EXPECT_EQ(0, maxDiff(c.g, px, decoded));
-        else
+        } else {
             EXPECT_GE(psnr(c.g, px, decoded), 40.0);
+        }
 
         std::string out;
         ASSERT_EQ(0, peer::run({"gdcmconv", "--raw", ours, raw}, &out)) << out;
@@ -647,8 +649,9 @@ TEST_F(Codecs, LimitsAndRefusals)
     for (const Limit &l : limits) {
         SCOPED_TRACE(std::string(l.uid) + " " + l.text);
         int id = open(native);
-        if (l.tag)
+        if (l.tag) {
             ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_Int(id, l.tag, l.value));
+        }
         EXPECT_EQ(l.status, setFrames(id, l.uid, m12, px));
         EXPECT_NE(nullptr, strstr(MC_Error_Message(l.status), l.text)) << MC_Error_Message(l.status);
         // Nothing was put in place: the file's native pixel data cannot go out compressed.
