@@ -305,7 +305,10 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
     DcmItem *ds = d->itemFor(tag, false);
     if (!ds)
         return d->dataStatus != DTK_NORMAL_COMPLETION ? d->dataStatus : int(DTK_INVALID_TAG);
+    // The frame: the supplier's own bytes when it gives them in one piece.
     std::vector<Uint8> bytes;
+    const Uint8 *frame = nullptr;
+    size_t frameSize = 0;
     for (int first = 1, last = 0; !last; first = 0) {
         int size = 0;
         void *data = nullptr;
@@ -313,7 +316,14 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
             (size > 0 && !data))
             return DTK_CALLBACK_CANNOT_COMPLY;
         const Uint8 *p = static_cast<const Uint8 *>(data);
+        if (first && last) {
+            frame = p;
+            frameSize = size_t(size);
+            break;
+        }
         bytes.insert(bytes.end(), p, p + size);
+        frame = bytes.data();
+        frameSize = bytes.size();
     }
     std::vector<Uint8> fragment;
     if (ps.compressor) {
@@ -321,12 +331,14 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
         uint64_t frames;
         if ((st = imageOf(*ds, syntax, im, frames)) != DTK_NORMAL_COMPLETION)
             return st;
+        if (!frame)
+            return DTK_FRAME_LENGTH;
         // The compressor checks the length against the geometry, after the geometry itself.
-        st = ps.compressor(id, &im, bytes.data(), (unsigned long)bytes.size(), &fragment, compressorOutput);
+        st = ps.compressor(id, &im, frame, (unsigned long)frameSize, &fragment, compressorOutput);
         if (st != DTK_NORMAL_COMPLETION)
             return st;
-    } else {
-        fragment.swap(bytes);
+    } else if (frame) {
+        fragment.assign(frame, frame + frameSize);
     }
     if (fragment.empty())
         return DTK_CODEC_FAILED;
