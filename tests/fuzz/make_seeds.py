@@ -221,14 +221,14 @@ def dicom():
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
 # The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
 FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
-                (16, 16, 1, 16, 16, 1, "MONOCHROME2"), (8, 8, 3, 8, 8, 0, "RGB"), (12, 8, 3, 8, 8, 0, "YBR_FULL_422")]
+                (16, 16, 1, 16, 16, 1, "MONOCHROME2"), (8, 8, 3, 8, 8, 0, "RGB"), (8, 8, 3, 8, 8, 0, "YBR_FULL_422")]
 
 
 def frames():
     import numpy as np
     import pydicom
     from pydicom.dataset import FileDataset, FileMetaDataset
-    from pydicom.encaps import generate_pixel_data_fragment
+    from pydicom.encaps import decode_data_sequence
     from pydicom.uid import ExplicitVRLittleEndian
 
     tools = {0: ["dcmcjpeg", "+eb"], 1: ["dcmcjpeg", "+ee"], 2: ["dcmcjpeg", "+e1"], 3: ["gdcmconv", "--j2k"],
@@ -271,12 +271,17 @@ def frames():
                     continue
                 c = pydicom.dcmread(out)
                 g = 4 if c.PhotometricInterpretation == "YBR_FULL_422" else gi
-                fp = pydicom.filebase.DicomBytesIO(c.PixelData)
-                fp.is_little_endian = True
-                frags = list(generate_pixel_data_fragment(fp))
-                body = b"".join(struct.pack("<H", len(f)) + f for f in frags[:7] if len(f) < 65536)
-                put("fuzz_dicomtk_frames", "%s-%d-%d" % (tool[-1].strip("-+"), gi, si),
-                    bytes([si + 5 * g, nframes]) + body)
+                frags = decode_data_sequence(c.PixelData)  # the fragments after the offset table
+                (tlen,) = struct.unpack("<I", c.PixelData[4:8])
+                table = c.PixelData[8:8 + tlen]
+                if any(len(f) >= 65536 for f in frags):
+                    continue
+                name = "%s-%d-%d" % (tool[-1].strip("-+"), gi, si)
+                # Byte 1: frames - 1, and bit 2 when the first fragment is the offset table.
+                put("fuzz_dicomtk_frames", name,
+                    bytes([si + 5 * g, nframes - 1]) + b"".join(struct.pack("<H", len(f)) + f for f in frags))
+                put("fuzz_dicomtk_frames", name + "-table", bytes([si + 5 * g, (nframes - 1) | 4]) +
+                    b"".join(struct.pack("<H", len(f)) + f for f in [table] + frags))
 
 
 if __name__ == "__main__":

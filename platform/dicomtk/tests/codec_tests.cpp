@@ -416,6 +416,22 @@ TEST_F(Codecs, MismatchedOrBrokenFramesReachNoCaller)
     EXPECT_EQ(DTK_BAD_FRAGMENTS, st) << MC_Error_Message(st);
     EXPECT_EQ(0, f.calls);
 
+    // A fragment whose length runs past the end of the value: the file is refused.
+    std::string bytes = fileBytes(jpeg);
+    size_t pixelAt = bytes.rfind(std::string("\xE0\x7F\x10\x00", 4));
+    ASSERT_NE(std::string::npos, pixelAt);
+    size_t frag = bytes.find(std::string("\xFE\xFF\x00\xE0", 4), pixelAt + 12);
+    frag = bytes.find(std::string("\xFE\xFF\x00\xE0", 4), frag + 8);
+    ASSERT_NE(std::string::npos, frag);
+    for (Uint32 len : {Uint32(bytes.size()), Uint32(0x7FFFFFF0)}) {
+        std::string cut = bytes;
+        memcpy(&cut[frag + 4], &len, 4);
+        int cutId = -1;
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Create_Empty_File(&cutId, "cut.dcm"));
+        opened.push_back(cutId);
+        EXPECT_EQ(DTK_INVALID_DATA_SET, MC_Open_File(0, cutId, &cut, readWhole));
+    }
+
     // Native pixel data is not encapsulated.
     id = open(native);
     f = readFrames(id, st);
@@ -677,4 +693,70 @@ TEST_F(Codecs, LimitsAndRefusals)
     EXPECT_EQ(DTK_PIXEL_DATA_NOT_ENCODED, MC_Write_File(id, 0, &bytes, writeTo));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Value_From_String(id, 0x00020010, "1.2.840.10008.1.2.4.90"));
     EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Write_File(id, 0, &bytes, writeTo));
+}
+
+namespace {
+
+// pydicom (with Pillow) decodes a file into raw bytes: host order, colour
+// converted to RGB from YBR_FULL / YBR_FULL_422 with its own converter.
+const char *kPydicomDecode = R"(
+import sys, numpy, pydicom
+from pydicom.pixel_data_handlers.util import convert_color_space
+ds = pydicom.dcmread(sys.argv[1])
+a = ds.pixel_array
+if ds.PhotometricInterpretation in ('YBR_FULL', 'YBR_FULL_422'):
+    a = convert_color_space(a, 'YBR_FULL', 'RGB')
+open(sys.argv[2], 'wb').write(numpy.ascontiguousarray(a).tobytes())
+)";
+
+} // namespace
+
+// A JPEG wrapped by img2dcm (YBR_FULL_422, 4:2:2) reads as RGB: as dcmdjpeg
+// gives it, and within 4 of pydicom's colour conversion; our own files
+// decode in pydicom too.
+TEST_F(Codecs, ImportedAndOwnFilesAgreeWithPydicom)
+{
+    std::string jpg = path("c.jpg"), wrapped = path("wrapped.dcm"), raw = path("raw.dcm"), py = path("py.bin");
+    std::string out;
+    std::string make = "from PIL import Image\nimport numpy as np\ny, x = np.mgrid[0:48, 0:64]\n"
+                       "a = np.stack([128 + 100 * np.sin(x / 9), 128 + 100 * np.cos(y / 7), "
+                       "128 + 60 * np.sin((x + y) / 11)], -1).astype(np.uint8)\n"
+                       "Image.fromarray(a, 'RGB').save('" + jpg + "', quality=95, subsampling=1)\n";
+    ASSERT_EQ(0, peer::run({"/usr/bin/python3", "-c", make}, &out)) << out;
+    ASSERT_EQ(0, peer::run({"img2dcm", jpg, wrapped}, &out)) << out;
+    ASSERT_EQ(0, peer::run({"dcmdjpeg", wrapped, raw}, &out)) << out;
+    ASSERT_EQ(0, peer::run({"/usr/bin/python3", "-c", kPydicomDecode, wrapped, py}, &out)) << out;
+    const Geometry g{48, 64, 3, 8, 8, 0, 1, "YBR_FULL_422"};
+    int id = open(wrapped);
+    int st = 0;
+    Frames f = readFrames(id, st);
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+    std::vector<Uint8> ours = joined(f);
+    EXPECT_EQ(nativePixels(raw), ours);
+    std::string theirs = fileBytes(py);
+    EXPECT_LE(maxDiff(g, std::vector<Uint8>(theirs.begin(), theirs.end()), ours), 4);
+
+    // Our JPEG Baseline and JPEG 2000 files in pydicom.
+    const Geometry mono{45, 67, 1, 8, 8, 0, 1, "MONOCHROME2"}, rgb{40, 50, 3, 8, 8, 0, 1, "RGB"};
+    struct Own {
+        const char *uid;
+        Geometry g;
+        long tolerance; // against our own decoding
+    };
+    for (const Own &o : {Own{"1.2.840.10008.1.2.4.50", mono, 2}, Own{"1.2.840.10008.1.2.4.50", rgb, 2},
+                         Own{"1.2.840.10008.1.2.4.90", mono, 0}, Own{"1.2.840.10008.1.2.4.90", rgb, 0}}) {
+        SCOPED_TRACE(std::string(o.uid) + " " + describe(o.g));
+        std::vector<Uint8> px = smoothPixels(o.g);
+        std::string native = path("own.dcm"), ownFile = path("ownc.dcm");
+        writeNative(native, o.g, px);
+        int nid = open(native);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(nid, o.uid, o.g, px));
+        writeFile(nid, ownFile);
+        int back = open(ownFile);
+        Frames mine = readFrames(back, st);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
+        ASSERT_EQ(0, peer::run({"/usr/bin/python3", "-c", kPydicomDecode, ownFile, py}, &out)) << out;
+        std::string p = fileBytes(py);
+        EXPECT_LE(maxDiff(o.g, std::vector<Uint8>(p.begin(), p.end()), joined(mine)), o.tolerance);
+    }
 }
