@@ -202,12 +202,11 @@ protected:
     {
         char t[] = "/tmp/dtkcodec.XXXXXX";
         dir = mkdtemp(t);
-        static bool started = false;
-        if (!started) {
-            ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(DICOMTK_CFG));
+        int st = MC_Set_MergeINI(DICOMTK_CFG);
+        if (st == DTK_NORMAL_COMPLETION)
             ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Initialization(nullptr, nullptr, nullptr));
-            started = true;
-        }
+        else
+            ASSERT_EQ(DTK_ALREADY_INITIALIZED, st);
     }
     void TearDown() override
     {
@@ -564,6 +563,17 @@ TEST_F(Codecs, RoundTripsInEverySyntax)
             theirs.pop_back();
         EXPECT_LE(maxDiff(c.g, decoded, theirs), c.lossless ? 0 : 1);
 
+        // Only the pixel data changed: no new UID, no lossy marking.
+        DcmFileFormat before, after;
+        ASSERT_TRUE(before.loadFile(native.c_str()).good());
+        ASSERT_TRUE(after.loadFile(ours.c_str()).good());
+        OFString uidBefore, uidAfter;
+        before.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uidBefore);
+        after.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uidAfter);
+        EXPECT_EQ(uidBefore, uidAfter);
+        EXPECT_FALSE(after.getDataset()->tagExists(DCM_LossyImageCompression));
+        EXPECT_FALSE(after.getDataset()->tagExists(DCM_DerivationDescription));
+
         Dump d = dumpPixelSequence(ours);
         EXPECT_EQ(int(c.g.frames) + 1, d.items);
         EXPECT_EQ(4 * int(c.g.frames), d.tableBytes);
@@ -759,4 +769,47 @@ TEST_F(Codecs, ImportedAndOwnFilesAgreeWithPydicom)
         std::string p = fileBytes(py);
         EXPECT_LE(maxDiff(o.g, std::vector<Uint8>(p.begin(), p.end()), joined(mine)), o.tolerance);
     }
+}
+
+// The lossy settings come from the configuration file: a lower JPEG quality
+// and a higher JPEG 2000 ratio give smaller frames; values out of range
+// fail the start.
+TEST_F(Codecs, LossySettingsComeFromTheConfiguration)
+{
+    const Geometry g{64, 64, 1, 8, 8, 0, 1, "MONOCHROME2"};
+    std::vector<Uint8> px = smoothPixels(g);
+    std::string native = path("n.dcm");
+    writeNative(native, g, px);
+    auto sizes = [&](std::vector<size_t> &out) {
+        for (const char *uid : {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.91"}) {
+            int id = open(native);
+            ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, uid, g, px));
+            int st = 0;
+            Frames raw = readFrames(id, st, false);
+            ASSERT_EQ(1u, raw.frames.size());
+            out.push_back(raw.frames[0].size());
+        }
+    };
+    std::vector<size_t> standard, small;
+    sizes(standard);
+    std::string base = fileBytes(DICOMTK_CFG);
+    auto restart = [&](const std::string &codecs) {
+        std::string cfg = path("codecs.cfg");
+        std::ofstream(cfg) << base << "\n[codecs]\n" << codecs;
+        for (int &id : opened)
+            id = -1; // freed by the release
+        MC_Library_Release(); // not initialized after a failed start
+        EXPECT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(cfg.c_str()));
+        return MC_Library_Initialization(nullptr, nullptr, nullptr);
+    };
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, restart("jpeg_quality = 30\njpeg2000_ratio = 40\n"));
+    sizes(small);
+    EXPECT_LT(small[0] * 3 / 2, standard[0]);
+    EXPECT_LT(small[1] * 2, standard[1]);
+    EXPECT_EQ(DTK_CONFIG_FILE_ERROR, restart("jpeg_quality = 0\n"));
+    EXPECT_EQ(DTK_CONFIG_FILE_ERROR, restart("jpeg2000_ratio = 0.5\n"));
+    // Back to the installed settings for whatever runs next in this process.
+    MC_Library_Release();
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(DICOMTK_CFG));
+    ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Initialization(nullptr, nullptr, nullptr));
 }
