@@ -381,8 +381,25 @@ int decodeJ2k(const DTK_IMAGE_INFO &im, const Uint8 *stream, size_t size, Uint8 
         return DTK_CODEC_FAILED;
     if (!j2kMatches(im, g.image, true))
         return DTK_FRAME_MISMATCH;
+    // Without the stream's own transform, YBR_FULL samples are made RGB here.
+    bool ybr = im.samplesPerPixel == 3 && im.bitsAllocated == 8 &&
+               (!strcmp(im.photometric, "YBR_FULL") || !strcmp(im.photometric, "YBR_FULL_422"));
+    if (ybr) {
+        opj_codestream_info_v2_t *info = opj_get_cstr_info(g.codec);
+        ybr = info && info->m_default_tile_info.mct == 0;
+        opj_destroy_cstr_info(&info);
+    }
     size_t pixels = size_t(im.rows) * im.columns, spp = im.samplesPerPixel;
-    if (im.bitsAllocated == 8) {
+    if (ybr) {
+        const OPJ_INT32 *y = g.image->comps[0].data, *cb = g.image->comps[1].data, *cr = g.image->comps[2].data;
+        auto clip = [](double v) { return Uint8(v < 0 ? 0 : v > 255 ? 255 : int(v + 0.5)); };
+        for (size_t i = 0; i < pixels; ++i) {
+            double l = y[i], b = cb[i] - 128.0, r = cr[i] - 128.0;
+            frame[3 * i] = clip(l + 1.402 * r);
+            frame[3 * i + 1] = clip(l - 0.344136 * b - 0.714136 * r);
+            frame[3 * i + 2] = clip(l + 1.772 * b);
+        }
+    } else if (im.bitsAllocated == 8) {
         for (size_t c = 0; c < spp; ++c) {
             const OPJ_INT32 *d = g.image->comps[c].data;
             for (size_t i = 0; i < pixels; ++i)

@@ -608,6 +608,20 @@ TEST_F(Codecs, ColourModelsAndPlanarInput)
             y[i + 1] = clip(-0.168736 * r - 0.331264 * g + 0.5 * b + 128);
             y[i + 2] = clip(0.5 * r - 0.418688 * g - 0.081312 * b + 128);
         }
+        // JPEG 2000 keeps them as YBR_FULL samples (no transform of its own); both read as RGB.
+        Geometry full = ybr;
+        full.photometric = "YBR_FULL";
+        std::string nativeFull = path("ybrfull.dcm"), j2k = path("ybr90.dcm");
+        writeNative(nativeFull, full, y);
+        int fid = open(nativeFull);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(fid, "1.2.840.10008.1.2.4.90", full, y));
+        writeFile(fid, j2k);
+        int jid = open(j2k);
+        int jst = 0;
+        Frames jf = readFrames(jid, jst);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, jst);
+        EXPECT_LE(maxDiff(rgb, px, joined(jf)), 2);
+
         std::string native = path("ybr.dcm"), ours = path("ybr50.dcm"), raw = path("ybr50raw.dcm");
         writeNative(native, ybr, y);
         int id = open(native);
