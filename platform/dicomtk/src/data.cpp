@@ -424,15 +424,7 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     auto f = lookup<Data>(fileId, Kind::File, st);
     if (!f)
         return st;
-    // The syntax the meta information names, else the one the data came in.
-    int code = f->syntax;
-    const char *named = nullptr;
-    if (f->file && f->file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
-        std::string u = named;
-        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
-            u.pop_back();
-        code = syntaxCode(u);
-    }
+    int code = namedSyntax(*f);
     const char *uid = syntaxUid(code);
     if (!uid)
         return DTK_INVALID_TRANSFER_SYNTAX;

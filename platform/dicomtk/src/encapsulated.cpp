@@ -270,19 +270,6 @@ int compressorOutput(void *sink, const void *data, unsigned long size)
     return DTK_NORMAL_COMPLETION;
 }
 
-// The syntax a value being written is encoded in: (0002,0010), else the one the data came in.
-int writeSyntaxOf(Data &d)
-{
-    const char *named = nullptr;
-    if (d.file && d.file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
-        std::string u = named;
-        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
-            u.pop_back();
-        return syntaxCode(u);
-    }
-    return d.syntax;
-}
-
 int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, bool next)
 {
     if (!supplier)
@@ -296,7 +283,7 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
     PixelState &ps = pixelOf(*d);
     if (next && (!ps.writing || ps.writeTag != tag))
         return DTK_NO_ENCAPSULATED_VALUE;
-    int syntax = writeSyntaxOf(*d);
+    int syntax = namedSyntax(*d);
     const char *uid = syntaxUid(syntax);
     if (!uid || !DcmXfer(uid).isEncapsulated())
         return DTK_INVALID_TRANSFER_SYNTAX;
@@ -357,6 +344,18 @@ int setFrame(int id, unsigned long tag, void *user, DtkValueSupplier supplier, b
 }
 
 } // namespace
+
+int namedSyntax(Data &d)
+{
+    const char *named = nullptr;
+    if (d.file && d.file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
+        std::string u = named;
+        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
+            u.pop_back();
+        return syntaxCode(u);
+    }
+    return d.syntax;
+}
 
 int pixelDataWritable(DcmDataset &ds, E_TransferSyntax xfer)
 {

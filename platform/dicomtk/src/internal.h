@@ -223,6 +223,9 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     std::shared_ptr<struct PixelState> pixel;
 };
 
+// The syntax (0002,0010) names, else the one the data came in (0 when unknown).
+int namedSyntax(Data &d);
+
 // DTK_NORMAL_COMPLETION when the data set's pixel data can be written in
 // `xfer` as it is (nothing is encoded or decoded on writing).
 int pixelDataWritable(DcmDataset &ds, E_TransferSyntax xfer);

@@ -241,6 +241,12 @@ protected:
         return f;
     }
 
+    // A native file of `px` made `name`.n.dcm, its frames set as `uid` through
+    // the layer's compressor and the file written as `name`; its path.
+    std::string encodeFile(const Geometry &g, const std::vector<Uint8> &px, const char *uid, const std::string &name);
+    // A file opened and every frame read through the decompressor.
+    Frames decodeFile(const std::string &file, int &st) { return readFrames(open(file), st); }
+
     std::vector<Uint8> joined(const Frames &f)
     {
         std::vector<Uint8> all;
@@ -482,6 +488,22 @@ std::string writeFile(int id, const std::string &path)
     return bytes;
 }
 
+} // namespace
+
+std::string Codecs::encodeFile(const Geometry &g, const std::vector<Uint8> &px, const char *uid,
+                               const std::string &name)
+{
+    std::string native = path(name + ".n.dcm"), out = path(name);
+    writeNative(native, g, px);
+    int id = open(native);
+    int st = setFrames(id, uid, g, px);
+    EXPECT_EQ(DTK_NORMAL_COMPLETION, st) << MC_Error_Message(st);
+    writeFile(id, out);
+    return out;
+}
+
+namespace {
+
 struct Dump {
     int items = -1;     // items of the pixel sequence, the offset table included
     int tableBytes = -1; // length of the offset table
@@ -588,11 +610,7 @@ TEST_F(Codecs, ColourModelsAndPlanarInput)
     std::vector<Uint8> px = smoothPixels(rgb);
     std::string out;
     {
-        std::string native = path("rgb.dcm"), ours = path("rgb50.dcm"), raw = path("rgb50raw.dcm");
-        writeNative(native, rgb, px);
-        int id = open(native);
-        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, "1.2.840.10008.1.2.4.50", rgb, px));
-        writeFile(id, ours);
+        std::string ours = encodeFile(rgb, px, "1.2.840.10008.1.2.4.50", "rgb50.dcm"), raw = path("rgb50raw.dcm");
         ASSERT_EQ(0, peer::run({"dcmdjpeg", ours, raw}, &out)) << out;
         EXPECT_GE(psnr(rgb, px, nativePixels(raw)), 40.0);
     }
@@ -611,25 +629,13 @@ TEST_F(Codecs, ColourModelsAndPlanarInput)
         // JPEG 2000 keeps them as YBR_FULL samples (no transform of its own); both read as RGB.
         Geometry full = ybr;
         full.photometric = "YBR_FULL";
-        std::string nativeFull = path("ybrfull.dcm"), j2k = path("ybr90.dcm");
-        writeNative(nativeFull, full, y);
-        int fid = open(nativeFull);
-        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(fid, "1.2.840.10008.1.2.4.90", full, y));
-        writeFile(fid, j2k);
-        int jid = open(j2k);
-        int jst = 0;
-        Frames jf = readFrames(jid, jst);
-        ASSERT_EQ(DTK_NORMAL_COMPLETION, jst);
+        int st = 0;
+        Frames jf = decodeFile(encodeFile(full, y, "1.2.840.10008.1.2.4.90", "ybr90.dcm"), st);
+        ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
         EXPECT_LE(maxDiff(rgb, px, joined(jf)), 2);
 
-        std::string native = path("ybr.dcm"), ours = path("ybr50.dcm"), raw = path("ybr50raw.dcm");
-        writeNative(native, ybr, y);
-        int id = open(native);
-        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(id, "1.2.840.10008.1.2.4.50", ybr, y));
-        writeFile(id, ours);
-        int back = open(ours);
-        int st = 0;
-        Frames f = readFrames(back, st);
+        std::string ours = encodeFile(ybr, y, "1.2.840.10008.1.2.4.50", "ybr50.dcm"), raw = path("ybr50raw.dcm");
+        Frames f = decodeFile(ours, st);
         ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
         EXPECT_GE(psnr(rgb, px, joined(f)), 30.0);
         ASSERT_EQ(0, peer::run({"dcmdjpeg", ours, raw}, &out)) << out;
@@ -771,13 +777,8 @@ TEST_F(Codecs, ImportedAndOwnFilesAgreeWithPydicom)
                          Own{"1.2.840.10008.1.2.4.90", mono, 0}, Own{"1.2.840.10008.1.2.4.90", rgb, 0}}) {
         SCOPED_TRACE(std::string(o.uid) + " " + describe(o.g));
         std::vector<Uint8> px = smoothPixels(o.g);
-        std::string native = path("own.dcm"), ownFile = path("ownc.dcm");
-        writeNative(native, o.g, px);
-        int nid = open(native);
-        ASSERT_EQ(DTK_NORMAL_COMPLETION, setFrames(nid, o.uid, o.g, px));
-        writeFile(nid, ownFile);
-        int back = open(ownFile);
-        Frames mine = readFrames(back, st);
+        std::string ownFile = encodeFile(o.g, px, o.uid, "own.dcm");
+        Frames mine = decodeFile(ownFile, st);
         ASSERT_EQ(DTK_NORMAL_COMPLETION, st);
         ASSERT_EQ(0, peer::run({"/usr/bin/python3", "-c", kPydicomDecode, ownFile, py}, &out)) << out;
         std::string p = fileBytes(py);
