@@ -111,10 +111,14 @@ int framesOf(DcmPixelSequence &seq, uint64_t frames, std::vector<std::vector<Fra
     std::vector<Fragment> frags;
     std::vector<uint64_t> starts; // offset of each fragment's item tag after the table
     uint64_t pos = 0;
+    // Walked item by item: reading by index costs a walk from the start each time.
+    DcmObject *o = seq.nextInContainer(nullptr);
+    DcmPixelItem *bot = static_cast<DcmPixelItem *>(o);
     for (unsigned long i = 1; i < items; ++i) {
-        DcmPixelItem *it = nullptr;
-        if (seq.getItem(it, i).bad() || !it)
+        o = seq.nextInContainer(o);
+        if (!o || o->ident() != EVR_pixelItem)
             return DTK_BAD_FRAGMENTS;
+        DcmPixelItem *it = static_cast<DcmPixelItem *>(o);
         Uint8 *p = nullptr;
         Uint32 len = it->getLength();
         if (len && (it->getUint8Array(p).bad() || !p))
@@ -132,8 +136,7 @@ int framesOf(DcmPixelSequence &seq, uint64_t frames, std::vector<std::vector<Fra
             out.push_back({f});
         return DTK_NORMAL_COMPLETION;
     }
-    DcmPixelItem *bot = nullptr;
-    if (seq.getItem(bot, 0).bad() || !bot)
+    if (!bot || bot->ident() != EVR_pixelItem)
         return DTK_BAD_FRAGMENTS;
     Uint32 botLen = bot->getLength();
     if (botLen > 0) {
