@@ -546,8 +546,8 @@ TEST_F(Codecs, RoundTripsInEverySyntax)
         rct{40, 50, 3, 8, 8, 0, 1, "YBR_RCT"}, ict{40, 50, 3, 8, 8, 0, 1, "YBR_ICT"},
         m1{45, 67, 1, 8, 1, 0, 1, "MONOCHROME2"};
     const std::vector<Case> cases = {
-        {kBase, m8, false},   {kBase, m8x3, false}, {kBase, rgb, false},   {kExt, m8x3, false},
-        {kExt, m12, false},   {kLl, m8x3, true},    {kLl, s8, true},       {kLl, rgb, true},
+        {kBase, m8, false},   {kBase, m8x3, false}, {kBase, rgb, false},   {kBase, s8, false},   {kExt, m8x3, false},
+        {kExt, m12, false},   {kExt, s12, false},   {kLl, m8x3, true},    {kLl, s8, true},       {kLl, rgb, true},
         {kLl, m12, true},     {kLl, s12, true},     {kLl, m16, true},      {kLl, s16, true},
         {kJ2kLl, m8x3, true}, {kJ2kLl, rgb, true},  {kJ2kLl, m12, true},   {kJ2kLl, s12, true},
         {kJ2kLl, m16, true},  {kJ2kLl, s16, true},  {kJ2kLl, rct, true},   {kJ2kLl, m1, true},
@@ -575,7 +575,10 @@ TEST_F(Codecs, RoundTripsInEverySyntax)
         if (c.lossless) {
             EXPECT_EQ(0, maxDiff(c.g, px, decoded));
         } else {
-            EXPECT_GE(psnr(c.g, px, decoded), 40.0);
+            // Signed samples go into lossy JPEG as their two's complement bits
+            // (what peers decode): where an image crosses zero the codec sees an edge.
+            bool wraps = c.g.signedness && strcmp(c.uid, kJ2k) != 0;
+            EXPECT_GE(psnr(c.g, px, decoded), wraps ? 38.0 : 40.0);
         }
 
         std::string out;
