@@ -335,8 +335,11 @@ int freeData(int *id, Kind kind)
     if (!id)
         return DTK_INVALID_ARGUMENT;
     int st;
-    if (!lookup<Data>(*id, kind, st))
+    if (!lookup<Data>(*id, kind, st)) {
+        if (st == DTK_INVALID_ID)
+            countStaleFree();
         return st;
+    }
     table().remove(*id);
     *id = -1;
     return DTK_NORMAL_COMPLETION;
@@ -365,6 +368,9 @@ int MC_Open_Message(int *msgId, const char *serviceName, int command)
     case DTK_C_STORE_RSP:
     case DTK_C_ECHO_RQ:
     case DTK_C_ECHO_RSP:
+    case DTK_C_FIND_RQ:
+    case DTK_C_MOVE_RQ:
+    case DTK_C_CANCEL_RQ:
         break;
     default:
         return DTK_INVALID_ARGUMENT;
@@ -499,15 +505,35 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
+    std::shared_ptr<Object> o = table().get(id);
+    if (o && o->kind == Kind::Item) {
+        // An item's value: the only one, in the element's own VR.
+        int st = MC_Set_Value_To_Empty(id, tag);
+        return st == DTK_NORMAL_COMPLETION ? MC_Set_Next_Value_From_String(id, tag, value) : st;
+    }
     int st;
     auto d = lookupData(id, st);
     if (!d)
         return st;
+    if ((tag >> 16) == 0x0000) {
+        // The request's own command values.
+        if (d->kind != Kind::Message)
+            return DTK_INVALID_TAG;
+        if (tag == 0x00000600 && strlen(value) <= 16)
+            d->moveDestination = value;
+        else if (tag == 0x00001000 && strlen(value) <= 64)
+            d->commandSopInstance = value;
+        else
+            return DTK_INVALID_TAG;
+        return DTK_NORMAL_COMPLETION;
+    }
     DcmItem *item = d->itemFor(tag, true);
     if (!item || (tag & 0xFFFF) == 0)
         return DTK_INVALID_TAG;
     if (item->putAndInsertString(DcmTag(keyOf(tag)), value, OFTrue).bad())
         return DTK_INVALID_TAG;
+    d->state.noValueYet.erase(tag);
+    d->state.cursors.erase(tag);
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -525,9 +551,12 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
         if (size < 0 || (size > 0 && !data))
             return DTK_CALLBACK_CANNOT_COMPLY;
         const Uint8 *p = static_cast<const Uint8 *>(data);
+        // A value in one piece is taken where it is.
+        if (first && last)
+            return dtkSetBinary(id, tag, p, size_t(size));
         bytes.insert(bytes.end(), p, p + size);
     }
-    return dtkSetBinary(id, tag, bytes);
+    return dtkSetBinary(id, tag, bytes.data(), bytes.size());
 }
 
 } // extern "C"

@@ -99,6 +99,10 @@ struct Association : Object {
     std::unique_ptr<DataSetWalker> walker;
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
+    // Requesting side: the Message ID of the last request per SOP class (a
+    // cancel names it), and where the walk of accepted contexts stands.
+    std::map<std::string, Uint16> lastRequest;
+    int acceptCursor = 0;
 };
 
 // Association sockets: the socket, TCP_NODELAY, the peer's address into the info.
@@ -173,6 +177,10 @@ struct HolderState {
     const DcmObject *seq = nullptr;
     unsigned long seqIdx = 0;
     DcmItem *seqItem = nullptr;
+    // The attribute walk: the tag reached, in the meta information (0) or
+    // the data set (1); -1 before the first step.
+    int walkPart = -1;
+    unsigned long walkTag = 0;
 };
 
 struct Data;
@@ -215,8 +223,11 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     int command = 0;
     // DTK_NORMAL_COMPLETION, or why the received data set cannot be used.
     int dataStatus = DTK_NORMAL_COMPLETION;
-    // The received command's affected SOP class and instance.
+    // The received command's affected SOP class and instance (a request's
+    // Affected SOP Instance UID when set by the caller).
     std::string commandSopClass, commandSopInstance;
+    std::string moveDestination; // of a C-MOVE request
+    int sendSyntax = 0;          // the syntax a request's data set goes out in; 0: the stored one
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
     // Codecs and frame cursors of encapsulated pixel data (encapsulated.cpp).
@@ -324,6 +335,17 @@ struct Library {
 };
 Library &lib();
 
+// A presentation context a requester proposes.
+struct ProposedContext {
+    std::string sopClass;
+    std::vector<std::string> syntaxes;
+};
+// The contexts of a service list made at run time; false when there is none of that name.
+bool runtimeServiceList(const std::string &name, std::vector<ProposedContext> &out);
+void clearRuntimeLists();
+// A free of an identifier that is no longer live (tests count them).
+void countStaleFree();
+
 // Identifier of the application registered with this AE title, or -1.
 int findApplication(const std::string &aeTitle);
 
@@ -348,7 +370,31 @@ bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &
 
 } // namespace dtk
 
+namespace dtk {
+// The item holding `tag` in a file, message or item, with its state; the
+// data set it belongs to (null for an item not placed yet).
+struct HolderRef {
+    std::shared_ptr<Data> data;
+    std::shared_ptr<Object> object;
+    DcmItem *item = nullptr;
+    HolderState *state = nullptr;
+};
+int holderOf(int id, unsigned long tag, bool forWriting, HolderRef &h);
+// The toolkit's VR code of an element of a holder.
+int vrCodeOf(DcmItem *holder, DcmElement *e);
+// The element of a VR code (0 AE ... 27 SQ); EVR_UNKNOWN for none.
+DcmEVR evrOfCode(int code);
+// The elements of an item in tag order (the item's own list).
+DcmList *elementsOf(DcmItem *item);
+// Encapsulated pixel data as its encoded item stream (PS3.5 A.4): false when
+// `e` holds no encapsulated form. The length alone with a null `out`.
+bool encapsulatedStream(DcmElement *e, std::vector<Uint8> *out, unsigned long &length);
+// An item stream made the encapsulated form of pixel data in `xfer`; false
+// when the bytes are not one.
+bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const Uint8 *bytes, size_t n);
+} // namespace dtk
+
 // Value getters of data sets and items (values.cpp).
 int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer);
 int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value);
-int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes);
+int dtkSetBinary(int id, unsigned long tag, const Uint8 *bytes, size_t n);

@@ -573,6 +573,7 @@ int MC_Library_Release(void)
     // Every object goes; associations are dropped as their last user lets go.
     std::vector<std::shared_ptr<Object>> gone = table().removeAll();
     gone.clear();
+    clearRuntimeLists();
     std::lock_guard<std::mutex> g(l.lock);
     if (l.net)
         ASC_dropNetwork(&l.net);
@@ -731,6 +732,11 @@ const char *MC_Error_Message(int status)
     case DTK_ASSOCIATION_REJECTED: return "Association rejected by the remote application";
     case DTK_NO_ACCEPTED_CONTEXT: return "No presentation context was accepted";
     case DTK_NO_CONTEXT_FOR_SERVICE: return "No accepted presentation context for the message's service";
+    case DTK_INVALID_PRIVATE_GROUP: return "Group is not a private group";
+    case DTK_INVALID_PRIVATE_CODE: return "Private code has no block in the group";
+    case DTK_NO_MORE_ATTRIBUTES: return "Message has no more attributes";
+    case DTK_TAG_ALREADY_EXISTS: return "Tag Already Exists";
+    case DTK_NO_FREE_PRIVATE_BLOCK: return "No free private block in the group";
     case DTK_END_OF_FRAME: return "Found End of Frame";
     case DTK_BASELINE_BITS_LIMIT: return "JPEG Baseline holds at most 8 bits stored in 8 bits allocated";
     case DTK_EXTENDED_BITS_LIMIT: return "JPEG Extended holds at most 12 bits stored";

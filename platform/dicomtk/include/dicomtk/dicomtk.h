@@ -22,12 +22,16 @@ enum DtkStatus {
     DTK_INVALID_CONFIG_PARAMETER = 4013,
     DTK_NO_VALUE_YET = 4017,
     DTK_END_OF_LIST = 4030,
+    DTK_INVALID_PRIVATE_GROUP = 4031,     /* even, or 0001, 0003, 0005, 0007, FFFF */
     DTK_INVALID_MESSAGE_RECEIVED = 4038,
+    DTK_INVALID_PRIVATE_CODE = 4041,      /* the creator code has no block in the group */
     DTK_ATTRIBUTE_NOT_FOUND = 4043,
     DTK_EMPTY_OBJECT = 4049,
     DTK_NETWORK_SHUT_DOWN = 4054,
+    DTK_NO_MORE_ATTRIBUTES = 4062,
     DTK_NO_MORE_VALUES = 4063,
     DTK_NULL_VALUE = 4071,
+    DTK_TAG_ALREADY_EXISTS = 4079,
     DTK_TIMEOUT = 4081,
     DTK_ALREADY_INITIALIZED = 4095,
     DTK_UNKNOWN_HOST_CONNECTED = 4107,
@@ -56,19 +60,20 @@ enum DtkStatus {
     DTK_ASSOCIATION_REJECTED = 4219,
     DTK_NO_ACCEPTED_CONTEXT = 4220,
     DTK_NO_CONTEXT_FOR_SERVICE = 4221,
+    DTK_NO_FREE_PRIVATE_BLOCK = 4240,     /* all 240 creator slots of the group are taken */
     /* encapsulated pixel data and its codecs */
     DTK_END_OF_FRAME = 4130,              /* a frame was delivered and another follows */
-    DTK_BASELINE_BITS_LIMIT = 4240,       /* JPEG Baseline: at most 8 bits stored, 8 allocated */
-    DTK_EXTENDED_BITS_LIMIT = 4241,       /* JPEG Extended: at most 12 bits stored */
-    DTK_CODEC_BITS_LIMIT = 4242,          /* any compressed syntax: at most 16 bits stored */
-    DTK_UNSUPPORTED_GEOMETRY = 4243,      /* samples, bits allocated, rows or columns the codec cannot hold */
-    DTK_FRAME_MISMATCH = 4244,            /* a decoded frame's size, samples or precision differs from the image */
-    DTK_CODEC_FAILED = 4245,              /* the codec refused the data */
-    DTK_BAD_FRAGMENTS = 4246,             /* fragments or offset table do not make the frames */
-    DTK_PIXEL_DATA_NOT_ENCODED = 4247,    /* pixel data not encoded in the syntax (0002,0010) names */
-    DTK_FRAME_LENGTH = 4248,              /* a supplied frame's length differs from the image geometry */
-    DTK_NO_ENCAPSULATED_VALUE = 4249,     /* next frame or close without a first frame */
-    DTK_NOT_ENCAPSULATED = 4250           /* the pixel data is native */
+    DTK_BASELINE_BITS_LIMIT = 4260,       /* JPEG Baseline: at most 8 bits stored, 8 allocated */
+    DTK_EXTENDED_BITS_LIMIT = 4261,       /* JPEG Extended: at most 12 bits stored */
+    DTK_CODEC_BITS_LIMIT = 4262,          /* any compressed syntax: at most 16 bits stored */
+    DTK_UNSUPPORTED_GEOMETRY = 4263,      /* samples, bits allocated, rows or columns the codec cannot hold */
+    DTK_FRAME_MISMATCH = 4264,            /* a decoded frame's size, samples or precision differs from the image */
+    DTK_CODEC_FAILED = 4265,              /* the codec refused the data */
+    DTK_BAD_FRAGMENTS = 4266,             /* fragments or offset table do not make the frames */
+    DTK_PIXEL_DATA_NOT_ENCODED = 4267,    /* pixel data not encoded in the syntax (0002,0010) names */
+    DTK_FRAME_LENGTH = 4268,              /* a supplied frame's length differs from the image geometry */
+    DTK_NO_ENCAPSULATED_VALUE = 4269,     /* next frame or close without a first frame */
+    DTK_NOT_ENCAPSULATED = 4270           /* the pixel data is native */
 };
 
 /* Transfer syntax codes. */
@@ -111,7 +116,12 @@ enum DtkCommand {
     DTK_C_STORE_RQ = 0x0001,
     DTK_C_STORE_RSP = 0x8001,
     DTK_C_ECHO_RQ = 0x0030,
-    DTK_C_ECHO_RSP = 0x8030
+    DTK_C_ECHO_RSP = 0x8030,
+    DTK_C_FIND_RQ = 0x0020,
+    DTK_C_FIND_RSP = 0x8020,
+    DTK_C_MOVE_RQ = 0x0021,
+    DTK_C_MOVE_RSP = 0x8021,
+    DTK_C_CANCEL_RQ = 0x0FFF
 };
 
 /* Rejection reasons of DTK Reject: 1 transient, no reason given; 2 permanent,
@@ -184,6 +194,8 @@ int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int siz
 
 /* Tests only: live identifiers of a kind (DtkKind), of all kinds when negative. */
 int DTK_Test_Live_Ids(int kind);
+/* Tests only: frees of messages and files that answered DTK_INVALID_ID. */
+int DTK_Test_Stale_Frees(void);
 
 /* Applications: a registered AE title. */
 int MC_Register_Application(int *appId, const char *aeTitle);
@@ -195,8 +207,30 @@ int MC_Open_Association(int appId, int *assocId, const char *remoteAE, int *remo
                         const char *serviceList);
 /* Orderly release (A-RELEASE); writes -1. */
 int MC_Close_Association(int *assocId);
-/* Sends a request on the context of the message's SOP class with a new Message ID. */
+/* Sends a request (C-ECHO, C-FIND, C-MOVE, C-STORE, C-CANCEL) on the
+ * accepted context of the message's SOP class (of the syntax set by
+ * MC_Set_Message_Transfer_Syntax, when set) with a new Message ID; a C-CANCEL
+ * names the Message ID of the last request of its service on the
+ * association. A broken association is aborted and freed:
+ * DTK_ASSOCIATION_ABORTED. */
 int MC_Send_Request_Message(int assocId, int msgId);
+/* The accepted presentation contexts in order: service name and syntax code;
+ * DTK_END_OF_LIST after the last. */
+int MC_Get_First_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+int MC_Get_Next_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+
+/* Service lists made at run time; a name in use fails. A syntax list holds
+ * codes ended by 0; a service names a service and a syntax list (roles: SCU
+ * 1, SCP 0); a proposed list holds services (ended by NULL) and proposes one
+ * context per service. An open association keeps what it negotiated, so a
+ * list may be freed while one opened with it is open. */
+int MC_NewSyntaxList(const char *name, const int *syntaxes);
+int MC_NewServiceFromName(const char *name, const char *serviceName, const char *syntaxList, int scuRole,
+                          int scpRole);
+int MC_NewProposedServiceList(const char *name, const char *const *services);
+int MC_FreeSyntaxList(const char *name);
+int MC_FreeService(const char *name);
+int MC_FreeServiceList(const char *name);
 
 /* Associations (acceptor side) */
 int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId);
@@ -218,7 +252,9 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
 int MC_Open_Message(int *msgId, const char *serviceName, int command);
 int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
-/* Group 0000 tags address the command set. */
+/* Group 0000 tags address the command set: of a received message for
+ * reading; of a request for setting Move Destination (0000,0600) and
+ * Affected SOP Instance UID (0000,1000). */
 int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
 int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value);
 /* Byte length of value `index` (from 1): a string without its trailing pad. */
@@ -241,6 +277,14 @@ int MC_Open_File_Upto_Tag(int appId, int fileId, void *user, unsigned long stopT
 int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTag, int syntax,
                          unsigned long *errorTag, void *user, DtkReadCallback callback);
 int MC_Reset_Filename(int fileId, const char *fileName);
+
+/* The identifier of a file names a message from now on (the reverse of MC_Message_To_File). */
+int MC_File_To_Message(int fileId);
+int MC_Set_Service_Command(int msgId, const char *serviceName, int command);
+/* The syntax the data set is sent in: the stored one, or another when both are uncompressed. */
+int MC_Set_Message_Transfer_Syntax(int msgId, int syntax);
+/* Nothing is held back for later: answers DTK_NORMAL_COMPLETION. */
+int MC_Cleanup_Memory(int seconds);
 
 /* Files. A large received data set is read from the network while its file
  * is written, so such a file can be written once; later writes fail. */
@@ -302,6 +346,80 @@ int MC_Add_Standard_Attribute(int id, unsigned long tag);
 int MC_Open_Item(int *itemId, const char *itemName);
 int MC_Free_Item(int *itemId);
 
+/* Private blocks and values (PS3.5 7.8.1). A private element is addressed
+ * by its holder, the creator code of its block (compared without trailing
+ * blanks), its odd group and its element byte within the block: the tag is
+ * (group, block * 256 + element byte) for the block whose creator element
+ * (group, 0010 to 00FF) holds the code. Statuses: DTK_INVALID_PRIVATE_GROUP
+ * the group is not private; DTK_INVALID_PRIVATE_CODE no block of the code in
+ * the group; DTK_ATTRIBUTE_NOT_FOUND the block lacks the element; otherwise
+ * those of the public operations. Setters need the element declared. */
+/* Finds the block of the code, or reserves the lowest free creator slot (VR LO). */
+int MC_Add_Private_Block(int id, const char *code, unsigned short group);
+/* Removes the creator element and every element of its block. */
+int MC_Delete_Private_Block(int id, const char *code, unsigned short group);
+/* Declares an element of the block with a VR code (no value yet);
+ * DTK_TAG_ALREADY_EXISTS when it exists (its VR then unchanged). */
+int MC_Add_Private_Attribute(int id, const char *code, unsigned short group, unsigned char element, int vr);
+int MC_Get_pValue_Length(int id, const char *code, unsigned short group, unsigned char element, int index,
+                         unsigned long *length);
+int MC_Get_pValue_Count(int id, const char *code, unsigned short group, unsigned char element, int *count);
+int MC_Get_pAttribute_Info(int id, const char *code, unsigned short group, unsigned char element, int *vr,
+                           int *count);
+int MC_Get_pValue_To_String(int id, const char *code, unsigned short group, unsigned char element, int bufferSize,
+                            char *buffer);
+int MC_Get_pValue_To_Int(int id, const char *code, unsigned short group, unsigned char element, int *value);
+int MC_Get_pValue_To_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                          unsigned int *value);
+int MC_Get_pValue_To_LongInt(int id, const char *code, unsigned short group, unsigned char element, long *value);
+int MC_Get_pValue_To_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                              unsigned long *value);
+int MC_Get_pValue_To_Float(int id, const char *code, unsigned short group, unsigned char element, float *value);
+int MC_Get_pValue_To_Double(int id, const char *code, unsigned short group, unsigned char element, double *value);
+int MC_Get_pValue_To_Buffer(int id, const char *code, unsigned short group, unsigned char element, int bufferSize,
+                            void *buffer, int *length);
+int MC_Get_pValue_To_Function(int id, const char *code, unsigned short group, unsigned char element, void *user,
+                              DtkValueReceiver receiver);
+int MC_Get_Next_pValue_To_String(int id, const char *code, unsigned short group, unsigned char element,
+                                 int bufferSize, char *buffer);
+int MC_Get_Next_pValue_To_Int(int id, const char *code, unsigned short group, unsigned char element, int *value);
+int MC_Get_Next_pValue_To_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                               unsigned int *value);
+int MC_Get_Next_pValue_To_LongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                  long *value);
+int MC_Get_Next_pValue_To_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                   unsigned long *value);
+int MC_Get_Next_pValue_To_Float(int id, const char *code, unsigned short group, unsigned char element,
+                                float *value);
+int MC_Get_Next_pValue_To_Double(int id, const char *code, unsigned short group, unsigned char element,
+                                 double *value);
+int MC_Set_pValue_From_String(int id, const char *code, unsigned short group, unsigned char element,
+                              const char *value);
+int MC_Set_pValue_From_Int(int id, const char *code, unsigned short group, unsigned char element, int value);
+int MC_Set_pValue_From_Function(int id, const char *code, unsigned short group, unsigned char element, void *user,
+                                DtkValueSupplier supplier);
+int MC_Set_Next_pValue_From_String(int id, const char *code, unsigned short group, unsigned char element,
+                                   const char *value);
+int MC_Set_Next_pValue_From_Int(int id, const char *code, unsigned short group, unsigned char element, int value);
+int MC_Set_Next_pValue_From_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                                 unsigned int value);
+int MC_Set_Next_pValue_From_LongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                    long value);
+int MC_Set_Next_pValue_From_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                     unsigned long value);
+int MC_Set_Next_pValue_From_Float(int id, const char *code, unsigned short group, unsigned char element,
+                                  float value);
+int MC_Set_Next_pValue_From_Double(int id, const char *code, unsigned short group, unsigned char element,
+                                   double value);
+int MC_Set_pValue_To_NULL(int id, const char *code, unsigned short group, unsigned char element);
+int MC_Set_pValue_To_Empty(int id, const char *code, unsigned short group, unsigned char element);
+
+/* The attributes of a file, message or item in ascending tag order (group
+ * 0002 first on a file), one cursor per object: tag, VR code and value count.
+ * DTK_EMPTY_OBJECT when the object has no attribute, DTK_NO_MORE_ATTRIBUTES
+ * after the last. */
+int MC_Get_First_Attribute(int id, unsigned long *tag, int *vr, int *count);
+int MC_Get_Next_Attribute(int id, unsigned long *tag, int *vr, int *count);
 /* Encapsulated pixel data (7FE0,0010), frame by frame.
  *
  * The image a frame belongs to: taken from the data set at each call. The
