@@ -13,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include <cblas.h>
 #include <lapacke.h>
 
 #include <numlib/optimization.h>
@@ -98,7 +99,7 @@ bool Simplex::factor() {
     std::fill(lu_.begin(), lu_.end(), 0.0);
     for (int k = 0; k < m_; ++k) column(head_[static_cast<size_t>(k)], &lu_[static_cast<size_t>(k) * m_]);
     etas_.clear();
-    return LAPACKE_dgetrf(LAPACK_COL_MAJOR, m_, m_, lu_.data(), m_, ipiv_.data()) == 0;
+    return LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, m_, m_, lu_.data(), m_, ipiv_.data()) == 0;
 }
 
 // B x_B = -N x_N.
@@ -117,7 +118,7 @@ void Simplex::basic_values() {
 }
 
 void Simplex::ftran(double *v) {
-    LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'N', m_, 1, lu_.data(), m_, ipiv_.data(), v, m_);
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', m_, 1, lu_.data(), m_, ipiv_.data(), v, m_);
     for (const Eta &e : etas_) {
         const double vr = v[e.r] / e.d[e.r];
         if (vr != 0)
@@ -134,7 +135,7 @@ void Simplex::btran(double *v) {
             if (i != e.r) s -= e.d[i] * v[i];
         v[e.r] = s / e.d[e.r];
     }
-    LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'T', m_, 1, lu_.data(), m_, ipiv_.data(), v, m_);
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'T', m_, 1, lu_.data(), m_, ipiv_.data(), v, m_);
 }
 
 // y = B^-T c_B with the phase's costs, then the reduced costs d of the
@@ -145,12 +146,8 @@ void Simplex::prices(bool phase1) {
         y_[k] = phase1 ? infeasibility(j) : cost(j);
     }
     btran(y_.data());
-    for (int j = 0; j < n_; ++j) {
-        const double *col = &p_.at[static_cast<size_t>(j) * m_];
-        double s = 0;
-        for (int i = 0; i < m_; ++i) s += col[i] * y_[i];
-        d_[j] = (phase1 ? 0.0 : p_.c[j]) - s;
-    }
+    for (int j = 0; j < n_; ++j) d_[j] = phase1 ? 0.0 : p_.c[j];
+    cblas_dgemv(CblasRowMajor, CblasNoTrans, n_, m_, -1.0, p_.at.data(), m_, y_.data(), 1, 1.0, d_.data(), 1);
     for (int i = 0; i < m_; ++i) d_[n_ + i] = y_[i];
 }
 
