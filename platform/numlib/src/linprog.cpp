@@ -234,48 +234,45 @@ LpStatus Simplex::run() {
             }
             return std::isfinite(bound);
         };
+        // Whether basic k blocks the step: its bound, pivot size, exact ratio
+        // and Harris's ratio with the bound relaxed by its tolerance.
+        struct Block {
+            double b, a, t, relaxed;
+        };
+        auto blocks = [&](int k, Block &o) {
+            const double a = dir * alpha_[k];
+            if (std::fabs(a) <= ptol || !limit(k, a, o.b)) return false;
+            const double x = x_[head_[static_cast<size_t>(k)]], dist = a > 0 ? x - o.b : o.b - x;
+            o.a = std::fabs(a);
+            o.t = std::max(dist / o.a, 0.0);
+            o.relaxed = (dist + tol(o.b)) / o.a;
+            return true;
+        };
         const double range = p_.up[q] - p_.lo[q];
         int r = -1;
         double theta = kInf, bound_r = 0;
+        Block o;
         if (!bland) {
             double tmax = kInf;
-            for (int k = 0; k < m_; ++k) {
-                const double a = dir * alpha_[k];
-                double b;
-                if (std::fabs(a) <= ptol || !limit(k, a, b)) continue;
-                const double x = x_[head_[static_cast<size_t>(k)]];
-                tmax = std::min(tmax, (std::fabs(x - b) + tol(b)) / std::fabs(a));
-            }
-            if (std::isfinite(tmax)) {
-                double big = 0;
-                for (int k = 0; k < m_; ++k) {
-                    const double a = dir * alpha_[k];
-                    double b;
-                    if (std::fabs(a) <= ptol || !limit(k, a, b)) continue;
-                    const double x = x_[head_[static_cast<size_t>(k)]];
-                    const double t = std::max((a > 0 ? x - b : b - x) / std::fabs(a), 0.0);
-                    if (t <= tmax && std::fabs(a) > big) {
-                        big = std::fabs(a);
-                        r = k;
-                        theta = t;
-                        bound_r = b;
-                    }
+            for (int k = 0; k < m_; ++k)
+                if (blocks(k, o)) tmax = std::min(tmax, o.relaxed);
+            double big = 0;
+            for (int k = 0; k < m_ && std::isfinite(tmax); ++k)
+                if (blocks(k, o) && o.t <= tmax && o.a > big) {
+                    big = o.a;
+                    r = k;
+                    theta = o.t;
+                    bound_r = o.b;
                 }
-            }
             if (range <= tmax) r = -1, theta = range;
         } else {
-            for (int k = 0; k < m_; ++k) {
-                const double a = dir * alpha_[k];
-                double b;
-                if (std::fabs(a) <= ptol || !limit(k, a, b)) continue;
-                const double x = x_[head_[static_cast<size_t>(k)]];
-                const double t = std::max((a > 0 ? x - b : b - x) / std::fabs(a), 0.0);
-                if (t < theta || (t == theta && head_[static_cast<size_t>(k)] < head_[static_cast<size_t>(r)])) {
+            for (int k = 0; k < m_; ++k)
+                if (blocks(k, o) && (o.t < theta || (o.t == theta && head_[static_cast<size_t>(k)] <
+                                                                         head_[static_cast<size_t>(r)]))) {
                     r = k;
-                    theta = t;
-                    bound_r = b;
+                    theta = o.t;
+                    bound_r = o.b;
                 }
-            }
             if (range <= theta) r = -1, theta = range;
         }
         if (!std::isfinite(theta)) {
@@ -437,20 +434,16 @@ T *lin_prog(const char *entry, int64_t m64, int64_t n64, const T *a, const T *bl
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_lin_prog(int64_t m, int64_t n, float *a, float *b, float *c, ...) {
-    va_list ap;
-    va_start(ap, c);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_lin_prog", static_cast<float *>(nullptr),
-                                 [&] { return numlib::lin_prog<float>("imsl_f_lin_prog", m, n, a, b, c, ap); });
-    va_end(ap);
-    return r;
-}
+// The two entries: T the precision of the caller's data.
+#define NUMLIB_LIN_PROG_ENTRY(T, name)                                                                \
+    extern "C" T *name(int64_t m, int64_t n, T *a, T *b, T *c, ...) {                                 \
+        va_list ap;                                                                                    \
+        va_start(ap, c);                                                                               \
+        T *r = numlib::run_entry(numlib::Half::Math, #name, static_cast<T *>(nullptr),                 \
+                                 [&] { return numlib::lin_prog<T>(#name, m, n, a, b, c, ap); });      \
+        va_end(ap);                                                                                    \
+        return r;                                                                                      \
+    }
 
-extern "C" double *imsl_d_lin_prog(int64_t m, int64_t n, double *a, double *b, double *c, ...) {
-    va_list ap;
-    va_start(ap, c);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_lin_prog", static_cast<double *>(nullptr),
-                                  [&] { return numlib::lin_prog<double>("imsl_d_lin_prog", m, n, a, b, c, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_LIN_PROG_ENTRY(float, imsl_f_lin_prog)
+NUMLIB_LIN_PROG_ENTRY(double, imsl_d_lin_prog)

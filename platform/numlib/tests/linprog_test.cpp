@@ -126,33 +126,28 @@ T *solve(const Case &c, std::vector<T> &x, std::vector<T> &y, T &obj) {
              w[5], w[6], w[7], int64_t{0});
 }
 
-TEST(LinearProg, RandomProblemsMatchHighsAndMeetTheOptimalityConditions) {
+// Every golden case up to max_m rows: the optimal value within obj_tol
+// relative; in double also the optimality conditions.
+template <class T>
+void check_cases(int max_m, double obj_tol) {
     for (const Case &c : kCases) {
+        if (c.m > max_m) continue;
         SCOPED_TRACE(testing::Message() << "m " << c.m << " n " << c.n);
         RecordBoth();
-        std::vector<double> x, y;
-        double obj = 0;
-        const auto *r = solve(c, x, y, obj);
+        std::vector<T> x, y;
+        T obj = 0;
+        const T *r = solve(c, x, y, obj);
         ASSERT_EQ(r, x.data());
         EXPECT_TRUE(g_deliveries.empty());
-        EXPECT_NEAR(obj, c.obj, 1e-9 * std::max(1.0, std::fabs(c.obj)));
-        expect_optimal(c, dense(c), x, y, 1e-9);
+        EXPECT_NEAR(obj, c.obj, obj_tol * std::max(1.0, std::fabs(c.obj)));
+        if constexpr (sizeof(T) == sizeof(double)) expect_optimal(c, dense(c), x, y, 1e-9);
     }
 }
 
-TEST(LinearProg, SinglePrecisionEntryOnTheSmallerProblems) {
-    for (const Case &c : kCases) {
-        if (c.m > 50) continue;
-        SCOPED_TRACE(testing::Message() << "m " << c.m << " n " << c.n);
-        RecordBoth();
-        std::vector<float> x, y;
-        float obj = 0;
-        const auto *r = solve(c, x, y, obj);
-        ASSERT_EQ(r, x.data());
-        // The float data are a slightly different problem; its optimum lies close by.
-        EXPECT_NEAR(obj, c.obj, 1e-4 * std::max(1.0, std::fabs(c.obj)));
-    }
-}
+TEST(LinearProg, RandomProblemsMatchHighsAndMeetTheOptimalityConditions) { check_cases<double>(1 << 30, 1e-9); }
+
+// The float data are a slightly different problem; its optimum lies close by.
+TEST(LinearProg, SinglePrecisionEntryOnTheSmallerProblems) { check_cases<float>(50, 1e-4); }
 
 // -x0 - 3 x1 with x0 + x1 <= 1.5 (kind 1), x0 + x1 >= 0.5 (kind 2), 0 <= x <= 1.
 TEST(LinearProg, KindsAndBoundsWithTheirMultipliers) {
@@ -298,7 +293,8 @@ TEST(LinearProg, BoundsOfTenToTheThirtyMeanNone) {
         double xl[] = {lower, 0};
         RecordBoth();
         ASSERT_NE(imsl_d_lin_prog(1, 2, a, b, c, int64_t{NUMLIB_OPT_RETURN_USER}, x, int64_t{NUMLIB_OPT_CONSTR_TYPE},
-                                  kind2, int64_t{NUMLIB_OPT_LOWER_BOUND}, xl, int64_t{NUMLIB_OPT_OBJ}, &obj, int64_t{0}),
+                                  kind2, int64_t{NUMLIB_OPT_LOWER_BOUND}, xl, int64_t{NUMLIB_OPT_OBJ}, &obj,
+                                  int64_t{0}),
                   nullptr);
         ASSERT_EQ(g_deliveries.size(), 1u);
         EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_PROB_UNBOUNDED);
@@ -316,8 +312,8 @@ TEST(LinearProg, BoundsOfTenToTheThirtyMeanNone) {
     // The same in single precision, where 1e30 is not exact.
     float af[] = {1, 1}, bf[] = {1}, cf[] = {1, 0}, xlf[] = {-1e30f, 0}, objf = 0;
     RecordBoth();
-    float *r = imsl_f_lin_prog(1, 2, af, bf, cf, int64_t{NUMLIB_OPT_CONSTR_TYPE}, kind2, int64_t{NUMLIB_OPT_LOWER_BOUND},
-                               xlf, int64_t{NUMLIB_OPT_OBJ}, &objf, int64_t{0});
+    float *r = imsl_f_lin_prog(1, 2, af, bf, cf, int64_t{NUMLIB_OPT_CONSTR_TYPE}, kind2,
+                               int64_t{NUMLIB_OPT_LOWER_BOUND}, xlf, int64_t{NUMLIB_OPT_OBJ}, &objf, int64_t{0});
     ASSERT_EQ(g_deliveries.size(), 1u);
     EXPECT_EQ(g_deliveries[0].code, NUMLIB_MATH_PROB_UNBOUNDED);
     imsl_free_allocated_memory(r);

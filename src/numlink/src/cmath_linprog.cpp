@@ -3,6 +3,7 @@
 #include <numlib/optimization.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -31,12 +32,6 @@ const ArgRow kRows[] = {
     {154, 14, ArgKind::Array, false, Elt::Real, kCount(6), 0, -1, "x"},
 };
 
-void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_154(int, ZOL_VPTR argv[], char *) {
@@ -54,16 +49,13 @@ extern "C" void MATHSTAT_154(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].data);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[14].data);
-    if (a.slot[10].given) {
-        v.push(int64_t{NUMLIB_OPT_MAX_ITN});
-        v.push(a.slot[10].i);
-    }
-    push_address(v, a, 7, NUMLIB_OPT_UPPER_LIMIT);
-    push_address(v, a, 9, NUMLIB_OPT_CONSTR_TYPE);
-    push_address(v, a, 12, NUMLIB_OPT_LOWER_BOUND);
-    push_address(v, a, 13, NUMLIB_OPT_UPPER_BOUND);
-    push_address(v, a, 8, NUMLIB_OPT_DUAL);
-    push_address(v, a, 11, NUMLIB_OPT_OBJ);
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_ITN, 10);
+    numlink_push_given(a, v, NUMLIB_OPT_UPPER_LIMIT, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_CONSTR_TYPE, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_LOWER_BOUND, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_UPPER_BOUND, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_DUAL, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_OBJ, 11);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_lin_prog) : NUMLINK_VFCN(imsl_f_lin_prog), v.w);
     int64_t code = 0;
