@@ -112,6 +112,17 @@ numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *coef, ...);
 float *imsl_f_quadratic_prog(int64_t m, int64_t n, int64_t meq, float *a, float *b, float *g, float *h, ...);
 double *imsl_d_quadratic_prog(int64_t m, int64_t n, int64_t meq, double *a, double *b, double *g, double *h, ...);
 
+/* Linear programming options (with 10113, 10125, 10126 and 10260 above). */
+#define NUMLIB_OPT_UPPER_LIMIT 10121   /* address: m upper limits of the constraints */
+#define NUMLIB_OPT_CONSTR_TYPE 10122   /* address: m int64_t kinds of the constraints (0 to 3) */
+#define NUMLIB_OPT_LOWER_BOUND 10123   /* address: n lower bounds of the variables */
+#define NUMLIB_OPT_UPPER_BOUND 10124   /* address: n upper bounds of the variables */
+
+/* min c'x subject to bl <= A x <= bu by kinds and bounds on x; a (m x n)
+ * by rows, bl the lower limits or right-hand sides. */
+float *imsl_f_lin_prog(int64_t m, int64_t n, float *a, float *bl, float *c, ...);
+double *imsl_d_lin_prog(int64_t m, int64_t n, double *a, double *bl, double *c, ...);
+
 #ifdef __cplusplus
 }
 #endif
