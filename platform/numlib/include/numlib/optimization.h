@@ -102,6 +102,19 @@ numlib_d_complex *imsl_d_zeros_poly(int64_t ndeg, double *coef, ...);
 numlib_complex *imsl_c_zeros_poly(int64_t ndeg, numlib_complex *coef, ...);
 numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *coef, ...);
 
+/* Minimum of f under linear constraints and bounds (feasible-point SQP):
+ * the first neq rows of a (ncon x nvar, by rows) are equalities a_i.x = b_i,
+ * the others a_i.x <= b_i; xlb <= x <= xub. fcn stores f(x) through f. */
+#define NUMLIB_OPT_GRADIENT 10250   /* gradient procedure (n, x, g) */
+#define NUMLIB_OPT_ACC 11003        /* address: accuracy (predicted decrease) */
+#define NUMLIB_OPT_ACTIVE_IDX 11141 /* int64_t *: ncon + 2 nvar numbers of the active constraints */
+#define NUMLIB_OPT_ACTIVE_NUM 11142 /* int64_t *: how many are active */
+#define NUMLIB_OPT_LAMBDA 11144     /* address: nvar multipliers in the order of 11141 */
+float *imsl_f_min_con_gen_lin(void (*fcn)(int64_t n, float *x, float *f), int64_t nvar, int64_t ncon, int64_t neq,
+                              float *a, float *b, float *xlb, float *xub, ...);
+double *imsl_d_min_con_gen_lin(void (*fcn)(int64_t n, double *x, double *f), int64_t nvar, int64_t ncon,
+                               int64_t neq, double *a, double *b, double *xlb, double *xub, ...);
+
 /* Linear and quadratic programming options. */
 #define NUMLIB_OPT_OBJ 10125           /* address: the objective at the solution */
 #define NUMLIB_OPT_DUAL 10126          /* address: m multipliers of the constraints */
