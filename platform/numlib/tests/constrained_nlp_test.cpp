@@ -127,9 +127,11 @@ std::set<int64_t> g_seen;
 double g_fail_above = 1e300;  // the objective sets its flag where x0 exceeds this
 int64_t g_fail_index = -1;    // this index always sets its flag
 int g_flags = 0;              // flags set
+int g_calls = 0, g_stop_at = -1;  // calls; the call that requests a stop
 
 void d_fcn(int64_t, double *x, int64_t i, double *v, int64_t *ierr) {
     g_seen.insert(i);
+    if (++g_calls == g_stop_at) numlib_request_stop();
     if (i == g_fail_index || (i == 0 && x[0] > g_fail_above)) {
         *ierr = 1;
         ++g_flags;
@@ -366,6 +368,56 @@ TEST(ConstrainedNlp, ErrorFlags) {
     EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_ITMAX_EXCEEDED);
     EXPECT_EQ(f, example(x.data(), 0));
     EXPECT_NE(x, x0);
+}
+
+template <class S>
+S outside(const S *x, int i) {  // (x0 - 0.5)^2 + x1^2 outside the unit circle
+    return i == 0 ? sq(x[0] - 0.5) + sq(x[1]) : sq(x[0]) + sq(x[1]) - 1;
+}
+
+// Linearisations that the bounds make inconsistent are relaxed; one that no
+// step can improve (a zero gradient at a violated constraint) ends the call.
+TEST(ConstrainedNlp, InconsistentLinearisations) {
+    const Problem p{0, 2, 1, 0, outside<double>, outside<Dual>, {-1, -1}, {1, 1}, {0.1, 0}};
+    RecordBoth();
+    use(p);
+    std::vector<double> lo = p.lo, hi = p.hi, x0 = p.x0, x(2);
+    ASSERT_EQ(imsl_d_constrained_nlp(d_fcn, 1, 0, 2, 0, lo.data(), hi.data(), int64_t{NUMLIB_OPT_XGUESS}, x0.data(),
+                                     int64_t{NUMLIB_OPT_GRADIENT}, d_grad, int64_t{NUMLIB_OPT_RETURN_USER}, x.data(),
+                                     int64_t{0}),
+              x.data())
+        << g_deliveries.back().text;
+    EXPECT_NEAR(x[0], 1, 1e-8);
+    EXPECT_NEAR(x[1], 0, 1e-8);
+    RecordBoth();
+    x0 = {0, 0};
+    EXPECT_EQ(imsl_d_constrained_nlp(d_fcn, 1, 0, 2, 0, lo.data(), hi.data(), int64_t{NUMLIB_OPT_XGUESS}, x0.data(),
+                                     int64_t{NUMLIB_OPT_GRADIENT}, d_grad, int64_t{NUMLIB_OPT_RETURN_USER}, x.data(),
+                                     int64_t{0}),
+              nullptr);
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_QP_INFEASIBLE);
+}
+
+// A stop requested from the procedure ends the entry when it returns: no
+// further call, no error; the next call runs to its end.
+TEST(ConstrainedNlp, StopRequestedFromTheFunctionEndsTheEntry) {
+    const Problem p{0, 2, 2, 1, example<double>, example<Dual>, {-1e6, -1e6}, {1e6, 1e6}, {2, 2}};
+    RecordBoth();
+    use(p);
+    g_calls = 0;
+    g_stop_at = 4;
+    std::vector<double> lo = p.lo, hi = p.hi, x(2);
+    EXPECT_EQ(imsl_d_constrained_nlp(d_fcn, 2, 1, 2, 0, lo.data(), hi.data(), int64_t{NUMLIB_OPT_RETURN_USER},
+                                     x.data(), int64_t{0}),
+              nullptr);
+    EXPECT_EQ(g_calls, 4);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(imsl_n1rty(1), 0);
+    g_stop_at = -1;
+    EXPECT_EQ(imsl_d_constrained_nlp(d_fcn, 2, 1, 2, 0, lo.data(), hi.data(), int64_t{NUMLIB_OPT_RETURN_USER},
+                                     x.data(), int64_t{0}),
+              x.data());
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ const Problem *g_p = nullptr;
 bool g_check_feasible = false;
 double g_worst = 0;  // largest violation seen by the function
 int g_calls = 0;
+int g_stop_at = -1;  // the call that requests a stop
 
 void note_point(const double *x) {
     const Problem &p = *g_p;
@@ -119,6 +120,7 @@ void note_point(const double *x) {
 
 void d_fcn(int64_t, double *x, double *f) {
     note_point(x);
+    if (g_calls == g_stop_at) numlib_request_stop();
     *f = g_p->f(x);
 }
 void d_grad(int64_t, double *x, double *g) { g_p->g(x, g); }
@@ -307,6 +309,28 @@ TEST(MinConGenLin, ConditionsCarryTheirNames) {
     EXPECT_GE(x[0], 2);
     EXPECT_GE(10 * x[0] - x[1], 10 - 1e-12);
     EXPECT_EQ(f, p.f(x.data()));
+}
+
+// A stop requested from the function ends the entry when the function
+// returns: no further call, no error; the next call runs to its end.
+TEST(MinConGenLin, StopRequestedFromTheFunctionEndsTheEntry) {
+    const Problem &p = problems()[3];
+    RecordBoth();
+    g_p = &p;
+    g_calls = 0;
+    g_stop_at = 3;
+    std::vector<double> a = p.a, b = p.b, lo = p.lo, hi = p.hi, x(3);
+    EXPECT_EQ(imsl_d_min_con_gen_lin(d_fcn, 3, 1, 0, a.data(), b.data(), lo.data(), hi.data(),
+                                     int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0}),
+              nullptr);
+    EXPECT_EQ(g_calls, 3);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(imsl_n1rty(1), 0);
+    g_stop_at = -1;
+    EXPECT_EQ(imsl_d_min_con_gen_lin(d_fcn, 3, 1, 0, a.data(), b.data(), lo.data(), hi.data(),
+                                     int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0}),
+              x.data());
+    EXPECT_NEAR(x[0], 4.0 / 3, 1e-7);
 }
 
 }  // namespace
