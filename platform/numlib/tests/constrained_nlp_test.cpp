@@ -13,35 +13,13 @@
 #include <numlib/numlib.h>
 #include <numlib/optimization.h>
 
+#include "nist_models.h"
 #include "recorder.h"
 
 namespace {
 
-// Forward-mode dual numbers: exact gradients of the test functions.
-constexpr int kMaxN = 8;
-struct Dual {
-    double v = 0;
-    double d[kMaxN] = {};
-    Dual() = default;
-    Dual(double x) : v(x) {}  // NOLINT: constants mix freely
-};
-Dual operator+(const Dual &a, const Dual &b) {
-    Dual r(a.v + b.v);
-    for (int k = 0; k < kMaxN; ++k) r.d[k] = a.d[k] + b.d[k];
-    return r;
-}
-Dual operator-(const Dual &a, const Dual &b) {
-    Dual r(a.v - b.v);
-    for (int k = 0; k < kMaxN; ++k) r.d[k] = a.d[k] - b.d[k];
-    return r;
-}
-Dual operator-(const Dual &a) { return Dual(0) - a; }
-Dual operator*(const Dual &a, const Dual &b) {
-    Dual r(a.v * b.v);
-    for (int k = 0; k < kMaxN; ++k) r.d[k] = a.d[k] * b.v + a.v * b.d[k];
-    return r;
-}
-Dual operator/(const Dual &a, double b) { return a * Dual(1 / b); }
+// Exact gradients of the test functions through the dual numbers of the
+// least-squares tests.
 template <class S>
 S sq(const S &a) {
     return a * a;
