@@ -208,14 +208,26 @@ TEST(ConstrainedNlp, SinglePrecision) {
         use(p);
         std::vector<float> lo(p.lo.begin(), p.lo.end()), hi(p.hi.begin(), p.hi.end()), x0(p.x0.begin(), p.x0.end()),
             x(static_cast<size_t>(p.n));
-        float f = 0;
-        ASSERT_EQ(imsl_f_constrained_nlp(f_fcn, p.m, p.meq, p.n, 0, lo.data(), hi.data(), int64_t{NUMLIB_OPT_XGUESS},
-                                         x0.data(), int64_t{NUMLIB_OPT_GRADIENT}, f_grad, int64_t{NUMLIB_OPT_OBJ}, &f,
-                                         int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0}),
-                  x.data())
-            << (g_deliveries.empty() ? "" : g_deliveries.back().text);
-        EXPECT_LE(err(f, gold.f), 1e-4) << f;
-        for (int j = 0; j < p.n; ++j) EXPECT_LE(err(x[j], gold.x[j]), 1e-2) << "x " << j;
+        // 0: the gradient procedure. Forward differences in single precision
+        // (steps of 3e-4 relative) leave HS100 short of its optimum.
+        for (int kind : {0, 1, 2, 3}) {
+            if (kind == 1 && p.number == 100) continue;
+            SCOPED_TRACE(kind);
+            float f = 0;
+            std::vector<float> l = lo, u = hi;
+            float *r = kind == 0 ? imsl_f_constrained_nlp(f_fcn, p.m, p.meq, p.n, 0, l.data(), u.data(),
+                                                          int64_t{NUMLIB_OPT_XGUESS}, x0.data(),
+                                                          int64_t{NUMLIB_OPT_GRADIENT}, f_grad, int64_t{NUMLIB_OPT_OBJ},
+                                                          &f, int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0})
+                                 : imsl_f_constrained_nlp(f_fcn, p.m, p.meq, p.n, 0, l.data(), u.data(),
+                                                          int64_t{NUMLIB_OPT_XGUESS}, x0.data(),
+                                                          int64_t{NUMLIB_OPT_DIFFTYPE}, int64_t{kind},
+                                                          int64_t{NUMLIB_OPT_OBJ}, &f, int64_t{NUMLIB_OPT_RETURN_USER},
+                                                          x.data(), int64_t{0});
+            ASSERT_EQ(r, x.data()) << (g_deliveries.empty() ? "" : g_deliveries.back().text);
+            EXPECT_LE(err(f, gold.f), 1e-4) << f;
+            for (int j = 0; j < p.n; ++j) EXPECT_LE(err(x[j], gold.x[j]), 1e-2) << "x " << j;
+        }
     }
 }
 
