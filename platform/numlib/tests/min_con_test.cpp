@@ -154,8 +154,7 @@ TEST(MinConGenLin, HockSchittkowskiOptimaInDoubleWithAndWithoutGradient) {
                                                      int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0})
                             : imsl_d_min_con_gen_lin(d_fcn, p.n, p.c, p.e, a.data(), b.data(), lo.data(), hi.data(),
                                                      int64_t{NUMLIB_OPT_XGUESS}, x0.data(), int64_t{NUMLIB_OPT_OBJ},
-                                                     &f, int64_t{NUMLIB_OPT_MAX_FCN}, int64_t{2000},
-                                                     int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0});
+                                                     &f, int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0});
             ASSERT_EQ(r, x.data());
             for (const Delivery &d : g_deliveries) EXPECT_LE(d.type, NUMLIB_NOTE) << d.text;
             EXPECT_LE(rel(f, p.fstar), 1e-8) << f;
@@ -184,7 +183,6 @@ TEST(MinConGenLin, HockSchittkowskiOptimaInSingle) {
                                                     int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0})
                            : imsl_f_min_con_gen_lin(f_fcn, p.n, p.c, p.e, a.data(), b.data(), lo.data(), hi.data(),
                                                     int64_t{NUMLIB_OPT_XGUESS}, x0.data(), int64_t{NUMLIB_OPT_OBJ}, &f,
-                                                    int64_t{NUMLIB_OPT_MAX_FCN}, int64_t{2000},
                                                     int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0});
             ASSERT_EQ(r, x.data());
             for (const Delivery &d : g_deliveries) EXPECT_LE(d.type, NUMLIB_NOTE) << d.text;
