@@ -45,9 +45,9 @@ struct FitOf<double> {
 };
 
 // The built-in multiquadric: a record holding it is evaluated with its own
-// delta; called directly it uses the delta of the innermost fit or
-// evaluation on this thread.
-thread_local double t_delta = 1.0;
+// delta; called directly it uses the delta of the last fit or evaluation
+// (the library runs on the interpreter's one thread).
+double t_delta = 1.0;
 template <class T>
 T multiquadric(T r) {
     return static_cast<T>(std::sqrt(static_cast<double>(r) * r + t_delta * t_delta));

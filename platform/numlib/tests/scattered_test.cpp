@@ -176,3 +176,138 @@ TEST(FcnLeastSquares, Conditions) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- radial-basis fits ----
+
+double gauss(double r) { return std::exp(-r * r); }
+
+TEST(RadialEvaluate, ExtraTermsAddAConstantAndALinearPart) {
+    double z[] = {0, 0, 1, 2}, c[] = {2, -1, 0.5, 3, -4};
+    Imsl_d_radial_basis_fit fit{};
+    fit.dimension = 2;
+    fit.num_centers = 2;
+    fit.centers = z;
+    fit.coefficients = c;
+    fit.radial_function = gauss;
+    double p[] = {0.5, 1.5, -1, 2};
+    for (int64_t extra : {0, 1, 3}) {
+        RecordHalf(NUMLIB_HALF_MATH);
+        fit.extra_terms = extra;
+        double v[2];
+        ASSERT_NE(nullptr, imsl_d_radial_evaluate(2, p, &fit, NUMLIB_OPT_RETURN_USER, v, 0));
+        for (int i = 0; i < 2; ++i) {
+            const double *x = p + 2 * i;
+            double want = 2 * gauss(std::hypot(x[0], x[1])) - gauss(std::hypot(x[0] - 1, x[1] - 2));
+            if (extra >= 1) want += 0.5;
+            if (extra == 3) want += 3 * x[0] - 4 * x[1];
+            EXPECT_NEAR(want, v[i], 1e-15) << extra;
+        }
+    }
+}
+
+TEST(RadialEvaluate, Conditions) {
+    double z[] = {0, 0}, c[] = {1, 1, 1, 1}, p[] = {1, 1};
+    struct Case {
+        const char *what;
+        int64_t d, nc, extra, n;
+        bool centers, coef, fcn;
+        int64_t code;
+    } cases[] = {
+        {"extra 2 in 2-D", 2, 1, 2, 1, true, true, true, NUMLIB_MATH_INVALID_RADIAL_STRUCT},
+        {"dimension 0", 0, 1, 0, 1, true, true, true, NUMLIB_MATH_DIM_LESS_THAN_ONE},
+        {"no centers", 2, 0, 0, 1, true, true, true, NUMLIB_MATH_NUM_CENTERS_LESS_THAN_ONE},
+        {"centers null", 2, 1, 0, 1, false, true, true, NUMLIB_MATH_INVALID_CENTERS_POINTER},
+        {"coefficients null", 2, 1, 0, 1, true, false, true, NUMLIB_MATH_INVALID_COEFF_POINTER},
+        {"function null", 2, 1, 0, 1, true, true, false, NUMLIB_MATH_INVALID_RAD_FUNC_POINTER},
+        {"no points", 2, 1, 0, 0, true, true, true, NUMLIB_MATH_NUM_POINTS_LESS_THAN_ONE},
+    };
+    for (const Case &k : cases) {
+        RecordHalf(NUMLIB_HALF_MATH);
+        Imsl_d_radial_basis_fit fit{};
+        fit.dimension = k.d;
+        fit.num_centers = k.nc;
+        fit.extra_terms = k.extra;
+        fit.centers = k.centers ? z : nullptr;
+        fit.coefficients = k.coef ? c : nullptr;
+        fit.radial_function = k.fcn ? gauss : nullptr;
+        EXPECT_EQ(nullptr, imsl_d_radial_evaluate(k.n, p, &fit, 0)) << k.what;
+        EXPECT_EQ(k.code, CodeOf(k.code)) << k.what;
+    }
+    RecordHalf(NUMLIB_HALF_MATH);
+    EXPECT_EQ(nullptr, imsl_d_radial_evaluate(1, p, nullptr, 0));
+    EXPECT_EQ(NUMLIB_MATH_INVALID_RADIAL_STRUCT, CodeOf(NUMLIB_MATH_INVALID_RADIAL_STRUCT));
+}
+
+TEST(RadialFit, DefaultMultiquadricPlacementAndOneBlock) {
+    // 40 points on a curve in the plane, 10 placed centers.
+    std::vector<double> x, f;
+    for (int i = 0; i < 40; ++i) {
+        const double t = i / 39.0;
+        x.push_back(t);
+        x.push_back(std::sin(5 * t));
+        f.push_back(std::cos(3 * t) + t);
+    }
+    RecordHalf(NUMLIB_HALF_MATH);
+    double delta = 0.4;
+    Imsl_d_radial_basis_fit *a = imsl_d_radial_scattered_fit(2, 40, x.data(), f.data(), 10, NUMLIB_OPT_RADIAL_DELTA,
+                                                             &delta, NUMLIB_OPT_RANDOM_SEED, int64_t{5}, 0);
+    Imsl_d_radial_basis_fit *b = imsl_d_radial_scattered_fit(2, 40, x.data(), f.data(), 10, NUMLIB_OPT_RADIAL_DELTA,
+                                                             &delta, NUMLIB_OPT_RANDOM_SEED, int64_t{5}, 0);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(0, a->extra_terms);
+    EXPECT_EQ(0.4, a->delta);
+    // round(0.5 * 10) = 5 -> a 2 x 2 grid, then 6 data points.
+    for (int j = 0; j < 20; ++j) EXPECT_EQ(a->centers[j], b->centers[j]);
+    EXPECT_EQ(a->centers[0], 0.0);
+    EXPECT_EQ(a->centers[2], 1.0);
+    for (int j = 4; j < 10; ++j) {
+        bool hit = false;
+        for (int i = 0; i < 40; ++i) hit = hit || (x[2 * i] == a->centers[2 * j] && x[2 * i + 1] == a->centers[2 * j + 1]);
+        EXPECT_TRUE(hit) << j;
+    }
+    // The built-in function evaluates with the record's delta.
+    double v[40];
+    ASSERT_NE(nullptr, imsl_d_radial_evaluate(40, x.data(), a, NUMLIB_OPT_RETURN_USER, v, 0));
+    double want = 0;
+    for (int j = 0; j < 10; ++j) {
+        const double dx = x[0] - a->centers[2 * j], dy = x[1] - a->centers[2 * j + 1];
+        want += a->coefficients[j] * std::sqrt(dx * dx + dy * dy + 0.16);
+    }
+    EXPECT_NEAR(want, v[0], 1e-12);
+    imsl_free_allocated_memory(a);
+    imsl_free_allocated_memory(b);
+}
+
+TEST(RadialFit, Conditions) {
+    double x[] = {0, 1, 2, 3}, f[] = {1, 2, 3, 4}, wneg[] = {1, -1, 1, 1}, frac = 1.5;
+    struct Case {
+        const char *what;
+        int64_t d, np, nc, seed;
+        const double *w, *frac;
+        int64_t code;
+    } cases[] = {
+        {"dimension 0", 0, 4, 2, 1, nullptr, nullptr, NUMLIB_MATH_DIM_LESS_THAN_ONE},
+        {"no points", 1, 0, 2, 1, nullptr, nullptr, NUMLIB_MATH_NUM_POINTS_LESS_THAN_ONE},
+        {"no centers", 1, 4, 0, 1, nullptr, nullptr, NUMLIB_MATH_NUM_CENTERS_LESS_THAN_ONE},
+        {"more centers than points", 1, 4, 5, 1, nullptr, nullptr, NUMLIB_MATH_CENTERS_GT_POINTS},
+        {"seed -1", 1, 4, 2, -1, nullptr, nullptr, NUMLIB_MATH_SEED_NEGATIVE},
+        {"negative weight", 1, 4, 2, 1, wneg, nullptr, NUMLIB_MATH_NEGATIVE_WEIGHTS},
+        {"fraction 1.5", 1, 4, 2, 1, nullptr, &frac, NUMLIB_MATH_PROPORTION_PARAM},
+    };
+    for (const Case &k : cases) {
+        RecordHalf(NUMLIB_HALF_MATH);
+        Imsl_d_radial_basis_fit *r =
+            k.w ? imsl_d_radial_scattered_fit(k.d, k.np, x, f, k.nc, NUMLIB_OPT_RANDOM_SEED, k.seed, NUMLIB_OPT_WEIGHTS, k.w, 0)
+            : k.frac ? imsl_d_radial_scattered_fit(k.d, k.np, x, f, k.nc, NUMLIB_OPT_RANDOM_SEED, k.seed,
+                                                   NUMLIB_OPT_RANDOM_FRACTION, k.frac, 0)
+                     : imsl_d_radial_scattered_fit(k.d, k.np, x, f, k.nc, NUMLIB_OPT_RANDOM_SEED, k.seed, 0);
+        EXPECT_EQ(nullptr, r) << k.what;
+        EXPECT_EQ(k.code, CodeOf(k.code)) << k.what;
+    }
+}
+
+}  // namespace
