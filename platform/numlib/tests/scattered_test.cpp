@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,6 +308,132 @@ TEST(RadialFit, Conditions) {
                      : imsl_d_radial_scattered_fit(k.d, k.np, x, f, k.nc, NUMLIB_OPT_RANDOM_SEED, k.seed, 0);
         EXPECT_EQ(nullptr, r) << k.what;
         EXPECT_EQ(k.code, CodeOf(k.code)) << k.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- surfaces over scattered points ----
+
+double radical_inverse(int i, int base) {
+    double f = 1, r = 0;
+    for (; i > 0; i /= base) f /= base, r += f * (i % base);
+    return r;
+}
+
+// Halton points 1..n (bases 2 and 3), x and y together.
+std::vector<double> Halton(int n) {
+    std::vector<double> xy;
+    for (int i = 1; i <= n; ++i) xy.push_back(radical_inverse(i, 2)), xy.push_back(radical_inverse(i, 3));
+    return xy;
+}
+
+double Franke(double x, double y) {
+    return 0.75 * std::exp(-((9 * x - 2) * (9 * x - 2) + (9 * y - 2) * (9 * y - 2)) / 4) +
+           0.75 * std::exp(-((9 * x + 1) * (9 * x + 1)) / 49 - (9 * y + 1) / 10) +
+           0.5 * std::exp(-((9 * x - 7) * (9 * x - 7) + (9 * y - 3) * (9 * y - 3)) / 4) -
+           0.2 * std::exp(-(9 * x - 4) * (9 * x - 4) - (9 * y - 7) * (9 * y - 7));
+}
+
+std::vector<double> Grid(int m, double lo, double hi) {
+    std::vector<double> g;
+    for (int i = 0; i < m; ++i) g.push_back(lo + (hi - lo) * i / (m - 1));
+    return g;
+}
+
+double MaxError(int n, double (*fn)(double, double)) {
+    std::vector<double> xy = Halton(n), f;
+    for (int i = 0; i < n; ++i) f.push_back(fn(xy[2 * i], xy[2 * i + 1]));
+    const std::vector<double> g = Grid(33, 0.1, 0.9);
+    std::vector<double> s(33 * 33);
+    EXPECT_NE(nullptr, imsl_d_scattered_2d_interp(n, xy.data(), f.data(), 33, 33, const_cast<double *>(g.data()),
+                                                  const_cast<double *>(g.data()), NUMLIB_OPT_RETURN_USER, s.data(), 0));
+    double e = 0;
+    for (int i = 0; i < 33; ++i)
+        for (int j = 0; j < 33; ++j) e = std::max(e, std::fabs(s[i * 33 + j] - fn(g[i], g[j])));
+    return e;
+}
+
+double Plane(double x, double y) { return 2 + 3 * x - 4 * y; }
+
+TEST(Scattered2d, PlaneReproducedInsideAndOut) {
+    RecordHalf(NUMLIB_HALF_MATH);
+    EXPECT_LT(MaxError(40, Plane), 1e-12);
+    // Outside the hull the extension of a plane is the plane.
+    std::vector<double> xy = Halton(40), f;
+    for (int i = 0; i < 40; ++i) f.push_back(Plane(xy[2 * i], xy[2 * i + 1]));
+    const std::vector<double> g = Grid(9, -1, 2);
+    std::vector<double> s(81);
+    imsl_d_scattered_2d_interp(40, xy.data(), f.data(), 9, 9, const_cast<double *>(g.data()),
+                               const_cast<double *>(g.data()), NUMLIB_OPT_RETURN_USER, s.data(), 0);
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) EXPECT_NEAR(Plane(g[i], g[j]), s[i * 9 + j], 1e-11) << g[i] << " " << g[j];
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(Scattered2d, FrankeConvergesAndDataAreReproduced) {
+    RecordHalf(NUMLIB_HALF_MATH);
+    const double e100 = MaxError(100, Franke), e400 = MaxError(400, Franke);
+    std::printf("franke max errors: 100 points %.4g, 400 points %.4g\n", e100, e400);
+    EXPECT_LT(e100, 0.04);  // the bounds documented in API.md
+    EXPECT_LT(e400, 0.012);
+    EXPECT_LT(3 * e400, e100) << e100 << " " << e400;
+    // Grid points on data points: a lattice, co-circular everywhere.
+    std::vector<double> xy, f;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) xy.push_back(i / 9.0), xy.push_back(j / 9.0), f.push_back(Franke(i / 9.0, j / 9.0));
+    const std::vector<double> g = Grid(10, 0, 1);
+    std::vector<double> s(100);
+    ASSERT_NE(nullptr, imsl_d_scattered_2d_interp(100, xy.data(), f.data(), 10, 10, const_cast<double *>(g.data()),
+                                                  const_cast<double *>(g.data()), NUMLIB_OPT_RETURN_USER, s.data(), 0));
+    for (int k = 0; k < 100; ++k) EXPECT_NEAR(f[k], s[k], 1e-13);
+    const std::vector<double> h = Grid(37, 0, 1);
+    std::vector<double> t(37 * 37);
+    imsl_d_scattered_2d_interp(100, xy.data(), f.data(), 37, 37, const_cast<double *>(h.data()),
+                               const_cast<double *>(h.data()), NUMLIB_OPT_RETURN_USER, t.data(), 0);
+    double e = 0;
+    for (int i = 0; i < 37; ++i)
+        for (int j = 0; j < 37; ++j) e = std::max(e, std::fabs(t[i * 37 + j] - Franke(h[i], h[j])));
+    EXPECT_LT(e, 0.05);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(Scattered2d, FloatEntryAndLayout) {
+    RecordHalf(NUMLIB_HALF_MATH);
+    float xy[] = {0, 0, 1, 0, 0, 1, 1, 1, 0.5f, 0.4f}, f[5];
+    for (int i = 0; i < 5; ++i) f[i] = xy[2 * i] + 10 * xy[2 * i + 1];
+    float x[] = {0, 0.5f, 1}, y[] = {0, 0.25f, 0.5f, 0.75f, 1};
+    float *s = imsl_f_scattered_2d_interp(5, xy, f, 3, 5, x, y, 0);
+    ASSERT_NE(nullptr, s);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(x[i] + 10 * y[j], s[i * 5 + j], 1e-5);
+    imsl_free_allocated_memory(s);
+}
+
+TEST(Scattered2d, Conditions) {
+    double four[] = {0, 0, 1, 0, 0, 1, 1, 1}, dup[] = {0, 0, 1, 0, 0, 1, 1, 0}, line[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    double f[] = {1, 2, 3, 4}, g[] = {0.5};
+    struct Case {
+        const char *what;
+        int64_t n, nx, ny;
+        double *xy;
+        int64_t code;
+    } cases[] = {
+        {"three points", 3, 1, 1, four, NUMLIB_MATH_NEED_AT_LEAST_4_PTS},
+        {"nx 0", 4, 0, 1, four, NUMLIB_MATH_NEED_NXOUT_GT_ZERO},
+        {"ny 0", 4, 1, 0, four, NUMLIB_MATH_NEED_NYOUT_GT_ZERO},
+        {"a repeated point", 4, 1, 1, dup, NUMLIB_MATH_DUPLICATE_XYDATA_VALUES},
+        {"on a line", 4, 1, 1, line, NUMLIB_MATH_ALL_POINTS_COLLINEAR},
+    };
+    for (const Case &k : cases) {
+        RecordHalf(NUMLIB_HALF_MATH);
+        double out = 7;
+        EXPECT_EQ(nullptr, imsl_d_scattered_2d_interp(k.n, k.xy, f, k.nx, k.ny, g, g, NUMLIB_OPT_RETURN_USER, &out, 0))
+            << k.what;
+        EXPECT_EQ(k.code, CodeOf(k.code)) << k.what;
+        EXPECT_EQ(7, out);
     }
 }
 

@@ -52,6 +52,15 @@ const ArgRow kRows[] = {
     {180, 11, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "delta"},
     {180, 12, ArgKind::Array, true, Elt::Real, kN6, 0, -1, "weights"},
     {180, 13, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "QR"},
+    // SCAT2DINTERP
+    {185, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {185, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nx"},
+    {185, 8, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "ny"},
+    {185, 2, ArgKind::Array, false, Elt::Real, ArgCount{2, 6, -1, nullptr}, 0, -1, "data points"},
+    {185, 3, ArgKind::Array, false, Elt::Real, kN6, 0, -1, "function values"},
+    {185, 4, ArgKind::Array, false, Elt::Real, ArgCount{1, 7, -1, nullptr}, 0, -1, "x grid"},
+    {185, 5, ArgKind::Array, false, Elt::Real, ArgCount{1, 8, -1, nullptr}, 0, -1, "y grid"},
+    {185, 9, ArgKind::Array, false, Elt::Real, ArgCount{1, 7, 8, nullptr}, 0, -1, "surface"},
     // RADBE, before the structure
     {179, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of points"},
     {179, 6, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
@@ -452,6 +461,34 @@ extern "C" void MATHSTAT_179(int, ZOL_VPTR argv[], char *) {
     call.v = &v;
     if (!numlink_cb_library_call(ctx, eval_call, &call, eval_release)) return;
     eval_release(&call);
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
+// ---- SCAT2DINTERP ----
+
+extern "C" void MATHSTAT_185(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("SCAT2DINTERP")) return;
+    Args a;
+    numlink_args_begin(a, argv, "SCAT2DINTERP", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 185);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[6].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].data);
+    v.push(a.slot[7].i);
+    v.push(a.slot[8].i);
+    v.push(a.slot[4].data);
+    v.push(a.slot[5].data);
+    v.push(int64_t{NUMLIB_OPT_RETURN_USER});
+    v.push(a.slot[9].data);
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(
+                            a.entry.dbl ? reinterpret_cast<void (*)()>(imsl_d_scattered_2d_interp)
+                                        : reinterpret_cast<void (*)()>(imsl_f_scattered_2d_interp))),
+                        v.w);
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
 }
