@@ -268,11 +268,23 @@ T *radial_eval(const char *entry, int64_t n, const T *x, const typename FitOf<T>
     const Phi<T> phi{fit->radial_function, static_cast<double>(fit->delta)};
     const std::vector<double> z = optim::widen(fit->centers, dnc);
     const std::vector<double> c = optim::widen(fit->coefficients, nc + extra);
-    std::vector<double> p(static_cast<size_t>(d)), v(static_cast<size_t>(n));
+    std::vector<double> p(static_cast<size_t>(d)), v(static_cast<size_t>(n)), r2(static_cast<size_t>(nc));
+    const bool builtin = phi.fcn == multiquadric<T>;
+    const double dd = phi.delta * phi.delta;
     for (int64_t i = 0; i < n; ++i) {
         for (int64_t k = 0; k < d; ++k) p[static_cast<size_t>(k)] = static_cast<double>(x[i * d + k]);
+        // Squared distances first (a loop the compiler vectorises), then phi.
+        for (int64_t j = 0; j < nc; ++j) {
+            const double *zj = &z[static_cast<size_t>(j * d)];
+            double t = 0;
+            for (int64_t k = 0; k < d; ++k) t += (p[static_cast<size_t>(k)] - zj[k]) * (p[static_cast<size_t>(k)] - zj[k]);
+            r2[static_cast<size_t>(j)] = t;
+        }
         double s = 0;
-        for (int64_t j = 0; j < nc; ++j) s += c[static_cast<size_t>(j)] * phi(distance(p.data(), &z[static_cast<size_t>(j * d)], d));
+        if (builtin)
+            for (int64_t j = 0; j < nc; ++j) s += c[static_cast<size_t>(j)] * std::sqrt(r2[static_cast<size_t>(j)] + dd);
+        else
+            for (int64_t j = 0; j < nc; ++j) s += c[static_cast<size_t>(j)] * phi(std::sqrt(r2[static_cast<size_t>(j)]));
         if (extra > 0) s += c[static_cast<size_t>(nc)];
         if (extra > 1)
             for (int64_t k = 0; k < d; ++k) s += c[static_cast<size_t>(nc + 1 + k)] * p[static_cast<size_t>(k)];
