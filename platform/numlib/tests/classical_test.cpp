@@ -1,0 +1,234 @@
+// One and two normal samples and the sign test against R's t.test,
+// var.test and binom.test (golden/classical_tests.R) in both precisions,
+// NIST's AtmWtAg through the two-sample entry, and the conditions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <numlib/numlib.h>
+#include <numlib/statistics.h>
+
+#include "recorder.h"
+
+namespace {
+
+struct OneCase {
+    std::vector<double> x;
+    double conf_mean, conf_var, mu0, var0;
+    std::vector<double> want;  // mean, sd, ci mean, ci var, chi (3), t (3)
+};
+const std::vector<OneCase> kOne = {
+#define ONE_SAMPLE
+#include "golden/classical_tests_golden.inc"
+#undef ONE_SAMPLE
+};
+
+struct TwoCase {
+    std::vector<double> x1, x2;
+    double conf_mean, conf_var, delta0, var0;
+    std::vector<double> want;
+};
+const std::vector<TwoCase> kTwo = {
+#define TWO_SAMPLE
+#include "golden/classical_tests_golden.inc"
+#undef TWO_SAMPLE
+};
+
+struct SignCase {
+    std::vector<double> x;
+    double percentile, prob;
+    int64_t n_pos, n_zero;
+    double p;
+};
+const std::vector<SignCase> kSign = {
+#define SIGN_TEST
+#include "golden/classical_tests_golden.inc"
+#undef SIGN_TEST
+};
+
+void expect_rel(double got, double want, double tol, const std::string &what) {
+    EXPECT_NEAR(got, want, tol * std::fabs(want) + 1e-300) << what;
+}
+
+template <class T>
+std::vector<double> run_one(const OneCase &c) {
+    std::vector<T> x(c.x.begin(), c.x.end());
+    T cm = static_cast<T>(c.conf_mean), cv = static_cast<T>(c.conf_var), mu0 = static_cast<T>(c.mu0),
+      v0 = static_cast<T>(c.var0);
+    T sd = 0, cim[2] = {0, 0}, civ[2] = {0, 0}, chi[2] = {0, 0}, t[2] = {0, 0};
+    int64_t chi_df = 0, t_df = 0;
+    auto call = [&](auto... o) {
+        if constexpr (sizeof(T) == sizeof(double))
+            return imsls_d_normal_one_sample(static_cast<int64_t>(x.size()), x.data(), o..., int64_t{0});
+        else
+            return imsls_f_normal_one_sample(static_cast<int64_t>(x.size()), x.data(), o..., int64_t{0});
+    };
+    const T mean = call(int64_t{NUMLIB_STAT_HYP_VARIANCE}, &v0, int64_t{NUMLIB_STAT_CHI_SQ_TEST}, &chi_df, &chi[0],
+                        &chi[1], int64_t{NUMLIB_STAT_CI_MEAN}, &cim[0], &cim[1], int64_t{NUMLIB_STAT_CI_VARIANCE},
+                        &civ[0], &civ[1], int64_t{NUMLIB_STAT_CONF_MEAN_2}, &cm, int64_t{NUMLIB_STAT_CONF_VAR_2}, &cv,
+                        int64_t{NUMLIB_STAT_STD_DEV}, &sd, int64_t{NUMLIB_STAT_HYP_MEAN}, &mu0,
+                        int64_t{NUMLIB_STAT_T_TEST}, &t_df, &t[0], &t[1]);
+    return {static_cast<double>(mean), sd, cim[0], cim[1], civ[0], civ[1], static_cast<double>(chi_df), chi[0],
+            chi[1], static_cast<double>(t_df), t[0], t[1]};
+}
+
+TEST(NormalSamples, OneSampleMatchesR) {
+    for (const OneCase &c : kOne) {
+        RecordBoth();
+        const std::vector<double> d = run_one<double>(c), f = run_one<float>(c);
+        EXPECT_TRUE(g_deliveries.empty());
+        for (size_t k = 0; k < c.want.size(); ++k) {
+            expect_rel(d[k], c.want[k], 1e-10, "double " + std::to_string(k));
+            expect_rel(f[k], c.want[k], 2e-5, "float " + std::to_string(k));
+        }
+    }
+}
+
+template <class T>
+std::vector<double> run_two(const TwoCase &c) {
+    std::vector<T> x1(c.x1.begin(), c.x1.end()), x2(c.x2.begin(), c.x2.end());
+    T cm = static_cast<T>(c.conf_mean), cv = static_cast<T>(c.conf_var), d0 = static_cast<T>(c.delta0),
+      v0 = static_cast<T>(c.var0);
+    T means[2], sds[2], pooled, ce[2], cu[2], te[2], tu[3], cc[2], chi[2], cr[2], f[2];
+    int64_t te_df, chi_df, f_df[2];
+    auto call = [&](auto... o) {
+        if constexpr (sizeof(T) == sizeof(double))
+            return imsls_d_normal_two_sample(static_cast<int64_t>(x1.size()), x1.data(),
+                                             static_cast<int64_t>(x2.size()), x2.data(), o..., int64_t{0});
+        else
+            return imsls_f_normal_two_sample(static_cast<int64_t>(x1.size()), x1.data(),
+                                             static_cast<int64_t>(x2.size()), x2.data(), o..., int64_t{0});
+    };
+    const T diff =
+        call(int64_t{NUMLIB_STAT_CONF_MEAN_2}, &cm, int64_t{NUMLIB_STAT_HYP_MEAN}, &d0, int64_t{NUMLIB_STAT_CONF_VAR_2},
+             &cv, int64_t{NUMLIB_STAT_HYP_VARIANCE}, &v0, int64_t{NUMLIB_STAT_MEANS}, &means[0], &means[1],
+             int64_t{NUMLIB_STAT_CI_DIFF_EQUAL}, &ce[0], &ce[1], int64_t{NUMLIB_STAT_CI_DIFF_UNEQUAL}, &cu[0], &cu[1],
+             int64_t{NUMLIB_STAT_T_TEST_EQUAL}, &te_df, &te[0], &te[1], int64_t{NUMLIB_STAT_T_TEST_UNEQUAL}, &tu[0],
+             &tu[1], &tu[2], int64_t{NUMLIB_STAT_POOLED_VARIANCE}, &pooled, int64_t{NUMLIB_STAT_CI_COMMON_VAR},
+             &cc[0], &cc[1], int64_t{NUMLIB_STAT_CHI_SQ_TEST}, &chi_df, &chi[0], &chi[1],
+             int64_t{NUMLIB_STAT_STD_DEVS}, &sds[0], &sds[1], int64_t{NUMLIB_STAT_CI_RATIO_VAR}, &cr[0], &cr[1],
+             int64_t{NUMLIB_STAT_F_TEST}, &f_df[0], &f_df[1], &f[0], &f[1]);
+    return {static_cast<double>(diff), means[0], means[1], sds[0], sds[1], pooled, ce[0], ce[1], cu[0], cu[1],
+            static_cast<double>(te_df), te[0], te[1], tu[0], tu[1], tu[2], cc[0], cc[1],
+            static_cast<double>(chi_df), chi[0], chi[1], cr[0], cr[1], static_cast<double>(f_df[0]),
+            static_cast<double>(f_df[1]), f[0], f[1]};
+}
+
+TEST(NormalSamples, TwoSamplesMatchR) {
+    for (const TwoCase &c : kTwo) {
+        RecordBoth();
+        const std::vector<double> d = run_two<double>(c), f = run_two<float>(c);
+        EXPECT_TRUE(g_deliveries.empty());
+        ASSERT_EQ(d.size(), c.want.size());
+        for (size_t k = 0; k < c.want.size(); ++k) {
+            expect_rel(d[k], c.want[k], 1e-10, "double " + std::to_string(k));
+            expect_rel(f[k], c.want[k], 2e-5, "float " + std::to_string(k));
+        }
+    }
+}
+
+// Digits of agreement with a certified value.
+double digits(double got, double want) {
+    if (got == want) return 17;
+    return -std::log10(std::fabs(got - want) / std::fabs(want));
+}
+
+TEST(NormalSamples, AtmWtAgThroughTwoSamples) {
+    std::ifstream in(NUMLIB_FIXTURES "/strd/AtmWtAg.dat");
+    ASSERT_TRUE(in);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    double f_cert = 0, ms_within = 0;
+    size_t data = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream s(lines[i]);
+        std::string w1, w2;
+        double df, ss, ms, f;
+        s >> w1 >> w2;
+        if (w1 == "Between" && s >> df >> ss >> ms >> f) f_cert = f;
+        if (w1 == "Within" && s >> df >> ss >> ms) ms_within = ms;
+        if (lines[i].rfind("Data:", 0) == 0) data = i + 1;
+    }
+    std::map<int, std::vector<double>> g;
+    for (size_t i = data; i < lines.size(); ++i) {
+        std::istringstream s(lines[i]);
+        int k;
+        double y;
+        if (s >> k >> y) g[k].push_back(y);
+    }
+    ASSERT_EQ(g[1].size(), 24u);
+    ASSERT_EQ(g[2].size(), 24u);
+    double pooled = 0, t[2];
+    int64_t df = 0;
+    RecordBoth();
+    imsls_d_normal_two_sample(24, g[1].data(), 24, g[2].data(), int64_t{NUMLIB_STAT_POOLED_VARIANCE}, &pooled,
+                              int64_t{NUMLIB_STAT_T_TEST_EQUAL}, &df, &t[0], &t[1], int64_t{0});
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(df, 46);
+    EXPECT_GE(digits(pooled, ms_within), 9.5) << pooled;
+    EXPECT_GE(digits(t[0] * t[0], f_cert), 9.5) << t[0] * t[0];
+}
+
+TEST(SignTest, MatchesBinomTest) {
+    for (const SignCase &c : kSign) {
+        std::vector<double> x = c.x;
+        double q = c.percentile, p = c.prob;
+        int64_t pos = -1, zero = -1;
+        RecordBoth();
+        const double got = imsls_d_sign_test(static_cast<int64_t>(x.size()), x.data(), int64_t{NUMLIB_STAT_N_POSITIVE},
+                                             &pos, int64_t{NUMLIB_STAT_N_ZERO}, &zero, int64_t{NUMLIB_STAT_PERCENTILE},
+                                             &q, int64_t{NUMLIB_STAT_PERCENTAGE}, &p, int64_t{0});
+        EXPECT_TRUE(g_deliveries.empty());
+        EXPECT_EQ(pos, c.n_pos);
+        EXPECT_EQ(zero, c.n_zero);
+        expect_rel(got, c.p, 1e-10, "p");
+    }
+    // Without options: the median 0 at p = 1/2.
+    float xf[] = {-1.5f, 2, 0.25f, 4, -0.5f, 1, 0, 2.5f, 3, -4};
+    expect_rel(imsls_f_sign_test(10, xf, int64_t{0}), 0.25390625, 1e-6, "float defaults");
+}
+
+TEST(ClassicalTests, ConditionsCarryTheirNames) {
+    double x[] = {1, 2, 3, 4}, bad_level = 100, bad_var = 0, bad_p = 1;
+    struct Bad {
+        const char *what;
+        int64_t code;
+        double (*call)(double *, double *);
+    };
+    const Bad cases[] = {
+        {"one observation", NUMLIB_STAT_NOBS_MUST_BE_GE_TWO,
+         [](double *x, double *) { return imsls_d_normal_one_sample(1, x, int64_t{0}); }},
+        {"level 100", NUMLIB_STAT_ILLEGAL_CONF_LEVEL,
+         [](double *x, double *v) {
+             return imsls_d_normal_one_sample(4, x, int64_t{NUMLIB_STAT_CONF_MEAN_2}, v, int64_t{0});
+         }},
+        {"variance 0", NUMLIB_STAT_VARIANCE_POSITIVE,
+         [](double *x, double *v) {
+             return imsls_d_normal_two_sample(4, x, 3, x, int64_t{NUMLIB_STAT_HYP_VARIANCE}, v, int64_t{0});
+         }},
+        {"first sample short", NUMLIB_STAT_NOBSX_LT_ONE,
+         [](double *x, double *) { return imsls_d_normal_two_sample(1, x, 3, x, int64_t{0}); }},
+        {"second sample short", NUMLIB_STAT_NOBSY_LT_ONE,
+         [](double *x, double *) { return imsls_d_normal_two_sample(3, x, 0, x, int64_t{0}); }},
+        {"probability 1", NUMLIB_STAT_PROB_OUT_OF_RANGE,
+         [](double *x, double *p) { return imsls_d_sign_test(4, x, int64_t{NUMLIB_STAT_PERCENTAGE}, p, int64_t{0}); }},
+        {"no observations", NUMLIB_STAT_NOBS_LESS_THAN_ONE,
+         [](double *x, double *) { return imsls_d_sign_test(0, x, int64_t{0}); }},
+    };
+    double *arg[] = {nullptr, &bad_level, &bad_var, nullptr, nullptr, &bad_p, nullptr};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        RecordBoth();
+        EXPECT_TRUE(std::isnan(cases[i].call(x, arg[i])));
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, cases[i].code);
+        EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL);
+    }
+}
+
+}  // namespace
