@@ -1,6 +1,9 @@
 // One and two normal samples and the sign test against R's t.test,
 // var.test and binom.test (golden/classical_tests.R) in both precisions,
-// NIST's AtmWtAg through the two-sample entry, and the conditions.
+// NIST's AtmWtAg through the two-sample entry; normality and Wilcoxon tests
+// against shapiro.test, nortest::lillie.test and wilcox.test
+// (golden/rank_tests.R) and scipy's Pratt p-values (golden/pratt.py); the
+// conditions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -228,6 +231,162 @@ TEST(ClassicalTests, ConditionsCarryTheirNames) {
         ASSERT_FALSE(g_deliveries.empty());
         EXPECT_EQ(g_deliveries.back().code, cases[i].code);
         EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL);
+    }
+}
+
+struct NormalityCase {
+    std::vector<double> x;
+    double w, p_sw, d, p_l;
+};
+const std::vector<NormalityCase> kNormality = {
+#define NORMALITY
+#include "golden/rank_tests_golden.inc"
+#undef NORMALITY
+};
+
+struct RankSumCase {
+    std::vector<double> x1, x2, want;  // p, rank sum
+};
+const std::vector<RankSumCase> kRankSum = {
+#define RANK_SUM
+#include "golden/rank_tests_golden.inc"
+#undef RANK_SUM
+};
+
+struct SignRankCase {
+    std::vector<double> x, want;  // p, W+
+};
+const std::vector<SignRankCase> kSignRank = {
+#define SIGN_RANK
+#include "golden/rank_tests_golden.inc"
+#undef SIGN_RANK
+};
+
+struct PrattCase {
+    std::vector<double> x;
+    double wplus, p;
+};
+const std::vector<PrattCase> kPratt = {
+#include "golden/pratt_golden.inc"
+};
+
+TEST(Normality, ShapiroWilkAndLillieforsMatchR) {
+    for (const NormalityCase &c : kNormality) {
+        SCOPED_TRACE(c.x.size());
+        std::vector<double> x = c.x;
+        const int64_t n = static_cast<int64_t>(x.size());
+        double w = -1, d = -1;
+        RecordBoth();
+        expect_rel(imsls_d_normality_test(n, x.data(), int64_t{NUMLIB_STAT_SHAPIRO_WILK_W}, &w, int64_t{0}), c.p_sw,
+                   1e-6, "Shapiro-Wilk p");
+        expect_rel(w, c.w, 1e-6, "W");
+        // The default is Shapiro-Wilk.
+        expect_rel(imsls_d_normality_test(n, x.data(), int64_t{0}), c.p_sw, 1e-6, "default");
+        std::vector<float> xf(x.begin(), x.end());
+        float wf = -1;
+        expect_rel(imsls_f_normality_test(n, xf.data(), int64_t{NUMLIB_STAT_SHAPIRO_WILK_W}, &wf, int64_t{0}), c.p_sw,
+                   1e-3, "float Shapiro-Wilk p");
+        if (!std::isnan(c.p_l)) {
+            expect_rel(imsls_d_normality_test(n, x.data(), int64_t{NUMLIB_STAT_LILLIEFORS}, &d, int64_t{0}), c.p_l, 1e-6,
+                       "Lilliefors p");
+            expect_rel(d, c.d, 1e-12, "D");
+            // Both given: Shapiro-Wilk only, the difference untouched.
+            d = -1;
+            expect_rel(imsls_d_normality_test(n, x.data(), int64_t{NUMLIB_STAT_LILLIEFORS}, &d,
+                                              int64_t{NUMLIB_STAT_SHAPIRO_WILK_W}, &w, int64_t{0}),
+                       c.p_sw, 1e-6, "both");
+            EXPECT_EQ(d, -1);
+        }
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
+TEST(Wilcoxon, RankSumMatchesWilcoxTest) {
+    for (const RankSumCase &c : kRankSum) {
+        std::vector<double> x1 = c.x1, x2 = c.x2, st(10);
+        RecordBoth();
+        const double p = imsls_d_wilcoxon_rank_sum(static_cast<int64_t>(x1.size()), x1.data(),
+                                                   static_cast<int64_t>(x2.size()), x2.data(),
+                                                   int64_t{NUMLIB_STAT_WILCOXON_STATS}, st.data(), int64_t{0});
+        expect_rel(p, c.want[0], 1e-10, "p");
+        EXPECT_EQ(st[0], c.want[1]);
+        EXPECT_EQ(st[5], p);
+        // Rank sums of both samples add to N(N + 1)/2.
+        const double N = static_cast<double>(x1.size() + x2.size());
+        std::vector<double> st2(10);
+        imsls_d_wilcoxon_rank_sum(static_cast<int64_t>(x2.size()), x2.data(), static_cast<int64_t>(x1.size()),
+                                  x1.data(), int64_t{NUMLIB_STAT_WILCOXON_STATS}, st2.data(), int64_t{0});
+        EXPECT_EQ(st[0] + st2[0], N * (N + 1) / 2);
+        std::vector<float> f1(x1.begin(), x1.end()), f2(x2.begin(), x2.end());
+        expect_rel(imsls_f_wilcoxon_rank_sum(static_cast<int64_t>(f1.size()), f1.data(),
+                                             static_cast<int64_t>(f2.size()), f2.data(), int64_t{0}),
+                   c.want[0], 1e-5, "float p");
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
+TEST(Wilcoxon, SignedRankMatchesWilcoxTestAndPratt) {
+    for (const SignRankCase &c : kSignRank) {
+        std::vector<double> x = c.x, st(10), out(2);
+        RecordBoth();
+        EXPECT_EQ(imsls_d_wilcoxon_sign_rank(static_cast<int64_t>(x.size()), x.data(),
+                                             int64_t{NUMLIB_OPT_STAT_RETURN_USER}, out.data(),
+                                             int64_t{NUMLIB_STAT_WILCOXON_STATS}, st.data(), int64_t{0}),
+                  out.data());
+        expect_rel(out[0], c.want[0], 1e-10, "p");
+        EXPECT_EQ(st[0], c.want[1]);
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+    for (const PrattCase &c : kPratt) {
+        std::vector<double> x = c.x, st(10);
+        double *out = imsls_d_wilcoxon_sign_rank(static_cast<int64_t>(x.size()), x.data(),
+                                                 int64_t{NUMLIB_STAT_FUZZ_VALUE}, 0.0,
+                                                 int64_t{NUMLIB_STAT_WILCOXON_STATS}, st.data(), int64_t{0});
+        ASSERT_NE(out, nullptr);
+        expect_rel(out[1], c.p, 1e-10, "Pratt p");
+        EXPECT_EQ(st[6], c.wplus);
+        EXPECT_EQ(st[8], out[1]);
+        imsl_free_allocated_memory(out);
+    }
+}
+
+TEST(RankTests, ConditionsCarryTheirNames) {
+    double x[] = {1, 2, 3, 4}, tied[] = {2, 2, 2, 2, 2}, nan[] = {1, NAN, 3};
+    struct Bad {
+        const char *what;
+        int64_t code;
+        bool (*call)(double *, double *, double *);
+    };
+    const Bad cases[] = {
+        {"two observations", NUMLIB_STAT_NOBS_LESS_THAN_THREE,
+         [](double *x, double *, double *) { return std::isnan(imsls_d_normality_test(2, x, int64_t{0})); }},
+        {"Lilliefors with four", NUMLIB_STAT_NEED_AT_LEAST_5,
+         [](double *x, double *, double *) {
+             double d;
+             return std::isnan(imsls_d_normality_test(4, x, int64_t{NUMLIB_STAT_LILLIEFORS}, &d, int64_t{0}));
+         }},
+        {"all tied", NUMLIB_STAT_ALL_OBS_TIED,
+         [](double *, double *t, double *) { return std::isnan(imsls_d_normality_test(5, t, int64_t{0})); }},
+        {"NaN", NUMLIB_STAT_NAN_NOT_ALLOWED,
+         [](double *, double *, double *n) { return std::isnan(imsls_d_normality_test(3, n, int64_t{0})); }},
+        {"empty sample", NUMLIB_STAT_NOBSX_NOBSY_LT_ONE,
+         [](double *x, double *, double *) { return std::isnan(imsls_d_wilcoxon_rank_sum(4, x, 0, x, int64_t{0})); }},
+        {"negative fuzz", NUMLIB_STAT_NEGATIVE_FUZZ,
+         [](double *x, double *, double *) {
+             return imsls_d_wilcoxon_sign_rank(4, x, int64_t{NUMLIB_STAT_FUZZ_VALUE}, -1.0, int64_t{0}) == nullptr;
+         }},
+        {"null statistics", NUMLIB_STAT_UNEXPECTED_NULL_POINTER,
+         [](double *x, double *, double *) {
+             return imsls_d_wilcoxon_sign_rank(4, x, int64_t{NUMLIB_STAT_WILCOXON_STATS}, nullptr, int64_t{0}) ==
+                    nullptr;
+         }},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBoth();
+        EXPECT_TRUE(c.call(x, tied, nan));
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, c.code);
     }
 }
 

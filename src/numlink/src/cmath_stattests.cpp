@@ -1,5 +1,6 @@
-// Classical tests: one and two normal samples (NORM1SAMP, NORM2SAMP) and
-// the sign test (SIGNTEST). Entries called directly; triples and pairs the
+// Classical tests: one and two normal samples (NORM1SAMP, NORM2SAMP), the
+// sign test (SIGNTEST), normality (NORMALITY) and Wilcoxon's tests
+// (WILCOXON). Entries called directly; triples and pairs the
 // library writes go to locals and are copied after the error check.
 #include <cstdint>
 
@@ -59,6 +60,24 @@ const ArgRow kRows[] = {
     {186, 6, ArgKind::Array, true, Elt::I64, kN(1), 0, -1, "positive deviations"},
     {186, 7, ArgKind::Array, true, Elt::I64, kN(1), 0, -1, "zero deviations"},
     {186, 8, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
+
+    // Positions 6 to 8 are not used.
+    {170, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {170, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "observations"},
+    {170, 4, ArgKind::Array, true, Elt::Real, kN(1), 0, -1, "Lilliefors difference"},
+    {170, 5, ArgKind::Array, true, Elt::Real, kN(1), 0, -1, "Shapiro-Wilk W"},
+    {170, 9, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
+
+    // WILCOXON: every call (1950), then the rank-sum (1951) or signed-rank
+    // test (1952).
+    {1950, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "N1"},
+    {1950, 2, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "first sample"},
+    {1950, 5, ArgKind::Size, true, Elt::I64, kNone, 0, -1, "N2"},
+    {1950, 6, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "fuzz"},
+    {1950, 7, ArgKind::Array, true, Elt::Real, kN(10), 0, -1, "statistics"},
+    {1951, 3, ArgKind::Array, false, Elt::Real, kCount(5), 0, -1, "second sample"},
+    {1951, 8, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
+    {1952, 8, ArgKind::Array, false, Elt::Real, kN(2), 0, -1, "p-values"},
 };
 
 // Words 4 to 60 of a vector, for the two-sample entries.
@@ -248,6 +267,85 @@ extern "C" void MATHSTAT_186(int, ZOL_VPTR argv[], char *) {
     const double p = a.entry.dbl
                          ? imsls_d_sign_test(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
                          : imsls_f_sign_test(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
+    check_stat(a);
+    numlink_store_real(a, 8, p);
+}
+
+extern "C" void MATHSTAT_170(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("NORMALITY")) return;
+    Args a;
+    numlink_args_begin(a, argv, "NORMALITY", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 170);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[2].data);
+    push_option(v, a, 4, NUMLIB_STAT_LILLIEFORS);
+    push_option(v, a, 5, NUMLIB_STAT_SHAPIRO_WILK_W);
+    v.end();
+    const double p =
+        a.entry.dbl ? imsls_d_normality_test(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
+                    : imsls_f_normality_test(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
+    check_stat(a);
+    numlink_store_real(a, 9, p);
+}
+
+namespace {
+
+// The signed-rank entry takes its fuzz as a double by value.
+template <class T>
+void sign_rank(const Args &a) {
+    T *x = static_cast<T *>(a.slot[2].data);
+    const int64_t n = a.slot[4].i;
+    auto call = [&](auto... tail) {
+        if constexpr (sizeof(T) == sizeof(double))
+            imsls_d_wilcoxon_sign_rank(n, x, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, a.slot[8].data, tail..., int64_t{0});
+        else
+            imsls_f_wilcoxon_sign_rank(n, x, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, a.slot[8].data, tail..., int64_t{0});
+    };
+    const int64_t stats = NUMLIB_STAT_WILCOXON_STATS, fuzz = NUMLIB_STAT_FUZZ_VALUE;
+    if (a.slot[6].given) {
+        const double f = static_cast<double>(*static_cast<const T *>(a.slot[6].data));
+        if (a.slot[7].given)
+            call(fuzz, f, stats, a.slot[7].data);
+        else
+            call(fuzz, f);
+    } else if (a.slot[7].given) {
+        call(stats, a.slot[7].data);
+    } else {
+        call();
+    }
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_195(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("WILCOXON")) return;
+    Args a;
+    numlink_args_begin(a, argv, "WILCOXON", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 1950);
+    const bool rank_sum = a.slot[5].given;
+    numlink_args_check(a, kRows, rank_sum ? 1951 : 1952);
+    if (!rank_sum) {
+        a.entry.dbl ? sign_rank<double>(a) : sign_rank<float>(a);
+        check_stat(a);
+        return;
+    }
+    CallVector v;
+    v.clear();
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[5].i);
+    v.push(a.slot[3].data);
+    push_option(v, a, 6, NUMLIB_STAT_FUZZ);
+    push_option(v, a, 7, NUMLIB_STAT_WILCOXON_STATS);
+    v.end();
+    const double p = a.entry.dbl ? imsls_d_wilcoxon_rank_sum(v.w[0], reinterpret_cast<double *>(v.w[1]), v.w[2],
+                                                              reinterpret_cast<double *>(v.w[3]), W_4_TO_60(v.w))
+                                 : imsls_f_wilcoxon_rank_sum(v.w[0], reinterpret_cast<float *>(v.w[1]), v.w[2],
+                                                              reinterpret_cast<float *>(v.w[3]), W_4_TO_60(v.w));
     check_stat(a);
     numlink_store_real(a, 8, p);
 }

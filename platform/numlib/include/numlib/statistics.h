@@ -115,6 +115,23 @@ double imsls_d_normal_two_sample(int64_t n1, double *x1, int64_t n2, double *x2,
 float imsls_f_sign_test(int64_t n, float *x, ...);
 double imsls_d_sign_test(int64_t n, double *x, ...);
 
+/* Normality: the p-value of Shapiro-Wilk (14550, the default; 3 to 2000
+ * observations) or Lilliefors (12780; at least 5); the later option runs. */
+#define NUMLIB_STAT_LILLIEFORS 12780     /* address: the largest absolute difference */
+#define NUMLIB_STAT_SHAPIRO_WILK_W 14550 /* address: W */
+float imsls_f_normality_test(int64_t n, float *x, ...);
+double imsls_d_normality_test(int64_t n, double *x, ...);
+
+/* Wilcoxon tests (two-sided). The statistics array (14810) holds 10 values
+ * (API.md). The signed-rank entry returns its 2 p-values (zero differences
+ * dropped, then ranked) through 14280, else a handed-out block. */
+#define NUMLIB_STAT_WILCOXON_STATS 14810  /* address: 10 statistics */
+#define NUMLIB_STAT_FUZZ_VALUE 11870      /* double by value: ties within this distance */
+float imsls_f_wilcoxon_rank_sum(int64_t n1, float *x1, int64_t n2, float *x2, ...);
+double imsls_d_wilcoxon_rank_sum(int64_t n1, double *x1, int64_t n2, double *x2, ...);
+float *imsls_f_wilcoxon_sign_rank(int64_t n, float *x, ...);
+double *imsls_d_wilcoxon_sign_rank(int64_t n, double *x, ...);
+
 #ifdef __cplusplus
 }
 #endif
