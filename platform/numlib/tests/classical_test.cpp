@@ -3,7 +3,8 @@
 // NIST's AtmWtAg through the two-sample entry; normality and Wilcoxon tests
 // against shapiro.test, nortest::lillie.test and wilcox.test
 // (golden/rank_tests.R) and scipy's Pratt p-values (golden/pratt.py); the
-// conditions.
+// conditions; chi-squared goodness of fit against scipy's chisquare
+// (golden/chisq_test.py) with a normal distribution function.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -385,6 +386,142 @@ TEST(RankTests, ConditionsCarryTheirNames) {
         SCOPED_TRACE(c.what);
         RecordBoth();
         EXPECT_TRUE(c.call(x, tied, nan));
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, c.code);
+    }
+}
+
+struct ChisqCase {
+    std::vector<double> x, cuts, range;
+    int64_t params;
+    std::vector<double> obs, expected;
+    double chi, p;
+};
+const std::vector<ChisqCase> kChisq = {
+#include "golden/chisq_test_golden.inc"
+};
+
+double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+float normal_cdf_f(float x) { return static_cast<float>(normal_cdf(x)); }
+int g_cdf_calls = 0;
+double logistic_cdf(double x) {
+    ++g_cdf_calls;
+    return 1 / (1 + std::exp(-x));
+}
+
+TEST(ChiSquaredTest, MatchesChisquareWithDdof) {
+    for (const ChisqCase &c : kChisq) {
+        std::vector<double> x = c.x, cuts = c.cuts, obs(cuts.size() + 1), ex(cuts.size() + 1), contrib(cuts.size() + 1);
+        double chi = 0, df = 0;
+        const int64_t n = static_cast<int64_t>(x.size()), k = static_cast<int64_t>(cuts.size() + 1);
+        double lo = c.range.empty() ? 0 : c.range[0], hi = c.range.empty() ? 0 : c.range[1];
+        const int64_t rcode = c.range.empty() ? NUMLIB_STAT_CELL_COUNTS : NUMLIB_STAT_RANGE;
+        RecordBoth();
+        const double p = c.range.empty()
+                             ? imsls_d_chi_squared_test(normal_cdf, n, k, x.data(), int64_t{NUMLIB_STAT_CUTPOINTS_USER},
+                                                        cuts.data(), int64_t{NUMLIB_STAT_N_PARAMETERS}, c.params,
+                                                        rcode, obs.data(), int64_t{NUMLIB_STAT_CELL_EXPECTED}, ex.data(),
+                                                        int64_t{NUMLIB_STAT_CELL_CHI_SQ}, contrib.data(),
+                                                        int64_t{NUMLIB_STAT_CHI_SQ_DF}, &df,
+                                                        int64_t{NUMLIB_STAT_CHI_SQUARED}, &chi, int64_t{0})
+                             : imsls_d_chi_squared_test(normal_cdf, n, k, x.data(), int64_t{NUMLIB_STAT_CUTPOINTS_USER},
+                                                        cuts.data(), int64_t{NUMLIB_STAT_N_PARAMETERS}, c.params,
+                                                        rcode, &lo, &hi, int64_t{NUMLIB_STAT_CELL_COUNTS}, obs.data(),
+                                                        int64_t{NUMLIB_STAT_CELL_EXPECTED}, ex.data(),
+                                                        int64_t{NUMLIB_STAT_CELL_CHI_SQ}, contrib.data(),
+                                                        int64_t{NUMLIB_STAT_CHI_SQ_DF}, &df,
+                                                        int64_t{NUMLIB_STAT_CHI_SQUARED}, &chi, int64_t{0});
+        expect_rel(p, c.p, 1e-10, "p");
+        expect_rel(chi, c.chi, 1e-12, "chi-squared");
+        EXPECT_EQ(df, static_cast<double>(k - 1 - c.params));
+        double sum = 0, esum = 0;
+        for (size_t i = 0; i < obs.size(); ++i) {
+            EXPECT_EQ(obs[i], c.obs[i]);
+            expect_rel(ex[i], c.expected[i], 1e-12, "expected");
+            sum += contrib[i];
+            esum += ex[i];
+        }
+        // Contributions sum to chi-squared; expected counts to N.
+        expect_rel(sum, chi, 1e-14, "sum of contributions");
+        expect_rel(esum, static_cast<double>(n), 1e-14, "sum of expected");
+        // Single precision: the data rounded to float, the counts unchanged.
+        std::vector<float> xf(x.begin(), x.end()), cf(cuts.begin(), cuts.end());
+        float lf = static_cast<float>(lo), hf = static_cast<float>(hi);
+        const float pf = c.range.empty()
+                             ? imsls_f_chi_squared_test(normal_cdf_f, n, k, xf.data(),
+                                                        int64_t{NUMLIB_STAT_CUTPOINTS_USER}, cf.data(),
+                                                        int64_t{NUMLIB_STAT_N_PARAMETERS}, c.params, int64_t{0})
+                             : imsls_f_chi_squared_test(normal_cdf_f, n, k, xf.data(),
+                                                        int64_t{NUMLIB_STAT_CUTPOINTS_USER}, cf.data(),
+                                                        int64_t{NUMLIB_STAT_N_PARAMETERS}, c.params,
+                                                        int64_t{NUMLIB_STAT_RANGE}, &lf, &hf, int64_t{0});
+        expect_rel(pf, c.p, 1e-5, "float p");
+    }
+}
+
+TEST(ChiSquaredTest, EquiprobableCutpointsInvertTheDistribution) {
+    std::vector<double> x = {-2.5, -1.7, -1.1, -0.9, -0.4, -0.3, -0.1, 0.2, 0.3, 0.6, 0.8, 1.2, 1.4, 2.2, 3.1, -0.6};
+    for (int64_t k : {2, 4, 7}) {
+        std::vector<double> cuts(static_cast<size_t>(k - 1)), ex(static_cast<size_t>(k));
+        RecordBoth();
+        imsls_d_chi_squared_test(logistic_cdf, 16, k, x.data(), int64_t{NUMLIB_STAT_CUTPOINTS_USER}, cuts.data(),
+                                 int64_t{NUMLIB_STAT_EQUAL_CUTPOINTS}, int64_t{NUMLIB_STAT_CELL_EXPECTED}, ex.data(),
+                                 int64_t{0});
+        for (int64_t i = 1; i < k; ++i)
+            EXPECT_NEAR(cuts[static_cast<size_t>(i - 1)], std::log(static_cast<double>(i) / static_cast<double>(k - i)),
+                        1e-12)
+                << k << " " << i;
+        for (double e : ex) EXPECT_NEAR(e, 16.0 / static_cast<double>(k), 1e-12);
+    }
+}
+
+TEST(ChiSquaredTest, ConditionsCarryTheirNames) {
+    double x[] = {0, 1, 2}, cuts[] = {0.5, 0.2}, lo = 1, hi = 0;
+    struct Bad {
+        const char *what;
+        int64_t code;
+        double (*call)(double *, double *, double *, double *);
+    };
+    const Bad cases[] = {
+        {"one cell", NUMLIB_STAT_NEED_N_CATEGORIES_GE_TWO,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test(normal_cdf, 3, 1, x, int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c, int64_t{0});
+         }},
+        {"negative parameters", NUMLIB_STAT_NEED_N_PARAMETERS_GE_ZERO,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test(normal_cdf, 3, 2, x, int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c,
+                                             int64_t{NUMLIB_STAT_N_PARAMETERS}, int64_t{-1}, int64_t{0});
+         }},
+        {"no degrees of freedom", NUMLIB_STAT_DF_LE_0,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test(normal_cdf, 3, 3, x, int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c,
+                                             int64_t{NUMLIB_STAT_N_PARAMETERS}, int64_t{2}, int64_t{0});
+         }},
+        {"decreasing cutpoints", NUMLIB_STAT_INCORRECT_CDF_2,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test(normal_cdf, 3, 3, x, int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c, int64_t{0});
+         }},
+        {"empty range", NUMLIB_STAT_INCORRECT_CDF_3,
+         [](double *x, double *c, double *lo, double *hi) {
+             return imsls_d_chi_squared_test(normal_cdf, 3, 2, x, int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c,
+                                             int64_t{NUMLIB_STAT_RANGE}, lo, hi, int64_t{0});
+         }},
+        {"not a distribution", NUMLIB_STAT_INCORRECT_CDF_1,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test([](double v) { return 2 * v + 0.5; }, 3, 2, x,
+                                             int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c, int64_t{0});
+         }},
+        {"never reaches its levels", NUMLIB_STAT_NO_BOUND_AFTER_100_TRYS,
+         [](double *x, double *c, double *, double *) {
+             return imsls_d_chi_squared_test([](double v) { return v > 0 ? 0.2 : 0.1; }, 3, 2, x,
+                                             int64_t{NUMLIB_STAT_CUTPOINTS_USER}, c,
+                                             int64_t{NUMLIB_STAT_EQUAL_CUTPOINTS}, int64_t{0});
+         }},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBoth();
+        EXPECT_TRUE(std::isnan(c.call(x, cuts, &lo, &hi)));
         ASSERT_FALSE(g_deliveries.empty());
         EXPECT_EQ(g_deliveries.back().code, c.code);
     }

@@ -1,22 +1,55 @@
-// Classical tests: one and two normal samples (NORM1SAMP, NORM2SAMP), the
-// sign test (SIGNTEST), normality (NORMALITY) and Wilcoxon's tests
-// (WILCOXON). Entries called directly; triples and pairs the
+// Classical tests: chi-squared goodness of fit against a language
+// distribution function (CHISQTEST), one and two normal samples (NORM1SAMP,
+// NORM2SAMP), the sign test (SIGNTEST), normality (NORMALITY) and
+// Wilcoxon's tests (WILCOXON). Entries called directly; triples and pairs the
 // library writes go to locals and are copied after the error check.
 #include <cstdint>
 
 #include <numlib/statistics.h>
 
+#include "callbacks.h"
+#include "cmath_push.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
+extern "C" {
+float f_chisqtest_fcn(float x);
+double d_chisqtest_fcn(double x);
+}
+
 namespace {
+
+// The distribution function last named in a CHISQTEST call.
+void *s_idUserRoutine = nullptr;
+void *s_idUserRoutine_2 = nullptr;  // unused: CHISQTEST has one routine
+
+int64_t cells(const Args &a) { return a.slot[3].i > 0 ? a.slot[3].i : 0; }
+int64_t cutpoints(const Args &a) { return a.slot[3].i > 1 ? a.slot[3].i - 1 : 0; }
 
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {
+    {118, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},
+    {118, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of cells"},
+    {118, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {118, 4, ArgKind::Array, false, Elt::Real, kCount(5), 0, -1, "observations"},
+    {118, 6, ArgKind::Array, true, Elt::Real, kCount(5), 0, -1, "frequencies"},
+    {118, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "lower end of the range"},
+    // Needed whenever the lower end is given.
+    {118, 9, ArgKind::Real, false, Elt::Real, kNone, 0, 7, "upper end of the range"},
+    {118, 8, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "number of estimated parameters"},
+    {118, 10, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "equiprobable cutpoints"},
+    {118, 11, ArgKind::Array, true, Elt::Real, {0, -1, -1, cells}, 0, -1, "contributions"},
+    {118, 12, ArgKind::Array, true, Elt::Real, {0, -1, -1, cells}, 0, -1, "observed counts"},
+    {118, 13, ArgKind::Array, true, Elt::Real, {0, -1, -1, cells}, 0, -1, "expected counts"},
+    {118, 14, ArgKind::Array, true, Elt::Real, kN(1), 0, -1, "chi-squared"},
+    {118, 15, ArgKind::Array, true, Elt::Real, kN(1), 0, -1, "degrees of freedom"},
+    {118, 16, ArgKind::Array, false, Elt::Real, {0, -1, -1, cutpoints}, 0, -1, "cutpoints"},
+    {118, 17, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
+
     {167, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {167, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "observations"},
     {167, 4, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "hypothesized variance"},
@@ -348,4 +381,70 @@ extern "C" void MATHSTAT_195(int, ZOL_VPTR argv[], char *) {
                                                               reinterpret_cast<float *>(v.w[3]), W_4_TO_60(v.w));
     check_stat(a);
     numlink_store_real(a, 8, p);
+}
+
+extern "C" float f_chisqtest_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg));
+}
+extern "C" double d_chisqtest_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg);
+}
+
+namespace {
+
+struct ChisqCall {
+    const CallVector *v;
+    bool dbl;
+    double p;
+};
+
+void chisq_call(void *p) {
+    ChisqCall &c = *static_cast<ChisqCall *>(p);
+    const int64_t *w = c.v->w;
+    if (c.dbl)
+        c.p = imsls_d_chi_squared_test(d_chisqtest_fcn, w[1], w[2], reinterpret_cast<double *>(w[3]), W_4_TO_60(w));
+    else
+        c.p = imsls_f_chi_squared_test(f_chisqtest_fcn, w[1], w[2], reinterpret_cast<float *>(w[3]), W_4_TO_60(w));
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_118(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("CHISQTEST")) return;
+    Args a;
+    numlink_args_begin(a, argv, "CHISQTEST", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 118);
+    CallContext ctx;
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, -1, "function name");
+    const bool dbl = a.entry.dbl;
+    CallVector v;
+    v.clear();
+    v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_chisqtest_fcn)
+                                              : reinterpret_cast<void (*)()>(f_chisqtest_fcn)));
+    v.push(a.slot[5].i);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].data);
+    v.push(int64_t{NUMLIB_STAT_CUTPOINTS_USER});
+    v.push(a.slot[16].data);
+    if (a.slot[7].given) {
+        v.push(int64_t{NUMLIB_STAT_RANGE});
+        v.push(a.slot[7].data);
+        v.push(a.slot[9].data);
+    }
+    if (a.slot[10].given) v.push(int64_t{NUMLIB_STAT_EQUAL_CUTPOINTS});
+    push_option(v, a, 6, NUMLIB_STAT_FREQUENCIES);
+    numlink_push_given_int(a, v, NUMLIB_STAT_N_PARAMETERS, 8);
+    push_option(v, a, 12, NUMLIB_STAT_CELL_COUNTS);
+    push_option(v, a, 13, NUMLIB_STAT_CELL_EXPECTED);
+    push_option(v, a, 11, NUMLIB_STAT_CELL_CHI_SQ);
+    push_option(v, a, 15, NUMLIB_STAT_CHI_SQ_DF);
+    push_option(v, a, 14, NUMLIB_STAT_CHI_SQUARED);
+    v.end();
+    ChisqCall call{&v, dbl, 0};
+    if (!numlink_cb_library_call(ctx, chisq_call, &call, nullptr)) return;
+    check_stat(a);
+    numlink_store_real(a, 17, call.p);
 }

@@ -132,6 +132,21 @@ double imsls_d_wilcoxon_rank_sum(int64_t n1, double *x1, int64_t n2, double *x2,
 float *imsls_f_wilcoxon_sign_rank(int64_t n, float *x, ...);
 double *imsls_d_wilcoxon_sign_rank(int64_t n, double *x, ...);
 
+/* Chi-squared goodness of fit against a distribution function: returns the
+ * p-value. Cells are cut by k - 1 cutpoints (11110; with 11100 written as
+ * equiprobable ones, computed by inverting cdf) within the range (10300). */
+#define NUMLIB_STAT_CUTPOINTS_USER 11110  /* address: k - 1 cutpoints */
+#define NUMLIB_STAT_EQUAL_CUTPOINTS 11100 /* nothing: write equiprobable cutpoints */
+#define NUMLIB_STAT_RANGE 10300           /* two addresses: lower and upper end of the range */
+#define NUMLIB_STAT_N_PARAMETERS 13450    /* integer: parameters estimated from the data */
+#define NUMLIB_STAT_CELL_COUNTS 10370     /* address: k observed counts */
+#define NUMLIB_STAT_CELL_EXPECTED 10390   /* address: k expected counts */
+#define NUMLIB_STAT_CELL_CHI_SQ 10350     /* address: k contributions */
+#define NUMLIB_STAT_CHI_SQ_DF 11140       /* address: degrees of freedom */
+#define NUMLIB_STAT_CHI_SQUARED 10450     /* address: the statistic */
+float imsls_f_chi_squared_test(float (*cdf)(float), int64_t n, int64_t k, float *x, ...);
+double imsls_d_chi_squared_test(double (*cdf)(double), int64_t n, int64_t k, double *x, ...);
+
 #ifdef __cplusplus
 }
 #endif
