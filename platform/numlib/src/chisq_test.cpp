@@ -15,6 +15,7 @@
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "stat_common.hpp"
 
 namespace numlib {
 
@@ -22,10 +23,7 @@ namespace {
 
 constexpr Half kHalf = Half::Stat;
 
-void *address(const Option &o, int i, const char *what) {
-    if (!o.v[i].a) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
-    return o.v[i].a;
-}
+using stat::address;
 
 const OptionRule kOptions[] = {
     {NUMLIB_STAT_CUTPOINTS_USER, "a"}, {NUMLIB_STAT_RANGE, "aa"},     {NUMLIB_STAT_EQUAL_CUTPOINTS, ""},

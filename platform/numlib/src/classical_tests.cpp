@@ -17,6 +17,7 @@
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "stat_common.hpp"
 
 namespace numlib {
 
@@ -24,21 +25,9 @@ namespace {
 
 constexpr Half kHalf = Half::Stat;
 
-// Neumaier's compensated sum.
-struct Sum {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const { return s + c; }
-};
+using stat::Sum;
 
-void *address(const Option &o, int i, const char *what) {
-    if (!o.v[i].a) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
-    return o.v[i].a;
-}
+using stat::address;
 
 template <class T>
 double real_at(const Option &o, int i, const char *what) {

@@ -13,6 +13,7 @@
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "stat_common.hpp"
 #include "registry.hpp"
 
 namespace numlib {
@@ -35,10 +36,7 @@ const OptionRule kTwoWayOptions[] = {
     {NUMLIB_STAT_DATA_BOUNDS_2, "aaaa"},
 };
 
-void *address(const Option &o, int i, const char *what) {
-    if (!o.v[i].a) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
-    return o.v[i].a;
-}
+using stat::address;
 
 int64_t checked_intervals(int64_t k) {
     if (k < 1) terminal(kHalf, NUMLIB_STAT_N_INTERVALS_LT_1, "The number of intervals is %lld; it must be at least 1.",

@@ -18,6 +18,7 @@
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "stat_common.hpp"
 #include "registry.hpp"
 
 namespace numlib {
@@ -27,10 +28,7 @@ namespace {
 constexpr Half kHalf = Half::Stat;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void *address(const Option &o, int i, const char *what) {
-    if (!o.v[i].a) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
-    return o.v[i].a;
-}
+using stat::address;
 
 double phi_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 double phi_inv(double p) { return boost::math::quantile(boost::math::normal(), p); }

@@ -17,6 +17,7 @@
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "stat_common.hpp"
 #include "random.hpp"
 #include "registry.hpp"
 
@@ -27,10 +28,7 @@ namespace {
 constexpr Half kHalf = Half::Stat;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void *address(const Option &o, int i, const char *what) {
-    if (!o.v[i].a) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
-    return o.v[i].a;
-}
+using stat::address;
 
 // ---- sorting ----
 

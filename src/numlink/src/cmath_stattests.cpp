@@ -4,6 +4,7 @@
 // Wilcoxon's tests (WILCOXON). Entries called directly; triples and pairs the
 // library writes go to locals and are copied after the error check.
 #include <cstdint>
+#include <initializer_list>
 
 #include <numlib/statistics.h>
 
@@ -282,46 +283,47 @@ extern "C" void MATHSTAT_168(int, ZOL_VPTR argv[], char *) {
     numlink_store_real(a, 23, diff);
 }
 
-extern "C" void MATHSTAT_186(int, ZOL_VPTR argv[], char *) {
-    if (cmast_init("SIGNTEST")) return;
+namespace {
+
+struct PosCode {
+    int pos;
+    int64_t code;
+};
+
+// A one-sample entry (n, x, options) returning a p-value: the options of
+// the given positions in order, the result stored into `result`.
+void p_value_procedure(ZOL_VPTR argv[], const char *key, int procedure, std::initializer_list<PosCode> options,
+                       double (*dbl_entry)(int64_t, double *, ...), float (*flt_entry)(int64_t, float *, ...),
+                       int result) {
+    if (cmast_init(key)) return;
     Args a;
-    numlink_args_begin(a, argv, "SIGNTEST", true);
+    numlink_args_begin(a, argv, key, true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
-    numlink_args_check(a, kRows, 186);
+    numlink_args_check(a, kRows, procedure);
     CallVector v;
     v.clear();
     v.push(a.slot[3].i);
     v.push(a.slot[2].data);
-    push_option(v, a, 6, NUMLIB_STAT_N_POSITIVE);
-    push_option(v, a, 7, NUMLIB_STAT_N_ZERO);
-    push_option(v, a, 5, NUMLIB_STAT_PERCENTILE);
-    push_option(v, a, 4, NUMLIB_STAT_PERCENTAGE);
+    for (const PosCode &o : options) push_option(v, a, o.pos, o.code);
     v.end();
-    const double p = a.entry.dbl
-                         ? imsls_d_sign_test(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
-                         : imsls_f_sign_test(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
+    const double p = a.entry.dbl ? dbl_entry(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
+                                 : flt_entry(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
     check_stat(a);
-    numlink_store_real(a, 8, p);
+    numlink_store_real(a, result, p);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_186(int, ZOL_VPTR argv[], char *) {
+    p_value_procedure(argv, "SIGNTEST", 186,
+                      {{6, NUMLIB_STAT_N_POSITIVE}, {7, NUMLIB_STAT_N_ZERO}, {5, NUMLIB_STAT_PERCENTILE},
+                       {4, NUMLIB_STAT_PERCENTAGE}},
+                      imsls_d_sign_test, imsls_f_sign_test, 8);
 }
 
 extern "C" void MATHSTAT_170(int, ZOL_VPTR argv[], char *) {
-    if (cmast_init("NORMALITY")) return;
-    Args a;
-    numlink_args_begin(a, argv, "NORMALITY", true);
-    a.entry.dbl = numlink_double_if_5(a.type_code);
-    numlink_args_check(a, kRows, 170);
-    CallVector v;
-    v.clear();
-    v.push(a.slot[3].i);
-    v.push(a.slot[2].data);
-    push_option(v, a, 4, NUMLIB_STAT_LILLIEFORS);
-    push_option(v, a, 5, NUMLIB_STAT_SHAPIRO_WILK_W);
-    v.end();
-    const double p =
-        a.entry.dbl ? imsls_d_normality_test(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
-                    : imsls_f_normality_test(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
-    check_stat(a);
-    numlink_store_real(a, 9, p);
+    p_value_procedure(argv, "NORMALITY", 170, {{4, NUMLIB_STAT_LILLIEFORS}, {5, NUMLIB_STAT_SHAPIRO_WILK_W}},
+                      imsls_d_normality_test, imsls_f_normality_test, 9);
 }
 
 namespace {
