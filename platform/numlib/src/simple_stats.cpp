@@ -29,8 +29,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using stat::Sum;
-
 const OptionRule kSimpleOptions[] = {
     {NUMLIB_OPT_STAT_RETURN_USER, "a"}, {NUMLIB_STAT_CONF_MEAN, "a"},   {NUMLIB_STAT_CONF_VARIANCE, "a"},
     {NUMLIB_STAT_WEIGHTS, "a"},         {NUMLIB_STAT_FREQUENCIES, "a"}, {NUMLIB_STAT_MISSING_BY_VARIABLE, ""},
@@ -54,52 +52,79 @@ double weighted_median(std::vector<std::pair<double, double>> &vf, double n) {
     return kNaN;
 }
 
-struct Column {
-    std::vector<double> x, f, w;  // the observations used
+// Knuth's branch-free two-sum accumulator: the rounding error of every
+// addition is kept exactly and added back at the end.
+struct Acc {
+    double s = 0, c = 0;
+    void add(double v) {
+        const double t = s + v, bp = t - s;
+        c += (s - (t - bp)) + (v - bp);
+        s = t;
+    }
+    double value() const { return s + c; }
+};
+
+// Column j of the data, read in place: observation i is used unless its row
+// was left out, its value is NaN or its frequency is 0.
+template <class T>
+struct ColumnView {
+    const T *x;
+    int64_t n, p, j;
+    const T *f, *w;
+    const char *row_out;
+    double value(int64_t i) const { return static_cast<double>(x[i * p + j]); }
+    double freq(int64_t i) const { return f ? static_cast<double>(f[i]) : 1.0; }
+    double weight(int64_t i) const { return w ? static_cast<double>(w[i]) : 1.0; }
+    bool used(int64_t i, double v) const { return !row_out[i] && !std::isnan(v) && (!f || f[i] != 0); }
 };
 
 // The statistics of one column into out[row * p] (rows r).
-void summarise(const Column &c, double conf_mean, double conf_var, int rows, double *out, int64_t p) {
+template <class T>
+void summarise(const ColumnView<T> &c, double conf_mean, double conf_var, int rows, double *out, int64_t p) {
     auto put = [&](int row, double v) { out[static_cast<std::size_t>(row) * static_cast<std::size_t>(p)] = v; };
     for (int row = 0; row < rows; ++row) put(row, kNaN);
-    Sum nsum, wsum, wx;
+    Acc nsum, wsum, wx;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        if (c.f[i] == 0) continue;
-        nsum.add(c.f[i]);
-        wsum.add(c.f[i] * c.w[i]);
-        wx.add(c.f[i] * c.w[i] * c.x[i]);
-        lo = std::min(lo, c.x[i]);
-        hi = std::max(hi, c.x[i]);
+    for (int64_t i = 0; i < c.n; ++i) {
+        const double v = c.value(i);
+        if (!c.used(i, v)) continue;
+        const double f = c.freq(i), fw = f * c.weight(i);
+        nsum.add(f);
+        wsum.add(fw);
+        wx.add(fw * v);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
     const double n = nsum.value(), W = wsum.value();
     put(9, n);
     if (n <= 0 || !(W > 0)) return;
+    // One more pass: power sums of the deviations from the first mean, then
+    // moved to the corrected mean (the shift is of the order of rounding).
     const double mean0 = wx.value() / W;
-    // Second pass about the first mean, corrected by the sum of deviations.
-    Sum d1, d2, d3, d4;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        if (c.f[i] == 0) continue;
-        const double fw = c.f[i] * c.w[i], d = c.x[i] - mean0;
-        d1.add(fw * d);
-        d2.add(fw * d * d);
+    Acc s1, s2, s3, s4;
+    for (int64_t i = 0; i < c.n; ++i) {
+        const double v = c.value(i);
+        if (!c.used(i, v)) continue;
+        const double fw = c.freq(i) * c.weight(i), d = v - mean0, d2 = d * d;
+        s1.add(fw * d);
+        s2.add(fw * d2);
+        s3.add(fw * d2 * d);
+        s4.add(fw * d2 * d2);
     }
-    const double corr = d1.value() / W, mean = mean0 + corr;
-    const double ss = std::max(0.0, d2.value() - d1.value() * corr);
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        if (c.f[i] == 0) continue;
-        const double fw = c.f[i] * c.w[i], d = c.x[i] - mean;
-        d3.add(fw * d * d * d);
-        d4.add(fw * d * d * d * d);
-    }
+    const double S1 = s1.value(), S2 = s2.value(), S3 = s3.value(), S4 = s4.value();
+    const double delta = S1 / W, mean = mean0 + delta;
+    const double ss = std::max(0.0, S2 - S1 * delta);
+    const double m3 = S3 - 3 * delta * S2 + 3 * delta * delta * S1 - delta * delta * delta * W;
+    const double m4 = S4 - 4 * delta * S3 + 6 * delta * delta * S2 - 4 * delta * delta * delta * S1 +
+                      delta * delta * delta * delta * W;
     put(0, mean);
     put(5, lo);
     put(6, hi);
     put(7, hi - lo);
     const double m2 = ss / W;
     if (m2 > 0) {
-        put(3, d3.value() / W / std::pow(m2, 1.5));
-        put(4, d4.value() / W / (m2 * m2) - 3);
+        put(3, m3 / W / std::pow(m2, 1.5));
+        put(4, m4 / W / (m2 * m2) - 3);
     }
     if (n > 1) {
         const double var = ss / (n - 1), sd = std::sqrt(var);
@@ -117,8 +142,10 @@ void summarise(const Column &c, double conf_mean, double conf_var, int rows, dou
     }
     if (rows > 14) {
         std::vector<std::pair<double, double>> vf;
-        vf.reserve(c.x.size());
-        for (std::size_t i = 0; i < c.x.size(); ++i) vf.emplace_back(c.x[i], c.f[i]);
+        for (int64_t i = 0; i < c.n; ++i) {
+            const double v = c.value(i);
+            if (c.used(i, v)) vf.emplace_back(v, c.freq(i));
+        }
         const double med = weighted_median(vf, n);
         put(14, med);
         if (rows > 15) {
@@ -196,23 +223,12 @@ T *simple_statistics(const char *entry, int64_t n64, int64_t p64, const T *x, va
         dropped = dropped || out;
     }
     std::vector<double> res(static_cast<std::size_t>(rows) * static_cast<std::size_t>(p));
-    Column col;
     for (int j = 0; j < p; ++j) {
-        col.x.clear();
-        col.f.clear();
-        col.w.clear();
-        for (int i = 0; i < n; ++i) {
-            const double v = static_cast<double>(x[static_cast<std::size_t>(i) * p + j]);
-            if (row_out[static_cast<std::size_t>(i)]) continue;
-            if (bad(v)) {
-                dropped = true;
-                continue;
-            }
-            col.x.push_back(v);
-            col.f.push_back(freqs ? static_cast<double>(freqs[i]) : 1.0);
-            col.w.push_back(weights ? static_cast<double>(weights[i]) : 1.0);
-        }
-        summarise(col, conf_mean, conf_var, rows, res.data() + j, p);
+        if (by_variable && !dropped)
+            for (int i = 0; i < n && !dropped; ++i)
+                dropped = !row_out[static_cast<std::size_t>(i)] && bad(static_cast<double>(x[static_cast<std::size_t>(i) * p + j]));
+        const ColumnView<T> view{x, n, p, j, freqs, weights, row_out.data()};
+        summarise(view, conf_mean, conf_var, rows, res.data() + j, p);
     }
     if (dropped) {
         if (by_variable)
