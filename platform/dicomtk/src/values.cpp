@@ -640,8 +640,13 @@ namespace {
 DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
 {
     DcmTag t(keyOf(tag));
+    Uint16 v = 0;
     if (sequence)
         t.setVR(DcmVR(EVR_SQ));
+    else if (t.getEVR() == EVR_xs) // US or SS as the pixel representation says
+        t.setVR(DcmVR(holder->findAndGetUint16(DCM_PixelRepresentation, v).good() && v == 1 ? EVR_SS : EVR_US));
+    else if (t.getEVR() == EVR_ox || t.getEVR() == EVR_px) // OB or OW as the bits allocated say
+        t.setVR(DcmVR(holder->findAndGetUint16(DCM_BitsAllocated, v).good() && v > 8 ? EVR_OW : EVR_OB));
     DcmElement *e = nullptr;
     if (holder->insertEmptyElement(t, OFTrue).bad() || holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
         return nullptr;

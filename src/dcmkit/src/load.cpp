@@ -2,6 +2,7 @@
 #include "dcmkit/dcmkit.h"
 #include "dicomtk/dicomtk.h"
 #include "fileobj.h"
+#include "pixel.h"
 
 #include <cstddef>
 
@@ -154,7 +155,7 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
     ROW(ZOL_ffNORLUNAddSequence, "ZOLFFNORLUN::ADDSEQUENCE", 2, 2, K),
     LATER_F("ZOLFFNORLUN::ENUMERATETAGS", 1, 1, K),
     ROW(ZOL_ffNORLUNGetDescription, "ZOLFFNORLUN::GETDESCRIPTION", 2, 2, K),
-    LATER_F("ZOLFFNORLUN::GETPIXELDATA", 1, 1, K),
+    ROW(ZOL_ffNORLUNGetPixelData, "ZOLFFNORLUN::GETPIXELDATA", 1, 1, K),
     LATER_F("ZOLFFNORLUN::GETPRIVATEVALUE", 4, 4, K),
     LATER_F("ZOLFFNORLUN::GETPRIVATEVALUECOUNT", 4, 4, K),
     LATER_F("ZOLFFNORLUN::GETPRIVATEVALUELENGTH", 4, 4, K),
@@ -185,14 +186,14 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
 const int _ZOL_dcmkit_function_count = sizeof _ZOL_dcmkit_functions / sizeof _ZOL_dcmkit_functions[0];
 
 ZOL_SYSFUN_DEF2 _ZOL_dcmkit_procedures[] = {
-    LATER_P("ZOLFFNORLUN::CHANGETRANSFERSYNTAX", 2, 2, K),
+    ROW(ZOL_ffNORLUNChangeTransferSyntax, "ZOLFFNORLUN::CHANGETRANSFERSYNTAX", 2, 2, K),
     ROW(ZOL_ffNORLUNCleanup, "ZOLFFNORLUN::CLEANUP", 1, 1, 0),
     ROW(ZOL_ffNORLUNCommit, "ZOLFFNORLUN::COMMIT", 1, 1, 0),
     LATER_P("ZOLFFNORLUN::COPYTAGS", 4, 4, K),
-    LATER_P("ZOLFFNORLUN::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUN::SETPIXELDATA", 2, 2, K),
+    ROW(ZOL_ffNORLUNGetProperty, "ZOLFFNORLUN::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNSetPixelData, "ZOLFFNORLUN::SETPIXELDATA", 2, 2, K),
     LATER_P("ZOLFFNORLUN::SETPRIVATEVALUE", 5, 6, K),
-    LATER_P("ZOLFFNORLUN::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNSetProperty, "ZOLFFNORLUN::SETPROPERTY", 1, 1, K),
     ROW(ZOL_ffNORLUNSetValue, "ZOLFFNORLUN::SETVALUE", 2, 4, K),
     ROW(ZOL_ffNORLUNCfgCleanup, "ZOLFFNORLUNCFG::CLEANUP", 1, 1, 0),
     ROW(ZOL_ffNORLUNCfgCommit, "ZOLFFNORLUNCFG::COMMIT", 1, 1, 0),

@@ -506,7 +506,7 @@ void writeBinary(const Target &t, int vr, const char *vrName, ZOL_VPTR value)
     ZOL_MEMINT n = 0;
     char *data = nullptr;
     ZOL_VarGetData(cv, &n, &data, 0);
-    ValueBlock block{data, (long long)n * size, t.tag, vr, {0, 0}, 0};
+    ValueBlock block{data, (long long)n * size, t.tag, vr, {0, 0}, 0, 0};
     int st = MC_Set_Value_From_Function(t.holder, t.tag, &block, _ZOL_NRL_CBSetValueFromBuffer);
     if (cv != value)
         ZOL_Deltmp(cv);
