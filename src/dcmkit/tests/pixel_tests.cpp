@@ -176,7 +176,8 @@ TEST_F(DcmkitPixel, RefusalsNameTheirCause)
     sh("cd " + dir + " && dcmodify -nb -m '(0028,0100)=32' -m '(0028,0101)=32' -m '(0028,0102)=31' wide.dcm"
        " && cp mono.dcm bit.dcm && dcmodify -nb -m '(0028,0100)=1' -m '(0028,0101)=1' -m '(0028,0102)=0' bit.dcm"
        " && cp mono.dcm planar.dcm && dcmodify -nb -i '(0028,0006)=2' planar.dcm"
-       " && dcmcrle mono.dcm rle.dcm 2>&1");
+       " && dcmcrle mono.dcm rle.dcm && dcmcjpeg +eb multi.dcm jpeg.dcm 2>&1");
+    std::string jpeg = path("jpeg.dcm");
     std::string fresh = path("fresh.dcm");
     struct Case {
         std::string lines;
@@ -211,6 +212,11 @@ TEST_F(DcmkitPixel, RefusalsNameTheirCause)
         {open(mono) + "\no->SETPIXELDATA, undefined", "Error: Passed in pixel data arguement is undefined (file) , " + mono},
         {open(mono) + "\no->SETPIXELDATA, STRARR(12)", "Error: Passed in pixel data arguement is not a numeric array"},
         {open(two) + "\no->SETPIXELDATA, BYTARR(24)", "Error: Unsupported image geometry (file) , " + two},
+        {open(jpeg) + "\no->SETPIXELDATA, BYTARR(4, 3), FRAME=1",
+         "Error: Can not write a single frame into a multi-frame image that uses lossy jpeg compression "
+         "(file/syntax/syntax) , " + jpeg + ", 1.2.840.10008.1.2.4.50,  JPEG Baseline"},
+        {"o = OBJ_NEW('ZOLFFNORLUN', '" + fresh + "', CLONE='" + jpeg + "')\no->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.1'",
+         "Error: Existing format is lossy. Converting a lossy format to another format is prohibited. (file) , " + fresh},
         {open(mono) + "\no->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2'",
          "Error: Can not change the transfer syntax on file that was opened as a read only object , " + mono},
         {"o = OBJ_NEW('ZOLFFNORLUN', '" + fresh + "', CLONE='" + mono + "')\no->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.5'",
@@ -224,6 +230,13 @@ TEST_F(DcmkitPixel, RefusalsNameTheirCause)
         EXPECT_FALSE(has(r.out, "went on")) << c.lines;
     }
     EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // JPEG Baseline to itself: the file is written as it was.
+    ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + fresh + "', CLONE='" + jpeg + "')\n"
+                             "o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.50'\nPRINT, 'done'");
+    EXPECT_TRUE(has(r.out, "done")) << r.err;
+    EXPECT_EQ(pydicom(jpeg, "d.PixelData.hex()"), pydicom(fresh, "d.PixelData.hex()"));
+    EXPECT_EQ(pydicom(jpeg, "d.ImageType"), pydicom(fresh, "d.ImageType"));
 }
 
 // SETPIXELDATA on created and cloned files, read back by pydicom; the
