@@ -504,6 +504,12 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
 {
     if (!value)
         return DTK_INVALID_ARGUMENT;
+    std::shared_ptr<Object> o = table().get(id);
+    if (o && o->kind == Kind::Item) {
+        // An item's value: the only one, in the element's own VR.
+        int st = MC_Set_Value_To_Empty(id, tag);
+        return st == DTK_NORMAL_COMPLETION ? MC_Set_Next_Value_From_String(id, tag, value) : st;
+    }
     int st;
     auto d = lookupData(id, st);
     if (!d)
@@ -513,6 +519,8 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
         return DTK_INVALID_TAG;
     if (item->putAndInsertString(DcmTag(keyOf(tag)), value, OFTrue).bad())
         return DTK_INVALID_TAG;
+    d->state.noValueYet.erase(tag);
+    d->state.cursors.erase(tag);
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -530,9 +538,12 @@ int MC_Set_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSu
         if (size < 0 || (size > 0 && !data))
             return DTK_CALLBACK_CANNOT_COMPLY;
         const Uint8 *p = static_cast<const Uint8 *>(data);
+        // A value in one piece is taken where it is.
+        if (first && last)
+            return dtkSetBinary(id, tag, p, size_t(size));
         bytes.insert(bytes.end(), p, p + size);
     }
-    return dtkSetBinary(id, tag, bytes);
+    return dtkSetBinary(id, tag, bytes.data(), bytes.size());
 }
 
 } // extern "C"

@@ -173,6 +173,10 @@ struct HolderState {
     const DcmObject *seq = nullptr;
     unsigned long seqIdx = 0;
     DcmItem *seqItem = nullptr;
+    // The attribute walk: the tag reached, in the meta information (0) or
+    // the data set (1); -1 before the first step.
+    int walkPart = -1;
+    unsigned long walkTag = 0;
 };
 
 struct Data;
@@ -337,7 +341,31 @@ bool valueNumber(DcmElement *e, unsigned long idx, double &d, int64_t &i, bool &
 
 } // namespace dtk
 
+namespace dtk {
+// The item holding `tag` in a file, message or item, with its state; the
+// data set it belongs to (null for an item not placed yet).
+struct HolderRef {
+    std::shared_ptr<Data> data;
+    std::shared_ptr<Object> object;
+    DcmItem *item = nullptr;
+    HolderState *state = nullptr;
+};
+int holderOf(int id, unsigned long tag, bool forWriting, HolderRef &h);
+// The toolkit's VR code of an element of a holder.
+int vrCodeOf(DcmItem *holder, DcmElement *e);
+// The element of a VR code (0 AE ... 27 SQ); EVR_UNKNOWN for none.
+DcmEVR evrOfCode(int code);
+// The elements of an item in tag order (the item's own list).
+DcmList *elementsOf(DcmItem *item);
+// Encapsulated pixel data as its encoded item stream (PS3.5 A.4): false when
+// `e` holds no encapsulated form. The length alone with a null `out`.
+bool encapsulatedStream(DcmElement *e, std::vector<Uint8> *out, unsigned long &length);
+// An item stream made the encapsulated form of pixel data in `xfer`; false
+// when the bytes are not one.
+bool putEncapsulatedStream(DcmElement *e, E_TransferSyntax xfer, const Uint8 *bytes, size_t n);
+} // namespace dtk
+
 // Value getters of data sets and items (values.cpp).
 int dtkGetValueToString(int id, unsigned long tag, int bufferSize, char *buffer);
 int dtkGetValueToUInt(int id, unsigned long tag, unsigned int *value);
-int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes);
+int dtkSetBinary(int id, unsigned long tag, const Uint8 *bytes, size_t n);

@@ -716,6 +716,11 @@ const char *MC_Error_Message(int status)
     case DTK_ASSOCIATION_REJECTED: return "Association rejected by the remote application";
     case DTK_NO_ACCEPTED_CONTEXT: return "No presentation context was accepted";
     case DTK_NO_CONTEXT_FOR_SERVICE: return "No accepted presentation context for the message's service";
+    case DTK_INVALID_PRIVATE_GROUP: return "Group is not a private group";
+    case DTK_INVALID_PRIVATE_CODE: return "Private code has no block in the group";
+    case DTK_NO_MORE_ATTRIBUTES: return "Message has no more attributes";
+    case DTK_TAG_ALREADY_EXISTS: return "Tag Already Exists";
+    case DTK_NO_FREE_PRIVATE_BLOCK: return "No free private block in the group";
     }
     return "Unknown status";
 }

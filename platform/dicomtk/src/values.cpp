@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcdicent.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <cerrno>
@@ -371,9 +372,14 @@ template <class T> OFCondition arrayOf(DcmElement *e, OFCondition (DcmElement::*
     return c;
 }
 
-// The bytes of a binary value in host byte order.
-bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n)
+// The bytes of a binary value in host byte order; encapsulated pixel data
+// as its item stream (kept in `stream`).
+bool binaryOf(DcmItem *holder, DcmElement *e, const void *&p, unsigned long &n, std::vector<Uint8> &stream)
 {
+    if (encapsulatedStream(e, &stream, n)) {
+        p = stream.empty() ? nullptr : stream.data();
+        return true;
+    }
     n = e->getLength();
     OFCondition c;
     switch (resolvedVr(holder, e)) {
@@ -469,6 +475,25 @@ int vrCode(DcmItem *holder, DcmElement *e)
 
 } // namespace
 
+namespace dtk {
+
+int holderOf(int id, unsigned long tag, bool forWriting, HolderRef &ref)
+{
+    Holder h;
+    int st = resolveHolder(id, tag, forWriting, h);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    ref.data = h.data;
+    ref.object = h.itemObj ? std::static_pointer_cast<Object>(h.itemObj) : std::static_pointer_cast<Object>(h.data);
+    ref.item = h.item;
+    ref.state = h.state;
+    return DTK_NORMAL_COMPLETION;
+}
+
+int vrCodeOf(DcmItem *holder, DcmElement *e) { return vrCode(holder, e); }
+
+} // namespace dtk
+
 extern "C" {
 
 int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *length)
@@ -498,6 +523,8 @@ int MC_Get_Value_Length(int id, unsigned long tag, int index, unsigned long *len
         *length = s.size();
         return DTK_NORMAL_COMPLETION;
     }
+    if (encapsulatedStream(e, nullptr, *length))
+        return DTK_NORMAL_COMPLETION;
     if (n == 1)
         *length = e->getLength();
     else
@@ -586,7 +613,8 @@ int MC_Get_Value_To_Buffer(int id, unsigned long tag, int bufferSize, void *buff
     return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
         const void *p = nullptr;
         unsigned long n = 0;
-        if (!binaryOf(h.item, e, p, n))
+        std::vector<Uint8> stream;
+        if (!binaryOf(h.item, e, p, n, stream))
             return int(DTK_INVALID_TAG);
         if (n > static_cast<unsigned long>(bufferSize))
             return int(DTK_BUFFER_TOO_SMALL);
@@ -604,7 +632,8 @@ int MC_Get_Value_To_Function(int id, unsigned long tag, void *user, DtkValueRece
     return readValue(id, tag, false, [&](Holder &h, DcmElement *e, unsigned long) {
         const void *p = nullptr;
         unsigned long n = 0;
-        if (!binaryOf(h.item, e, p, n))
+        std::vector<Uint8> stream;
+        if (!binaryOf(h.item, e, p, n, stream))
             return int(DTK_INVALID_TAG);
         const unsigned long kPiece = 1ul << 30;
         unsigned long done = 0;
@@ -645,10 +674,17 @@ DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
         t.setVR(DcmVR(EVR_SQ));
     else if (t.getEVR() == EVR_xs) // US or SS as the pixel representation says
         t.setVR(DcmVR(holder->findAndGetUint16(DCM_PixelRepresentation, v).good() && v == 1 ? EVR_SS : EVR_US));
-    else if (t.getEVR() == EVR_ox || t.getEVR() == EVR_px) // OB or OW as the bits allocated say
-        t.setVR(DcmVR(holder->findAndGetUint16(DCM_BitsAllocated, v).good() && v > 8 ? EVR_OW : EVR_OB));
     DcmElement *e = nullptr;
-    if (holder->insertEmptyElement(t, OFTrue).bad() || holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
+    if (holder->insertEmptyElement(t, OFTrue).bad()) {
+        // Pixel data and the other elements insertEmptyElement does not make.
+        if (DcmItem::newDicomElementWithVR(e, t).bad() || !e)
+            return nullptr;
+        if (holder->insert(e, OFTrue).bad()) {
+            delete e;
+            return nullptr;
+        }
+    }
+    if (holder->findAndGetElement(keyOf(tag), e, OFFalse).bad())
         return nullptr;
     return e;
 }
@@ -674,7 +710,7 @@ int writable(int id, unsigned long tag, Holder &h, DcmElement *&e, bool sequence
 // The items of a sequence die with their identifiers.
 void emptySequence(Holder &h, DcmSequenceOfItems *sq)
 {
-    if (h.data)
+    if (h.data && sq->card() > 0)
         h.data->dropItems(sq);
     sq->clear();
 }
@@ -998,18 +1034,21 @@ int MC_Free_Item(int *itemId)
 // Bytes of whole values of T.
 template <class T>
 static OFCondition putArray(DcmElement *e, OFCondition (DcmElement::*put)(const T *, const unsigned long),
-                            const std::vector<Uint8> &bytes)
+                            const Uint8 *bytes, size_t size)
 {
-    if (bytes.size() % sizeof(T))
+    if (size % sizeof(T))
         return EC_IllegalParameter;
-    std::vector<T> v(bytes.size() / sizeof(T));
-    if (!v.empty())
-        memcpy(v.data(), bytes.data(), bytes.size());
-    return (e->*put)(v.data(), static_cast<unsigned long>(v.size()));
+    unsigned long n = static_cast<unsigned long>(size / sizeof(T));
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(T) == 0)
+        return (e->*put)(reinterpret_cast<const T *>(bytes), n); // the element copies them
+    std::vector<T> v(n);
+    if (n)
+        memcpy(v.data(), bytes, size);
+    return (e->*put)(v.data(), n);
 }
 
 // Binary values in host byte order, stored in the element's VR.
-int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
+int dtkSetBinary(int id, unsigned long tag, const Uint8 *bytes, size_t n)
 {
     Holder h;
     DcmElement *e;
@@ -1017,26 +1056,40 @@ int dtkSetBinary(int id, unsigned long tag, const std::vector<Uint8> &bytes)
     if (st != DTK_NORMAL_COMPLETION)
         return st;
     OFCondition c;
-    size_t n = bytes.size();
+    // Pixel data of a file in an encapsulated syntax takes an item stream.
+    if (h.data && !h.itemObj && tag == 0x7FE00010 && h.data->file) {
+        E_TransferSyntax xfer = h.data->file->getMetaInfo()->getOriginalXfer();
+        OFString uid;
+        if (h.data->file->getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).good())
+            xfer = DcmXfer(uid.c_str()).getXfer();
+        if (xfer != EXS_Unknown && DcmXfer(xfer).isEncapsulated() && n >= 8 && bytes[0] == 0xFE &&
+            bytes[1] == 0xFF && bytes[2] == 0x00 && bytes[3] == 0xE0) {
+            if (!putEncapsulatedStream(e, xfer, bytes, n))
+                return DTK_INVALID_TAG;
+            h.state->noValueYet.erase(tag);
+            h.state->cursors.erase(tag);
+            return DTK_NORMAL_COMPLETION;
+        }
+    }
     switch (resolvedVr(h.item, e)) {
     case EVR_OW:
-        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes);
+        c = putArray<Uint16>(e, &DcmElement::putUint16Array, bytes, n);
         break;
     case EVR_OF:
-        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes);
+        c = putArray<Float32>(e, &DcmElement::putFloat32Array, bytes, n);
         break;
     case EVR_OD:
-        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes);
+        c = putArray<Float64>(e, &DcmElement::putFloat64Array, bytes, n);
         break;
     case EVR_OL:
-        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes);
+        c = putArray<Uint32>(e, &DcmElement::putUint32Array, bytes, n);
         break;
     case EVR_OB: case EVR_UN: case EVR_OV: case EVR_UNKNOWN: case EVR_UNKNOWN2B:
-        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes);
+        c = putArray<Uint8>(e, &DcmElement::putUint8Array, bytes, n);
         break;
     default:
         // Text VRs take the bytes as their value.
-        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes.data()), Uint32(n)) : EC_IllegalParameter;
+        c = isText(e) ? e->putString(reinterpret_cast<const char *>(bytes), Uint32(n)) : EC_IllegalParameter;
     }
     if (c.bad())
         return DTK_INVALID_TAG;

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <numlib/transforms.h>
@@ -45,6 +47,10 @@ int64_t complex_length(int kind, int64_t n) {
 
 std::vector<int64_t> factorise(int64_t n) {
     std::vector<int64_t> f;
+    while (n % 8 == 0) {
+        f.push_back(8);
+        n /= 8;
+    }
     while (n % 4 == 0) {
         f.push_back(4);
         n /= 4;
@@ -101,78 +107,143 @@ void half_table(int64_t N, T *c, T *s) {
     }
 }
 
-// Forward transform of x (length N, twiddle table w) in place, with scratch.
+// One radix-p butterfly column: inputs in[q * is], q < p, times the stage
+// twiddles t[q - 1] (none when t is null), outputs out[s * os].
+template <class T, int P>
+inline void butterfly(const Cx<T> *in, int64_t is, const Cx<T> *t, Cx<T> *out, int64_t os) {
+    Cx<T> z[P];
+    z[0] = in[0];
+    for (int q = 1; q < P; ++q) z[q] = t ? mul(in[q * is], t[q - 1]) : in[q * is];
+    if constexpr (P == 2) {
+        out[0] = z[0] + z[1];
+        out[os] = z[0] - z[1];
+    } else if constexpr (P == 4) {
+        const Cx<T> t0 = z[0] + z[2], t1 = z[0] - z[2], t2 = z[1] + z[3], t3 = z[1] - z[3];
+        const Cx<T> mt3(t3.imag(), -t3.real());  // -i t3
+        out[0] = t0 + t2;
+        out[os] = t1 + mt3;
+        out[2 * os] = t0 - t2;
+        out[3 * os] = t1 - mt3;
+    } else if constexpr (P == 8) {
+        // Two radix-4 halves after one radix-2 step and the eighth roots.
+        const T h = static_cast<T>(0.70710678118654752440);
+        Cx<T> a[4], c[4];
+        for (int k = 0; k < 4; ++k) {
+            a[k] = z[k] + z[k + 4];
+            c[k] = z[k] - z[k + 4];
+        }
+        c[1] = Cx<T>((c[1].real() + c[1].imag()) * h, (c[1].imag() - c[1].real()) * h);    // e^(-i pi/4)
+        c[2] = Cx<T>(c[2].imag(), -c[2].real());                                            // -i
+        c[3] = Cx<T>((c[3].imag() - c[3].real()) * h, -(c[3].imag() + c[3].real()) * h);   // e^(-3i pi/4)
+        for (int half = 0; half < 2; ++half) {
+            const Cx<T> *v = half ? c : a;
+            const Cx<T> t0 = v[0] + v[2], t1 = v[0] - v[2], t2 = v[1] + v[3], t3 = v[1] - v[3];
+            const Cx<T> mt3(t3.imag(), -t3.real());
+            out[half * os] = t0 + t2;
+            out[(half + 2) * os] = t1 + mt3;
+            out[(half + 4) * os] = t0 - t2;
+            out[(half + 6) * os] = t1 - mt3;
+        }
+    } else if constexpr (P == 3) {
+        const T s3 = static_cast<T>(0.86602540378443864676);
+        const Cx<T> a = z[1] + z[2], d = z[1] - z[2];
+        const Cx<T> u = z[0] - a * static_cast<T>(0.5);
+        const Cx<T> v(d.imag() * s3, -d.real() * s3);  // -i sqrt(3)/2 d
+        out[0] = z[0] + a;
+        out[os] = u + v;
+        out[2 * os] = u - v;
+    } else {
+        static_assert(P == 5);
+        const T c1 = static_cast<T>(0.30901699437494742410), c2 = static_cast<T>(-0.80901699437494742410);
+        const T s1 = static_cast<T>(0.95105651629515357212), s2 = static_cast<T>(0.58778525229247312917);
+        const Cx<T> a1 = z[1] + z[4], b1 = z[1] - z[4], a2 = z[2] + z[3], b2 = z[2] - z[3];
+        const Cx<T> r1 = z[0] + c1 * a1 + c2 * a2, r2 = z[0] + c2 * a1 + c1 * a2;
+        const Cx<T> i1 = s1 * b1 + s2 * b2, i2 = s2 * b1 - s1 * b2;
+        const Cx<T> mi1(i1.imag(), -i1.real()), mi2(i2.imag(), -i2.real());
+        out[0] = z[0] + a1 + a2;
+        out[os] = r1 + mi1;
+        out[4 * os] = r1 - mi1;
+        out[2 * os] = r2 + mi2;
+        out[3 * os] = r2 - mi2;
+    }
+}
+
+// One Stockham stage of radix P: a (m blocks of l) to b, twiddles tw[r (P - 1) + q - 1].
+template <class T, int P>
+void stage(int64_t l, int64_t m, const Cx<T> *a, Cx<T> *b, const Cx<T> *tw) {
+    const int64_t is = m * l, L = l * P;
+    for (int64_t j = 0; j < m; ++j) {
+        const Cx<T> *in = a + j * l;
+        Cx<T> *out = b + j * L;
+        butterfly<T, P>(in, is, nullptr, out, l);
+        for (int64_t r = 1; r < l; ++r) butterfly<T, P>(in + r, is, tw + r * (P - 1), out + r, l);
+    }
+}
+
+// A stage of a general odd radix p, roots[e] = e^(-2 pi i e / p), z scratch of p.
 template <class T>
-void stockham(int64_t N, Cx<T> *x, const Twiddles<T> &w, std::vector<Cx<T>> &buf) {
+void stage_odd(int64_t p, int64_t l, int64_t m, const Cx<T> *a, Cx<T> *b, const Cx<T> *tw, const Cx<T> *roots,
+               Cx<T> *z) {
+    const int64_t is = m * l, L = l * p;
+    for (int64_t j = 0; j < m; ++j)
+        for (int64_t r = 0; r < l; ++r) {
+            const Cx<T> *in = a + j * l + r;
+            const Cx<T> *t = tw + r * (p - 1);
+            z[0] = in[0];
+            for (int64_t q = 1; q < p; ++q) z[q] = r == 0 ? in[q * is] : mul(in[q * is], t[q - 1]);
+            Cx<T> *out = b + j * L + r;
+            for (int64_t s = 0; s < p; ++s) {
+                Cx<T> acc = z[0];
+                int64_t e = 0;
+                for (int64_t q = 1; q < p; ++q) {
+                    e += s;
+                    if (e >= p) e -= p;
+                    acc += mul(z[q], roots[e]);
+                }
+                out[s * l] = acc;
+            }
+        }
+}
+
+// Scratch a transform of length N needs: a second buffer of N, the largest
+// stage's twiddles and the roots and values of a general odd factor.
+int64_t stockham_scratch(int64_t N) {
+    int64_t twn = 0, pmax = 0;
+    for (int64_t l = 1; int64_t p : factorise(N)) {
+        twn = std::max(twn, l * (p - 1));
+        pmax = std::max(pmax, p);
+        l *= p;
+    }
+    return N + twn + 2 * pmax;
+}
+
+// Forward transform of x (length N, twiddle table w) in place, with
+// stockham_scratch(N) elements of scratch.
+template <class T>
+void stockham(int64_t N, Cx<T> *x, const Twiddles<T> &w, Cx<T> *scratch) {
     if (N < 2) return;
     const std::vector<int64_t> fs = factorise(N);
-    buf.resize(static_cast<std::size_t>(N));
-    Cx<T> *a = x, *b = buf.data();
-    std::vector<Cx<T>> z, zz;
+    int64_t twn = 0, pmax = 0;
+    for (int64_t l = 1; int64_t p : fs) {
+        twn = std::max(twn, l * (p - 1));
+        pmax = std::max(pmax, p);
+        l *= p;
+    }
+    Cx<T> *a = x, *b = scratch, *tw = scratch + N, *roots = tw + twn, *z = roots + pmax;
     int64_t l = 1;
     for (int64_t p : fs) {
         const int64_t L = l * p, m = N / L;
-        if (p > 5) {
-            z.resize(static_cast<std::size_t>(p));
-            zz.resize(static_cast<std::size_t>(p));
-        }
-        for (int64_t j = 0; j < m; ++j) {
-            for (int64_t r = 0; r < l; ++r) {
-                const int64_t tw = r * m;  // twiddle step: index r q m < N
-                auto in = [&](int64_t q) {
-                    const Cx<T> v = a[(j + m * q) * l + r];
-                    return q == 0 || r == 0 ? v : mul(v, w[tw * q]);
-                };
-                Cx<T> *out = b + j * L + r;
-                if (p == 2) {
-                    const Cx<T> z0 = in(0), z1 = in(1);
-                    out[0] = z0 + z1;
-                    out[l] = z0 - z1;
-                } else if (p == 4) {
-                    const Cx<T> z0 = in(0), z1 = in(1), z2 = in(2), z3 = in(3);
-                    const Cx<T> t0 = z0 + z2, t1 = z0 - z2, t2 = z1 + z3, t3 = z1 - z3;
-                    const Cx<T> mt3(t3.imag(), -t3.real());  // -i t3
-                    out[0] = t0 + t2;
-                    out[l] = t1 + mt3;
-                    out[2 * l] = t0 - t2;
-                    out[3 * l] = t1 - mt3;
-                } else if (p == 3) {
-                    const T s3 = static_cast<T>(0.86602540378443864676);
-                    const Cx<T> z0 = in(0), z1 = in(1), z2 = in(2);
-                    const Cx<T> t = z1 + z2, d = z1 - z2;
-                    const Cx<T> u = z0 - t * static_cast<T>(0.5);
-                    const Cx<T> v(d.imag() * s3, -d.real() * s3);  // -i sqrt(3)/2 d
-                    out[0] = z0 + t;
-                    out[l] = u + v;
-                    out[2 * l] = u - v;
-                } else if (p == 5) {
-                    const T c1 = static_cast<T>(0.30901699437494742410), c2 = static_cast<T>(-0.80901699437494742410);
-                    const T s1 = static_cast<T>(0.95105651629515357212), s2 = static_cast<T>(0.58778525229247312917);
-                    const Cx<T> z0 = in(0), z1 = in(1), z2 = in(2), z3 = in(3), z4 = in(4);
-                    const Cx<T> a1 = z1 + z4, b1 = z1 - z4, a2 = z2 + z3, b2 = z2 - z3;
-                    const Cx<T> r1 = z0 + c1 * a1 + c2 * a2, r2 = z0 + c2 * a1 + c1 * a2;
-                    const Cx<T> i1 = s1 * b1 + s2 * b2, i2 = s2 * b1 - s1 * b2;
-                    const Cx<T> mi1(i1.imag(), -i1.real()), mi2(i2.imag(), -i2.real());
-                    out[0] = z0 + a1 + a2;
-                    out[l] = r1 + mi1;
-                    out[4 * l] = r1 - mi1;
-                    out[2 * l] = r2 + mi2;
-                    out[3 * l] = r2 - mi2;
-                } else {
-                    for (int64_t q = 0; q < p; ++q) z[static_cast<std::size_t>(q)] = in(q);
-                    const int64_t step = N / p;
-                    for (int64_t s = 0; s < p; ++s) {
-                        Cx<T> acc = z[0];
-                        int64_t e = 0;
-                        for (int64_t q = 1; q < p; ++q) {
-                            e += s;
-                            if (e >= p) e -= p;
-                            acc += mul(z[static_cast<std::size_t>(q)], w[e * step]);
-                        }
-                        out[s * l] = acc;
-                    }
-                }
-            }
+        for (int64_t r = 1; r < l; ++r)
+            for (int64_t q = 1; q < p; ++q) tw[r * (p - 1) + q - 1] = w[r * m * q];  // r m q < N
+        switch (p) {
+        case 2: stage<T, 2>(l, m, a, b, tw); break;
+        case 3: stage<T, 3>(l, m, a, b, tw); break;
+        case 4: stage<T, 4>(l, m, a, b, tw); break;
+        case 5: stage<T, 5>(l, m, a, b, tw); break;
+        case 8: stage<T, 8>(l, m, a, b, tw); break;
+        default:
+            for (int64_t e = 0; e < p; ++e) roots[e] = w[e * (N / p)];
+            stage_odd<T>(p, l, m, a, b, tw, roots, z);
         }
         std::swap(a, b);
         l = L;
@@ -187,7 +258,7 @@ void bluestein(int64_t N, Cx<T> *x) {
     std::vector<T> tc(static_cast<std::size_t>(M / 2 + 1)), ts(tc.size());
     half_table<T>(M, tc.data(), ts.data());
     const Twiddles<T> wm{tc.data(), ts.data(), M, 1};
-    std::vector<Cx<T>> buf;
+    std::vector<Cx<T>> buf(static_cast<std::size_t>(stockham_scratch(M)));
     std::vector<Cx<T>> chirp(static_cast<std::size_t>(N));
     const int64_t twoN = 2 * N;
     for (int64_t k = 0; k < N; ++k) {
@@ -200,11 +271,11 @@ void bluestein(int64_t N, Cx<T> *x) {
     for (int64_t k = 0; k < N; ++k) a[static_cast<std::size_t>(k)] = mul(x[k], std::conj(chirp[static_cast<std::size_t>(k)]));
     bb[0] = chirp[0];
     for (int64_t k = 1; k < N; ++k) bb[static_cast<std::size_t>(k)] = bb[static_cast<std::size_t>(M - k)] = chirp[static_cast<std::size_t>(k)];
-    stockham<T>(M, a.data(), wm, buf);
-    stockham<T>(M, bb.data(), wm, buf);
+    stockham<T>(M, a.data(), wm, buf.data());
+    stockham<T>(M, bb.data(), wm, buf.data());
     const T inv = T(1) / static_cast<T>(M);
     for (int64_t k = 0; k < M; ++k) a[static_cast<std::size_t>(k)] = std::conj(mul(a[static_cast<std::size_t>(k)], bb[static_cast<std::size_t>(k)]));
-    stockham<T>(M, a.data(), wm, buf);  // conj(F(conj(.))) is the backward transform
+    stockham<T>(M, a.data(), wm, buf.data());  // conj(F(conj(.))) is the backward transform
     for (int64_t k = 0; k < N; ++k)
         x[k] = mul(std::conj(a[static_cast<std::size_t>(k)]) * inv, std::conj(chirp[static_cast<std::size_t>(k)]));
 }
@@ -259,8 +330,15 @@ void run_complex(int64_t N, Cx<T> *x, const T *wa, int64_t stride = 1, std::vect
     }
     const int64_t full = N * stride;
     const Twiddles<T> w{wa + kHeader, wa + kHeader + full / 2 + 1, full, stride};
-    std::vector<Cx<T>> own;
-    stockham<T>(N, x, w, scratch ? *scratch : own);
+    const auto need = static_cast<std::size_t>(stockham_scratch(N));
+    if (scratch) {
+        if (scratch->size() < need) scratch->resize(need);
+        stockham<T>(N, x, w, scratch->data());
+        return;
+    }
+    // Written before read: raw storage spares clearing it.
+    const std::unique_ptr<T[]> own(new T[2 * need]);
+    stockham<T>(N, x, w, reinterpret_cast<Cx<T> *>(own.get()));
 }
 
 template <class T>
@@ -334,11 +412,13 @@ Cx<T> root_of(int64_t n, int64_t k, const T *wa) {
 template <class T>
 void real_even(int64_t n, const T *x, T *y, const T *wa, bool back) {
     const int64_t h = n / 2;
-    std::vector<Cx<T>> z(static_cast<std::size_t>(h));
+    // Every element of z is written before it is read.
+    const std::unique_ptr<T[]> zbuf(new T[static_cast<std::size_t>(2 * h)]);
+    Cx<T> *const z = reinterpret_cast<Cx<T> *>(zbuf.get());
     const T half = T(0.5);
     if (!back) {
         for (int64_t k = 0; k < h; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[2 * k], x[2 * k + 1]);
-        run_complex<T>(h, z.data(), wa, 2);
+        run_complex<T>(h, z, wa, 2);
         y[0] = z[0].real() + z[0].imag();
         y[n - 1] = z[0].real() - z[0].imag();
         for (int64_t k = 1; k < h; ++k) {
@@ -361,7 +441,7 @@ void real_even(int64_t n, const T *x, T *y, const T *wa, bool back) {
         const Cx<T> e = a + b, o = mul(a - b, std::conj(root_of<T>(n, k, wa)));
         z[static_cast<std::size_t>(k)] = e + Cx<T>(-o.imag(), o.real());  // e + i o
     }
-    backward<T>(h, z.data(), wa, 2);
+    backward<T>(h, z, wa, 2);
     for (int64_t k = 0; k < h; ++k) {
         y[2 * k] = z[static_cast<std::size_t>(k)].real();
         y[2 * k + 1] = z[static_cast<std::size_t>(k)].imag();
@@ -388,20 +468,28 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
     }
     const int64_t out_count = kind == NUMLIB_FFT_COMPLEX ? 2 * n : n;
     std::vector<Cx<T>> z;
-    if (kind != NUMLIB_FFT_REAL || n % 2) z.resize(static_cast<std::size_t>(std::max<int64_t>(N, 1)));
-    std::vector<T> y(static_cast<std::size_t>(out_count));
+    if (kind != NUMLIB_FFT_COMPLEX && (kind != NUMLIB_FFT_REAL || n % 2))
+        z.resize(static_cast<std::size_t>(std::max<int64_t>(N, 1)));
+    // A caller's result array that does not overlap x takes the transform in
+    // place; otherwise every element of a scratch y is written before it is read.
+    const std::size_t out_bytes = static_cast<std::size_t>(out_count) * sizeof(T);
+    const auto *rb = static_cast<const unsigned char *>(p.result), *xb = reinterpret_cast<const unsigned char *>(x);
+    const bool direct = (kind == NUMLIB_FFT_COMPLEX || (kind == NUMLIB_FFT_REAL && n % 2 == 0)) && p.result &&
+                        (std::less<const unsigned char *>()(rb + out_bytes - 1, xb) ||
+                         std::less<const unsigned char *>()(xb + out_bytes - 1, rb));
+    std::unique_ptr<T[]> ybuf;
+    if (!direct) ybuf.reset(new T[static_cast<std::size_t>(out_count)]);
+    T *const y = direct ? static_cast<T *>(p.result) : ybuf.get();
     if (kind == NUMLIB_FFT_COMPLEX) {
-        for (int64_t k = 0; k < n; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[2 * k], x[2 * k + 1]);
+        // Interleaved pairs are complex numbers: transform a copy in place.
+        std::memcpy(y, x, static_cast<std::size_t>(out_count) * sizeof(T));
+        Cx<T> *const zy = reinterpret_cast<Cx<T> *>(y);
         if (p.back)
-            backward<T>(n, z.data(), wa);
+            backward<T>(n, zy, wa);
         else
-            run_complex<T>(n, z.data(), wa);
-        for (int64_t k = 0; k < n; ++k) {
-            y[static_cast<std::size_t>(2 * k)] = z[static_cast<std::size_t>(k)].real();
-            y[static_cast<std::size_t>(2 * k + 1)] = z[static_cast<std::size_t>(k)].imag();
-        }
+            run_complex<T>(n, zy, wa);
     } else if (kind == NUMLIB_FFT_REAL && n % 2 == 0) {
-        real_even<T>(n, x, y.data(), wa, p.back);
+        real_even<T>(n, x, y, wa, p.back);
     } else if (kind == NUMLIB_FFT_REAL) {
         if (!p.back) {
             for (int64_t k = 0; k < n; ++k) z[static_cast<std::size_t>(k)] = Cx<T>(x[k], 0);
@@ -441,8 +529,9 @@ T *fft_1d(const char *entry, int kind, int64_t n, const T *x, va_list ap) {
         run_complex<T>(N, z.data(), wa);
         for (int64_t k = 0; k < n; ++k) y[static_cast<std::size_t>(k)] = z[static_cast<std::size_t>(k)].real();
     }
+    if (direct) return y;
     T *out = result_block<T>(p, out_count);
-    std::memcpy(out, y.data(), y.size() * sizeof(T));
+    std::memcpy(out, y, out_bytes);
     return out;
 }
 
@@ -523,7 +612,7 @@ Plan::Plan(Kind kind, int64_t n) : kind_(kind), n_(n), N_(0) {
     table_.assign(static_cast<std::size_t>(kHeader + 2 * (N_ / 2 + 1)), 0.0);
     half_table<double>(N_, table_.data() + kHeader, table_.data() + kHeader + N_ / 2 + 1);
     z_.resize(static_cast<std::size_t>(N_));
-    scratch_.reserve(static_cast<std::size_t>(N_));
+    if (!needs_bluestein(N_)) scratch_.resize(static_cast<std::size_t>(stockham_scratch(N_)));
 }
 
 double Plan::scale() const {

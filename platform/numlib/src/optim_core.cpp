@@ -29,6 +29,14 @@ double norm2(int n, const double *v) {
     return scale * std::sqrt(s);
 }
 
+// Residual norms as Minpack takes them (one pass, scaled only at the extremes), so the
+// step tests see the same rounding as the reference method; non-finite input stays
+// non-finite.
+double lm_norm(int n, const double *v) {
+    const double r = enorm(n, v);
+    return std::isfinite(r) ? r : norm2(n, v);
+}
+
 }  // namespace
 
 // ---- differences ----
@@ -273,7 +281,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
                              work.data());
     };
     auto finish = [&](bool jac_current) {
-        res.fnorm = norm2(m, f);
+        res.fnorm = lm_norm(m, f);
         if (jac_out) {
             if (!jac_current) jacobian_at(x, f);
             std::copy(jac.begin(), jac.end(), jac_out);
@@ -282,7 +290,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
     };
 
     if (!evaluate(x, f, fv.data())) return finish(false);
-    double fnorm = norm2(m, fv.data());
+    double fnorm = lm_norm(m, fv.data());
     if (0.5 * fnorm * fnorm <= st.abs_fcn_tol) {
         res.stop = LsqStop::AbsFcn;
         return finish(false);
@@ -407,7 +415,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
             pnorm = std::sqrt(pnorm);
             if (first) delta = std::min(delta, pnorm);
             if (!evaluate(xnew.data(), fnew.data(), fvnew.data())) return finish(false);
-            const double fnorm1 = norm2(m, fvnew.data());
+            const double fnorm1 = lm_norm(m, fvnew.data());
             const double actred = 0.1 * fnorm1 < fnorm && std::isfinite(fnorm1) ? 1 - (fnorm1 / fnorm) * (fnorm1 / fnorm)
                                                                                  : -1.0;
             double prered, dirder;
@@ -418,7 +426,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
                     const double *col = &a[static_cast<size_t>(k) * m];
                     for (int i = 0; i <= k; ++i) wa3[i] += col[i] * t;
                 }
-                const double t1 = norm2(nf, wa3.data()) / fnorm;
+                const double t1 = lm_norm(nf, wa3.data()) / fnorm;
                 const double t2 = std::sqrt(par) * pnorm / fnorm;
                 prered = t1 * t1 + t2 * t2 / 0.5;
                 dirder = -(t1 * t1 + t2 * t2);
@@ -431,7 +439,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
                     for (int j = 0; j < n; ++j) acc += si * row[j] * s[j];
                     work[i] = acc;
                 }
-                const double r = norm2(m, work.data()) / fnorm;
+                const double r = lm_norm(m, work.data()) / fnorm;
                 prered = 1 - r * r;
                 double gs = 0;
                 for (int j = 0; j < n; ++j) gs += g[j] * s[j];

@@ -1,8 +1,7 @@
 // The file object's public tag values: GETVALUE, QUERYVALUE, GETVR,
 // GETVALUELENGTH, GETVALUECOUNT, GETDESCRIPTION with their readers.
 // Errors do not return: nothing with a destructor is live across a call that may raise.
-#include "fileobj.h"
-#include "dicomtk/dicomtk.h"
+#include "tagaccess.h"
 
 #include <cctype>
 #include <cstddef>
@@ -16,13 +15,6 @@ const unsigned long kPixelData = 0x7FE00010;
 
 const char *kNotAvailable = "Error: This routine is not available yet in this version of dcmkit.";
 
-// The tag of a tag text, and the holder the item names.
-struct Target {
-    const char *text;
-    unsigned long tag;
-    int holder;
-};
-
 // Tag preamble: length, conversion, the pixel-data guard, the holder.
 Target tagPreamble(NorlunInstance *inst, const char *text, int item, bool pixelGuard)
 {
@@ -35,38 +27,45 @@ Target tagPreamble(NorlunInstance *inst, const char *text, int item, bool pixelG
         say2(ZOL_MSG_LONGJMP,
              "Error: File was opened with the NO_PIXEL_DATA keyword set so the pixel data is not accessible. (file)",
              norlunText(inst->fileName));
-    return Target{text, tag, item ? item : int(inst->msgFileId)};
+    return Target{text, tag, item ? item : int(inst->msgFileId), nullptr};
 }
 
-// The value count; statuses 4017 and 4071 give 0.
+} // namespace
+
 unsigned long countOf(const Target &t)
 {
     int count = 0;
-    int st = MC_Get_Value_Count(t.holder, t.tag, &count);
+    int st = tk::count(t, &count);
     if (st == DTK_NO_VALUE_YET || st == DTK_NULL_VALUE)
         return 0;
     if (st != DTK_NORMAL_COMPLETION)
-        say3(ZOL_MSG_LONGJMP, "Error: Failed to get value count for ", t.text, MC_Error_Message(st));
+        failAt(t, {"Error: Failed to get value count for ", "Error: Failed to get value count for (code/grp/elem/err) "},
+               MC_Error_Message(st));
     return (unsigned long)count;
 }
 
 int vrOf(const Target &t)
 {
     int vr = 0, count = 0;
-    int st = MC_Get_Attribute_Info(t.holder, t.tag, &vr, &count);
+    int st = tk::info(t, &vr, &count);
     if (st != DTK_NORMAL_COMPLETION)
-        say3(ZOL_MSG_LONGJMP, "Error: Failed to get value representation for ", t.text, MC_Error_Message(st));
+        failAt(t,
+               {"Error: Failed to get value representation for ",
+                "Error: Failed to get value representation for (code/grp/elem/err) "},
+               MC_Error_Message(st));
     return vr;
 }
 
-unsigned long lengthOf(const Target &t, int index, const char *failure)
+unsigned long lengthOf(const Target &t, int index, const FailText &failure)
 {
     unsigned long length = 0;
-    int st = MC_Get_Value_Length(t.holder, t.tag, index, &length);
+    int st = tk::length(t, index, &length);
     if (st != DTK_NORMAL_COMPLETION)
-        say3(ZOL_MSG_LONGJMP, failure, t.text, MC_Error_Message(st));
+        failAt(t, failure, MC_Error_Message(st));
     return length;
 }
+
+namespace {
 
 // A scalar for one value, else a vector of n; the data of either.
 char *resultOf(int type, unsigned long n, ZOL_VPTR *out)
@@ -89,15 +88,18 @@ ZOL_VPTR readStrings(const Target &t, unsigned long n)
     else
         ZOL_MakeTempVector(ZOL_TYP_STRING, ZOL_MEMINT(n), 0, &result);
     for (unsigned long i = 0; i < n; ++i) {
-        unsigned long length = lengthOf(t, int(i + 1), "Error: Failed to read attribute value length from file ");
+        unsigned long length = lengthOf(t, int(i + 1),
+                                        {"Error: Failed to read attribute value length from file ",
+                                         "Error: Failed to read attribute value length from file (code/grp/elem/err) "});
         ZOL_VPTR scratch = nullptr;
         char *buf = static_cast<char *>(ZOL_GetScratch(&scratch, ZOL_MEMINT(length + 1), 1));
         memset(buf, 0, length + 1);
-        int st = i == 0 ? MC_Get_Value_To_String(t.holder, t.tag, int(length + 1), buf)
-                        : MC_Get_Next_Value_To_String(t.holder, t.tag, int(length + 1), buf);
+        int st = tk::text(t, i != 0, int(length + 1), buf);
         if (st != DTK_NORMAL_COMPLETION && st != DTK_NO_VALUE_YET && st != DTK_NULL_VALUE) {
             ZOL_Deltmp(scratch);
-            say3(ZOL_MSG_LONGJMP, "Error: Failed to read attribute value from file ", t.text, MC_Error_Message(st));
+            failAt(t, {"Error: Failed to read attribute value from file ",
+                       "Error: Failed to read attribute value from file (code/grp/elem/err) "},
+                   MC_Error_Message(st));
         }
         ZOL_STRING *dst = (result->flags & ZOL_V_ARR) ? reinterpret_cast<ZOL_STRING *>(result->value.arr->data) + i
                                                       : &result->value.str;
@@ -107,18 +109,18 @@ ZOL_VPTR readStrings(const Target &t, unsigned long n)
     return result;
 }
 
-// A numeric reader: the toolkit type In read by `first` and `next`, stored as Out.
+// A numeric reader: the toolkit type In, stored as Out; the failure text
+// names the type ("int" ...) in either wording.
 template <class In, class Out>
-ZOL_VPTR readNumbers(const Target &t, unsigned long n, int type, int (*first)(int, unsigned long, In *),
-                     int (*next)(int, unsigned long, In *), const char *failure)
+ZOL_VPTR readNumbers(const Target &t, unsigned long n, int type, const FailText &failure)
 {
     ZOL_VPTR result;
     Out *data = reinterpret_cast<Out *>(resultOf(type, n, &result));
     for (unsigned long i = 0; i < n; ++i) {
         In v{};
-        int st = i == 0 ? first(t.holder, t.tag, &v) : next(t.holder, t.tag, &v);
+        int st = tk::number(t, i != 0, &v);
         if (st != DTK_NORMAL_COMPLETION)
-            say3(ZOL_MSG_LONGJMP, failure, t.text, MC_Error_Message(st));
+            failAt(t, failure, MC_Error_Message(st));
         data[i] = Out(v);
     }
     return result;
@@ -136,15 +138,17 @@ namespace {
 ZOL_VPTR readUnknown(const Target &t)
 {
     unsigned long length =
-        lengthOf(t, 1, "Error: Failed to read attribute value length from file (tag/err) ");
+        lengthOf(t, 1, {"Error: Failed to read attribute value length from file (tag/err) ",
+                        "Error: Failed to read attribute value length from file (code/grp/elem/err) "});
     ZOL_VPTR result;
     char *data = ZOL_MakeTempVector(ZOL_TYP_BYTE, ZOL_MEMINT(length ? length : 1), 0, &result);
     int received = 0;
-    int st = MC_Get_Value_To_Buffer(t.holder, t.tag, int(length), data, &received);
+    int st = tk::buffer(t, int(length), data, &received);
     if (st != DTK_NORMAL_COMPLETION) {
         ZOL_Deltmp(result);
-        say3(ZOL_MSG_LONGJMP, "Error: Failed to read attribute value from file (tag/err) ", t.text,
-             MC_Error_Message(st));
+        failAt(t, {"Error: Failed to read attribute value from file (tag/err) ",
+                   "Error: Failed to read attribute value from file (code/grp/elem/err) "},
+               MC_Error_Message(st));
     }
     return result;
 }
@@ -152,18 +156,20 @@ ZOL_VPTR readUnknown(const Target &t)
 ZOL_VPTR readBinary(const Target &t, int vr)
 {
     unsigned long length =
-        lengthOf(t, 1, "Error: Failed to read attribute value length from file (tag/err) ");
+        lengthOf(t, 1, {"Error: Failed to read attribute value length from file (tag/err) ",
+                        "Error: Failed to read attribute value from file (code/grp/elem/err) "});
     int type = vr == 24 ? ZOL_TYP_INT : vr == 26 ? ZOL_TYP_FLOAT : ZOL_TYP_BYTE;
     unsigned long size = vr == 24 ? 2 : vr == 26 ? 4 : 1;
     unsigned long n = length / size;
     ZOL_VPTR result;
     char *data = ZOL_MakeTempVector(type, ZOL_MEMINT(n ? n : 1), 0, &result);
     RawBlock raw{(long long)(n * size), 0, data};
-    int st = MC_Get_Value_To_Function(t.holder, t.tag, &raw, receiveRaw);
+    int st = tk::function(t, &raw, receiveRaw);
     if (st != DTK_NORMAL_COMPLETION) {
         ZOL_Deltmp(result);
-        say3(ZOL_MSG_LONGJMP, "Error: Failed to read binary data (OB/OW/OF) from file (tag/err) ", t.text,
-             MC_Error_Message(st));
+        failAt(t, {"Error: Failed to read binary data (OB/OW/OF) from file (tag/err) ",
+                   "Error: Failed to read binary data (OB/OW/OF) from file (code/grp/elem/err) "},
+               MC_Error_Message(st));
     }
     return result;
 }
@@ -193,6 +199,47 @@ void pixelDataRule(NorlunInstance *inst)
 
 } // namespace
 
+ZOL_VPTR readOfVr(const Target &t, int vr, unsigned long n)
+{
+    switch (vr) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+    case 8: case 9: case 10: case 11: case 12: case 13: case 14:
+        return readStrings(t, n);
+    case 15:
+        return readNumbers<int, ZOL_INT>(t, n, ZOL_TYP_INT,
+                                         {"Error: Failed to read int value from file ",
+                                          "Error: Failed to read int value from file (code/grp/elem/err) "});
+    case 16:
+        return readNumbers<unsigned int, ZOL_UINT>(
+            t, n, ZOL_TYP_UINT,
+            {"Error: Failed to read unsigned int value from file ",
+             "Error: Failed to read unsigned int value from file (code/grp/elem/err) "});
+    case 17: case 19:
+        return readNumbers<unsigned long, ZOL_ULONG>(
+            t, n, ZOL_TYP_ULONG,
+            {"Error: Failed to read unsigned long value from file ",
+             "Error: Failed to read unsigned long value from file (code/grp/elem/err) "});
+    case 18: case 27:
+        return readNumbers<long, ZOL_LONG>(t, n, ZOL_TYP_LONG,
+                                           {"Error: Failed to read long value from file ",
+                                            "Error: Failed to read long value from file (code/grp/elem/err) "});
+    case 20:
+        return readNumbers<float, float>(t, n, ZOL_TYP_FLOAT,
+                                         {"Error: Failed to read float value from file ",
+                                          "Error: Failed to read float value from file (code/grp/elem/err) "});
+    case 21:
+        return readNumbers<double, double>(t, n, ZOL_TYP_DOUBLE,
+                                           {"Error: Failed to read double value from file ",
+                                            "Error: Failed to read double value from file (code/grp/elem/err) "});
+    case 22:
+        return readUnknown(t);
+    case 23: case 24: case 26:
+        return readBinary(t, vr);
+    default:
+        return nullptr;
+    }
+}
+
 extern "C" {
 
 ZOL_VPTR _ZOL_NRL_GetValue(NorlunInstance *inst, const char *tagText, int item)
@@ -207,45 +254,15 @@ ZOL_VPTR _ZOL_NRL_GetValue(NorlunInstance *inst, const char *tagText, int item)
         say3(ZOL_MSG_LONGJMP, "Error: Dicom Tag is present but does not have a value (tag/err)", t.text,
              MC_Error_Message(st));
     int vr = vrOf(t);
-    switch (vr) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-    case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-        return readStrings(t, n);
-    case 15:
-        return readNumbers<int, ZOL_INT>(t, n, ZOL_TYP_INT, MC_Get_Value_To_Int, MC_Get_Next_Value_To_Int,
-                                         "Error: Failed to read int value from file ");
-    case 16:
-        return readNumbers<unsigned int, ZOL_UINT>(t, n, ZOL_TYP_UINT, MC_Get_Value_To_UInt,
-                                                   MC_Get_Next_Value_To_UInt,
-                                                   "Error: Failed to read unsigned int value from file ");
-    case 17: case 19:
-        return readNumbers<unsigned long, ZOL_ULONG>(t, n, ZOL_TYP_ULONG, MC_Get_Value_To_ULongInt,
-                                                     MC_Get_Next_Value_To_ULongInt,
-                                                     "Error: Failed to read unsigned long value from file ");
-    case 18: case 27:
-        return readNumbers<long, ZOL_LONG>(t, n, ZOL_TYP_LONG, MC_Get_Value_To_LongInt, MC_Get_Next_Value_To_LongInt,
-                                           "Error: Failed to read long value from file ");
-    case 20:
-        return readNumbers<float, float>(t, n, ZOL_TYP_FLOAT, MC_Get_Value_To_Float, MC_Get_Next_Value_To_Float,
-                                         "Error: Failed to read float value from file ");
-    case 21:
-        return readNumbers<double, double>(t, n, ZOL_TYP_DOUBLE, MC_Get_Value_To_Double, MC_Get_Next_Value_To_Double,
-                                           "Error: Failed to read double value from file ");
-    case 22:
-        return readUnknown(t);
-    case 23: case 24:
-        if (t.tag == kPixelData)
-            pixelDataRule(inst);
-        return readBinary(t, vr);
-    case 26:
-        return readBinary(t, vr);
-    default: {
+    if ((vr == 23 || vr == 24) && t.tag == kPixelData)
+        pixelDataRule(inst);
+    ZOL_VPTR result = readOfVr(t, vr, n);
+    if (!result) {
         char name[3];
         _ZOL_NRL_ConvertVrToStr(vr, name);
         say3(ZOL_MSG_LONGJMP, "Error: Failed to get value, unsupported VR type (tag/vr)", t.text, name);
-        return nullptr;
     }
-    }
+    return result;
 }
 
 ZOL_VPTR _ZOL_NRL_QueryValue(NorlunInstance *inst, const char *tagText, int item)
@@ -265,7 +282,15 @@ ZOL_VPTR _ZOL_NRL_GetValueCount(NorlunInstance *inst, const char *tagText, int i
 
 ZOL_VPTR _ZOL_NRL_GetValueLength(NorlunInstance *inst, const char *tagText, int item, int k)
 {
-    Target t = tagPreamble(inst, tagText, item, true);
+    return valueLengthOf(tagPreamble(inst, tagText, item, true), k);
+}
+
+} // extern "C"
+
+ZOL_VPTR valueLengthOf(const Target &t, int k)
+{
+    const FailText failure = {"Error: Failed to get value length for ",
+                              "Error: Failed to get value length for (code/grp/elem/err) "};
     unsigned long n = countOf(t);
     if (n == 0)
         return ZOL_GettmpULong(0);
@@ -274,14 +299,18 @@ ZOL_VPTR _ZOL_NRL_GetValueLength(NorlunInstance *inst, const char *tagText, int 
         k = 1;
     if (k != 0) {
         if (k < 0 || (unsigned long)k > n)
-            say2(ZOL_MSG_LONGJMP, "Error: Failed - value index greater than value count in tag ", t.text);
-        return ZOL_GettmpULong(ZOL_ULONG(lengthOf(t, k, "Error: Failed to get value length for ")));
+            failAt(t, {"Error: Failed - value index greater than value count in tag ",
+                       "Error: Failed - value index greater than value count in tag (code/grp/elem) "},
+                   nullptr);
+        return ZOL_GettmpULong(ZOL_ULONG(lengthOf(t, k, failure)));
     }
     unsigned long long sum = 0;
     for (unsigned long i = 1; i <= n; ++i)
-        sum += lengthOf(t, int(i), "Error: Failed to get value length for ");
+        sum += lengthOf(t, int(i), failure);
     return ZOL_GettmpULong(ZOL_ULONG(sum));
 }
+
+extern "C" {
 
 ZOL_VPTR _ZOL_NRL_GetVR(NorlunInstance *inst, const char *tagText, int item)
 {
@@ -443,11 +472,11 @@ ZOL_VPTR ZOL_ffNORLUNGetDescription(int argc, ZOL_VPTR argv[], char *argk)
 
 namespace {
 
-const char *kWriteFailed = "Error: Failed to write attribute value (tag/vr/err). ";
-
 void writeFailed(const Target &t, const char *vrName, int st)
 {
-    say4(ZOL_MSG_LONGJMP, kWriteFailed, t.text, vrName, MC_Error_Message(st));
+    failAt(t, {"Error: Failed to write attribute value (tag/vr/err). ",
+               "Error: Failed to write attribute value (code/grp/elem/vr/err). "},
+           vrName, MC_Error_Message(st));
 }
 
 void writeStrings(const Target &t, const char *vrName, ZOL_VPTR value)
@@ -466,7 +495,7 @@ void writeStrings(const Target &t, const char *vrName, ZOL_VPTR value)
         const char *text = norlunText(s[i]);
         if (!given)
             text += _ZOL_NRL_CountLeadingSpaces(text);
-        int st = MC_Set_Next_Value_From_String(t.holder, t.tag, text);
+        int st = tk::append(t, text);
         if (st != DTK_NORMAL_COMPLETION) {
             if (cv != value)
                 ZOL_Deltmp(cv);
@@ -478,8 +507,7 @@ void writeStrings(const Target &t, const char *vrName, ZOL_VPTR value)
 }
 
 // A numeric writer: the value converted to `type`, each element appended.
-template <class Elt, class Arg>
-void writeNumbers(const Target &t, const char *vrName, ZOL_VPTR value, int type, int (*set)(int, unsigned long, Arg))
+template <class Elt, class Arg> void writeNumbers(const Target &t, const char *vrName, ZOL_VPTR value, int type)
 {
     ZOL_VPTR cv = ZOL_VarTypeConvert(value, type);
     ZOL_MEMINT n = 0;
@@ -487,7 +515,7 @@ void writeNumbers(const Target &t, const char *vrName, ZOL_VPTR value, int type,
     ZOL_VarGetData(cv, &n, &data, 0);
     const Elt *e = reinterpret_cast<const Elt *>(data);
     for (ZOL_MEMINT i = 0; i < n; ++i) {
-        int st = set(t.holder, t.tag, Arg(e[i]));
+        int st = tk::append(t, Arg(e[i]));
         if (st != DTK_NORMAL_COMPLETION) {
             if (cv != value)
                 ZOL_Deltmp(cv);
@@ -506,28 +534,56 @@ void writeBinary(const Target &t, int vr, const char *vrName, ZOL_VPTR value)
     ZOL_MEMINT n = 0;
     char *data = nullptr;
     ZOL_VarGetData(cv, &n, &data, 0);
-    ValueBlock block{data, (long long)n * size, t.tag, vr, {0, 0}, 0, 0};
-    int st = MC_Set_Value_From_Function(t.holder, t.tag, &block, _ZOL_NRL_CBSetValueFromBuffer);
+    ValueBlock block{data, (long long)n * size, t.tag, vr, {0, 0}, 0};
+    int st = tk::supply(t, &block, _ZOL_NRL_CBSetValueFromBuffer);
     if (cv != value)
         ZOL_Deltmp(cv);
     if (st != DTK_NORMAL_COMPLETION)
         writeFailed(t, vrName, st);
 }
 
-// After a top-level write: the group's length attribute.
-void addGroupLength(const Target &t, int item)
+} // namespace
+
+void addGroupLength(int holder, const char *groupText, int item)
 {
     if (item != 0)
         return;
     char text[10];
-    memcpy(text, t.text, 4);
+    memcpy(text, groupText, 4);
     memcpy(text + 4, ",0000", 6);
     uint32_t tag = 0;
     if (_ZOL_NRL_ConvertTagToULong(text, &tag))
-        MC_Add_Standard_Attribute(t.holder, tag);
+        MC_Add_Standard_Attribute(holder, tag);
 }
 
-} // namespace
+void writeOfVr(const Target &t, int vr, const char *vrName, ZOL_VPTR value)
+{
+    switch (vr) {
+    case 15:
+        writeNumbers<ZOL_INT, int>(t, vrName, value, ZOL_TYP_INT);
+        break;
+    case 16:
+        writeNumbers<ZOL_UINT, unsigned int>(t, vrName, value, ZOL_TYP_UINT);
+        break;
+    case 17: case 19:
+        writeNumbers<ZOL_ULONG, unsigned long>(t, vrName, value, ZOL_TYP_ULONG);
+        break;
+    case 18:
+        writeNumbers<ZOL_LONG, long>(t, vrName, value, ZOL_TYP_LONG);
+        break;
+    case 20:
+        writeNumbers<float, float>(t, vrName, value, ZOL_TYP_FLOAT);
+        break;
+    case 21:
+        writeNumbers<double, double>(t, vrName, value, ZOL_TYP_DOUBLE);
+        break;
+    case 23: case 24: case 26:
+        writeBinary(t, vr, vrName, value);
+        break;
+    default:
+        writeStrings(t, vrName, value);
+    }
+}
 
 extern "C" {
 
@@ -561,32 +617,8 @@ void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vr
         say3(ZOL_MSG_LONGJMP, "Error: Failed to set value (tag/err) ", t.text, MC_Error_Message(st));
     if (remove)
         return;
-    switch (vr) {
-    case 15:
-        writeNumbers<ZOL_INT, int>(t, vrName, value, ZOL_TYP_INT, MC_Set_Next_Value_From_Int);
-        break;
-    case 16:
-        writeNumbers<ZOL_UINT, unsigned int>(t, vrName, value, ZOL_TYP_UINT, MC_Set_Next_Value_From_UInt);
-        break;
-    case 17: case 19:
-        writeNumbers<ZOL_ULONG, unsigned long>(t, vrName, value, ZOL_TYP_ULONG, MC_Set_Next_Value_From_ULongInt);
-        break;
-    case 18:
-        writeNumbers<ZOL_LONG, long>(t, vrName, value, ZOL_TYP_LONG, MC_Set_Next_Value_From_LongInt);
-        break;
-    case 20:
-        writeNumbers<float, float>(t, vrName, value, ZOL_TYP_FLOAT, MC_Set_Next_Value_From_Float);
-        break;
-    case 21:
-        writeNumbers<double, double>(t, vrName, value, ZOL_TYP_DOUBLE, MC_Set_Next_Value_From_Double);
-        break;
-    case 23: case 24: case 26:
-        writeBinary(t, vr, vrName, value);
-        break;
-    default:
-        writeStrings(t, vrName, value);
-    }
-    addGroupLength(t, item);
+    writeOfVr(t, vr, vrName, value);
+    addGroupLength(t.holder, t.text, item);
 }
 
 // A new item placed in the sequence: as its only item, or appended.
@@ -605,7 +637,7 @@ ZOL_VPTR _ZOL_NRL_AddItem(NorlunInstance *inst, const char *tagText, int parent,
              replace ? "Error: Failed to add a new empty sequence(tag/err). " : "Error: Failed to add a new group(tag/err). ",
              t.text, MC_Error_Message(st));
     }
-    addGroupLength(t, parent);
+    addGroupLength(t.holder, t.text, parent);
     // Identifiers take 32 bits.
     return ZOL_GettmpLong(ZOL_LONG(itemId));
 }

@@ -22,12 +22,16 @@ enum DtkStatus {
     DTK_INVALID_CONFIG_PARAMETER = 4013,
     DTK_NO_VALUE_YET = 4017,
     DTK_END_OF_LIST = 4030,
+    DTK_INVALID_PRIVATE_GROUP = 4031,     /* even, or 0001, 0003, 0005, 0007, FFFF */
     DTK_INVALID_MESSAGE_RECEIVED = 4038,
+    DTK_INVALID_PRIVATE_CODE = 4041,      /* the creator code has no block in the group */
     DTK_ATTRIBUTE_NOT_FOUND = 4043,
     DTK_EMPTY_OBJECT = 4049,
     DTK_NETWORK_SHUT_DOWN = 4054,
+    DTK_NO_MORE_ATTRIBUTES = 4062,
     DTK_NO_MORE_VALUES = 4063,
     DTK_NULL_VALUE = 4071,
+    DTK_TAG_ALREADY_EXISTS = 4079,
     DTK_TIMEOUT = 4081,
     DTK_ALREADY_INITIALIZED = 4095,
     DTK_UNKNOWN_HOST_CONNECTED = 4107,
@@ -55,7 +59,8 @@ enum DtkStatus {
     DTK_CONNECTION_FAILED = 4218,
     DTK_ASSOCIATION_REJECTED = 4219,
     DTK_NO_ACCEPTED_CONTEXT = 4220,
-    DTK_NO_CONTEXT_FOR_SERVICE = 4221
+    DTK_NO_CONTEXT_FOR_SERVICE = 4221,
+    DTK_NO_FREE_PRIVATE_BLOCK = 4240      /* all 240 creator slots of the group are taken */
 };
 
 /* Transfer syntax codes. */
@@ -288,6 +293,81 @@ int MC_Add_Standard_Attribute(int id, unsigned long tag);
  * its data set, or when its sequence is emptied or replaced) or freed. */
 int MC_Open_Item(int *itemId, const char *itemName);
 int MC_Free_Item(int *itemId);
+
+/* Private blocks and values (PS3.5 7.8.1). A private element is addressed
+ * by its holder, the creator code of its block (compared without trailing
+ * blanks), its odd group and its element byte within the block: the tag is
+ * (group, block * 256 + element byte) for the block whose creator element
+ * (group, 0010 to 00FF) holds the code. Statuses: DTK_INVALID_PRIVATE_GROUP
+ * the group is not private; DTK_INVALID_PRIVATE_CODE no block of the code in
+ * the group; DTK_ATTRIBUTE_NOT_FOUND the block lacks the element; otherwise
+ * those of the public operations. Setters need the element declared. */
+/* Finds the block of the code, or reserves the lowest free creator slot (VR LO). */
+int MC_Add_Private_Block(int id, const char *code, unsigned short group);
+/* Removes the creator element and every element of its block. */
+int MC_Delete_Private_Block(int id, const char *code, unsigned short group);
+/* Declares an element of the block with a VR code (no value yet);
+ * DTK_TAG_ALREADY_EXISTS when it exists (its VR then unchanged). */
+int MC_Add_Private_Attribute(int id, const char *code, unsigned short group, unsigned char element, int vr);
+int MC_Get_pValue_Length(int id, const char *code, unsigned short group, unsigned char element, int index,
+                         unsigned long *length);
+int MC_Get_pValue_Count(int id, const char *code, unsigned short group, unsigned char element, int *count);
+int MC_Get_pAttribute_Info(int id, const char *code, unsigned short group, unsigned char element, int *vr,
+                           int *count);
+int MC_Get_pValue_To_String(int id, const char *code, unsigned short group, unsigned char element, int bufferSize,
+                            char *buffer);
+int MC_Get_pValue_To_Int(int id, const char *code, unsigned short group, unsigned char element, int *value);
+int MC_Get_pValue_To_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                          unsigned int *value);
+int MC_Get_pValue_To_LongInt(int id, const char *code, unsigned short group, unsigned char element, long *value);
+int MC_Get_pValue_To_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                              unsigned long *value);
+int MC_Get_pValue_To_Float(int id, const char *code, unsigned short group, unsigned char element, float *value);
+int MC_Get_pValue_To_Double(int id, const char *code, unsigned short group, unsigned char element, double *value);
+int MC_Get_pValue_To_Buffer(int id, const char *code, unsigned short group, unsigned char element, int bufferSize,
+                            void *buffer, int *length);
+int MC_Get_pValue_To_Function(int id, const char *code, unsigned short group, unsigned char element, void *user,
+                              DtkValueReceiver receiver);
+int MC_Get_Next_pValue_To_String(int id, const char *code, unsigned short group, unsigned char element,
+                                 int bufferSize, char *buffer);
+int MC_Get_Next_pValue_To_Int(int id, const char *code, unsigned short group, unsigned char element, int *value);
+int MC_Get_Next_pValue_To_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                               unsigned int *value);
+int MC_Get_Next_pValue_To_LongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                  long *value);
+int MC_Get_Next_pValue_To_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                   unsigned long *value);
+int MC_Get_Next_pValue_To_Float(int id, const char *code, unsigned short group, unsigned char element,
+                                float *value);
+int MC_Get_Next_pValue_To_Double(int id, const char *code, unsigned short group, unsigned char element,
+                                 double *value);
+int MC_Set_pValue_From_String(int id, const char *code, unsigned short group, unsigned char element,
+                              const char *value);
+int MC_Set_pValue_From_Int(int id, const char *code, unsigned short group, unsigned char element, int value);
+int MC_Set_pValue_From_Function(int id, const char *code, unsigned short group, unsigned char element, void *user,
+                                DtkValueSupplier supplier);
+int MC_Set_Next_pValue_From_String(int id, const char *code, unsigned short group, unsigned char element,
+                                   const char *value);
+int MC_Set_Next_pValue_From_Int(int id, const char *code, unsigned short group, unsigned char element, int value);
+int MC_Set_Next_pValue_From_UInt(int id, const char *code, unsigned short group, unsigned char element,
+                                 unsigned int value);
+int MC_Set_Next_pValue_From_LongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                    long value);
+int MC_Set_Next_pValue_From_ULongInt(int id, const char *code, unsigned short group, unsigned char element,
+                                     unsigned long value);
+int MC_Set_Next_pValue_From_Float(int id, const char *code, unsigned short group, unsigned char element,
+                                  float value);
+int MC_Set_Next_pValue_From_Double(int id, const char *code, unsigned short group, unsigned char element,
+                                   double value);
+int MC_Set_pValue_To_NULL(int id, const char *code, unsigned short group, unsigned char element);
+int MC_Set_pValue_To_Empty(int id, const char *code, unsigned short group, unsigned char element);
+
+/* The attributes of a file, message or item in ascending tag order (group
+ * 0002 first on a file), one cursor per object: tag, VR code and value count.
+ * DTK_EMPTY_OBJECT when the object has no attribute, DTK_NO_MORE_ATTRIBUTES
+ * after the last. */
+int MC_Get_First_Attribute(int id, unsigned long *tag, int *vr, int *count);
+int MC_Get_Next_Attribute(int id, unsigned long *tag, int *vr, int *count);
 
 /* Transfer syntaxes */
 int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);

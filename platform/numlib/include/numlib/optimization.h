@@ -102,6 +102,16 @@ numlib_d_complex *imsl_d_zeros_poly(int64_t ndeg, double *coef, ...);
 numlib_complex *imsl_c_zeros_poly(int64_t ndeg, numlib_complex *coef, ...);
 numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *coef, ...);
 
+/* Linear and quadratic programming options. */
+#define NUMLIB_OPT_OBJ 10125           /* address: the objective at the solution */
+#define NUMLIB_OPT_DUAL 10126          /* address: m multipliers of the constraints */
+#define NUMLIB_OPT_ADD_TO_DIAG_H 10131 /* address: what was added to H's diagonal */
+
+/* min 1/2 x'Hx + g'x subject to A x = b (the first meq rows) and A x >= b
+ * (the others); a (m x n) and h (n x n) by rows. */
+float *imsl_f_quadratic_prog(int64_t m, int64_t n, int64_t meq, float *a, float *b, float *g, float *h, ...);
+double *imsl_d_quadratic_prog(int64_t m, int64_t n, int64_t meq, double *a, double *b, double *g, double *h, ...);
+
 #ifdef __cplusplus
 }
 #endif

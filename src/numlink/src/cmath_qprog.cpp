@@ -1,0 +1,64 @@
+// Quadratic programming (QUADPROG): a strictly convex quadratic objective
+// under linear equalities and inequalities, all data given as arrays.
+#include <numlib/optimization.h>
+
+#include "cmast_sup.h"
+#include "numlink_int.h"
+#include "procedures.h"
+
+namespace {
+
+#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
+
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
+constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
+
+const ArgRow kRows[] = {
+    {178, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
+    {178, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {178, 11, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of equalities"},
+    {178, 2, ArgKind::Array, false, Elt::Real, kCount(6, 7), 0, -1, "A"},
+    {178, 3, ArgKind::Array, false, Elt::Real, kCount(6), 0, -1, "b"},
+    {178, 4, ArgKind::Array, false, Elt::Real, kCount(7), 0, -1, "g"},
+    {178, 5, ArgKind::Array, false, Elt::Real, kCount(7, 7), 0, -1, "H"},
+    {178, 8, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "objective value"},
+    {178, 9, ArgKind::Array, true, Elt::Real, kCount(6), 0, -1, "multipliers"},
+    {178, 10, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "added diagonal"},
+    {178, 12, ArgKind::Array, false, Elt::Real, kCount(7), 0, -1, "x"},
+};
+
+void push_output(CallVector &v, const Args &a, int pos, int64_t code) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_178(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("QUADPROG")) return;
+    Args a;
+    numlink_args_begin(a, argv, "QUADPROG", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 178);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[6].i);
+    v.push(a.slot[7].i);
+    v.push(a.slot[11].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].data);
+    v.push(a.slot[4].data);
+    v.push(a.slot[5].data);
+    v.push(int64_t{NUMLIB_OPT_RETURN_USER});
+    v.push(a.slot[12].data);
+    push_output(v, a, 10, NUMLIB_OPT_ADD_TO_DIAG_H);
+    push_output(v, a, 9, NUMLIB_OPT_DUAL);
+    push_output(v, a, 8, NUMLIB_OPT_OBJ);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_quadratic_prog) : NUMLINK_VFCN(imsl_f_quadratic_prog), v.w);
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
