@@ -3,6 +3,7 @@
 MATHSTAT_113 row 2 (interpolation at 10^5 points) from the language, beside
 scipy's BSpline call and make_interp_spline on the same data. Medians of
 fresh runs; ratios ours / scipy."""
+import os
 import statistics
 import subprocess
 import sys
@@ -21,8 +22,15 @@ FIT = ("MATHSTAT_113, 5, st, x, y, u, n, u, u, u, u, u, u, u, u, u, u, u, u, u, 
        "'SPLINEINTERP', 2LL, 1, dd, td, o, nc, nk, kn, co")
 
 
+# The module is loaded on the first use of its names: a small call loads it
+# before the clock starts, as scipy is imported before its clock starts.
+LOAD = "MATHSTAT_114, 5, st, dindgen(8), 8LL, u, u, u, dblarr(12) & "
+
+
 def zol_seconds(stmt):
-    out = subprocess.run([zol, "-e", stmt], capture_output=True, text=True, check=True)
+    # one core: idle BLAS worker threads would spin on it beside the fit
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    out = subprocess.run([zol, "-e", stmt], capture_output=True, text=True, check=True, env=env)
     return float(out.stdout.split()[-1])
 
 
@@ -36,7 +44,7 @@ def value_zol():
 
 def interp_zol():
     return zol_seconds(
-        f"n = {NI}LL & x = dindgen(n) / n * 10 & y = sin(x) & st = 0L & t = systime(1) & {FIT} & "
+        f"n = {NI}LL & x = dindgen(n) / n * 10 & y = sin(x) & st = 0L & {LOAD}t = systime(1) & {FIT} & "
         "print, systime(1) - t")
 
 

@@ -335,8 +335,11 @@ int freeData(int *id, Kind kind)
     if (!id)
         return DTK_INVALID_ARGUMENT;
     int st;
-    if (!lookup<Data>(*id, kind, st))
+    if (!lookup<Data>(*id, kind, st)) {
+        if (st == DTK_INVALID_ID)
+            countStaleFree();
         return st;
+    }
     table().remove(*id);
     *id = -1;
     return DTK_NORMAL_COMPLETION;
@@ -365,6 +368,9 @@ int MC_Open_Message(int *msgId, const char *serviceName, int command)
     case DTK_C_STORE_RSP:
     case DTK_C_ECHO_RQ:
     case DTK_C_ECHO_RSP:
+    case DTK_C_FIND_RQ:
+    case DTK_C_MOVE_RQ:
+    case DTK_C_CANCEL_RQ:
         break;
     default:
         return DTK_INVALID_ARGUMENT;
@@ -514,6 +520,18 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
     auto d = lookupData(id, st);
     if (!d)
         return st;
+    if ((tag >> 16) == 0x0000) {
+        // The request's own command values.
+        if (d->kind != Kind::Message)
+            return DTK_INVALID_TAG;
+        if (tag == 0x00000600 && strlen(value) <= 16)
+            d->moveDestination = value;
+        else if (tag == 0x00001000 && strlen(value) <= 64)
+            d->commandSopInstance = value;
+        else
+            return DTK_INVALID_TAG;
+        return DTK_NORMAL_COMPLETION;
+    }
     DcmItem *item = d->itemFor(tag, true);
     if (!item || (tag & 0xFFFF) == 0)
         return DTK_INVALID_TAG;

@@ -99,6 +99,10 @@ struct Association : Object {
     std::unique_ptr<DataSetWalker> walker;
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
+    // Requesting side: the Message ID of the last request per SOP class (a
+    // cancel names it), and where the walk of accepted contexts stands.
+    std::map<std::string, Uint16> lastRequest;
+    int acceptCursor = 0;
 };
 
 // Association sockets: the socket, TCP_NODELAY, the peer's address into the info.
@@ -219,8 +223,11 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     int command = 0;
     // DTK_NORMAL_COMPLETION, or why the received data set cannot be used.
     int dataStatus = DTK_NORMAL_COMPLETION;
-    // The received command's affected SOP class and instance.
+    // The received command's affected SOP class and instance (a request's
+    // Affected SOP Instance UID when set by the caller).
     std::string commandSopClass, commandSopInstance;
+    std::string moveDestination; // of a C-MOVE request
+    int sendSyntax = 0;          // the syntax a request's data set goes out in; 0: the stored one
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
 };
@@ -316,6 +323,17 @@ struct Library {
     std::map<int, std::string> apps; // registered applications by identifier
 };
 Library &lib();
+
+// A presentation context a requester proposes.
+struct ProposedContext {
+    std::string sopClass;
+    std::vector<std::string> syntaxes;
+};
+// The contexts of a service list made at run time; false when there is none of that name.
+bool runtimeServiceList(const std::string &name, std::vector<ProposedContext> &out);
+void clearRuntimeLists();
+// A free of an identifier that is no longer live (tests count them).
+void countStaleFree();
 
 // Identifier of the application registered with this AE title, or -1.
 int findApplication(const std::string &aeTitle);

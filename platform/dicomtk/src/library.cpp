@@ -558,6 +558,7 @@ int MC_Library_Release(void)
     // Every object goes; associations are dropped as their last user lets go.
     std::vector<std::shared_ptr<Object>> gone = table().removeAll();
     gone.clear();
+    clearRuntimeLists();
     std::lock_guard<std::mutex> g(l.lock);
     if (l.net)
         ASC_dropNetwork(&l.net);

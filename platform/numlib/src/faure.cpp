@@ -22,6 +22,7 @@ namespace numlib {
 namespace {
 
 constexpr Half kStat = Half::Stat;
+constexpr int64_t kMaxBase = 2147483647;
 
 bool is_prime(int64_t x) {
     if (x <= 1) return false;
@@ -49,10 +50,18 @@ int64_t power(int64_t b, int64_t e) {
     return r;
 }
 
+// The inverse of a modulo the prime b (extended Euclid), 0 for a = 0.
 int64_t mod_inverse(int64_t a, int64_t b) {
-    for (int64_t x = 1; x < b; ++x)
-        if (a * x % b == 1) return x;
-    return 0;
+    int64_t r0 = b, r1 = a % b, t0 = 0, t1 = 1;
+    if (r1 == 0) return 0;
+    while (r1 != 0) {
+        const int64_t q = r0 / r1;
+        int64_t t = r0 - q * r1;
+        r0 = r1, r1 = t;
+        t = t0 - q * t1;
+        t0 = t1, t1 = t;
+    }
+    return t0 < 0 ? t0 + b : t0;
 }
 
 // (P^j)_{m,r} = C(r, m) j^(r-m) mod b, r >= m.
@@ -157,11 +166,11 @@ Imsls_faure *init(int64_t d, va_list ap) {
         if (o.code == NUMLIB_OPT_FAURE_BASE) base = o.v[0].i, base_given = true;
         if (o.code == NUMLIB_OPT_FAURE_SKIP) skip = o.v[0].i, skip_given = true;
     }
-    if (d < 1)
-        terminal(kStat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The dimension is %lld; it must be at least 1.",
+    if (d < 1 || d > kMaxBase)
+        terminal(kStat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The dimension is %lld; it must lie in 1 to 2147483647.",
                  static_cast<long long>(d));
     if (!base_given) base = next_prime(d);
-    if (!is_prime(base) || base < d)
+    if (base > kMaxBase || !is_prime(base) || base < d)
         terminal(kStat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The base is %lld; it must be a prime not below %lld.",
                  static_cast<long long>(base), static_cast<long long>(d));
     const int64_t k = digits_for(base), bk = power(base, k);
@@ -317,4 +326,49 @@ extern "C" double imsl_d_int_fcn_qmc(double (*fcn)(int64_t, double *), int64_t n
                                        [&] { return numlib::qmc<double>("imsl_d_int_fcn_qmc", fcn, n, a, b, ap); });
     va_end(ap);
     return r;
+}
+
+namespace numlib {
+namespace {
+
+// A state handed back by a caller: every member against what (d, k, b)
+// imply, before a digit indexes a table. Terminal STAT_ARG_OUT_OF_RANGE.
+void check_state(const Imsls_faure *s) {
+    auto bad = [](const char *what) {
+        terminal(kStat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The Faure state is not valid: %s.", what);
+    };
+    if (!s) terminal(kStat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The sequence state is a null pointer.");
+    if (!s->digits || !s->counter || !s->binomial || !s->powers) bad("an array is missing");
+    const int64_t b = s->base, d = s->dimension, k = s->ndigits;
+    if (b < 2 || b > kMaxBase || !is_prime(b)) bad("the base is not a prime of 2 to 2147483647");
+    if (d < 1 || d > b) bad("the dimension is outside 1 to the base");
+    if (k != digits_for(b)) bad("the number of digits does not belong to the base");
+    const int64_t bk = power(b, k);
+    if (s->scale != static_cast<double>(bk)) bad("the scale is not the base to the number of digits");
+    if (s->skip < 1 || s->skip >= bk) bad("the skip is outside 1 to the scale less 1");
+    // Recompute the tables of a fresh state of the same shape at index 0.
+    std::vector<int64_t> store(state_words(d, b));
+    Imsls_faure ref;
+    fill(ref, store.data(), d, b, 1);
+    for (int64_t i = 0; i < k * k; ++i)
+        if (s->binomial[i] != ref.binomial[i]) bad("the binomial table differs from the one its base implies");
+    for (int64_t i = 0; i < 2 * k * d; ++i)
+        if (s->powers[i] != ref.powers[i]) bad("the powers table differs from the one its base implies");
+    for (int64_t m = 0; m < k; ++m) {
+        if (s->counter[m] < 0 || s->counter[m] >= b) bad("a counter digit lies outside 0 to the base less 1");
+        ref.counter[m] = s->counter[m];
+    }
+    set_digits(ref);
+    for (int64_t i = 0; i < k * d; ++i)
+        if (s->digits[i] != ref.digits[i]) bad("the digits are not those of its counter");
+}
+
+}  // namespace
+}  // namespace numlib
+
+extern "C" int numlib_faure_state_check(const Imsls_faure *state) {
+    return numlib::run_entry(numlib::Half::Stat, "numlib_faure_state_check", 0, [&] {
+        numlib::check_state(state);
+        return 1;
+    });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linsys_common.hpp"
+#include "lsq_constraints.hpp"
 
 namespace numlib::linsys {
 
@@ -128,10 +129,12 @@ bool nnls(const Dense &e, const std::vector<double> &f, std::vector<double> &u, 
     }
 }
 
-[[noreturn]] void inconsistent(const char *what) {
-    raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_INCONSISTENT_EQUATIONS, "The constraints are inconsistent: %s.", what);
-    throw Terminated{};
-}
+// No point satisfies the constraints: thrown by solve, raised by the entry
+// (the internal form reports it to its caller instead).
+struct Infeasible {
+    const char *what;
+};
+[[noreturn]] void inconsistent(const char *what) { throw Infeasible{what}; }
 
 struct Problem {
     int nra, nca;
@@ -399,7 +402,14 @@ T *lin_lsq_lin_constraints(const char *entry, int64_t nra64, int64_t nca64, int6
     pr.eq_rhs = eq_rhs;
     pr.ge_rhs = ge_rhs;
     pr.itmax = itmax > 0 ? itmax : 3 * std::max(1, pr.ge.rows) + 30;
-    const std::vector<double> x = solve(pr);
+    std::vector<double> x;
+    try {
+        x = solve(pr);
+    } catch (const Infeasible &e) {
+        raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_INCONSISTENT_EQUATIONS, "The constraints are inconsistent: %s.",
+              e.what);
+        throw Terminated{};
+    }
     Result<T> xr;
     T *out = user_or(xuser, xr, static_cast<std::size_t>(nca));
     for (int j = 0; j < nca; ++j) out[j] = static_cast<T>(x[static_cast<std::size_t>(j)]);
@@ -411,6 +421,34 @@ T *lin_lsq_lin_constraints(const char *entry, int64_t nra64, int64_t nca64, int6
 }
 
 }  // namespace
+
+bool constrained_lsq(int nra, int nca, const double *a, const double *b, int me, const double *e, const double *f,
+                     int mg, const double *g, const double *h, std::vector<double> &x) {
+    Problem pr;
+    pr.nra = nra;
+    pr.nca = nca;
+    pr.rank_tol = 1e-13;
+    pr.feas_tol = std::sqrt(eps<double>());
+    pr.a = Dense(nra, nca);
+    for (int i = 0; i < nra; ++i)
+        for (int j = 0; j < nca; ++j) pr.a(i, j) = a[static_cast<std::size_t>(i) * nca + j];
+    pr.b.assign(b, b + nra);
+    pr.eq = Dense(me, nca);
+    pr.ge = Dense(mg, nca);
+    for (int i = 0; i < me; ++i)
+        for (int j = 0; j < nca; ++j) pr.eq(i, j) = e[static_cast<std::size_t>(i) * nca + j];
+    for (int i = 0; i < mg; ++i)
+        for (int j = 0; j < nca; ++j) pr.ge(i, j) = g[static_cast<std::size_t>(i) * nca + j];
+    pr.eq_rhs.assign(f, f + me);
+    pr.ge_rhs.assign(h, h + mg);
+    pr.itmax = 3 * std::max(1, mg) + 30;
+    try {
+        x = solve(pr);
+    } catch (const Infeasible &) {
+        return false;
+    }
+    return true;
+}
 
 }  // namespace numlib::linsys
 

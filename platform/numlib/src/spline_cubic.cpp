@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <numlib/splines.h>
@@ -97,9 +98,57 @@ struct EndCond {
     double value;
 };
 
+// The end rows of the slopes' tridiagonal system: d s_end + off s_next = r.
+struct EndRow {
+    double d, off, r;
+};
+EndRow left_row(const double *x, const double *y, EndCond c) {
+    const double h0 = x[1] - x[0], m0 = (y[1] - y[0]) / h0;
+    if (c.order == 1) return {1.0, 0.0, c.value};
+    if (c.order == 2) return {2.0, 1.0, 3.0 * m0 - 0.5 * h0 * c.value};
+    const double h1 = x[2] - x[1], m1 = (y[2] - y[1]) / h1, w = x[2] - x[0];
+    return {h1, w, ((h0 + 2.0 * w) * h1 * m0 + h0 * h0 * m1) / w};
+}
+EndRow right_row(const double *x, const double *y, int64_t n, EndCond c) {
+    const int64_t e = n - 1;
+    const double hl = x[e] - x[e - 1], ml = (y[e] - y[e - 1]) / hl;
+    if (c.order == 1) return {1.0, 0.0, c.value};
+    if (c.order == 2) return {2.0, 1.0, 3.0 * ml + 0.5 * hl * c.value};
+    const double hp = x[e - 1] - x[e - 2], mp = (y[e - 1] - y[e - 2]) / hp, w = x[e] - x[e - 2];
+    return {hp, w, (hl * hl * mp + (2.0 * w + hl) * hp * ml) / w};
+}
+
+// Slopes of the C2 cubic interpolant at n >= 4 sorted distinct x with end
+// conditions (not periodic): the tridiagonal rows made as the elimination
+// reaches them, so only the eliminated upper diagonal and the slopes are
+// stored.
+Vec slopes_stream(const double *x, const double *y, int64_t n, EndCond left, EndCond right) {
+    Vec cp(z(n)), s(z(n));
+    double h0 = x[1] - x[0], m0 = (y[1] - y[0]) / h0;
+    const EndRow lr = left_row(x, y, left);
+    cp[0] = lr.off / lr.d;
+    s[0] = lr.r / lr.d;
+    // row i: h0, m0 the segment left of x_i, hi, mi the one right of it
+    for (int64_t i = 1; i + 1 < n; ++i) {
+        const double hi = x[i + 1] - x[i], mi = (y[i + 1] - y[i]) / hi;
+        const double den = 2.0 * (h0 + hi) - hi * cp[z(i - 1)];
+        cp[z(i)] = h0 / den;
+        s[z(i)] = (3.0 * (hi * m0 + h0 * mi) - hi * s[z(i - 1)]) / den;
+        h0 = hi;
+        m0 = mi;
+    }
+    // the last row, from the last two segments
+    const int64_t e = n - 1;
+    const EndRow rr = right_row(x, y, n, right);
+    s[z(e)] = (rr.r - rr.off * s[z(e - 1)]) / (rr.d - rr.off * cp[z(e - 1)]);
+    for (int64_t i = e - 1; i >= 0; --i) s[z(i)] -= cp[z(i)] * s[z(i + 1)];
+    return s;
+}
+
 // Slopes s[0..n-1] of the C2 cubic interpolant at sorted distinct x.
 Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodic) {
     const int64_t n = static_cast<int64_t>(x.size());
+    if (!periodic && n >= 4) return slopes_stream(x.data(), y.data(), n, left, right);
     Vec h(z(n - 1)), m(z(n - 1));
     for (int64_t i = 0; i + 1 < n; ++i) {
         h[z(i)] = x[z(i + 1)] - x[z(i)];
@@ -145,33 +194,13 @@ Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodi
         up[z(i)] = h[z(i - 1)];
         r[z(i)] = 3.0 * (h[z(i)] * m[z(i - 1)] + h[z(i - 1)] * m[z(i)]);
     }
-    if (left.order == 1) {
-        d[0] = 1.0;
-        r[0] = left.value;
-    } else if (left.order == 2) {
-        d[0] = 2.0;
-        up[0] = 1.0;
-        r[0] = 3.0 * m[0] - 0.5 * h[0] * left.value;
-    } else {
-        const double s = x[2] - x[0];
-        d[0] = h[1];
-        up[0] = s;
-        r[0] = ((h[0] + 2.0 * s) * h[1] * m[0] + h[0] * h[0] * m[1]) / s;
-    }
-    const int64_t e = n - 1;
-    if (right.order == 1) {
-        d[z(e)] = 1.0;
-        r[z(e)] = right.value;
-    } else if (right.order == 2) {
-        lo[z(e)] = 1.0;
-        d[z(e)] = 2.0;
-        r[z(e)] = 3.0 * m[z(e - 1)] + 0.5 * h[z(e - 1)] * right.value;
-    } else {
-        const double s = x[z(e)] - x[z(e - 2)];
-        lo[z(e)] = s;
-        d[z(e)] = h[z(e - 2)];
-        r[z(e)] = (h[z(e - 1)] * h[z(e - 1)] * m[z(e - 2)] + (2.0 * s + h[z(e - 1)]) * h[z(e - 2)] * m[z(e - 1)]) / s;
-    }
+    const EndRow lr = left_row(x.data(), y.data(), left), rr = right_row(x.data(), y.data(), n, right);
+    d[0] = lr.d;
+    up[0] = lr.off;
+    r[0] = lr.r;
+    d[z(n - 1)] = rr.d;
+    lo[z(n - 1)] = rr.off;
+    r[z(n - 1)] = rr.r;
     if (n == 3 && (left.order == 0 || right.order == 0)) {
         // a 3 x 3 system whose not-a-knot row is not tridiagonal-friendly: dense elimination
         double a[3][4] = {{d[0], up[0], 0.0, r[0]}, {lo[1], d[1], up[1], r[1]}, {0.0, lo[2], d[2], r[2]}};
@@ -199,20 +228,24 @@ Vec slopes(const Vec &x, const Vec &y, EndCond left, EndCond right, bool periodi
 
 // A piecewise cubic from values and slopes at the breakpoints.
 template <class T>
-Spline<T> *hermite_ppoly(const Vec &x, const Vec &y, const Vec &s) {
-    const int64_t n = static_cast<int64_t>(x.size()), k = 4;
+Spline<T> *hermite_ppoly(const double *x, const double *y, const double *s, int64_t n) {
+    const int64_t k = 4;
     Spline<T> *pp = create<T>(NUMLIB_SPLINE_PPOLY, 1, 1, &k, &n);
-    for (int64_t i = 0; i < n; ++i) pp->knots[0][i] = static_cast<T>(x[z(i)]);
+    for (int64_t i = 0; i < n; ++i) pp->knots[0][i] = static_cast<T>(x[i]);
     T *c = pp->coef[0];
     for (int64_t i = 0; i + 1 < n; ++i) {
-        const double h = x[z(i + 1)] - x[z(i)], m = (y[z(i + 1)] - y[z(i)]) / h;
-        const double s0 = s[z(i)], s1 = s[z(i + 1)];
-        c[4 * i] = static_cast<T>(y[z(i)]);
+        const double h = x[i + 1] - x[i], m = (y[i + 1] - y[i]) / h;
+        const double s0 = s[i], s1 = s[i + 1];
+        c[4 * i] = static_cast<T>(y[i]);
         c[4 * i + 1] = static_cast<T>(s0);
         c[4 * i + 2] = static_cast<T>(2.0 * (3.0 * m - 2.0 * s0 - s1) / h);
         c[4 * i + 3] = static_cast<T>(6.0 * (s0 + s1 - 2.0 * m) / (h * h));
     }
     return pp;
+}
+template <class T>
+Spline<T> *hermite_ppoly(const Vec &x, const Vec &y, const Vec &s) {
+    return hermite_ppoly<T>(x.data(), y.data(), s.data(), static_cast<int64_t>(x.size()));
 }
 
 template <class T>
@@ -248,6 +281,16 @@ Spline<T> *e_cnd_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
         fail(NUMLIB_MATH_INVALID_OPTION_VALUE, "periodic ends exclude the left and right end conditions");
     if (n < 2) fail(NUMLIB_MATH_NEED_AT_LEAST_2_PTS, "there are %lld data points; at least 2 are needed", static_cast<LL>(n));
     if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if constexpr (std::is_same_v<T, double>) {
+        // double data already in order are used where they are
+        bool in_order = !periodic && n >= 4 && xp && yp;
+        for (int64_t i = 0; in_order && i < n; ++i)
+            in_order = !std::isnan(yp[i]) && (i + 1 == n || xp[i] < xp[i + 1]);
+        if (in_order) {
+            const Vec s = slopes_stream(xp, yp, n, left, right);
+            return hermite_ppoly<T>(xp, yp, s.data(), n);
+        }
+    }
     Vec x, y;
     sorted_data(n, xp, yp, x, y);
     if (periodic) {
@@ -506,6 +549,178 @@ Spline<T> *smooth_entry(const char *entry, int64_t n, const T *xp, const T *yp, 
     return hermite_ppoly<T>(x, sm.values(), sm.slopes());
 }
 
+// The concavity-preserving C1 cubic interpolant, after the idea of Irvine,
+// Marin and Smith: each piece whose data on both sides bend the same way
+// (second differences of one sign, within rounding) must bend that way
+// throughout. The second derivative is linear on a Hermite piece, so a
+// convex piece with a = m - s0 >= 0, b = s1 - m >= 0 needs b/2 <= a <= 2b
+// (concave: mirrored). The slopes start at the C2 not-a-knot spline's, are
+// clipped to the bounds the bending pieces set (convex: s0 <= m <= s1), then
+// moved by Gauss-Seidel sweeps (at most the iteration limit) into the ratio
+// windows of both neighbouring pieces. A piece still outside after the
+// sweeps gets a breakpoint at
+// h b / (a + b) and two quadratics meeting there with slope m, which bend
+// the right way for any a, b >= 0.
+template <class T>
+Spline<T> *concave_ppoly(const Vec &x, const Vec &y, int64_t itmax) {
+    const int64_t n = static_cast<int64_t>(x.size()), np = n - 1;
+    Vec h(z(np)), m(z(np));
+    double big = 0.0;
+    for (int64_t j = 0; j < np; ++j) {
+        h[z(j)] = x[z(j + 1)] - x[z(j)];
+        m[z(j)] = (y[z(j + 1)] - y[z(j)]) / h[z(j)];
+        big = std::max(big, std::fabs(m[z(j)]));
+    }
+    // bend of each piece: 1 convex, -1 concave, 2 straight, 0 free
+    const double zero = 64.0 * std::numeric_limits<T>::epsilon() * big;
+    auto sgn = [&](int64_t i) {  // second difference at interior point i
+        const double d = m[z(i)] - m[z(i - 1)];
+        return std::fabs(d) <= zero ? 0 : (d > 0 ? 1 : -1);
+    };
+    std::vector<int> bend(z(np), 0);
+    for (int64_t j = 0; j < np; ++j) {
+        const int l = j >= 1 ? sgn(j) : sgn(j + 1), r = j + 1 <= n - 2 ? sgn(j + 1) : sgn(j);
+        if (l == 0 && r == 0)
+            bend[z(j)] = 2;
+        else if (l >= 0 && r >= 0)
+            bend[z(j)] = 1;
+        else if (l <= 0 && r <= 0)
+            bend[z(j)] = -1;
+    }
+    // bounds of the slopes from the bending pieces
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec lo(z(n), -inf), hi(z(n), inf);
+    for (int64_t j = 0; j < np; ++j) {
+        const double mj = m[z(j)];
+        if (bend[z(j)] == 1 || bend[z(j)] == 2) {
+            hi[z(j)] = std::min(hi[z(j)], mj);
+            lo[z(j + 1)] = std::max(lo[z(j + 1)], mj);
+        }
+        if (bend[z(j)] == -1 || bend[z(j)] == 2) {
+            lo[z(j)] = std::max(lo[z(j)], mj);
+            hi[z(j + 1)] = std::min(hi[z(j + 1)], mj);
+        }
+    }
+    Vec s = slopes(x, y, EndCond{0, 0.0}, EndCond{0, 0.0}, false);
+    for (int64_t i = 0; i < n; ++i) {
+        // a slope beyond a bound is reflected inside it, then clipped
+        const double v = s[z(i)];
+        if (v < lo[z(i)]) s[z(i)] = lo[z(i)] + 0.5 * (lo[z(i)] - v);
+        if (v > hi[z(i)]) s[z(i)] = hi[z(i)] - 0.5 * (v - hi[z(i)]);
+        s[z(i)] = std::clamp(s[z(i)], lo[z(i)], hi[z(i)]);
+    }
+    // window of slope i: its bounds, as the right end of piece i - 1 and as
+    // the left end of piece i
+    auto window = [&](int64_t i, double &wlo, double &whi) {
+        wlo = lo[z(i)];
+        whi = hi[z(i)];
+        if (i >= 1) {
+            const int64_t j = i - 1;
+            const double mj = m[z(j)], a = std::fabs(mj - s[z(j)]);
+            if (bend[z(j)] == 1) {
+                wlo = std::max(wlo, mj + 0.5 * a);
+                whi = std::min(whi, mj + 2.0 * a);
+            } else if (bend[z(j)] == -1) {
+                wlo = std::max(wlo, mj - 2.0 * a);
+                whi = std::min(whi, mj - 0.5 * a);
+            }
+        }
+        if (i + 1 < n) {
+            const double mi = m[z(i)], b = std::fabs(s[z(i + 1)] - mi);
+            if (bend[z(i)] == 1) {
+                wlo = std::max(wlo, mi - 2.0 * b);
+                whi = std::min(whi, mi - 0.5 * b);
+            } else if (bend[z(i)] == -1) {
+                wlo = std::max(wlo, mi + 0.5 * b);
+                whi = std::min(whi, mi + 2.0 * b);
+            }
+        }
+    };
+    auto fits = [&](int64_t j) {
+        if (bend[z(j)] != 1 && bend[z(j)] != -1) return true;
+        const double a = std::fabs(m[z(j)] - s[z(j)]), b = std::fabs(s[z(j + 1)] - m[z(j)]);
+        const double tol = 1e-12 * (a + b);
+        return b <= 2.0 * a + tol && a <= 2.0 * b + tol;
+    };
+    auto misfits = [&] {
+        int64_t c = 0;
+        for (int64_t j = 0; j < np; ++j) c += fits(j) ? 0 : 1;
+        return c;
+    };
+    // The sweeps end when every piece fits, when the slopes stop moving, or
+    // when three sweeps in a row leave no fewer misfits than the best so far
+    // (the rest get breakpoints); the limit reached before that is warned.
+    int64_t best = misfits(), stalled = 0;
+    bool settled = best == 0;
+    for (int64_t it = 0; it < itmax && !settled; ++it) {
+        double moved = 0.0;
+        for (int64_t i = 0; i < n; ++i) {
+            double wlo, whi;
+            window(i, wlo, whi);
+            double v = s[z(i)];
+            // windows that miss each other: halfway between them
+            v = wlo <= whi ? std::clamp(v, wlo, whi) : 0.5 * (wlo + whi);
+            v = std::clamp(v, lo[z(i)], hi[z(i)]);
+            moved = std::max(moved, std::fabs(v - s[z(i)]));
+            s[z(i)] = v;
+        }
+        const int64_t now = misfits();
+        if (now < best) {
+            best = now;
+            stalled = 0;
+        } else {
+            ++stalled;
+        }
+        settled = now == 0 || moved <= 1e-15 * big || stalled >= 3;
+    }
+    // A bending piece with one side at zero and the other not (the sweeps
+    // stopped early) must be straight: its other slope is set to m, which
+    // the bounds allow; the change may pass on to the neighbour.
+    for (int64_t pass = 0; pass < 2 * n; ++pass) {
+        bool changed = false;
+        for (int64_t j = 0; j < np; ++j) {
+            if (bend[z(j)] != 1 && bend[z(j)] != -1) continue;
+            const double a = std::fabs(m[z(j)] - s[z(j)]), b = std::fabs(s[z(j + 1)] - m[z(j)]);
+            const double tiny = 1e-9 * (a + b);
+            if (a + b == 0.0 || (a > tiny && b > tiny) || (a <= tiny && b <= tiny)) continue;
+            s[z(a > tiny ? j : j + 1)] = m[z(j)];
+            changed = true;
+        }
+        if (!changed) break;
+    }
+    // pieces: breakpoints and de Boor's coefficients (value and derivatives)
+    Vec bx, cf;
+    bx.reserve(z(2 * n));
+    cf.reserve(z(8 * n));
+    for (int64_t j = 0; j < np; ++j) {
+        const double hj = h[z(j)], mj = m[z(j)], s0 = s[z(j)], s1 = s[z(j + 1)];
+        bx.push_back(x[z(j)]);
+        if (!fits(j)) {
+            const double a = std::fabs(mj - s0), b = std::fabs(s1 - mj);
+            const T at = static_cast<T>(x[z(j)] + hj * b / (a + b));
+            if (at > static_cast<T>(x[z(j)]) && at < static_cast<T>(x[z(j + 1)])) {
+                const double k = static_cast<double>(at) - x[z(j)];
+                const double sig = 2.0 * mj - s1 - k * (s0 - s1) / hj;  // joins value and slope
+                cf.insert(cf.end(), {y[z(j)], s0, (sig - s0) / k, 0.0});
+                bx.push_back(static_cast<double>(at));
+                cf.insert(cf.end(), {y[z(j)] + 0.5 * k * (s0 + sig), sig, (s1 - sig) / (hj - k), 0.0});
+                continue;
+            }
+        }
+        cf.insert(cf.end(), {y[z(j)], s0, 2.0 * (3.0 * mj - 2.0 * s0 - s1) / hj, 6.0 * (s0 + s1 - 2.0 * mj) / (hj * hj)});
+    }
+    bx.push_back(x.back());
+    const int64_t nb = static_cast<int64_t>(bx.size()), k = 4;
+    Spline<T> *pp = create<T>(NUMLIB_SPLINE_PPOLY, 1, 1, &k, &nb);
+    for (int64_t i = 0; i < nb; ++i) pp->knots[0][i] = static_cast<T>(bx[z(i)]);
+    for (std::size_t i = 0; i < cf.size(); ++i) pp->coef[0][i] = static_cast<T>(cf[i]);
+    if (!settled)
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_MAX_ITERATIONS_REACHED,
+              "the slopes did not settle within %lld iterations; breakpoints were added where a cubic could not "
+              "keep the bend", static_cast<LL>(itmax));
+    return pp;
+}
+
 template <class T>
 Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, va_list ap) {
     OptionList opts;
@@ -520,9 +735,9 @@ Spline<T> *shape_entry(const char *entry, int64_t n, const T *xp, const T *yp, v
         fail(NUMLIB_MATH_NEED_LARGER_ITMAX, "the iteration limit is %lld; it must be at least 1", static_cast<LL>(itmax));
     if (n < 4) fail(NUMLIB_MATH_NEED_AT_LEAST_4_PTS, "there are %lld data points; at least 4 are needed", static_cast<LL>(n));
     if (n > kMaxPoints) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
-    if (concave) fail(NUMLIB_MATH_UNKNOWN_OPTION, "the concavity-preserving fit is not available in this library");
     Vec x, y;
     sorted_data(n, xp, yp, x, y);
+    if (concave) return concave_ppoly<T>(x, y, itmax);
     return hermite_ppoly<T>(x, y, akima_slopes(x, y));
 }
 

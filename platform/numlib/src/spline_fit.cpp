@@ -2,7 +2,9 @@
 // banded collocation system (de Boor's SPLINT, solved with LAPACK ?gbsv),
 // weighted least squares with fixed knots by a banded QR built row by row
 // with Givens rotations, and on grids both as 1-D operations along each axis
-// (SPLI2D).
+// (SPLI2D); least squares under linear constraints on the coefficients
+// (values, derivatives, integrals, periodicity) through the constrained
+// least squares of the linear-systems part.
 #include <lapacke.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <numlib/splines.h>
 
 #include "errors.hpp"
+#include "lsq_constraints.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 #include "spline_core.hpp"
@@ -38,6 +42,8 @@ const OptionRule kLsqOptions[] = {{NUMLIB_OPT_ORDER, "i"},
                                   {NUMLIB_OPT_WEIGHTS, "a"},
                                   {NUMLIB_OPT_OPTIMIZE, ""},
                                   {NUMLIB_OPT_SSE, "a"}};
+const OptionRule kConLsqOptions[] = {
+    {NUMLIB_OPT_NHARD, "i"}, {NUMLIB_OPT_ORDER, "i"}, {NUMLIB_OPT_KNOTS, "a"}, {NUMLIB_OPT_WEIGHTS, "a"}};
 const OptionRule kLsq2Options[] = {
     {NUMLIB_OPT_ORDER, "ii"}, {NUMLIB_OPT_KNOTS, "aa"}, {NUMLIB_OPT_WEIGHTS, "aa"}, {NUMLIB_OPT_SSE, "a"}};
 
@@ -181,14 +187,74 @@ void need_lsq_interlacing(const Vec &t, int64_t nc, int64_t k, const Vec &x, con
     }
 }
 
+// Band LU with partial pivoting in LAPACK's band layout (as ?gbtf2 and
+// ?gbtrs do, without their calls per column): a, n x n with kl subdiagonals
+// and ku superdiagonals, (i, j) at a[kv + i - j + j * ld], kv = kl + ku,
+// ld = 2 kl + ku + 1 (kl rows for the fill). Returns 0, or j + 1 for a zero
+// pivot in column j.
+int64_t band_factor(double *a, int64_t n, int64_t kl, int64_t ku, int64_t *ipiv) {
+    const int64_t kv = kl + ku, ld = 2 * kl + ku + 1;
+    int64_t ju = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        double *col = a + j * ld + kv;  // col[i] is (j + i, j)
+        const int64_t km = std::min(kl, n - 1 - j);
+        int64_t jp = 0;
+        for (int64_t i = 1; i <= km; ++i)
+            if (std::fabs(col[i]) > std::fabs(col[jp])) jp = i;
+        ipiv[j] = j + jp;
+        if (col[jp] == 0.0) return j + 1;
+        ju = std::max(ju, std::min(j + ku + jp, n - 1));
+        if (jp != 0)  // rows j and j + jp over columns j .. ju
+            for (int64_t c = j; c <= ju; ++c) std::swap(a[kv + jp + j - c + c * ld], a[kv + j - c + c * ld]);
+        const double inv = 1.0 / col[0];
+        for (int64_t i = 1; i <= km; ++i) col[i] *= inv;
+        for (int64_t c = j + 1; c <= ju; ++c) {
+            double *cc = a + c * ld + kv + j - c;  // cc[i] is (j + i, c)
+            const double v = cc[0];
+            if (v == 0.0) continue;
+            for (int64_t i = 1; i <= km; ++i) cc[i] -= col[i] * v;
+        }
+    }
+    return 0;
+}
+
+// Solves with band_factor's factors; b holds m right-hand sides by row
+// (b[i*m + s]).
+void band_solve(const double *a, int64_t n, int64_t kl, int64_t ku, const int64_t *ipiv, double *b, int64_t m) {
+    const int64_t kv = kl + ku, ld = 2 * kl + ku + 1;
+    for (int64_t j = 0; j < n; ++j) {
+        const int64_t p = ipiv[j];
+        if (p != j)
+            for (int64_t s = 0; s < m; ++s) std::swap(b[p * m + s], b[j * m + s]);
+        const double *col = a + j * ld + kv;
+        const int64_t km = std::min(kl, n - 1 - j);
+        for (int64_t i = 1; i <= km; ++i) {
+            const double l = col[i];
+            if (l == 0.0) continue;
+            for (int64_t s = 0; s < m; ++s) b[(j + i) * m + s] -= l * b[j * m + s];
+        }
+    }
+    for (int64_t j = n - 1; j >= 0; --j) {
+        const double *col = a + j * ld + kv;  // col[-u] is (j - u, j)
+        for (int64_t s = 0; s < m; ++s) b[j * m + s] /= col[0];
+        const int64_t nu = std::min(kv, j);
+        for (int64_t u = 1; u <= nu; ++u) {
+            const double v = col[-u];
+            if (v == 0.0) continue;
+            for (int64_t s = 0; s < m; ++s) b[(j - u) * m + s] -= v * b[j * m + s];
+        }
+    }
+}
+
 // Solves the collocation system A c = rhs at sorted x (m right-hand sides,
-// rhs and result stored by data row: r[i*m + s]).
+// rhs and result stored by data row: r[i*m + s]) by band elimination with
+// partial pivoting (SPLINT's system; LAPACK's ?gbsv algorithm in place).
 void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t m, double *out) {
     const int64_t n = static_cast<int64_t>(x.size());
     const int64_t kl = k - 1, ldab = 3 * k - 2;
     if (ldab * n > std::numeric_limits<int32_t>::max() || n * m > std::numeric_limits<int32_t>::max())
         fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "the interpolation problem is too large (%lld points)", static_cast<LL>(n));
-    Vec ab(z(ldab * n), 0.0), b(z(n * m));
+    Vec ab(z(ldab * n), 0.0);
     double v[64];
     int64_t left = k - 1;
     for (int64_t i = 0; i < n; ++i) {
@@ -201,17 +267,13 @@ void collocate(const Vec &t, int64_t k, const Vec &x, const double *rhs, int64_t
                 fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the knots and data do not interlace");
             ab[z((kl + kl + i - j) + j * ldab)] = v[p];
         }
-        for (int64_t s = 0; s < m; ++s) b[z(i + s * n)] = rhs[i * m + s];
     }
-    std::vector<lapack_int> ipiv(z(n));
-    const lapack_int info = LAPACKE_dgbsv(LAPACK_COL_MAJOR, static_cast<lapack_int>(n), static_cast<lapack_int>(kl),
-                                          static_cast<lapack_int>(kl), static_cast<lapack_int>(m), ab.data(),
-                                          static_cast<lapack_int>(ldab), ipiv.data(), b.data(), static_cast<lapack_int>(n));
+    std::vector<int64_t> ipiv(z(n));
+    const int64_t info = band_factor(ab.data(), n, kl, kl, ipiv.data());
     if (info > 0)
         fail(NUMLIB_MATH_ILL_COND_INTERP_PROB, "the collocation matrix is singular (pivot %lld)", static_cast<LL>(info));
-    if (info < 0) fail(NUMLIB_MATH_MAJOR_VIOLATION, "the banded solver rejected argument %lld", static_cast<LL>(-info));
-    for (int64_t i = 0; i < n; ++i)
-        for (int64_t s = 0; s < m; ++s) out[i * m + s] = b[z(i + s * n)];
+    std::copy(rhs, rhs + n * m, out);
+    band_solve(ab.data(), n, kl, kl, ipiv.data(), out, m);
 }
 
 // Weighted least squares with nc coefficients: rows are added one at a time
@@ -253,31 +315,38 @@ struct BandQR {
         for (int64_t e = 0; e < m; ++e) sse += r[e] * r[e];
     }
 
-    // Back substitution into out (nc x m by coefficient row).
-    void solve(double *out, const char *what) {
+    // Back substitution into out (nc x m by coefficient row); the first
+    // rank-deficient coefficient (from the last), or -1.
+    int64_t back_substitute(double *out) const {
         double big = 0.0;
         for (int64_t i = 0; i < nc; ++i) big = std::max(big, std::fabs(R[z(i * k)]));
         const double tiny = big * 1e-13;
         for (int64_t i = nc - 1; i >= 0; --i) {
             const double d = R[z(i * k)];
-            if (!(std::fabs(d) > tiny))
-                fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
-                     "the %s least-squares system is rank deficient at coefficient %lld; the knots and data do not "
-                     "interlace",
-                     what, static_cast<LL>(i));
+            if (!(std::fabs(d) > tiny)) return i;
             for (int64_t e = 0; e < m; ++e) {
                 double s = Z[z(i * m + e)];
                 for (int64_t l = 1; l < k && i + l < nc; ++l) s -= R[z(i * k + l)] * out[(i + l) * m + e];
                 out[i * m + e] = s / d;
             }
         }
+        return -1;
+    }
+    bool solve_quiet(double *out) const { return back_substitute(out) < 0; }
+    void solve(double *out, const char *what) const {
+        const int64_t i = back_substitute(out);
+        if (i >= 0)
+            fail(NUMLIB_MATH_KNOT_DATA_INTERLACING,
+                 "the %s least-squares system is rank deficient at coefficient %lld; the knots and data do not "
+                 "interlace",
+                 what, static_cast<LL>(i));
     }
 };
 
 // Least squares along one axis: data x (sorted), rows of m values, weights w.
-double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double *rows, int64_t m, const Vec &w,
-                double *out, const char *what) {
-    BandQR qr(nc, k, m);
+// Folds the data rows (x sorted, qr.m values each, weights w) into qr on knots t.
+void fold_rows(BandQR &qr, const Vec &t, const Vec &x, const double *rows, const Vec &w) {
+    const int64_t nc = qr.nc, k = qr.k, m = qr.m;
     double h[64];
     Vec r(z(m));
     int64_t left = k - 1;
@@ -287,8 +356,151 @@ double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double 
         std::copy(rows + static_cast<int64_t>(i) * m, rows + static_cast<int64_t>(i + 1) * m, r.begin());
         qr.add(left - k + 1, h, r.data(), w[i]);
     }
+}
+
+double lsq_axis(const Vec &t, int64_t nc, int64_t k, const Vec &x, const double *rows, int64_t m, const Vec &w,
+                double *out, const char *what) {
+    BandQR qr(nc, k, m);
+    fold_rows(qr, t, x, rows, w);
     qr.solve(out, what);
     return qr.sse;
+}
+
+// ---- least squares with variable knots ----
+
+// Jupp's transformation: the m interior knots strictly inside (a, b) as the
+// logarithms of the ratios of neighbouring gaps, unconstrained and keeping
+// any image ordered.
+Vec knots_to_jupp(const double *ti, int64_t m, double a, double b) {
+    Vec phi(z(m));
+    double prev = ti[0] - a;
+    for (int64_t i = 1; i <= m; ++i) {
+        const double gap = (i < m ? ti[i] : b) - ti[i - 1];
+        phi[z(i - 1)] = std::log(gap / prev);
+        prev = gap;
+    }
+    return phi;
+}
+void jupp_to_knots(const Vec &phi, double a, double b, double *ti) {
+    const int64_t m = static_cast<int64_t>(phi.size());
+    Vec g(z(m + 1));
+    g[0] = 1.0;
+    double sum = 1.0;
+    for (int64_t i = 1; i <= m; ++i) {
+        g[z(i)] = g[z(i - 1)] * std::exp(phi[z(i - 1)]);
+        sum += g[z(i)];
+    }
+    double acc = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
+        acc += g[z(i)];
+        ti[i] = a + (b - a) * (acc / sum);
+    }
+}
+
+// Weighted residuals sqrt(w_i) (y_i - s(x_i)) of the least-squares fit on
+// knots t; false when the system is rank deficient.
+bool lsq_residuals(const Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec &y, const Vec &w, Vec &r) {
+    for (int64_t i = 1; i < nc + k; ++i)
+        if (!(t[z(i)] >= t[z(i - 1)])) return false;
+    BandQR qr(nc, k, 1);
+    fold_rows(qr, t, x, y.data(), w);
+    Vec c(z(nc));
+    if (!qr.solve_quiet(c.data())) return false;
+    r.resize(x.size());
+    double h[64];
+    int64_t left = k - 1;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        left = find_left(t.data(), nc, k, x[i], left);
+        basis(t.data(), k, left, x[i], 0, h);
+        double s = 0.0;
+        for (int64_t p = 0; p < k; ++p) s += h[p] * c[z(left - k + 1 + p)];
+        r[i] = std::sqrt(w[i]) * (y[i] - s);
+    }
+    return true;
+}
+
+double sumsq(const Vec &r) {
+    double s = 0.0;
+    for (double v : r) s += v * v;
+    return s;
+}
+
+// The interior knots moved to lower the weighted sum of squares: the
+// coefficients are projected out (the fit on given knots is a least-squares
+// solve; Golub and Pereyra), the knots taken through Jupp's transformation,
+// and Gauss-Newton steps with Levenberg-Marquardt damping taken on the
+// transformed knots with a forward-difference Jacobian of the residuals.
+void vary_knots(Vec &t, int64_t nc, int64_t k, const Vec &x, const Vec &y, const Vec &w) {
+    const int64_t m = nc - k;
+    if (m < 1) return;
+    const double a = t[z(k - 1)], b = t[z(nc)];
+    for (int64_t i = k; i < nc; ++i)
+        if (!(t[z(i)] > t[z(i - 1)]) || !(t[z(i)] < b))
+            fail(NUMLIB_MATH_OPT_KNOTS_STACKED_1,
+                 "variable knots need distinct interior knots strictly inside the basic interval; knot %lld is %g",
+                 static_cast<LL>(i), t[z(i)]);
+    Vec phi = knots_to_jupp(&t[z(k)], m, a, b), r, rt, trial(phi), tt(t);
+    if (!lsq_residuals(t, nc, k, x, y, w, r))
+        fail(NUMLIB_MATH_KNOT_DATA_INTERLACING, "the starting knots and data do not interlace");
+    double f = sumsq(r), mu = 1e-3;
+    const std::size_t n = x.size();
+    Vec J(n * z(m)), A(z(m * m)), g(z(m)), step(z(m));
+    for (int it = 0; it < 200 && f > 0.0; ++it) {
+        // Jacobian by forward differences
+        for (int64_t j = 0; j < m; ++j) {
+            trial = phi;
+            const double d = 1e-7 * std::max(1.0, std::fabs(phi[z(j)]));
+            trial[z(j)] += d;
+            jupp_to_knots(trial, a, b, &tt[z(k)]);
+            if (!lsq_residuals(tt, nc, k, x, y, w, rt)) {
+                trial[z(j)] -= 2 * d;
+                jupp_to_knots(trial, a, b, &tt[z(k)]);
+                if (!lsq_residuals(tt, nc, k, x, y, w, rt)) return;
+                for (std::size_t i = 0; i < n; ++i) J[i + z(j) * n] = (r[i] - rt[i]) / d;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) J[i + z(j) * n] = (rt[i] - r[i]) / d;
+            }
+        }
+        for (int64_t p = 0; p < m; ++p) {
+            double s = 0.0;
+            for (std::size_t i = 0; i < n; ++i) s += J[i + z(p) * n] * r[i];
+            g[z(p)] = s;
+            for (int64_t q = 0; q <= p; ++q) {
+                double v = 0.0;
+                for (std::size_t i = 0; i < n; ++i) v += J[i + z(p) * n] * J[i + z(q) * n];
+                A[z(p + q * m)] = A[z(q + p * m)] = v;
+            }
+        }
+        bool accepted = false;
+        double moved = 0.0;
+        for (int tries = 0; tries < 30 && !accepted; ++tries) {
+            Vec M = A;
+            for (int64_t p = 0; p < m; ++p) M[z(p + p * m)] += mu * std::max(A[z(p + p * m)], 1e-300);
+            for (int64_t p = 0; p < m; ++p) step[z(p)] = -g[z(p)];
+            const lapack_int info = LAPACKE_dposv(LAPACK_COL_MAJOR, 'L', static_cast<lapack_int>(m), 1, M.data(),
+                                                  static_cast<lapack_int>(m), step.data(), static_cast<lapack_int>(m));
+            if (info == 0) {
+                for (int64_t p = 0; p < m; ++p) trial[z(p)] = phi[z(p)] + step[z(p)];
+                jupp_to_knots(trial, a, b, &tt[z(k)]);
+                if (lsq_residuals(tt, nc, k, x, y, w, rt) && sumsq(rt) < f) {
+                    moved = 0.0;
+                    for (int64_t p = 0; p < m; ++p) moved = std::max(moved, std::fabs(tt[z(k + p)] - t[z(k + p)]));
+                    const double fn = sumsq(rt);
+                    const bool tiny = f - fn <= 1e-15 * f;
+                    phi = trial;
+                    t = tt;
+                    r.swap(rt);
+                    f = fn;
+                    mu = std::max(mu / 3.0, 1e-12);
+                    accepted = true;
+                    if (tiny) return;
+                    break;
+                }
+            }
+            mu *= 4.0;
+        }
+        if (!accepted || moved <= 1e-14 * (b - a)) return;
+    }
 }
 
 // ---- optimal knots: de Boor's SPLOPT ----
@@ -544,8 +756,6 @@ Spline<T> *lsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int
     if (dim < k || dim > (int64_t{1} << 28))
         fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld; order %lld needs at least %lld",
              static_cast<LL>(dim), static_cast<LL>(k), static_cast<LL>(k));
-    if (optimize)
-        fail(NUMLIB_MATH_UNKNOWN_OPTION, "least squares with variable knots is not available in this library");
     Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
     Vec w = weighted ? widen(static_cast<const T *>(weights), n, "weights") : Vec(z(n), 1.0);
     if (weighted) need_weights(w);
@@ -554,6 +764,7 @@ Spline<T> *lsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int
     if (!given && !(x.front() < x.back()))
         fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "all abscissae equal %g", x.front());
     need_lsq_interlacing(t, dim, k, x, w, "");
+    if (optimize) vary_knots(t, dim, k, x, y, w);
     Vec c(z(dim));
     const double s = lsq_axis(t, dim, k, x, y.data(), 1, w, c.data(), "");
     Spline<T> *sp = new_bspline<T>(1, &k, &dim, &t, c);
@@ -656,6 +867,199 @@ Spline<T> *lsq2_entry(const char *entry, int64_t nx, const T *xp, int64_t ny, co
     return sp;
 }
 
+// ---- least squares under constraints ----
+
+// One constraint: rows of coefficients with bounds; `eq` an equality row
+// (lo == hi), else lo/hi bound the row when finite. `hard` units are never
+// dropped.
+struct Unit {
+    Vec row;
+    double lo, hi;
+    bool eq, hard;
+    int64_t first;  // its first record
+};
+
+// The constraint records as units; every bad record refused by name.
+template <class C>
+std::vector<Unit> constraint_units(const C *rec, int64_t m, int64_t nhard, const Vec &t, int64_t nc, int64_t k) {
+    std::vector<Unit> units;
+    const double lo_t = t[z(k - 1)], hi_t = t[z(nc)];
+    double v[64];
+    auto at = [&](double x, int64_t d, Vec &row, double sign) {
+        if (d >= k) return;
+        const int64_t left = find_left(t.data(), nc, k, x);
+        basis(t.data(), k, left, x, d, v);
+        for (int64_t p = 0; p < k; ++p) row[z(left - k + 1 + p)] += sign * v[p];
+    };
+    for (int64_t i = 0; i < m; ++i) {
+        const C &r = rec[i];
+        const int64_t kind = r.type, d = r.der;
+        const double x = static_cast<double>(r.xval);
+        if (kind < 0 || kind > 9)
+            fail(NUMLIB_MATH_BAD_CNSTR_TYPE, "constraint %lld has kind %lld; the kinds are 0 to 9", static_cast<LL>(i),
+                 static_cast<LL>(kind));
+        if (kind == 8)
+            fail(NUMLIB_MATH_BAD_TYPE_PAIR,
+                 "constraint %lld (kind 8) ends a range or period that no constraint of kind 4 to 7 or 9 opens",
+                 static_cast<LL>(i));
+        if (d < 0)
+            fail(NUMLIB_MATH_DER_GE_ZERO, "constraint %lld has derivative order %lld; it must not be negative",
+                 static_cast<LL>(i), static_cast<LL>(d));
+        if (!(x >= lo_t && x <= hi_t))
+            fail(NUMLIB_MATH_XVAL_WITHIN_KNOTS, "constraint %lld is at %g, outside the knots' interval [%g, %g]",
+                 static_cast<LL>(i), x, lo_t, hi_t);
+        const bool pair = kind >= 4;
+        double x2 = x;
+        if (pair) {
+            if (i + 1 >= m || rec[i + 1].type != 8)
+                fail(NUMLIB_MATH_BAD_TYPE_PAIR, "constraint %lld (kind %lld) must be followed by one of kind 8",
+                     static_cast<LL>(i), static_cast<LL>(kind));
+            x2 = static_cast<double>(rec[i + 1].xval);
+            if (!(x2 >= lo_t && x2 <= hi_t))
+                fail(NUMLIB_MATH_XVAL_WITHIN_KNOTS, "constraint %lld is at %g, outside the knots' interval [%g, %g]",
+                     static_cast<LL>(i + 1), x2, lo_t, hi_t);
+        }
+        Unit u{Vec(z(nc), 0.0), 0.0, 0.0, false, i < nhard, i};
+        if (kind == 9) {
+            at(x, d, u.row, 1.0);
+            at(x2, d, u.row, -1.0);
+            u.eq = true;
+        } else {
+            const int64_t rel = kind % 4;
+            if (kind >= 4) {
+                if (d != 0)
+                    fail(NUMLIB_MATH_BAD_INTGR_DER, "constraint %lld bounds an integral; its derivative order must be 0, "
+                         "not %lld", static_cast<LL>(i), static_cast<LL>(d));
+                if (!(x2 > x))
+                    fail(NUMLIB_MATH_BAD_INTGR_RANGE, "constraint %lld integrates from %g to %g; the end must lie above "
+                         "the start", static_cast<LL>(i), x, x2);
+                basis_integrals(t.data(), nc, k, x, x2, u.row.data());
+            } else {
+                at(x, d, u.row, 1.0);
+            }
+            const double lo = static_cast<double>(r.bl), hi = static_cast<double>(r.bu);
+            const bool use_lo = rel != 1, use_hi = rel != 2;
+            if ((use_lo && std::isnan(lo)) || (use_hi && std::isnan(hi)))
+                fail(NUMLIB_MATH_BAD_RANGE, "constraint %lld has a bound that is not a number", static_cast<LL>(i));
+            if (use_lo && use_hi && lo > hi)
+                fail(NUMLIB_MATH_BAD_RANGE, "constraint %lld has the lower bound %g above its upper bound %g",
+                     static_cast<LL>(i), lo, hi);
+            u.lo = use_lo ? lo : -std::numeric_limits<double>::infinity();
+            u.hi = use_hi ? hi : std::numeric_limits<double>::infinity();
+            u.eq = use_lo && use_hi && lo == hi;
+        }
+        if (pair) ++i;
+        units.push_back(std::move(u));
+    }
+    return units;
+}
+
+// The fit under the units marked active; false when they are infeasible.
+bool solve_under(const Vec &R, const Vec &Zr, int64_t nc, const std::vector<Unit> &units,
+                 const std::vector<char> &active, Vec &c) {
+    Vec e, f, g, h;
+    int me = 0, mg = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const Unit &u = units[i];
+        if (!active[i]) continue;
+        if (u.eq) {
+            e.insert(e.end(), u.row.begin(), u.row.end());
+            f.push_back(u.lo);
+            ++me;
+            continue;
+        }
+        if (std::isfinite(u.lo)) {
+            g.insert(g.end(), u.row.begin(), u.row.end());
+            h.push_back(u.lo);
+            ++mg;
+        }
+        if (std::isfinite(u.hi)) {
+            for (double r : u.row) g.push_back(-r);
+            h.push_back(-u.hi);
+            ++mg;
+        }
+    }
+    const int n = static_cast<int>(nc);
+    return linsys::constrained_lsq(n, n, R.data(), Zr.data(), me, e.data(), f.data(), mg, g.data(), h.data(), c);
+}
+
+template <class T>
+Spline<T> *conlsq_entry(const char *entry, int64_t n, const T *xp, const T *yp, int64_t dim, int64_t m,
+                        const void *cp, va_list ap) {
+    using C = std::conditional_t<std::is_same_v<T, float>, Imsl_f_constraint_struct, Imsl_d_constraint_struct>;
+    OptionList opts;
+    opts.read(Half::Math, entry, 6, std::nullopt, ap, kConLsqOptions);
+    int64_t k = 4, nhard = 0;
+    const void *knots = nullptr, *weights = nullptr;
+    bool given = false, weighted = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_NHARD) nhard = o.v[0].i;
+        if (o.code == NUMLIB_OPT_ORDER) k = o.v[0].i;
+        if (o.code == NUMLIB_OPT_KNOTS) {
+            knots = o.v[0].a;
+            given = true;
+        }
+        if (o.code == NUMLIB_OPT_WEIGHTS) {
+            weights = o.v[0].a;
+            weighted = true;
+        }
+    }
+    need_order(k, NUMLIB_MATH_SPLINE_BAD_ORDER);
+    if (n < 1) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are %lld data points", static_cast<LL>(n));
+    if (n > (int64_t{1} << 28)) fail(NUMLIB_MATH_SPLINE_NEED_DATA_PTS, "there are too many data points (%lld)", static_cast<LL>(n));
+    if (dim < k || dim > 4096)
+        fail(NUMLIB_MATH_SPLINE_MORE_COEF_REQ, "the spline space has dimension %lld; order %lld needs %lld to 4096",
+             static_cast<LL>(dim), static_cast<LL>(k), static_cast<LL>(k));
+    if (m < 1 || m > (int64_t{1} << 20))
+        fail(NUMLIB_MATH_NXVAL_POSITIVE, "there are %lld constraints; at least 1 (at most 2^20) is needed",
+             static_cast<LL>(m));
+    if (nhard > m)
+        fail(NUMLIB_MATH_NHARD_GT_TOTAL, "%lld constraints are hard, more than the %lld given", static_cast<LL>(nhard),
+             static_cast<LL>(m));
+    if (nhard < 0)
+        fail(NUMLIB_MATH_INVALID_OPTION_VALUE, "the number of hard constraints is %lld; it must not be negative",
+             static_cast<LL>(nhard));
+    if (!cp) fail(NUMLIB_MATH_UNEXPECTED_NULL_POINTER, "the constraints are null");
+    Vec x = widen(xp, n, "abscissae"), y = widen(yp, n, "values");
+    Vec w = weighted ? widen(static_cast<const T *>(weights), n, "weights") : Vec(z(n), 1.0);
+    if (weighted) need_weights(w);
+    sort_data(x, y, &w);
+    if (!given && !(x.front() < x.back()))
+        fail(NUMLIB_MATH_DUPLICATE_XDATA_VALUES, "all abscissae equal %g", x.front());
+    Vec t = given ? user_knots<T>(knots, dim, k, "knot") : uniform_knots(x.front(), x.back(), dim, k);
+    need_inside(t, dim, k, x, "");
+    const std::vector<Unit> units = constraint_units(static_cast<const C *>(cp), m, nhard, t, dim, k);
+    // The data reduced to a triangle: |W^1/2 (B c - y)|^2 = |R c - Z|^2 + sse.
+    BandQR qr(dim, k, 1);
+    fold_rows(qr, t, x, y.data(), w);
+    Vec R(z(dim * dim), 0.0);
+    for (int64_t i = 0; i < dim; ++i)
+        for (int64_t l = 0; l < k && i + l < dim; ++l) R[z(i * dim + i + l)] = qr.R[z(i * k + l)];
+    Vec c;
+    std::vector<char> active(units.size(), 1), hard(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) hard[i] = units[i].hard;
+    std::size_t removed = 0;
+    if (!solve_under(R, qr.Z, dim, units, active, c)) {
+        if (!solve_under(R, qr.Z, dim, units, hard, c)) {
+            raise(Half::Math, NUMLIB_FATAL, NUMLIB_MATH_NO_FIT_OBTAINED,
+                  "no spline satisfies the %lld hard constraints", static_cast<LL>(nhard));
+            return nullptr;
+        }
+        // soft units dropped from the last one back until the rest are feasible
+        for (std::size_t i = units.size(); i-- > 0;) {
+            if (hard[i]) continue;
+            active[i] = 0;
+            ++removed;
+            if (solve_under(R, qr.Z, dim, units, active, c)) break;
+        }
+    }
+    Spline<T> *sp = new_bspline<T>(1, &k, &dim, &t, c);
+    if (removed)
+        raise(Half::Math, NUMLIB_WARNING, NUMLIB_MATH_CONSTR_REMOVED,
+              "the constraints are infeasible; the last %lld soft constraints were removed", static_cast<LL>(removed));
+    return sp;
+}
+
 }  // namespace
 
 }  // namespace numlib::spline
@@ -696,3 +1100,11 @@ NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_2d_least_squares,
              (int64_t nx, const double *x, int64_t ny, const double *y, const double *f, int64_t dimx, int64_t dimy,
               ...),
              dimy, lsq2_entry<double>("imsl_d_spline_2d_least_squares", nx, x, ny, y, f, dimx, dimy, ap))
+NUMLIB_ENTRY(Imsl_f_spline *, imsl_f_spline_lsq_constrained,
+             (int64_t n, const float *x, const float *y, int64_t dim, int64_t m, const Imsl_f_constraint_struct *c,
+              ...),
+             c, conlsq_entry<float>("imsl_f_spline_lsq_constrained", n, x, y, dim, m, c, ap))
+NUMLIB_ENTRY(Imsl_d_spline *, imsl_d_spline_lsq_constrained,
+             (int64_t n, const double *x, const double *y, int64_t dim, int64_t m, const Imsl_d_constraint_struct *c,
+              ...),
+             c, conlsq_entry<double>("imsl_d_spline_lsq_constrained", n, x, y, dim, m, c, ap))

@@ -150,6 +150,33 @@ TYPED_TEST(CubicSplines, MatchScipyCubicSpline) {
     }
 }
 
+// Data given in order (used in place in double) and the same data shuffled
+// give the same fit, bit for bit.
+TYPED_TEST(CubicSplines, OrderOfTheDataDoesNotMatter) {
+    using T = TypeParam;
+    const CubicCase &c = kCubicCases[1];  // clamped
+    std::vector<int> idx(static_cast<std::size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) idx[z(i)] = i;
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return c.x[a] < c.x[b]; });
+    std::vector<T> xs, ys, x(c.x, c.x + c.n), y(c.y, c.y + c.n);
+    for (int i : idx) {
+        xs.push_back(static_cast<T>(c.x[i]));
+        ys.push_back(static_cast<T>(c.y[i]));
+    }
+    int64_t lo = c.lo, ro = c.ro;
+    T lv = static_cast<T>(c.lv), rv = static_cast<T>(c.rv);
+    auto *a = P<T>::ecnd(c.n, xs.data(), ys.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, int64_t{NUMLIB_OPT_RIGHT}, &ro,
+                         &rv, kEnd);
+    auto *b = P<T>::ecnd(c.n, x.data(), y.data(), int64_t{NUMLIB_OPT_LEFT}, &lo, &lv, int64_t{NUMLIB_OPT_RIGHT}, &ro,
+                         &rv, kEnd);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (int64_t i = 0; i < a->num_coef[0]; ++i) EXPECT_EQ(a->coef[0][i], b->coef[0][i]) << i;
+    imsl_free_allocated_memory(a);
+    imsl_free_allocated_memory(b);
+    this->Clean();
+}
+
 TYPED_TEST(CubicSplines, MatchScipyAkima) {
     using T = TypeParam;
     for (const CubicCase &c : kAkimaCases) {
@@ -170,6 +197,98 @@ TYPED_TEST(CubicSplines, AkimaLine) {
         EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, kEnd), 2 - 0.75 * t, P<T>::tol * 10) << t;
         EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, int64_t{NUMLIB_OPT_DERIV}, int64_t{2}, kEnd), 0.0,
                     P<T>::tol * 100) << t;
+    }
+    imsl_free_allocated_memory(sp);
+    this->Clean();
+}
+
+// The concavity-preserving fit: the data interpolated, a line reproduced,
+// every piece bending as the data on both its sides do; breakpoints added
+// where one cubic cannot; the iteration limit's warning.
+TYPED_TEST(CubicSplines, ConcavityPreserving) {
+    using T = TypeParam;
+    using S = typename P<T>::S;
+    const double tol = P<T>::tol * 100;
+    auto fit = [](const std::vector<T> &x, const std::vector<T> &y, int64_t itmax) {
+        return P<T>::shape(static_cast<int64_t>(x.size()), x.data(), y.data(), int64_t{NUMLIB_OPT_CONCAVE},
+                           int64_t{NUMLIB_OPT_CONCAVE_ITMAX}, itmax, kEnd);
+    };
+    // s'' at both ends of every piece, with the piece's left breakpoint
+    auto bends = [](const S *sp, std::vector<double> &lo, std::vector<double> &hi) {
+        const int64_t l = sp->num_knots[0] - 1;
+        lo.clear();
+        hi.clear();
+        for (int64_t i = 0; i < l; ++i) {
+            const double h = sp->knots[0][i + 1] - sp->knots[0][i];
+            lo.push_back(sp->coef[0][4 * i + 2]);
+            hi.push_back(sp->coef[0][4 * i + 2] + h * sp->coef[0][4 * i + 3]);
+        }
+    };
+    auto interpolates = [&](const S *sp, const std::vector<T> &x, const std::vector<T> &y) {
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(P<T>::value(x[i], sp, kEnd), y[i], tol * std::max(1.0, std::fabs(double(y[i])))) << i;
+    };
+    std::vector<double> lo, hi;
+    // convex data that the C2 spline overshoots: a kink and a steep end
+    std::vector<T> x = {T(0), T(0.5), T(1), T(1.25), T(1.5), T(2), T(3), T(3.25), T(4)};
+    std::vector<T> y = {T(4), T(2), T(1), T(0.5), T(0.25), T(0.2), T(0.3), T(1.5), T(6)};
+    for (int64_t itmax : {int64_t{25}, int64_t{1}}) {
+        S *sp = fit(x, y, itmax);
+        ASSERT_NE(sp, nullptr);
+        // one sweep does not settle these slopes: the limit's warning
+        ASSERT_EQ(g_caught.size(), itmax == 1 ? 1u : 0u);
+        if (itmax == 1) {
+            EXPECT_EQ(g_caught[0].code, NUMLIB_MATH_MAX_ITERATIONS_REACHED);
+            EXPECT_EQ(g_caught[0].type, 3);
+        }
+        g_caught.clear();
+        interpolates(sp, x, y);
+        bends(sp, lo, hi);
+        for (std::size_t i = 0; i < lo.size(); ++i) {
+            EXPECT_GE(lo[i], -tol * 10) << "piece " << i;
+            EXPECT_GE(hi[i], -tol * 10) << "piece " << i;
+        }
+        // C1: slopes agree at every breakpoint
+        for (int64_t i = 1; i + 1 < sp->num_knots[0]; ++i) {
+            const double h = sp->knots[0][i] - sp->knots[0][i - 1];
+            const T *c = &sp->coef[0][4 * (i - 1)];
+            EXPECT_NEAR(c[1] + h * c[2] + 0.5 * h * h * c[3], sp->coef[0][4 * i + 1], tol * 100) << i;
+        }
+        EXPECT_GE(sp->num_knots[0], 9);
+        imsl_free_allocated_memory(sp);
+    }
+    // the same data reversed in sign: concave throughout
+    std::vector<T> yn(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) yn[i] = -y[i];
+    S *sp = fit(x, yn, 25);
+    ASSERT_NE(sp, nullptr);
+    bends(sp, lo, hi);
+    for (std::size_t i = 0; i < lo.size(); ++i) EXPECT_LE(std::max(lo[i], hi[i]), tol * 10) << i;
+    imsl_free_allocated_memory(sp);
+    // a line, unsorted
+    std::vector<T> xl = {T(3), T(-1), T(0.5), T(1), T(2.25)}, yl(5);
+    for (int i = 0; i < 5; ++i) yl[z(i)] = static_cast<T>(2 - 0.75 * xl[z(i)]);
+    sp = fit(xl, yl, 25);
+    ASSERT_NE(sp, nullptr);
+    for (double t = -1.0; t <= 3.0; t += 0.25)
+        EXPECT_NEAR(P<T>::value(static_cast<T>(t), sp, kEnd), 2 - 0.75 * t, tol) << t;
+    imsl_free_allocated_memory(sp);
+    // convex, then concave: each side keeps its bend, the data interpolated
+    std::vector<T> xs = {T(0), T(1), T(2), T(2.5), T(3), T(4), T(5), T(6)};
+    std::vector<T> ys = {T(0), T(0.1), T(0.5), T(2), T(3.5), T(3.9), T(4), T(4.05)};
+    sp = fit(xs, ys, 25);
+    ASSERT_NE(sp, nullptr);
+    interpolates(sp, xs, ys);
+    bends(sp, lo, hi);
+    for (int64_t i = 0; i + 1 < sp->num_knots[0]; ++i) {
+        const double a = sp->knots[0][i], b = sp->knots[0][i + 1];
+        const std::size_t p = static_cast<std::size_t>(i);
+        if (b <= 2.0) {
+            EXPECT_GE(std::min(lo[p], hi[p]), -tol * 10) << i;
+        }
+        if (a >= 3.0) {
+            EXPECT_LE(std::max(lo[p], hi[p]), tol * 10) << i;
+        }
     }
     imsl_free_allocated_memory(sp);
     this->Clean();

@@ -151,9 +151,10 @@ protected:
         for (int d = 0; d <= k; ++d) {
             P<T>::value(T(0), s, int64_t{NUMLIB_OPT_GRID}, ne, xe.data(), got.data(), int64_t{NUMLIB_OPT_DERIV},
                         int64_t{d}, kEnd);
-            // Coefficients kept in the working precision: their rounding grows
-            // by about 1/h per derivative (h the knot spacing, here above 1/8).
-            const double scale = MaxAbs(want + d * ne, ne) * std::pow(sizeof(T) == 4 ? 8.0 : 1.0, d);
+            // The coefficients' rounding (the working precision's, and in double
+            // the solver's own order of operations against scipy's) grows by
+            // about 1/h per derivative (h the knot spacing, here above 1/8).
+            const double scale = MaxAbs(want + d * ne, ne) * std::pow(8.0, d);
             Near(got.data(), want + d * ne, ne, scale, "derivative");
             // one point at a time, as the scalar argument
             EXPECT_NEAR(P<T>::value(xe[2], s, int64_t{NUMLIB_OPT_DERIV}, int64_t{d}, kEnd), got[2],
@@ -433,6 +434,77 @@ TYPED_TEST(Splines, OptimalKnotsInterlaceAreSymmetricAndMeetTheirConditions) {
     EXPECT_EQ(imsl_n1rty(1), NUMLIB_WARNING);
     for (int i = 0; i + 1 < 16; ++i) EXPECT_LE(out[i], out[i + 1]);
     g_caught.clear();
+}
+
+// Variable knots (10143): noise-free data drawn from a known cubic spline;
+// started from the knots moved by up to a quarter of their spacing, or from
+// the default equally spaced ones, the interior knots come back.
+TYPED_TEST(Splines, VariableKnotsRecoverTheSplinesKnots) {
+    using T = TypeParam;
+    using Fix = Splines<T>;
+    using S = typename Fix::S;
+    const double knots[] = {0, 0, 0, 0, 0.7, 1.6, 2.1, 3, 3, 3, 3};
+    const double coef[] = {1.0, -0.5, 2.0, 0.3, 1.7, -1.2, 0.4};
+    const int64_t k = 4, nc = 7, n = 120;
+    std::vector<T> tt(knots, knots + 11), cc(coef, coef + 7);
+    S *truth = P<T>::create(1, &k, &nc);
+    ASSERT_NE(truth, nullptr);
+    std::copy(tt.begin(), tt.end(), truth->knots[0]);
+    std::copy(cc.begin(), cc.end(), truth->coef[0]);
+    std::vector<T> x(static_cast<std::size_t>(n)), y(x.size());
+    for (int64_t i = 0; i < n; ++i) {
+        // unevenly spaced, given in reverse
+        const double u = static_cast<double>(n - 1 - i) / static_cast<double>(n - 1);
+        x[static_cast<std::size_t>(i)] = static_cast<T>(3.0 * u * (0.6 + 0.4 * u));
+        y[static_cast<std::size_t>(i)] = P<T>::value(x[static_cast<std::size_t>(i)], truth, kEnd);
+    }
+    imsl_free_allocated_memory(truth);
+    const double tol = sizeof(T) == 4 ? 2e-3 : 1e-6;
+    std::vector<T> start = {T(0), T(0), T(0), T(0), T(0.7 - 0.15), T(1.6 + 0.12), T(2.1 - 0.12), T(3), T(3), T(3), T(3)};
+    for (int from_default = 0; from_default < 2; ++from_default) {
+        SCOPED_TRACE(from_default ? "default knots" : "moved knots");
+        T sse = T(-1);
+        S *sp = from_default ? P<T>::lsq(n, x.data(), y.data(), nc, int64_t{NUMLIB_OPT_OPTIMIZE},
+                                         int64_t{NUMLIB_OPT_SSE}, &sse, kEnd)
+                             : P<T>::lsq(n, x.data(), y.data(), nc, int64_t{NUMLIB_OPT_KNOTS}, start.data(),
+                                         int64_t{NUMLIB_OPT_OPTIMIZE}, int64_t{NUMLIB_OPT_SSE}, &sse, kEnd);
+        ASSERT_NE(sp, nullptr);
+        Fix::Clean();
+        for (int i = 0; i < 11; ++i) EXPECT_NEAR(sp->knots[0][i], knots[i], tol) << i;
+        for (int i = 0; i < 7; ++i) EXPECT_NEAR(sp->coef[0][i], coef[i], tol * 100) << i;
+        EXPECT_LT(sse, sizeof(T) == 4 ? 1e-9 : 1e-20);
+        // the start knots are the caller's and stay as they were
+        EXPECT_EQ(start[4], T(0.7 - 0.15));
+        imsl_free_allocated_memory(sp);
+    }
+    // repeated interior knots cannot move apart
+    std::vector<T> stacked = {T(0), T(0), T(0), T(0), T(1), T(1), T(2), T(3), T(3), T(3), T(3)};
+    EXPECT_EQ(P<T>::lsq(n, x.data(), y.data(), nc, int64_t{NUMLIB_OPT_KNOTS}, stacked.data(),
+                        int64_t{NUMLIB_OPT_OPTIMIZE}, kEnd),
+              nullptr);
+    Fix::Terminal(NUMLIB_MATH_OPT_KNOTS_STACKED_1, "stacked");
+}
+
+// Variable knots on noisy data against scipy (least_squares on the knots of
+// make_lsq_spline from the same start).
+#include "fixtures/varknots_goldens.inc"
+TYPED_TEST(Splines, VariableKnotsMeetScipy) {
+    using T = TypeParam;
+    using Fix = Splines<T>;
+    const int64_t n = static_cast<int64_t>(sizeof vk_x / sizeof vk_x[0]), nc = 7;
+    std::vector<T> x(vk_x, vk_x + n), y(vk_y, vk_y + n);
+    std::vector<T> start = {T(0), T(0), T(0), T(0), T(vk_start[0]), T(vk_start[1]), T(vk_start[2]),
+                            T(3), T(3), T(3), T(3)};
+    T sse = T(0);
+    auto *sp = P<T>::lsq(n, x.data(), y.data(), nc, int64_t{NUMLIB_OPT_KNOTS}, start.data(),
+                         int64_t{NUMLIB_OPT_OPTIMIZE}, int64_t{NUMLIB_OPT_SSE}, &sse, kEnd);
+    ASSERT_NE(sp, nullptr);
+    Fix::Clean();
+    const double tol = sizeof(T) == 4 ? 1e-3 : 1e-7;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sp->knots[0][4 + i], vk_knots[i], tol) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(sp->coef[0][i], vk_coef[i], tol * 10) << i;
+    EXPECT_NEAR(sse, vk_sse, sizeof(T) == 4 ? 1e-5 : 1e-12);
+    imsl_free_allocated_memory(sp);
 }
 
 TYPED_TEST(Splines, ConditionsAreTerminalWithTheirNames) {

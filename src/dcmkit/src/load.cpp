@@ -124,24 +124,7 @@ ZOL_MSG_DEF s_messages[13] = {
      "%N Error: Invalid keyword combination, blockremove and remove keywords are mutually exclusive."},
 };
 
-// Rows whose routines come with later parts of the module: a clear error,
-// never a silent success (INIT included, so no such object is made).
-ZOL_VPTR notYetFunction(int, ZOL_VPTR *, char *)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, ZOL_MSG_LONGJMP,
-                         "Error: This routine is not available yet in this version of dcmkit.");
-    return nullptr;
-}
-
-void notYetProcedure(int, ZOL_VPTR *, char *)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, ZOL_MSG_LONGJMP,
-                         "Error: This routine is not available yet in this version of dcmkit.");
-}
-
 #define FN(entry) reinterpret_cast<ZOL_SYSRTN_GENERIC>(entry)
-#define LATER_F(name, lo, hi, kw) {FN(notYetFunction), name, lo, hi, kw, nullptr}
-#define LATER_P(name, lo, hi, kw) {FN(notYetProcedure), name, lo, hi, kw, nullptr}
 #define ROW(entry, name, lo, hi, kw) {FN(entry), name, lo, hi, kw, nullptr}
 const int K = ZOL_SYSFUN_KEYWORDS;
 
@@ -177,12 +160,12 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
     ROW(ZOL_ffNORLUNCfgInit, "ZOLFFNORLUNCFG::INIT", 1, 1, K),
     ROW(ZOL_ffNORLUNCfgIsDirty, "ZOLFFNORLUNCFG::ISDIRTY", 1, 1, 0),
     ROW(ZOL_ffNORLUNCfgStorageScpService, "ZOLFFNORLUNCFG::STORAGESCPSERVICE", 2, 2, 0),
-    LATER_F("ZOLFFNORLUNQUERY::INIT", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::QUERY", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::QUERYMODELSSUPPORTED", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::RETRIEVE", 1, 1, K),
-    LATER_F("ZOLFFNORLUNSTORSCU::INIT", 1, 1, K),
-    LATER_F("ZOLFFNORLUNSTORSCU::SEND", 2, 2, K),
+    ROW(ZOL_ffNORLUNQueryInit, "ZOLFFNORLUNQUERY::INIT", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryQuery, "ZOLFFNORLUNQUERY::QUERY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryQueryModelsSupported, "ZOLFFNORLUNQUERY::QUERYMODELSSUPPORTED", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryRetrieve, "ZOLFFNORLUNQUERY::RETRIEVE", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuInit, "ZOLFFNORLUNSTORSCU::INIT", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuSend, "ZOLFFNORLUNSTORSCU::SEND", 2, 2, K),
 };
 const int _ZOL_dcmkit_function_count = sizeof _ZOL_dcmkit_functions / sizeof _ZOL_dcmkit_functions[0];
 
@@ -202,14 +185,14 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_procedures[] = {
     ROW(ZOL_ffNORLUNCfgSetApplicationEntity, "ZOLFFNORLUNCFG::SETAPPLICATIONENTITY", 7, 7, 0),
     ROW(ZOL_ffNORLUNCfgSetValue, "ZOLFFNORLUNCFG::SETVALUE", 3, 3, 0),
     ROW(ZOL_ffNORLUNCfgUpdateConfigurationFile, "ZOLFFNORLUNCFG::UPDATECONFIGURATIONFILE", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::CLEANUP", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::CLEARPROPERTIES", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNQUERY::SETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNSTORSCU::CLEANUP", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNSTORSCU::CLEARPROPERTIES", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNSTORSCU::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNSTORSCU::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryCleanup, "ZOLFFNORLUNQUERY::CLEANUP", 1, 1, 0),
+    ROW(ZOL_ffNORLUNQueryClearProperties, "ZOLFFNORLUNQUERY::CLEARPROPERTIES", 1, 1, 0),
+    ROW(ZOL_ffNORLUNQueryGetProperty, "ZOLFFNORLUNQUERY::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQuerySetProperty, "ZOLFFNORLUNQUERY::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuCleanup, "ZOLFFNORLUNSTORSCU::CLEANUP", 1, 1, 0),
+    ROW(ZOL_ffNORLUNStorScuClearProperties, "ZOLFFNORLUNSTORSCU::CLEARPROPERTIES", 1, 1, 0),
+    ROW(ZOL_ffNORLUNStorScuGetProperty, "ZOLFFNORLUNSTORSCU::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuSetProperty, "ZOLFFNORLUNSTORSCU::SETPROPERTY", 1, 1, K),
 };
 const int _ZOL_dcmkit_procedure_count = sizeof _ZOL_dcmkit_procedures / sizeof _ZOL_dcmkit_procedures[0];
 
@@ -223,9 +206,6 @@ ZOL_SREF ZOL_StructDefPtr_ZOLFFNORLUNSTORSCU(void) { return s_defs[6]; }
 
 void ZOL_ffNORLUNResetSession(ZOL_HEAPVPTR) {}
 
-// The query object and the storage sender come later; their classes have no reset work yet.
-void ZOL_ffNORLUNQueryStartup(void) {}
-void ZOL_ffNORLUNStorScuStartup(void) {}
 
 static void ZOL_PDSInit_dcmkit(void)
 {

@@ -345,3 +345,9 @@ void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, boo
     a.slot[pos].data = data;
     return data;
 }
+
+int64_t numlink_read_whole(const Args &a, int pos, const char *what) {
+    ZOL_VPTR v = a.argv[pos];
+    if (!numlink_given(v)) undefined(a, v);
+    return read_int(a, pos, what, v);
+}

@@ -183,3 +183,7 @@ void numlink_store_int(const Args &a, int pos, int64_t v);
 // Refuses position `pos` with "<key>: argument <pos> (<what>) <text>".
 [[noreturn]] void numlink_refuse(const Args &a, int pos, const char *what, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Position `pos` of a procedure outside the row tables (positions 0 and 1
+// included): a defined number, read whole as a 64-bit integer.
+int64_t numlink_read_whole(const Args &a, int pos, const char *what);

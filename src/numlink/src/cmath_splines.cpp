@@ -1,5 +1,6 @@
-// Spline procedures: the fitting family (MATHSTAT_113), knots (MATHSTAT_114),
-// values (MATHSTAT_190) and integrals (MATHSTAT_189).
+// Spline procedures: the fitting family (MATHSTAT_113), constrained least
+// squares (MATHSTAT_123), knots (MATHSTAT_114), values (MATHSTAT_190) and
+// integrals (MATHSTAT_189).
 #include <cstdint>
 #include <cstdio>
 
@@ -33,6 +34,8 @@ int64_t knots_y_lsq(const Args &a) { return sum(nonneg(a.slot[15].i), nonneg(ord
 int64_t knots_out(const Args &a) {
     return sum(nonneg(a.slot[3].i), a.slot[4].given ? nonneg(a.slot[4].i) : 4);
 }
+
+int64_t knots_conlsq(const Args &a) { return sum(nonneg(a.slot[5].i), nonneg(a.slot[10].i)); }
 
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kOne{1, -1, -1, nullptr};
@@ -113,6 +116,16 @@ const ArgRow kRows[] = {
     {1135, 12, ArgKind::Array, true, Elt::Real, kN5, 0, -1, "weights in x"},
     {1135, 13, ArgKind::Array, false, Elt::Real, kN6, 0, 12, "weights in y"},
     {1135, 11, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of squared errors"},
+    // MATHSTAT_123 (CONLSQ); the constraint records (6) are checked apart
+    {123, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {123, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "spline-space dimension"},
+    {123, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of constraints"},
+    {123, 8, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of hard constraints"},
+    {123, 10, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "order"},
+    {123, 2, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "abscissae"},
+    {123, 3, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "values"},
+    {123, 9, ArgKind::Array, true, Elt::Real, kN4, 0, -1, "weights"},
+    {123, 11, ArgKind::Array, true, Elt::Real, {0, -1, -1, knots_conlsq}, 0, -1, "knots"},
     // MATHSTAT_214 (SMOOTHDATA1D)
     {214, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {214, 2, ArgKind::Array, false, Elt::Real, kN4, 0, -1, "abscissae"},
@@ -324,6 +337,78 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
         cmast_bspline_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, coefs, a.type_code, 1);
     else
         cmast_ppoly_to_WVH(&argv[31], sp, h->domain_dim, h->target_dim, total, h->num_coef[0], a.type_code, 1);
+}
+
+namespace {
+
+// The constraint records of MATHSTAT_123: m records of the call's precision
+// (32 or 40 bytes each), as a structure array of that element length or as
+// a numeric array of at least that many bytes.
+const void *constraint_records(const Args &a, int pos, int64_t m) {
+    ZOL_VPTR v = a.argv[pos];
+    need_defined(a, pos);
+    const int64_t rec = a.entry.dbl ? 40 : 32;
+    const int64_t need = m > 0 ? m : 0;
+    const char *kind = a.entry.dbl ? "double" : "float";
+    if (v->flags & ZOL_V_STRUCT) {
+        const ZOL_ARRAY *arr = v->value.s.arr;
+        if (arr->elt_len != rec || arr->n_elts < need)
+            numlink_refuse(a, pos, "constraints", "must hold %lld %s constraint records of %lld bytes; it holds %lld "
+                           "structures of %lld bytes", static_cast<long long>(need), kind, static_cast<long long>(rec),
+                           static_cast<long long>(arr->n_elts), static_cast<long long>(arr->elt_len));
+        return arr->data;
+    }
+    const bool numeric = v->type == ZOL_TYP_BYTE || v->type == ZOL_TYP_INT || v->type == ZOL_TYP_LONG ||
+                         v->type == ZOL_TYP_FLOAT || v->type == ZOL_TYP_DOUBLE || v->type == ZOL_TYP_COMPLEX ||
+                         v->type == ZOL_TYP_DCOMPLEX || v->type == ZOL_TYP_UINT || v->type == ZOL_TYP_ULONG ||
+                         v->type == ZOL_TYP_LONG64 || v->type == ZOL_TYP_ULONG64;
+    if (!numeric || !(v->flags & ZOL_V_ARR) || v->value.arr->arr_len < need * rec)
+        numlink_refuse(a, pos, "constraints", "must hold %lld %s constraint records (%lld bytes)",
+                       static_cast<long long>(need), kind, static_cast<long long>(need * rec));
+    return v->value.arr->data;
+}
+
+}  // namespace
+
+// Constrained least squares: the required words, 11080 and 10036 always,
+// 10035 and 10141 when given; exported as a B-spline.
+extern "C" void MATHSTAT_123(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("CONLSQ")) return;
+    Args a;
+    numlink_args_begin(a, argv, "CONLSQ", true);
+    need_real_code(a);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 123);
+    const void *records = constraint_records(a, 6, a.slot[7].i);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].data);
+    v.push(a.slot[5].i);
+    v.push(a.slot[7].i);
+    v.push(records);
+    v.push(int64_t{NUMLIB_OPT_NHARD});
+    v.push(a.slot[8].i);
+    v.push(int64_t{NUMLIB_OPT_ORDER});
+    v.push(a.slot[10].i);
+    if (a.slot[11].given) {
+        v.push(int64_t{NUMLIB_OPT_KNOTS});
+        v.push(a.slot[11].data);
+    }
+    if (a.slot[9].given) {
+        v.push(int64_t{NUMLIB_OPT_WEIGHTS});
+        v.push(a.slot[9].data);
+    }
+    v.end();
+    const vfn entry = a.entry.dbl ? NUMLINK_FN(imsl_d_spline_lsq_constrained) : NUMLINK_FN(imsl_f_spline_lsq_constrained);
+    void *sp = reinterpret_cast<void *>(
+        static_cast<intptr_t>(cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w)));
+    // A fatal or terminal error leaves no spline and throws here.
+    check_math(a);
+    if (!sp) return;
+    const SplineHead *h = static_cast<const SplineHead *>(sp);
+    cmast_bspline_to_WVH(&argv[12], sp, h->domain_dim, h->target_dim, h->num_knots[0], h->num_coef[0], a.type_code, 1);
 }
 
 extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {

@@ -103,7 +103,12 @@ enum DtkCommand {
     DTK_C_STORE_RQ = 0x0001,
     DTK_C_STORE_RSP = 0x8001,
     DTK_C_ECHO_RQ = 0x0030,
-    DTK_C_ECHO_RSP = 0x8030
+    DTK_C_ECHO_RSP = 0x8030,
+    DTK_C_FIND_RQ = 0x0020,
+    DTK_C_FIND_RSP = 0x8020,
+    DTK_C_MOVE_RQ = 0x0021,
+    DTK_C_MOVE_RSP = 0x8021,
+    DTK_C_CANCEL_RQ = 0x0FFF
 };
 
 /* Rejection reasons of DTK Reject: 1 transient, no reason given; 2 permanent,
@@ -176,6 +181,8 @@ int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int siz
 
 /* Tests only: live identifiers of a kind (DtkKind), of all kinds when negative. */
 int DTK_Test_Live_Ids(int kind);
+/* Tests only: frees of messages and files that answered DTK_INVALID_ID. */
+int DTK_Test_Stale_Frees(void);
 
 /* Applications: a registered AE title. */
 int MC_Register_Application(int *appId, const char *aeTitle);
@@ -187,8 +194,30 @@ int MC_Open_Association(int appId, int *assocId, const char *remoteAE, int *remo
                         const char *serviceList);
 /* Orderly release (A-RELEASE); writes -1. */
 int MC_Close_Association(int *assocId);
-/* Sends a request on the context of the message's SOP class with a new Message ID. */
+/* Sends a request (C-ECHO, C-FIND, C-MOVE, C-STORE, C-CANCEL) on the
+ * accepted context of the message's SOP class (of the syntax set by
+ * MC_Set_Message_Transfer_Syntax, when set) with a new Message ID; a C-CANCEL
+ * names the Message ID of the last request of its service on the
+ * association. A broken association is aborted and freed:
+ * DTK_ASSOCIATION_ABORTED. */
 int MC_Send_Request_Message(int assocId, int msgId);
+/* The accepted presentation contexts in order: service name and syntax code;
+ * DTK_END_OF_LIST after the last. */
+int MC_Get_First_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+int MC_Get_Next_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+
+/* Service lists made at run time; a name in use fails. A syntax list holds
+ * codes ended by 0; a service names a service and a syntax list (roles: SCU
+ * 1, SCP 0); a proposed list holds services (ended by NULL) and proposes one
+ * context per service. An open association keeps what it negotiated, so a
+ * list may be freed while one opened with it is open. */
+int MC_NewSyntaxList(const char *name, const int *syntaxes);
+int MC_NewServiceFromName(const char *name, const char *serviceName, const char *syntaxList, int scuRole,
+                          int scpRole);
+int MC_NewProposedServiceList(const char *name, const char *const *services);
+int MC_FreeSyntaxList(const char *name);
+int MC_FreeService(const char *name);
+int MC_FreeServiceList(const char *name);
 
 /* Associations (acceptor side) */
 int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId);
@@ -210,7 +239,9 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
 int MC_Open_Message(int *msgId, const char *serviceName, int command);
 int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
-/* Group 0000 tags address the command set. */
+/* Group 0000 tags address the command set: of a received message for
+ * reading; of a request for setting Move Destination (0000,0600) and
+ * Affected SOP Instance UID (0000,1000). */
 int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
 int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value);
 /* Byte length of value `index` (from 1): a string without its trailing pad. */
@@ -233,6 +264,14 @@ int MC_Open_File_Upto_Tag(int appId, int fileId, void *user, unsigned long stopT
 int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTag, int syntax,
                          unsigned long *errorTag, void *user, DtkReadCallback callback);
 int MC_Reset_Filename(int fileId, const char *fileName);
+
+/* The identifier of a file names a message from now on (the reverse of MC_Message_To_File). */
+int MC_File_To_Message(int fileId);
+int MC_Set_Service_Command(int msgId, const char *serviceName, int command);
+/* The syntax the data set is sent in: the stored one, or another when both are uncompressed. */
+int MC_Set_Message_Transfer_Syntax(int msgId, int syntax);
+/* Nothing is held back for later: answers DTK_NORMAL_COMPLETION. */
+int MC_Cleanup_Memory(int seconds);
 
 /* Files. A large received data set is read from the network while its file
  * is written, so such a file can be written once; later writes fail. */

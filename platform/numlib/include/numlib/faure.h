@@ -40,6 +40,11 @@ void imsls_faure_sequence_free(Imsls_faure *state);
 float *imsls_f_faure_next_point(Imsls_faure *state, ...);
 double *imsls_d_faure_next_point(Imsls_faure *state, ...);
 
+/* 1 when every member of a state handed back by a caller is what its
+ * dimension, digits and base imply; else 0 after the terminal error
+ * STAT_ARG_OUT_OF_RANGE. */
+int numlib_faure_state_check(const Imsls_faure *state);
+
 #ifdef __cplusplus
 }
 #endif

@@ -131,6 +131,37 @@ Imsl_d_ppoly *imsl_d_cub_spline_smooth(int64_t n, const double *x, const double 
 float *imsl_f_smooth_1d_data(int64_t n, const float *x, const float *y, ...);
 double *imsl_d_smooth_1d_data(int64_t n, const double *x, const double *y, ...);
 
+/* ---- least squares under constraints ---- */
+#define NUMLIB_OPT_NHARD 11080 /* integer: the first so many constraints are hard */
+
+/* A constraint on the coefficients. Kinds 0 to 3 bound D^der s(xval): 0
+ * bl <= . <= bu (an equality when bl == bu), 1 . <= bu, 2 . >= bl, 3
+ * bl <= . <= bu; 4 to 7 the same relations for the integral of s from xval
+ * to the next record's xval, that record having kind 8 (der 0); 9 D^der s
+ * equal at xval and at the next record's xval (kind 8). 32 bytes (float) or
+ * 40 bytes (double). */
+typedef struct {
+    float xval;
+    int64_t der;
+    int64_t type;
+    float bl;
+    float bu;
+} Imsl_f_constraint_struct;
+typedef struct {
+    double xval;
+    int64_t der;
+    int64_t type;
+    double bl;
+    double bu;
+} Imsl_d_constraint_struct;
+
+/* Weighted least squares in a spline space of dimension dim under m
+ * constraints: options 11080, 10036, 10035, 10141. */
+Imsl_f_spline *imsl_f_spline_lsq_constrained(int64_t n, const float *x, const float *y, int64_t dim, int64_t m,
+                                             const Imsl_f_constraint_struct *c, ...);
+Imsl_d_spline *imsl_d_spline_lsq_constrained(int64_t n, const double *x, const double *y, int64_t dim, int64_t m,
+                                             const Imsl_d_constraint_struct *c, ...);
+
 #ifdef __cplusplus
 }
 #endif
