@@ -430,15 +430,7 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     auto f = lookup<Data>(fileId, Kind::File, st);
     if (!f)
         return st;
-    // The syntax the meta information names, else the one the data came in.
-    int code = f->syntax;
-    const char *named = nullptr;
-    if (f->file && f->file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
-        std::string u = named;
-        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
-            u.pop_back();
-        code = syntaxCode(u);
-    }
+    int code = namedSyntax(*f);
     const char *uid = syntaxUid(code);
     if (!uid)
         return DTK_INVALID_TRANSFER_SYNTAX;
@@ -457,6 +449,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
         return DTK_WRITE_FAILED;
     if (f->raw)
         return writeRaw(*f, xfer, name.data(), user, callback);
+    // Pixel data is written as it is held: never encoded or decoded here.
+    if ((st = pixelDataWritable(*f->file->getDataset(), xfer)) != DTK_NORMAL_COMPLETION)
+        return st;
     CallbackConsumer consumer(name.data(), user, callback);
     OFCondition c;
     {

@@ -230,7 +230,16 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     int sendSyntax = 0;          // the syntax a request's data set goes out in; 0: the stored one
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
+    // Codecs and frame cursors of encapsulated pixel data (encapsulated.cpp).
+    std::shared_ptr<struct PixelState> pixel;
 };
+
+// The syntax (0002,0010) names, else the one the data came in (0 when unknown).
+int namedSyntax(Data &d);
+
+// DTK_NORMAL_COMPLETION when the data set's pixel data can be written in
+// `xfer` as it is (nothing is encoded or decoded on writing).
+int pixelDataWritable(DcmDataset &ds, E_TransferSyntax xfer);
 
 // Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
 OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
@@ -308,6 +317,8 @@ struct Config {
     int connectTimeout = 10;
     std::string logFile; // empty: DCMTK logs nowhere
     std::string logLevel = "warn";
+    int jpegQuality = 90;        // lossy JPEG (1 to 100)
+    double jpeg2000Ratio = 10.0; // lossy JPEG 2000 compression ratio
 };
 
 // Reads the configuration file; false with a reason on failure.

@@ -60,7 +60,20 @@ enum DtkStatus {
     DTK_ASSOCIATION_REJECTED = 4219,
     DTK_NO_ACCEPTED_CONTEXT = 4220,
     DTK_NO_CONTEXT_FOR_SERVICE = 4221,
-    DTK_NO_FREE_PRIVATE_BLOCK = 4240      /* all 240 creator slots of the group are taken */
+    DTK_NO_FREE_PRIVATE_BLOCK = 4240,     /* all 240 creator slots of the group are taken */
+    /* encapsulated pixel data and its codecs */
+    DTK_END_OF_FRAME = 4130,              /* a frame was delivered and another follows */
+    DTK_BASELINE_BITS_LIMIT = 4260,       /* JPEG Baseline: at most 8 bits stored, 8 allocated */
+    DTK_EXTENDED_BITS_LIMIT = 4261,       /* JPEG Extended: at most 12 bits stored */
+    DTK_CODEC_BITS_LIMIT = 4262,          /* any compressed syntax: at most 16 bits stored */
+    DTK_UNSUPPORTED_GEOMETRY = 4263,      /* samples, bits allocated, rows or columns the codec cannot hold */
+    DTK_FRAME_MISMATCH = 4264,            /* a decoded frame's size, samples or precision differs from the image */
+    DTK_CODEC_FAILED = 4265,              /* the codec refused the data */
+    DTK_BAD_FRAGMENTS = 4266,             /* fragments or offset table do not make the frames */
+    DTK_PIXEL_DATA_NOT_ENCODED = 4267,    /* pixel data not encoded in the syntax (0002,0010) names */
+    DTK_FRAME_LENGTH = 4268,              /* a supplied frame's length differs from the image geometry */
+    DTK_NO_ENCAPSULATED_VALUE = 4269,     /* next frame or close without a first frame */
+    DTK_NOT_ENCAPSULATED = 4270           /* the pixel data is native */
 };
 
 /* Transfer syntax codes. */
@@ -407,6 +420,45 @@ int MC_Set_pValue_To_Empty(int id, const char *code, unsigned short group, unsig
  * after the last. */
 int MC_Get_First_Attribute(int id, unsigned long *tag, int *vr, int *count);
 int MC_Get_Next_Attribute(int id, unsigned long *tag, int *vr, int *count);
+/* Encapsulated pixel data (7FE0,0010), frame by frame.
+ *
+ * The image a frame belongs to: taken from the data set at each call. The
+ * syntax is the one (0002,0010) names (else the one the data came in) when
+ * writing, the one the fragments are encoded in when reading. */
+typedef struct DTK_IMAGE_INFO {
+    int syntax; /* DtkTransferSyntax */
+    unsigned int rows, columns, samplesPerPixel, bitsAllocated, bitsStored, pixelRepresentation, planarConfiguration;
+    char photometric[17];
+} DTK_IMAGE_INFO;
+/* Receives compressed bytes from a compressor, in one or more pieces. */
+typedef int (*DtkCodecOutput)(void *sink, const void *data, unsigned long size);
+/* Compresses one native frame of `size` bytes (the standard compressor refuses
+ * a length other than the image's frame length with DTK_FRAME_LENGTH). */
+typedef int (*DtkCompressor)(int id, const DTK_IMAGE_INFO *image, const void *frame, unsigned long size, void *sink,
+                             DtkCodecOutput output);
+/* Decompresses one frame's bytes into `frame`, exactly `frameSize` bytes,
+ * samples interleaved (colour-by-pixel) in host byte order. */
+typedef int (*DtkDecompressor)(int id, const DTK_IMAGE_INFO *image, const void *stream, unsigned long size,
+                               void *frame, unsigned long frameSize);
+/* The layer's codecs: JPEG Baseline, Extended (2 & 4), Lossless first order,
+ * JPEG 2000 lossless and lossy. Lossy settings from the configuration file. */
+int MC_Standard_Compressor(int id, const DTK_IMAGE_INFO *image, const void *frame, unsigned long size, void *sink,
+                           DtkCodecOutput output);
+int MC_Standard_Decompressor(int id, const DTK_IMAGE_INFO *image, const void *stream, unsigned long size,
+                             void *frame, unsigned long frameSize);
+/* The codecs of a message or file (null: frames pass as compressed bytes). */
+int MC_Register_Compression_Callbacks(int id, DtkCompressor compressor, DtkDecompressor decompressor);
+/* Frame 1 (Get) or the next frame (Get_Next) into the receiver:
+ * DTK_END_OF_FRAME when another frame follows, DTK_NORMAL_COMPLETION after
+ * the last, DTK_NO_MORE_VALUES past it. */
+int MC_Get_Encapsulated_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
+int MC_Get_Next_Encapsulated_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
+/* Frame 1 (Set, starts a new value) or the next frame (Set_Next), one
+ * fragment each; MC_Close_Encapsulated_Value puts the value with its Basic
+ * Offset Table in place of the old one. Until then the data set is unchanged. */
+int MC_Set_Encapsulated_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+int MC_Set_Next_Encapsulated_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+int MC_Close_Encapsulated_Value(int id, unsigned long tag);
 
 /* Transfer syntaxes */
 int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);
