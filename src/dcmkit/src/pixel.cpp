@@ -15,8 +15,6 @@ const unsigned long kPixelGroupLength = 0x7FE00000;
 // The longest value DICOM can hold (a 32-bit length, 0xFFFFFFFF being "undefined").
 const uint64_t kMaxValueBytes = 0xFFFFFFFEull;
 
-const char *kNotAvailable = "Error: This routine is not available yet in this version of dcmkit.";
-
 // a x b, held at kTooLarge past 2^62.
 uint64_t mulSat(uint64_t a, uint64_t b)
 {
@@ -80,14 +78,9 @@ void readProps(NorlunInstance *inst, const Overrides *o, ImgProps *p)
     p->totalBytes = mulSat(p->frameBytes, p->frames);
 }
 
-// Receives the bytes of the pixel data (all frames, one after another) and
-// keeps those of one window.
-struct PixelWindow {
-    uint64_t start, length, seen;
-    char *dest;
-};
+} // namespace
 
-int receiveWindow(int, unsigned long, void *user, int size, void *data, int, int)
+int pixelWindowReceiver(int, unsigned long, void *user, int size, void *data, int, int)
 {
     auto *w = static_cast<PixelWindow *>(user);
     if (size < 0)
@@ -100,6 +93,8 @@ int receiveWindow(int, unsigned long, void *user, int size, void *data, int, int
     w->seen = b;
     return DTK_NORMAL_COMPLETION;
 }
+
+namespace {
 
 // The syntax of the loaded file; an unsupported one is refused with `text`.
 int usableSyntax(NorlunInstance *inst, const char *text)
@@ -226,9 +221,12 @@ void readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *d
 {
     (void)p;
     PixelWindow w{start, length, 0, dest};
-    if (_ZOL_NRL_GetSyntaxClass(syntax) != ZOL_NRL_SYNTAX_NATIVE)
-        say1(ZOL_MSG_LONGJMP, kNotAvailable);
-    int st = MC_Get_Value_To_Function(inst->msgFileId, kPixelData, &w, receiveWindow);
+    if (_ZOL_NRL_GetSyntaxClass(syntax) != ZOL_NRL_SYNTAX_NATIVE) {
+        readEncapsulated(inst->msgFileId, &w, fileOf(inst), "Error: Failed to register compressor/decompressor (file/err) ",
+                         "Error: Failed to read pixel data from file (file/err) ");
+        return;
+    }
+    int st = MC_Get_Value_To_Function(inst->msgFileId, kPixelData, &w, pixelWindowReceiver);
     if (st != DTK_NORMAL_COMPLETION)
         say3(ZOL_MSG_LONGJMP, "Error: Failed to read pixel data from file (file/err) ", fileOf(inst),
              MC_Error_Message(st));
@@ -275,6 +273,10 @@ ZOL_VPTR _ZOL_NRL_GetPixelData(NorlunInstance *inst, int oneFrame, uint64_t fram
 {
     ImgProps p;
     _ZOL_NRL_GetImgProps(inst, &p);
+    // Decoded frames come colour-by-pixel, whatever a compressed file names.
+    int cls = _ZOL_NRL_GetSyntaxClass(_ZOL_NRL_GetTransferSnytax(inst));
+    if (cls == ZOL_NRL_SYNTAX_LOSSLESS || cls == ZOL_NRL_SYNTAX_LOSSY)
+        p.planar = 0;
     checkGeometry(inst, p);
     if (oneFrame && frame >= p.frames)
         say1(ZOL_MSG_LONGJMP, "Error: Failed requested frame is out of range.");
@@ -327,13 +329,23 @@ void _ZOL_NRL_SetPixelData(NorlunInstance *inst, ZOL_VPTR value, int oneFrame, u
     uint64_t size = uint64_t(n) * uint64_t(ZOL_TypeSizeFunc(value->type));
     ZOL_VPTR holder = nullptr;
     char *bytes = data;
+    bool compressed = cls == ZOL_NRL_SYNTAX_LOSSLESS || cls == ZOL_NRL_SYNTAX_LOSSY;
+    ImgProps q = p; // the layout of the bytes written
+    bool planarFirst = false;
     if (oneFrame && p.frames >= 2) {
         tooLarge(inst, p.totalBytes);
         if (cls == ZOL_NRL_SYNTAX_UNSUPPORTED)
             usableSyntax(inst, "Error: Failed to set pixel data, unsupported compression format (file/syntax/syntax) ");
         bytes = ZOL_MakeTempVector(ZOL_TYP_BYTE, ZOL_MEMINT(p.totalBytes), 1, &holder);
         readPixelBytes(inst, syntax, p, bytes, 0, p.totalBytes);
-        memcpy(bytes + frame * p.frameBytes, data, size_t(p.frameBytes));
+        if (compressed && p.samples > 1 && p.planar == 1) {
+            // Decoded frames are colour-by-pixel: the new frame joins them so.
+            interleaveFrame(data, bytes + frame * p.frameBytes, p);
+            q.planar = 0;
+            planarFirst = true;
+        } else {
+            memcpy(bytes + frame * p.frameBytes, data, size_t(p.frameBytes));
+        }
         size = p.totalBytes;
     } else if (!keepOrder) {
         // Flipping works on a copy: the caller's array stays as it was.
@@ -341,7 +353,7 @@ void _ZOL_NRL_SetPixelData(NorlunInstance *inst, ZOL_VPTR value, int oneFrame, u
         memcpy(bytes, data, size_t(size));
     }
     if (!keepOrder)
-        _ZOL_NRL_FlipRows(inst, bytes, oneFrame, &p, frame, size);
+        _ZOL_NRL_FlipRows(inst, bytes, oneFrame, &q, frame, size);
     int vr = p.bytesPerSample == 1 ? 23 : 24;
     switch (cls) {
     case ZOL_NRL_SYNTAX_NATIVE: {
@@ -356,8 +368,20 @@ void _ZOL_NRL_SetPixelData(NorlunInstance *inst, ZOL_VPTR value, int oneFrame, u
     case ZOL_NRL_SYNTAX_UNSUPPORTED:
         usableSyntax(inst, "Error: Failed to set pixel data, unsupported compression format (file/syntax/syntax) ");
         break;
-    default:
-        say1(ZOL_MSG_LONGJMP, kNotAvailable);
+    default: {
+        static const char *const texts[4] = {
+            "Error: Failed to register compression callbacks (file/err) ",
+            "Error: Failed to compress and set pixel data. (file/err) ",
+            "Error: Failed to compress and set pixel data, where frame num > 1, (file/err) ",
+            "Error: Failed to close pixel data tag when setting compressed pixel data,(file/err) "};
+        // The compressor takes colour-by-plane frames as (0028,0006) names them.
+        if (planarFirst)
+            MC_Set_Value_From_String(inst->msgFileId, 0x00280006, "0");
+        writeEncapsulated(inst->msgFileId, bytes, p.frameBytes, p.frames, fileOf(inst), texts, false);
+        // Compressed frames are colour-by-pixel.
+        if (p.samples > 1)
+            MC_Set_Value_From_String(inst->msgFileId, 0x00280006, "0");
+    }
     }
     if (holder)
         ZOL_Deltmp(holder);

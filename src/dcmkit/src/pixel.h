@@ -47,6 +47,32 @@ void checkGeometry(NorlunInstance *inst, const ImgProps &p);
 void readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *dest, uint64_t start,
                     uint64_t length);
 
+// Receives the bytes of the pixel data (all frames, one after another) and
+// keeps those of one window.
+struct PixelWindow {
+    uint64_t start, length, seen;
+    char *dest;
+};
+int pixelWindowReceiver(int id, unsigned long tag, void *user, int size, void *data, int first, int last);
+
+// Encapsulated frames through the standard compressor. Reading decodes
+// frames until the window is filled; `what` names the file or tag in the
+// texts (register, read). Writing encodes `frames` frames of frameBytes;
+// texts: register, first frame, further frames, close; tagTexts: the texts
+// carry the toolkit's text only.
+int readEncapsulated(int holder, PixelWindow *w, const char *what, const char *registerText, const char *readText);
+void writeEncapsulated(int holder, const char *data, uint64_t frameBytes, uint64_t frames, const char *what,
+                       const char *const texts[4], bool tagTexts);
+// One frame of colour-by-plane samples put colour-by-pixel.
+void interleaveFrame(const char *planes, char *pixels, const ImgProps &p);
+
+extern "C" {
+ZOL_VPTR _ZOL_NRL_GetValue_UnCompressPixelData(NorlunInstance *inst, const char *tagText, unsigned long tag,
+                                               int holder);
+void _ZOL_NRL_SetValue_CompressPixelData(NorlunInstance *inst, const char *tagText, unsigned long tag, int holder,
+                                         int vr, const char *vrName, ZOL_VPTR value);
+}
+
 // Whether an attribute counts as present: its length query answers neither
 // 4043, 4071 nor 4017.
 bool attributePresent(int holder, unsigned long tag);

@@ -14,6 +14,8 @@ const unsigned long kPixelData = 0x7FE00010;
 const unsigned long kTransferSyntax = 0x00020010;
 const unsigned long kImageType = 0x00080008;
 const unsigned long kLossyCompression = 0x00282110;
+const unsigned long kPhotometric = 0x00280004;
+const unsigned long kPlanar = 0x00280006;
 
 const char *kLossless[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2",
                            "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90"};
@@ -92,27 +94,35 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
             uint64_t count = 0;
             frames = _ZOL_NRL_GetPixelData(inst, 0, 0, 1, &count);
         }
-        char previous[66] = {};
+        // The attributes this conversion changes, as they were.
+        char previous[66] = {}, photometric[68] = {}, planar[68] = {};
         MC_Get_Value_To_String(inst->msgFileId, kTransferSyntax, sizeof previous, previous);
+        MC_Get_Value_To_String(inst->msgFileId, kPhotometric, sizeof photometric, photometric);
+        bool planarHeld = MC_Get_Value_To_String(inst->msgFileId, kPlanar, sizeof planar, planar) ==
+                          DTK_NORMAL_COMPLETION;
         ZOL_VPTR uidValue = ZOL_StrToSTRING(uid);
         _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
         ZOL_Deltmp(uidValue);
         if (pixels) {
-            // A failed encoding puts the previous syntax and frames back, so
-            // that a later COMMIT writes what the data set held.
+            if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
+                // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
+                if (planarHeld)
+                    MC_Set_Value_From_String(inst->msgFileId, kPlanar, "0");
+                if (strncmp(photometric, "YBR", 3) == 0)
+                    MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "RGB");
+            }
+            // The toolkit changes the pixel data only once every frame is
+            // encoded: a failure puts the attributes back, so that a later
+            // COMMIT writes what the data set held.
             jmp_buf local;
             jmp_buf *saved = ZOL_MessageGJE();
             if (setjmp(local)) {
                 ZOL_MessageSJE(saved);
                 MC_Set_Value_From_String(inst->msgFileId, kTransferSyntax, previous);
-                if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE) {
-                    ZOL_MEMINT n = 0;
-                    char *data = nullptr;
-                    ZOL_VarGetData(frames, &n, &data, 0);
-                    ValueBlock block{data, (long long)(n * frames->value.arr->elt_len), kPixelData,
-                                     frames->value.arr->elt_len == 1 ? 23 : 24, {0, 0}, 0, 0};
-                    MC_Set_Value_From_Function(inst->msgFileId, kPixelData, &block, _ZOL_NRL_CBSetValueFromBuffer);
-                }
+                if (photometric[0])
+                    MC_Set_Value_From_String(inst->msgFileId, kPhotometric, photometric);
+                if (planarHeld)
+                    MC_Set_Value_From_String(inst->msgFileId, kPlanar, planar);
                 longjmp(*saved, 1);
             }
             ZOL_MessageSJE(&local);

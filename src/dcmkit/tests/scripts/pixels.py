@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Image fixtures and their pixels as pydicom reads them, for the pixel-data tests.
 
-  pixels.py make FILE ROWS COLS FRAMES SAMPLES BITS SIGNED PLANAR [BYTES] [SYNTAX]
-      writes an image of smooth synthetic values; BYTES (when not -1) cuts
-      or pads the pixel data to that length, SYNTAX names the transfer syntax
-      (explicit little endian by default).
+  pixels.py make FILE ROWS COLS FRAMES SAMPLES BITS SIGNED PLANAR [BYTES] [SYNTAX] [STORED]
+      writes an image of smooth synthetic values (at most 12 bits of them);
+      BYTES (when not -1) cuts or pads the pixel data to that length, SYNTAX
+      names the transfer syntax (explicit little endian by default, "-" for
+      it), STORED the bits stored (default BITS).
   pixels.py values FILE ORDER
       prints the samples in the order GETPIXELDATA returns them (first
       dimension fastest; rows flipped unless ORDER is 1), one line.
+  pixels.py compare A B BITS
+      prints the largest difference between the samples of two native
+      files and their PSNR in dB for samples of BITS bits (inf when equal).
 """
 import sys
 
@@ -20,16 +24,22 @@ from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 def pattern(rows, cols, frames, samples, bits, signed):
     f, r, c, s = np.meshgrid(np.arange(frames), np.arange(rows), np.arange(cols), np.arange(samples),
                              indexing="ij")
-    v = (r * 7 + c * 3 + s * 50 + f * 11) % 256 if bits == 8 else (r * 301 + c * 17 + s * 1000 + f * 97) % 4096
+    # Gradients over the whole image, distinct from row to row.
+    if bits == 8:
+        v = r * 120 // rows + c * 60 // cols + r % 2 + s * 30 + f * 7
+    else:
+        v = r * 1800 // rows + c * 900 // cols + r % 2 + s * 500 + f * 97
     if signed:
         v = v - (128 if bits == 8 else 2048)
     dtype = {(8, 0): np.uint8, (8, 1): np.int8, (16, 0): np.uint16, (16, 1): np.int16}[(bits, signed)]
     return v.astype(dtype)  # frames, rows, cols, samples
 
 
-def make(path, rows, cols, frames, samples, bits, signed, planar, nbytes=-1, syntax=ExplicitVRLittleEndian):
+def make(path, rows, cols, frames, samples, bits, signed, planar, nbytes=-1, syntax=ExplicitVRLittleEndian,
+         stored=0):
     meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    # Secondary Capture; several frames as Nuclear Medicine, which GDCM writes multi-frame.
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7" if frames == 1 else "1.2.840.10008.5.1.4.1.1.20"
     meta.MediaStorageSOPInstanceUID = generate_uid()
     meta.TransferSyntaxUID = syntax
     ds = FileDataset(path, Dataset(), file_meta=meta, preamble=b"\0" * 128)
@@ -44,7 +54,8 @@ def make(path, rows, cols, frames, samples, bits, signed, planar, nbytes=-1, syn
         ds.PlanarConfiguration = planar
     if frames > 1:
         ds.NumberOfFrames = frames
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, bits, bits - 1
+    stored = stored or bits
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, stored, stored - 1
     ds.PixelRepresentation = signed
     v = pattern(rows, cols, frames, samples, bits, signed)
     if samples > 1 and planar == 1:
@@ -77,10 +88,24 @@ def values(path, order):
     print(" ".join(str(int(x)) for x in a.flatten()))
 
 
+def compare(a, b, bits):
+    x = pydicom.dcmread(a).pixel_array.astype(np.float64)
+    y = pydicom.dcmread(b).pixel_array.astype(np.float64)
+    if x.shape != y.shape:
+        print("shapes", x.shape, y.shape)
+        return
+    mse = np.mean((x - y) ** 2)
+    psnr = float("inf") if mse == 0 else 10 * np.log10((2 ** bits - 1) ** 2 / mse)
+    print(int(np.max(np.abs(x - y))), "%.1f" % psnr)
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
+    if sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    elif sys.argv[1] == "make":
         args = [int(x) for x in sys.argv[3:11]]
-        syntax = sys.argv[11] if len(sys.argv) > 11 else ExplicitVRLittleEndian
-        make(sys.argv[2], *args[:7], nbytes=args[7] if len(args) > 7 else -1, syntax=syntax)
+        syntax = sys.argv[11] if len(sys.argv) > 11 and sys.argv[11] != "-" else ExplicitVRLittleEndian
+        stored = int(sys.argv[12]) if len(sys.argv) > 12 else 0
+        make(sys.argv[2], *args[:7], nbytes=args[7] if len(args) > 7 else -1, syntax=syntax, stored=stored)
     else:
         values(sys.argv[2], int(sys.argv[3]))
