@@ -1,0 +1,316 @@
+// Pixel data of 100 frames of 512 x 512 16-bit samples (12 stored), each
+// comparison beside its reference in the same program and run:
+//  - GETPIXELDATA of the JPEG Lossless (.70) file dcmcjpeg +e1 makes, beside dcmdjpeg of it;
+//  - CHANGETRANSFERSYNTAX of the native file to .70, beside dcmcjpeg +e1 of it;
+//  - GETPIXELDATA of the frames in JPEG 2000 lossless (.90), and CHANGETRANSFERSYNTAX
+//    of the native file to .90, beside decoding and encoding the same frames with
+//    OpenJPEG's API here (reversible 5/3, one layer, default code-blocks).
+// The zol side runs inside this program's interpreter core. The program and
+// its children are pinned to one core. Prints the median of 5 alternating
+// rounds of each and their ratio.
+#include "install_root.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <openjpeg.h>
+
+#include <zol/zol.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kRounds = 5;
+const unsigned kRows = 512, kCols = 512, kFrames = 100;
+
+void quiet(int, char *, int) {}
+void opjQuiet(const char *, void *) {}
+
+int run(const std::vector<std::string> &args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (const auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double timed(const std::function<bool()> &f, bool &ok)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    ok = f() && ok;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---- OpenJPEG on memory ----
+struct Mem {
+    std::vector<unsigned char> bytes;
+    size_t pos = 0;
+};
+OPJ_SIZE_T memRead(void *buf, OPJ_SIZE_T n, void *user)
+{
+    Mem *m = static_cast<Mem *>(user);
+    size_t k = std::min(n, m->bytes.size() - m->pos);
+    if (k == 0)
+        return OPJ_SIZE_T(-1);
+    memcpy(buf, m->bytes.data() + m->pos, k);
+    m->pos += k;
+    return k;
+}
+OPJ_SIZE_T memWrite(void *buf, OPJ_SIZE_T n, void *user)
+{
+    Mem *m = static_cast<Mem *>(user);
+    if (m->pos + n > m->bytes.size())
+        m->bytes.resize(m->pos + n);
+    memcpy(m->bytes.data() + m->pos, buf, n);
+    m->pos += n;
+    return n;
+}
+OPJ_OFF_T memSkip(OPJ_OFF_T n, void *user)
+{
+    Mem *m = static_cast<Mem *>(user);
+    m->pos = size_t(std::max<OPJ_OFF_T>(0, OPJ_OFF_T(m->pos) + n));
+    if (m->pos > m->bytes.size())
+        m->bytes.resize(m->pos);
+    return n;
+}
+OPJ_BOOL memSeek(OPJ_OFF_T n, void *user)
+{
+    Mem *m = static_cast<Mem *>(user);
+    m->pos = size_t(n);
+    if (m->pos > m->bytes.size())
+        m->bytes.resize(m->pos);
+    return OPJ_TRUE;
+}
+
+opj_stream_t *memStream(Mem *m, bool input)
+{
+    opj_stream_t *s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(s, m, nullptr);
+    if (input) {
+        opj_stream_set_user_data_length(s, m->bytes.size());
+        opj_stream_set_read_function(s, memRead);
+    } else {
+        opj_stream_set_write_function(s, memWrite);
+    }
+    opj_stream_set_skip_function(s, memSkip);
+    opj_stream_set_seek_function(s, memSeek);
+    return s;
+}
+
+bool decodeFrame(const std::vector<unsigned char> &code, uint16_t *out)
+{
+    Mem m;
+    m.bytes = code;
+    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_set_error_handler(codec, opjQuiet, nullptr);
+    opj_set_warning_handler(codec, opjQuiet, nullptr);
+    opj_dparameters_t par;
+    opj_set_default_decoder_parameters(&par);
+    opj_setup_decoder(codec, &par);
+    opj_stream_t *s = memStream(&m, true);
+    opj_image_t *img = nullptr;
+    bool ok = opj_read_header(s, codec, &img) && opj_decode(codec, s, img) && opj_end_decompress(codec, s);
+    if (ok)
+        for (size_t i = 0; i < size_t(kRows) * kCols; ++i)
+            out[i] = uint16_t(img->comps[0].data[i]);
+    if (img)
+        opj_image_destroy(img);
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+bool encodeFrame(const uint16_t *in, std::vector<unsigned char> &code)
+{
+    opj_image_cmptparm_t cp;
+    memset(&cp, 0, sizeof cp);
+    cp.dx = cp.dy = 1;
+    cp.w = kCols;
+    cp.h = kRows;
+    cp.prec = 12;
+    opj_image_t *img = opj_image_create(1, &cp, OPJ_CLRSPC_GRAY);
+    img->x1 = kCols;
+    img->y1 = kRows;
+    for (size_t i = 0; i < size_t(kRows) * kCols; ++i)
+        img->comps[0].data[i] = in[i] & 0xFFF;
+    opj_cparameters_t par;
+    opj_set_default_encoder_parameters(&par);
+    par.tcp_numlayers = 1;
+    par.cp_disto_alloc = 1;
+    par.tcp_rates[0] = 0;
+    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_set_error_handler(codec, opjQuiet, nullptr);
+    opj_set_warning_handler(codec, opjQuiet, nullptr);
+    opj_setup_encoder(codec, &par, img);
+    Mem m;
+    opj_stream_t *s = memStream(&m, false);
+    bool ok = opj_start_compress(codec, img, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
+    code = m.bytes;
+    opj_stream_destroy(s);
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+    return ok;
+}
+
+// The frames' codestreams of an encapsulated file, one fragment each.
+bool codestreams(const std::string &file, std::vector<std::vector<unsigned char>> &out)
+{
+    DcmFileFormat ff;
+    if (ff.loadFile(file.c_str()).bad())
+        return false;
+    DcmElement *e = nullptr;
+    if (ff.getDataset()->findAndGetElement(DCM_PixelData, e).bad())
+        return false;
+    DcmPixelSequence *seq = nullptr;
+    E_TransferSyntax xfer = ff.getDataset()->getOriginalXfer();
+    if (static_cast<DcmPixelData *>(e)->getEncapsulatedRepresentation(xfer, nullptr, seq).bad() || !seq)
+        return false;
+    for (unsigned long i = 1; i < seq->card(); ++i) {
+        DcmPixelItem *item = nullptr;
+        Uint8 *p = nullptr;
+        if (seq->getItem(item, i).bad() || item->getUint8Array(p).bad())
+            return false;
+        out.emplace_back(p, p + item->getLength());
+    }
+    return out.size() == kFrames;
+}
+
+bool zol(const std::string &text) { return ZOL_ExecuteStr(text.c_str()) == 0; }
+
+void report(const char *what, const char *ref, const std::vector<double> &a, const std::vector<double> &b)
+{
+    double x = median(a), y = median(b);
+    printf("%s: dcmkit %.0f ms, %s %.0f ms, ratio %.2f\n", what, x, ref, y, x / y);
+}
+
+} // namespace
+
+int main()
+{
+    dcmkit_test::InstallRoot root(DCMKIT_DIST_CFG);
+    setenv("ZOL_DIR", root.root.c_str(), 1);
+    setenv("ZOL_APP_USER_DIR", root.userBase.c_str(), 1);
+    setenv("ZOL_MODULE_PATH", DCMKIT_MODULES, 1);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(3, &set);
+    sched_setaffinity(0, sizeof set, &set);
+
+    std::string d = root.root + "/";
+    std::string native = d + "native.dcm", e1 = d + "e1.dcm", k90 = d + "k90.dcm";
+    if (run({"/usr/bin/python3", DCMKIT_TEST_SCRIPTS "/pixels.py", "make", native, "512", "512", "100", "1", "16",
+             "0", "0", "-1", "-", "12"}) != 0 ||
+        run({"dcmcjpeg", "+e1", native, e1}) != 0) {
+        fprintf(stderr, "making the files failed\n");
+        return 1;
+    }
+    ZOL_ToutPush(quiet);
+    ZOL_INIT_DATA init{};
+    if (!ZOL_Initialize(&init))
+        return 1;
+    if (!zol("o = OBJ_NEW('ZOLFFNORLUN', '" + k90 + "', CLONE='" + native +
+             "') & o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.90' & OBJ_DESTROY, o")) {
+        fprintf(stderr, "making the JPEG 2000 file failed\n");
+        return 1;
+    }
+    std::vector<std::vector<unsigned char>> streams;
+    if (!codestreams(k90, streams)) {
+        fprintf(stderr, "reading the JPEG 2000 frames failed\n");
+        return 1;
+    }
+    std::vector<uint16_t> frames(size_t(kRows) * kCols * kFrames);
+    {
+        DcmFileFormat ff;
+        const Uint16 *p = nullptr;
+        if (ff.loadFile(native.c_str()).bad() || ff.getDataset()->findAndGetUint16Array(DCM_PixelData, p).bad()) {
+            fprintf(stderr, "reading the native frames failed\n");
+            return 1;
+        }
+        memcpy(frames.data(), p, frames.size() * 2);
+    }
+    std::string out70 = d + "out70.dcm", out90 = d + "out90.dcm", ref = d + "ref.dcm";
+    std::vector<double> get70, djpeg, chg70, cjpeg, get90, opjDec, chg90, opjEnc;
+    bool ok = true;
+    for (int r = 0; r < kRounds && ok; ++r) {
+        // Alternating which side goes first.
+        for (int side = 0; side < 2; ++side) {
+            bool mine = (side == 0) == (r % 2 == 0);
+            unlink(out70.c_str());
+            unlink(out90.c_str());
+            unlink(ref.c_str());
+            if (mine) {
+                get70.push_back(timed([&] {
+                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + e1 + "') & a = o->GETPIXELDATA() & OBJ_DESTROY, o & "
+                               "a = 0");
+                }, ok));
+                chg70.push_back(timed([&] {
+                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + out70 + "', CLONE='" + native +
+                               "') & o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70' & OBJ_DESTROY, o");
+                }, ok));
+                get90.push_back(timed([&] {
+                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + k90 + "') & a = o->GETPIXELDATA() & OBJ_DESTROY, o & "
+                               "a = 0");
+                }, ok));
+                chg90.push_back(timed([&] {
+                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + out90 + "', CLONE='" + native +
+                               "') & o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.90' & OBJ_DESTROY, o");
+                }, ok));
+            } else {
+                djpeg.push_back(timed([&] { return run({"dcmdjpeg", e1, ref}) == 0; }, ok));
+                unlink(ref.c_str());
+                cjpeg.push_back(timed([&] { return run({"dcmcjpeg", "+e1", native, ref}) == 0; }, ok));
+                std::vector<uint16_t> decoded(frames.size());
+                opjDec.push_back(timed([&] {
+                    bool good = true;
+                    for (unsigned f = 0; f < kFrames; ++f)
+                        good = decodeFrame(streams[f], decoded.data() + size_t(f) * kRows * kCols) && good;
+                    return good;
+                }, ok));
+                opjEnc.push_back(timed([&] {
+                    bool good = true;
+                    std::vector<unsigned char> code;
+                    for (unsigned f = 0; f < kFrames; ++f)
+                        good = encodeFrame(frames.data() + size_t(f) * kRows * kCols, code) && good;
+                    return good;
+                }, ok));
+            }
+        }
+    }
+    if (!ok) {
+        fprintf(stderr, "a step failed\n");
+        return 1;
+    }
+    report("GETPIXELDATA of 100 frames 512x512 16-bit, JPEG Lossless", "dcmdjpeg", get70, djpeg);
+    report("CHANGETRANSFERSYNTAX to JPEG Lossless, same frames", "dcmcjpeg +e1", chg70, cjpeg);
+    report("GETPIXELDATA of the same frames, JPEG 2000 lossless", "OpenJPEG decode", get90, opjDec);
+    report("CHANGETRANSFERSYNTAX to JPEG 2000 lossless, same frames", "OpenJPEG encode", chg90, opjEnc);
+    ZOL_Cleanup(0);
+    return 0;
+}
