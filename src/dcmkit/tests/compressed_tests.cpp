@@ -232,6 +232,19 @@ TEST_F(DcmkitCompressed, ColourAndSingleFrames)
                       "CATCH, /CANCEL\nPRINT, !ERROR_STATE.MSG");
     EXPECT_TRUE(has(r.out, "Existing format is lossy")) << r.out;
 
+    // A JPEG 2000 lossless file of YBR_RCT (OpenJPEG's reversible colour
+    // transform), changed to explicit little endian: RGB, the original pixels.
+    std::string colour = make("colour.dcm", 16, 16, 2, 3, 8, 0, 0), rct = path("rct.dcm"), back = path("back.dcm");
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + rct + "', CLONE='" + colour + "')\n"
+                      "o->SETPROPERTY, PHOTOMETRIC_INTERPRETATION='YBR_RCT'\n"
+                      "o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.90'\n"
+                      "b = OBJ_NEW('ZOLFFNORLUN', '" + back + "', CLONE='" + rct + "')\n"
+                      "b->CHANGETRANSFERSYNTAX, '" + kExplicit + "'\nPRINT, 'done'");
+    EXPECT_TRUE(has(r.out, "done")) << r.err;
+    EXPECT_EQ("YBR_RCT\n", pydicom(rct, "d.PhotometricInterpretation"));
+    EXPECT_EQ("RGB 0\n", pydicom(back, "d.PhotometricInterpretation, d.PlanarConfiguration"));
+    EXPECT_EQ("0 inf", compare(colour, back, 8));
+
     // An RGB array into a single-frame JPEG Baseline file.
     std::string rgb = make("rgb.dcm", 16, 16, 1, 3, 8, 0, 0), jb = path("jb.dcm"), set = path("set.dcm");
     sh("cd " + dir + " && dcmcjpeg +eb rgb.dcm jb.dcm 2>&1");
