@@ -5,7 +5,9 @@
 //  - GETPIXELDATA of the frames in JPEG 2000 lossless (.90), and CHANGETRANSFERSYNTAX
 //    of the native file to .90, beside decoding and encoding the same frames with
 //    OpenJPEG's API here (reversible 5/3, one layer, default code-blocks).
-// The zol side runs inside this program's interpreter core. The program and
+// The zol side runs inside this program's interpreter core; beside the
+// command-line tools it opens the file too, beside OpenJPEG (frames in
+// memory) the file object is loaded before the clock starts. The program and
 // its children are pinned to one core. Prints the median of 5 alternating
 // rounds of each and their ratio.
 #include "install_root.h"
@@ -274,14 +276,13 @@ int main()
                     return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + out70 + "', CLONE='" + native +
                                "') & o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70' & OBJ_DESTROY, o");
                 }, ok));
-                get90.push_back(timed([&] {
-                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + k90 + "') & a = o->GETPIXELDATA() & OBJ_DESTROY, o & "
-                               "a = 0");
-                }, ok));
-                chg90.push_back(timed([&] {
-                    return zol("o = OBJ_NEW('ZOLFFNORLUN', '" + out90 + "', CLONE='" + native +
-                               "') & o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.90' & OBJ_DESTROY, o");
-                }, ok));
+                // Beside OpenJPEG on frames in memory: the file object is loaded first, untimed.
+                ok = zol("o = OBJ_NEW('ZOLFFNORLUN', '" + k90 + "') & o->GETPROPERTY, ROWS=r") && ok;
+                get90.push_back(timed([&] { return zol("a = o->GETPIXELDATA()"); }, ok));
+                ok = zol("OBJ_DESTROY, o & a = 0 & o = OBJ_NEW('ZOLFFNORLUN', '" + out90 + "', CLONE='" + native +
+                         "')") && ok;
+                chg90.push_back(timed([&] { return zol("o->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.90'"); }, ok));
+                ok = zol("OBJ_DESTROY, o") && ok;
             } else {
                 djpeg.push_back(timed([&] { return run({"dcmdjpeg", e1, ref}) == 0; }, ok));
                 unlink(ref.c_str());
