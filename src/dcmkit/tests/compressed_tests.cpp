@@ -12,6 +12,14 @@ namespace {
 
 const char *kExplicit = "1.2.840.10008.1.2.1";
 
+// A conversion from explicit little endian to a handled syntax and, where
+// lossless, back.
+struct Conversion {
+    const char *name, *syntax;
+    int rows, cols, frames, samples, bits, sign, planar, stored;
+    bool lossy;
+};
+
 class DcmkitCompressed : public DcmkitPixel {
 protected:
     // GDCM's decoding of a file, as a native file beside it.
@@ -47,72 +55,81 @@ protected:
         }
         --items; // the offset table
     }
-};
-
-// Every handled syntax from explicit little endian and, where lossless, back:
-// GDCM decodes our files to the source's samples (lossy: at least 40 dB) and
-// to the samples GETPIXELDATA gives; one fragment per frame and a filled
-// offset table; the instance UID unchanged; planar input read back colour-by-pixel.
-TEST_F(DcmkitCompressed, ConversionsToEachSyntaxAndBack)
-{
-    struct Case {
-        const char *name, *syntax;
-        int rows, cols, frames, samples, bits, sign, planar, stored;
-        bool lossy;
-    } cases[] = {
-        {"b_mono8", "1.2.840.10008.1.2.4.50", 64, 48, 1, 1, 8, 0, 0, 8, true},
-        {"b_rgb_frames", "1.2.840.10008.1.2.4.50", 48, 64, 3, 3, 8, 0, 0, 8, true},
-        {"e_mono12", "1.2.840.10008.1.2.4.51", 64, 64, 2, 1, 16, 0, 0, 12, true},
-        {"e_mono8", "1.2.840.10008.1.2.4.51", 64, 64, 1, 1, 8, 0, 0, 8, true},
-        {"l_mono16", "1.2.840.10008.1.2.4.70", 17, 16, 3, 1, 16, 0, 0, 16, false},
-        {"l_rgb8", "1.2.840.10008.1.2.4.70", 16, 15, 1, 3, 8, 0, 0, 8, false},
-        {"l_mono12s", "1.2.840.10008.1.2.4.70", 16, 16, 2, 1, 16, 1, 0, 12, false},
-        {"k_mono16s", "1.2.840.10008.1.2.4.90", 16, 16, 2, 1, 16, 1, 0, 16, false},
-        {"k_rgb_planar", "1.2.840.10008.1.2.4.90", 15, 16, 3, 3, 8, 0, 1, 8, false},
-        {"k_mono8", "1.2.840.10008.1.2.4.90", 16, 16, 1, 1, 8, 0, 0, 8, false},
-        {"q_mono8", "1.2.840.10008.1.2.4.91", 64, 64, 1, 1, 8, 0, 0, 8, true},
-        {"q_mono12", "1.2.840.10008.1.2.4.91", 64, 64, 2, 1, 16, 0, 0, 12, true},
-    };
-    for (const Case &c : cases) {
-        std::string src = make(std::string(c.name) + ".dcm", c.rows, c.cols, c.frames, c.samples, c.bits, c.sign,
-                               c.planar, -1, "-", c.stored);
-        std::string out = path(std::string(c.name) + "_c.dcm"), back = path(std::string(c.name) + "_b.dcm");
-        ZolRun r;
-        std::string lines = "o = OBJ_NEW('ZOLFFNORLUN', '" + out + "', CLONE='" + src + "')\n"
-                            "o->GETPROPERTY, SOP_INSTANCE_UID=uid\n"
-                            "o->CHANGETRANSFERSYNTAX, '" + std::string(c.syntax) + "'\n"
-                            "k = OBJ_NEW('ZOLFFNORLUN', '" + out + "')\n"
-                            "a = k->GETPIXELDATA(/ORDER)\n"
-                            "k->GETPROPERTY, TRANSFER_SYNTAX=t";
-        if (!c.lossy)
-            lines += "\nb = OBJ_NEW('ZOLFFNORLUN', '" + back + "', CLONE='" + out + "')\n"
-                     "b->CHANGETRANSFERSYNTAX, '" + kExplicit + "'";
-        std::vector<std::string> v = values(lines, {"uid", "t[0]", "a[*]"}, &r);
-        EXPECT_EQ(c.syntax, v[1]) << c.name << "\n" << r.err;
-        EXPECT_EQ(v[0] + "\n", pydicom(out, "d.SOPInstanceUID")) << c.name;
-        std::string decoded = raw(out);
-        std::string cmp = compare(src, decoded, c.stored);
-        if (c.lossy) {
-            EXPECT_GE(psnrOf(cmp), 40.0) << c.name << " " << cmp;
-        } else {
-            EXPECT_EQ("0 inf", cmp) << c.name;
-        }
-        EXPECT_EQ(expected(decoded, 1), v[2]) << c.name;
-        int items = 0, table = 0;
-        fragments(out, items, table);
-        EXPECT_EQ(c.frames, items) << c.name;
-        EXPECT_EQ(4 * c.frames, table) << c.name;
-        if (c.samples > 1) {
-            EXPECT_EQ("0\n", pydicom(out, "d.PlanarConfiguration")) << c.name;
-        }
-        if (!c.lossy) {
-            EXPECT_EQ(std::string(kExplicit) + "\n", pydicom(back, "d.file_meta.TransferSyntaxUID")) << c.name;
-            EXPECT_EQ("0 inf", compare(src, back, c.stored)) << c.name;
-            EXPECT_EQ("False\n", pydicom(out, "'LossyImageCompression' in d")) << c.name;
-        } else {
-            EXPECT_EQ("01\n", pydicom(out, "d.LossyImageCompression")) << c.name;
+    // GDCM decodes the converted files to the source's samples (lossy: at
+    // least 40 dB) and to the samples GETPIXELDATA gives; one fragment per
+    // frame and a filled offset table; the instance UID unchanged; planar
+    // input read back colour-by-pixel.
+    void convert(const std::vector<Conversion> &cases)
+    {
+        for (const Conversion &c : cases) {
+            std::string src = make(std::string(c.name) + ".dcm", c.rows, c.cols, c.frames, c.samples, c.bits, c.sign,
+                                   c.planar, -1, "-", c.stored);
+            std::string out = path(std::string(c.name) + "_c.dcm"), back = path(std::string(c.name) + "_b.dcm");
+            ZolRun r;
+            std::string lines = "o = OBJ_NEW('ZOLFFNORLUN', '" + out + "', CLONE='" + src + "')\n"
+                                "o->GETPROPERTY, SOP_INSTANCE_UID=uid\n"
+                                "o->CHANGETRANSFERSYNTAX, '" + std::string(c.syntax) + "'\n"
+                                "k = OBJ_NEW('ZOLFFNORLUN', '" + out + "')\n"
+                                "a = k->GETPIXELDATA(/ORDER)\n"
+                                "k->GETPROPERTY, TRANSFER_SYNTAX=t";
+            if (!c.lossy)
+                lines += "\nb = OBJ_NEW('ZOLFFNORLUN', '" + back + "', CLONE='" + out + "')\n"
+                         "b->CHANGETRANSFERSYNTAX, '" + kExplicit + "'\n"
+                         "b = OBJ_NEW('ZOLFFNORLUN', '" + back + "') & b->GETPROPERTY, TRANSFER_SYNTAX=bt";
+            else
+                lines += "\nbt = ['" + std::string(kExplicit) + "']";
+            std::vector<std::string> v = values(lines, {"uid", "t[0]", "a[*]", "bt[0]"}, &r);
+            EXPECT_EQ(c.syntax, v[1]) << c.name << "\n" << r.err;
+            EXPECT_EQ(kExplicit, v[3]) << c.name;
+            // Instance UID, planar configuration and lossy marking of the converted file.
+            EXPECT_EQ(v[0] + " " + (c.samples > 1 ? "0" : "None") + " " + (c.lossy ? "01" : "None") + "\n",
+                      pydicom(out, "d.SOPInstanceUID, d.get('PlanarConfiguration'), d.get('LossyImageCompression')"))
+                << c.name;
+            std::string decoded = raw(out);
+            std::string cmp = compare(src, decoded, c.stored);
+            if (c.lossy) {
+                EXPECT_GE(psnrOf(cmp), 40.0) << c.name << " " << cmp;
+            } else {
+                EXPECT_EQ("0 inf", cmp) << c.name;
+            }
+            EXPECT_EQ(expected(decoded, 1), v[2]) << c.name;
+            int items = 0, table = 0;
+            fragments(out, items, table);
+            EXPECT_EQ(c.frames, items) << c.name;
+            EXPECT_EQ(4 * c.frames, table) << c.name;
+            if (!c.lossy) {
+                EXPECT_EQ("0 inf", compare(src, back, c.stored)) << c.name;
+            }
         }
     }
+};
+
+TEST_F(DcmkitCompressed, ConversionsToJpegLossy)
+{
+    convert({{"b_mono8", "1.2.840.10008.1.2.4.50", 64, 48, 1, 1, 8, 0, 0, 8, true},
+             {"b_rgb_frames", "1.2.840.10008.1.2.4.50", 48, 64, 3, 3, 8, 0, 0, 8, true},
+             {"e_mono12", "1.2.840.10008.1.2.4.51", 64, 64, 2, 1, 16, 0, 0, 12, true},
+             {"e_mono8", "1.2.840.10008.1.2.4.51", 64, 64, 1, 1, 8, 0, 0, 8, true}});
+}
+
+TEST_F(DcmkitCompressed, ConversionsToJpegLosslessAndBack)
+{
+    convert({{"l_mono16", "1.2.840.10008.1.2.4.70", 17, 16, 3, 1, 16, 0, 0, 16, false},
+             {"l_rgb8", "1.2.840.10008.1.2.4.70", 16, 15, 1, 3, 8, 0, 0, 8, false},
+             {"l_mono12s", "1.2.840.10008.1.2.4.70", 16, 16, 2, 1, 16, 1, 0, 12, false}});
+}
+
+TEST_F(DcmkitCompressed, ConversionsToJpeg2000LosslessAndBack)
+{
+    convert({{"k_mono16s", "1.2.840.10008.1.2.4.90", 16, 16, 2, 1, 16, 1, 0, 16, false},
+             {"k_rgb_planar", "1.2.840.10008.1.2.4.90", 15, 16, 3, 3, 8, 0, 1, 8, false},
+             {"k_mono8", "1.2.840.10008.1.2.4.90", 16, 16, 1, 1, 8, 0, 0, 8, false}});
+}
+
+TEST_F(DcmkitCompressed, ConversionsToJpeg2000Lossy)
+{
+    convert({{"q_mono8", "1.2.840.10008.1.2.4.91", 64, 64, 1, 1, 8, 0, 0, 8, true},
+             {"q_mono12", "1.2.840.10008.1.2.4.91", 64, 64, 2, 1, 16, 0, 0, 12, true}});
 }
 
 // Lossy conversions are marked unless LOSSY is set; Image Type is rebuilt
