@@ -286,6 +286,15 @@ TEST_F(DcmkitCompressed, ColourAndSingleFrames)
     EXPECT_EQ("9", v[1]);
     EXPECT_EQ("9", v[2]);
     EXPECT_EQ("0\n", pydicom(one, "d.PlanarConfiguration"));
+
+    // Frames encoded in this session change syntax again before any commit.
+    std::string again = path("again.dcm");
+    r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + again + "', CLONE='" + k + "')\n"
+                      "a = o->GETPIXELDATA() & o->SETPIXELDATA, a\n"
+                      "o->CHANGETRANSFERSYNTAX, '" + kExplicit + "'\nPRINT, 'done'");
+    EXPECT_TRUE(has(r.out, "done")) << r.err;
+    EXPECT_EQ(std::string(kExplicit) + "\n", pydicom(again, "d.file_meta.TransferSyntaxUID"));
+    EXPECT_EQ("0 inf", compare(raw(k), again, 8));
 }
 
 } // namespace
