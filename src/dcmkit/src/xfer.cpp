@@ -86,14 +86,7 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
         // A data set without pixel data (a structured report) only changes its
         // syntax, and so do native frames into another native syntax: the
         // toolkit writes them in the syntax's byte order.
-        // Encapsulated pixel data built in this session reports no length: in
-        // a compressed syntax any pixel data element counts.
-        unsigned long length = 0;
-        int lengthStatus = MC_Get_Value_Length(inst->msgFileId, kPixelData, 1, &length);
-        bool held = _ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE
-                        ? attributePresent(inst->msgFileId, kPixelData)
-                        : lengthStatus != DTK_ATTRIBUTE_NOT_FOUND;
-        bool pixels = held &&
+        bool pixels = attributePresent(inst->msgFileId, kPixelData) &&
                       !(_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE &&
                         _ZOL_NRL_GetSyntaxClass(target) == ZOL_NRL_SYNTAX_NATIVE);
         ZOL_VPTR volatile frames = nullptr;

@@ -287,12 +287,15 @@ TEST_F(DcmkitCompressed, ColourAndSingleFrames)
     EXPECT_EQ("9", v[2]);
     EXPECT_EQ("0\n", pydicom(one, "d.PlanarConfiguration"));
 
-    // Frames encoded in this session change syntax again before any commit.
+    // Frames encoded in this session are a value to read and change syntax
+    // again before any commit.
     std::string again = path("again.dcm");
     r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + again + "', CLONE='" + k + "')\n"
-                      "a = o->GETPIXELDATA() & o->SETPIXELDATA, a\n"
+                      "a = o->GETPIXELDATA(/ORDER) & o->SETPIXELDATA, a, /ORDER\n"
+                      "v = o->GETVALUE('7fe0,0010') & PRINT, o->GETVALUECOUNT('7fe0,0010'), TOTAL(v NE a[*])\n"
                       "o->CHANGETRANSFERSYNTAX, '" + kExplicit + "'\nPRINT, 'done'");
     EXPECT_TRUE(has(r.out, "done")) << r.err;
+    EXPECT_EQ("1 0", words(r.out.substr(0, r.out.find("done")))) << r.out;
     EXPECT_EQ(std::string(kExplicit) + "\n", pydicom(again, "d.file_meta.TransferSyntaxUID"));
     EXPECT_EQ("0 inf", compare(raw(k), again, 8));
 }
