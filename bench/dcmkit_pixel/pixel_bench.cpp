@@ -11,6 +11,7 @@
 // its children are pinned to one core. Prints the median of 5 alternating
 // rounds of each and their ratio.
 #include "install_root.h"
+#include "opj_gray16.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -18,7 +19,6 @@
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <openjpeg.h>
 
 #include <zol/zol.h>
 
@@ -39,7 +39,6 @@ const int kRounds = 5;
 const unsigned kRows = 512, kCols = 512, kFrames = 100;
 
 void quiet(int, char *, int) {}
-void opjQuiet(const char *, void *) {}
 
 int run(const std::vector<std::string> &args)
 {
@@ -70,119 +69,8 @@ double timed(const std::function<bool()> &f, bool &ok)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// ---- OpenJPEG on memory ----
-struct Mem {
-    std::vector<unsigned char> bytes;
-    size_t pos = 0;
-};
-OPJ_SIZE_T memRead(void *buf, OPJ_SIZE_T n, void *user)
-{
-    Mem *m = static_cast<Mem *>(user);
-    size_t k = std::min(n, m->bytes.size() - m->pos);
-    if (k == 0)
-        return OPJ_SIZE_T(-1);
-    memcpy(buf, m->bytes.data() + m->pos, k);
-    m->pos += k;
-    return k;
-}
-OPJ_SIZE_T memWrite(void *buf, OPJ_SIZE_T n, void *user)
-{
-    Mem *m = static_cast<Mem *>(user);
-    if (m->pos + n > m->bytes.size())
-        m->bytes.resize(m->pos + n);
-    memcpy(m->bytes.data() + m->pos, buf, n);
-    m->pos += n;
-    return n;
-}
-OPJ_OFF_T memSkip(OPJ_OFF_T n, void *user)
-{
-    Mem *m = static_cast<Mem *>(user);
-    m->pos = size_t(std::max<OPJ_OFF_T>(0, OPJ_OFF_T(m->pos) + n));
-    if (m->pos > m->bytes.size())
-        m->bytes.resize(m->pos);
-    return n;
-}
-OPJ_BOOL memSeek(OPJ_OFF_T n, void *user)
-{
-    Mem *m = static_cast<Mem *>(user);
-    m->pos = size_t(n);
-    if (m->pos > m->bytes.size())
-        m->bytes.resize(m->pos);
-    return OPJ_TRUE;
-}
-
-opj_stream_t *memStream(Mem *m, bool input)
-{
-    opj_stream_t *s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE);
-    opj_stream_set_user_data(s, m, nullptr);
-    if (input) {
-        opj_stream_set_user_data_length(s, m->bytes.size());
-        opj_stream_set_read_function(s, memRead);
-    } else {
-        opj_stream_set_write_function(s, memWrite);
-    }
-    opj_stream_set_skip_function(s, memSkip);
-    opj_stream_set_seek_function(s, memSeek);
-    return s;
-}
-
-bool decodeFrame(const std::vector<unsigned char> &code, uint16_t *out)
-{
-    Mem m;
-    m.bytes = code;
-    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_set_error_handler(codec, opjQuiet, nullptr);
-    opj_set_warning_handler(codec, opjQuiet, nullptr);
-    opj_dparameters_t par;
-    opj_set_default_decoder_parameters(&par);
-    opj_setup_decoder(codec, &par);
-    opj_stream_t *s = memStream(&m, true);
-    opj_image_t *img = nullptr;
-    bool ok = opj_read_header(s, codec, &img) && opj_decode(codec, s, img) && opj_end_decompress(codec, s);
-    if (ok)
-        for (size_t i = 0; i < size_t(kRows) * kCols; ++i)
-            out[i] = uint16_t(img->comps[0].data[i]);
-    if (img)
-        opj_image_destroy(img);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    return ok;
-}
-
-bool encodeFrame(const uint16_t *in, std::vector<unsigned char> &code)
-{
-    opj_image_cmptparm_t cp;
-    memset(&cp, 0, sizeof cp);
-    cp.dx = cp.dy = 1;
-    cp.w = kCols;
-    cp.h = kRows;
-    cp.prec = 12;
-    opj_image_t *img = opj_image_create(1, &cp, OPJ_CLRSPC_GRAY);
-    img->x1 = kCols;
-    img->y1 = kRows;
-    for (size_t i = 0; i < size_t(kRows) * kCols; ++i)
-        img->comps[0].data[i] = in[i] & 0xFFF;
-    opj_cparameters_t par;
-    opj_set_default_encoder_parameters(&par);
-    par.tcp_numlayers = 1;
-    par.cp_disto_alloc = 1;
-    par.tcp_rates[0] = 0;
-    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_set_error_handler(codec, opjQuiet, nullptr);
-    opj_set_warning_handler(codec, opjQuiet, nullptr);
-    opj_setup_encoder(codec, &par, img);
-    Mem m;
-    opj_stream_t *s = memStream(&m, false);
-    bool ok = opj_start_compress(codec, img, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
-    code = m.bytes;
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(img);
-    return ok;
-}
-
 // The frames' codestreams of an encapsulated file, one fragment each.
-bool codestreams(const std::string &file, std::vector<std::vector<unsigned char>> &out)
+bool codestreams(const std::string &file, std::vector<std::vector<uint8_t>> &out)
 {
     DcmFileFormat ff;
     if (ff.loadFile(file.c_str()).bad())
@@ -242,7 +130,7 @@ int main()
         fprintf(stderr, "making the JPEG 2000 file failed\n");
         return 1;
     }
-    std::vector<std::vector<unsigned char>> streams;
+    std::vector<std::vector<uint8_t>> streams;
     if (!codestreams(k90, streams)) {
         fprintf(stderr, "reading the JPEG 2000 frames failed\n");
         return 1;
@@ -287,18 +175,20 @@ int main()
                 djpeg.push_back(timed([&] { return run({"dcmdjpeg", e1, ref}) == 0; }, ok));
                 unlink(ref.c_str());
                 cjpeg.push_back(timed([&] { return run({"dcmcjpeg", "+e1", native, ref}) == 0; }, ok));
-                std::vector<uint16_t> decoded(frames.size());
                 opjDec.push_back(timed([&] {
                     bool good = true;
+                    std::vector<uint8_t> decoded;
                     for (unsigned f = 0; f < kFrames; ++f)
-                        good = decodeFrame(streams[f], decoded.data() + size_t(f) * kRows * kCols) && good;
+                        good = opj_gray16::decode(streams[f], decoded) && good;
                     return good;
                 }, ok));
                 opjEnc.push_back(timed([&] {
                     bool good = true;
-                    std::vector<unsigned char> code;
+                    std::vector<uint8_t> code;
                     for (unsigned f = 0; f < kFrames; ++f)
-                        good = encodeFrame(frames.data() + size_t(f) * kRows * kCols, code) && good;
+                        good = opj_gray16::encode(reinterpret_cast<const uint8_t *>(frames.data()) +
+                                                      size_t(f) * kRows * kCols * 2,
+                                                  kRows, kCols, 12, code) && good;
                     return good;
                 }, ok));
             }
