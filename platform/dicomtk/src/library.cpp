@@ -724,7 +724,7 @@ const char *MC_Error_Message(int status)
     case DTK_INVALID_TAG: return "Invalid tag";
     case DTK_WRITE_FAILED: return "Failed to encode the file";
     case DTK_ASSOCIATION_STATE: return "Operation not allowed in the association's state";
-    case DTK_NO_MORE_VALUES: return "No more values in the attribute";
+    case DTK_NO_MORE_VALUES: return "Attribute has no more values";
     case DTK_INVALID_DICM_PREFIX: return "Invalid DICOM file: did not contain DICM in prefix";
     case DTK_INVALID_DATA_SET: return "Received data set cannot be parsed";
     case DTK_DATA_ON_OTHER_CONTEXT: return "Data set received on another presentation context than its command";

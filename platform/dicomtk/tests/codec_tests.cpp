@@ -335,6 +335,8 @@ TEST_F(Codecs, PeerFilesDecodeFrameByFrame)
         }
         // Past the last frame.
         EXPECT_EQ(DTK_NO_MORE_VALUES, MC_Get_Next_Encapsulated_Value_To_Function(id, kPixel, &f, receive));
+        EXPECT_STREQ("Attribute has no more values", MC_Error_Message(DTK_NO_MORE_VALUES));
+        EXPECT_STREQ("Found End of Frame", MC_Error_Message(DTK_END_OF_FRAME));
     }
 }
 
