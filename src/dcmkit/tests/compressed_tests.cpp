@@ -109,7 +109,8 @@ TEST_F(DcmkitCompressed, ConversionsToJpegLossy)
     convert({{"b_mono8", "1.2.840.10008.1.2.4.50", 64, 48, 1, 1, 8, 0, 0, 8, true},
              {"b_rgb_frames", "1.2.840.10008.1.2.4.50", 48, 64, 3, 3, 8, 0, 0, 8, true},
              {"e_mono12", "1.2.840.10008.1.2.4.51", 64, 64, 2, 1, 16, 0, 0, 12, true},
-             {"e_mono8", "1.2.840.10008.1.2.4.51", 64, 64, 1, 1, 8, 0, 0, 8, true}});
+             {"e_mono8", "1.2.840.10008.1.2.4.51", 64, 64, 1, 1, 8, 0, 0, 8, true},
+             {"e_mono12s", "1.2.840.10008.1.2.4.51", 64, 64, 1, 1, 16, 1, 0, 12, true}});
 }
 
 TEST_F(DcmkitCompressed, ConversionsToJpegLosslessAndBack)
@@ -129,7 +130,8 @@ TEST_F(DcmkitCompressed, ConversionsToJpeg2000LosslessAndBack)
 TEST_F(DcmkitCompressed, ConversionsToJpeg2000Lossy)
 {
     convert({{"q_mono8", "1.2.840.10008.1.2.4.91", 64, 64, 1, 1, 8, 0, 0, 8, true},
-             {"q_mono12", "1.2.840.10008.1.2.4.91", 64, 64, 2, 1, 16, 0, 0, 12, true}});
+             {"q_mono12", "1.2.840.10008.1.2.4.91", 64, 64, 2, 1, 16, 0, 0, 12, true},
+             {"q_mono12s", "1.2.840.10008.1.2.4.91", 64, 64, 1, 1, 16, 1, 0, 12, true}});
 }
 
 // Lossy conversions are marked unless LOSSY is set; Image Type is rebuilt
