@@ -1,0 +1,46 @@
+/* numlib regression, part one: multivariate linear regression and its
+ * information record, summary statistics. See API.md, "Regression". */
+#ifndef NUMLIB_REGRESSION_H
+#define NUMLIB_REGRESSION_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NUMLIB_OPT_REG_RETURN_USER 14280     /* address: the coefficients (p x q) go there */
+#define NUMLIB_OPT_REG_NO_INTERCEPT 13350    /* no value: fit without intercept */
+#define NUMLIB_OPT_REG_N_DEPENDENT 20900     /* integer: q, the number of dependent variables */
+#define NUMLIB_OPT_REG_TOLERANCE 15050       /* address of a real: rank tolerance */
+#define NUMLIB_OPT_REG_WEIGHTS 15400         /* address: n weights */
+#define NUMLIB_OPT_REG_FREQUENCIES 11790     /* address: n frequencies */
+#define NUMLIB_OPT_REG_ANOVA_TABLE 10090     /* address: 15 values per dependent variable */
+#define NUMLIB_OPT_REG_RESIDUAL 14220        /* address: n x q residuals */
+#define NUMLIB_OPT_REG_X_MEAN 15500          /* address: k means of the independent variables */
+#define NUMLIB_OPT_REG_COEF_COVARIANCES 10700 /* address: q matrices p x p */
+#define NUMLIB_OPT_REG_RANK 14110            /* address of an int64_t: the rank */
+#define NUMLIB_OPT_REG_INFO 14140            /* address of a pointer: the information record */
+#define NUMLIB_OPT_REG_COEF_T_TESTS 10720    /* address: p x 4 (estimate, s.e., t, p-value) */
+#define NUMLIB_OPT_REG_COEF_VIF 10740        /* address: p variance inflation factors */
+
+/* The information record: an 18-word header and eleven arrays of the
+ * entry's precision in one block (API.md gives the layout). */
+typedef struct numlib_regression_record numlib_regression_record;
+
+/* x: n x k by rows, y: n x q by rows. Returns the p x q coefficients (p
+ * contiguous per dependent variable), allocated unless 14280 is given. */
+float *imsls_f_regression(int64_t n, int64_t k, float *x, float *y, ...);
+double *imsls_d_regression(int64_t n, int64_t k, double *x, double *y, ...);
+void imsls_f_regression_summary(void *record, ...);
+void imsls_d_regression_summary(void *record, ...);
+
+/* Size in bytes of a record with q dependent variables, p coefficients and
+ * the intercept flag, for elements of `elem` bytes; 0 when out of range. */
+int64_t numlib_regression_record_bytes(int64_t q, int64_t p, int64_t intercept, int64_t elem);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,310 @@
+// Linear regression against the NIST StRD certified values and R goldens
+// (scripts/gen_regression_goldens.R): coefficients, covariances, tests,
+// analysis of variance, VIF, rank deficiency, the record and its checks.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <numlib/numlib.h>
+#include <numlib/regression.h>
+
+#include "recorder.h"
+#include "strd.h"
+
+namespace {
+
+#include "fixtures/regression_goldens.inc"
+
+constexpr int64_t kEnd = 0;
+
+// Certified standard deviations, residual standard deviation and R^2.
+struct Certified {
+    std::vector<double> sd;
+    double sigma = 0, r2 = 0;
+};
+Certified ReadCertified(const std::string &name) {
+    std::ifstream in(std::string(NUMLIB_FIXTURES) + "/strd/" + name + ".dat");
+    Certified c;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string a, b;
+        double e, s;
+        std::string last;
+        for (std::istringstream t(line); t >> a;) last = a;
+        const bool number = !last.empty() && (std::isdigit(static_cast<unsigned char>(last[0])) || last[0] == '-');
+        if (line.find("Standard Deviation") != std::string::npos && number) c.sigma = std::stod(last);
+        else if (line.find("R-Squared") != std::string::npos) c.r2 = std::stod(last);
+        else if (f >> a && a.size() > 1 && a[0] == 'B' && a.find_first_not_of("0123456789", 1) == std::string::npos &&
+                 f >> e >> s)
+            c.sd.push_back(s);
+    }
+    return c;
+}
+
+// Predictors by rows (no column of ones): the set's own, or powers 1..degree.
+std::vector<double> Predictors(const StrdSet &s, int degree, int64_t &k) {
+    k = degree > 0 ? degree : static_cast<int64_t>(s.x[0].size());
+    std::vector<double> x;
+    for (const auto &row : s.x)
+        if (degree > 0)
+            for (int p = 1; p <= degree; ++p) x.push_back(std::pow(row[0], p));
+        else
+            x.insert(x.end(), row.begin(), row.end());
+    return x;
+}
+
+struct StrdCase {
+    const char *name;
+    int degree;
+    double digits;     // coefficients
+    double sd_digits;  // standard deviations, sigma and R^2
+    double tol;        // 0: the default
+};
+
+class StrdRegression : public ::testing::TestWithParam<StrdCase> {};
+
+TEST_P(StrdRegression, CertifiedValues) {
+    const StrdCase c = GetParam();
+    const std::string name = c.name;
+    StrdSet s = name == "Wampler1" ? Wampler(1) : name == "Wampler2" ? Wampler(2) : ReadStrd(NUMLIB_FIXTURES "/strd", name);
+    int64_t k = 0;
+    std::vector<double> x = Predictors(s, c.degree, k);
+    const int64_t n = static_cast<int64_t>(s.y.size()), p = k + 1;
+    std::vector<double> coef(p), anova(15), cov(p * p);
+    int64_t rank = 0;
+    double tol = c.tol;
+    RecordBoth();
+    if (c.tol > 0)
+        imsls_d_regression(n, k, x.data(), s.y.data(), NUMLIB_OPT_REG_RETURN_USER, coef.data(), NUMLIB_OPT_REG_TOLERANCE,
+                           &tol, NUMLIB_OPT_REG_ANOVA_TABLE, anova.data(), NUMLIB_OPT_REG_COEF_COVARIANCES, cov.data(),
+                           NUMLIB_OPT_REG_RANK, &rank, kEnd);
+    else
+        imsls_d_regression(n, k, x.data(), s.y.data(), NUMLIB_OPT_REG_RETURN_USER, coef.data(),
+                           NUMLIB_OPT_REG_ANOVA_TABLE, anova.data(), NUMLIB_OPT_REG_COEF_COVARIANCES, cov.data(),
+                           NUMLIB_OPT_REG_RANK, &rank, kEnd);
+    ASSERT_EQ(imsls_n1rty(1), 0) << name;
+    EXPECT_EQ(rank, p);
+    for (int64_t j = 0; j < p; ++j) EXPECT_GE(Digits(coef[j], s.certified[j]), c.digits) << name << " B" << j;
+    if (name.rfind("Wampler", 0) == 0) return;  // certified deviations are 0 (exact fits) or by formula
+    const Certified cert = ReadCertified(name);
+    for (int64_t j = 0; j < p; ++j)
+        EXPECT_GE(Digits(std::sqrt(cov[j * p + j]), cert.sd[j]), c.sd_digits) << name << " sd B" << j;
+    EXPECT_GE(Digits(anova[12], cert.sigma), c.sd_digits) << name;
+    EXPECT_GE(Digits(anova[10] / 100, cert.r2), c.sd_digits) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nist, StrdRegression,
+                         ::testing::Values(StrdCase{"Longley", 0, 9, 9, 0}, StrdCase{"Norris", 0, 9, 9, 0},
+                                           StrdCase{"Wampler1", 5, 8, 0, 0}, StrdCase{"Wampler2", 5, 8, 0, 0},
+                                           StrdCase{"Filip", 10, 6, 6, 1e-20}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(Regression, NorrisInFloat) {
+    StrdSet s = ReadStrd(NUMLIB_FIXTURES "/strd", "Norris");
+    std::vector<float> x, y;
+    for (std::size_t i = 0; i < s.y.size(); ++i) {
+        x.push_back(static_cast<float>(s.x[i][0]));
+        y.push_back(static_cast<float>(s.y[i]));
+    }
+    RecordBoth();
+    float *b = imsls_f_regression(static_cast<int64_t>(y.size()), 1, x.data(), y.data(), kEnd);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(Digits(b[0], s.certified[0]), 4);
+    EXPECT_GE(Digits(b[1], s.certified[1]), 4);
+    imsl_free_allocated_memory(b);
+}
+
+std::vector<double> Rows(std::initializer_list<const double *> cols, int64_t n) {
+    std::vector<double> v;
+    for (int64_t i = 0; i < n; ++i)
+        for (const double *c : cols) v.push_back(c[i]);
+    return v;
+}
+
+void ExpectNear(const double *got, const double *want, std::size_t n, double rel, const char *what) {
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(got[i], want[i], rel * std::max(1.0, std::fabs(want[i]))) << what << "[" << i << "]";
+}
+
+constexpr int64_t kN = 12;
+
+TEST(Regression, WeightsAgainstR) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN), w(kW, kW + kN);
+    double coef[3], cov[9], anova[15], resid[kN], tests[12], vif[3];
+    void *rec = nullptr;
+    RecordBoth();
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_WEIGHTS, w.data(),
+                       NUMLIB_OPT_REG_COEF_COVARIANCES, cov, NUMLIB_OPT_REG_ANOVA_TABLE, anova,
+                       NUMLIB_OPT_REG_RESIDUAL, resid, NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    ASSERT_NE(rec, nullptr);
+    ExpectNear(coef, kWCoef, 3, 1e-10, "coef");
+    ExpectNear(cov, kWCov, 9, 1e-10, "cov");
+    ExpectNear(anova, kWAnova, 15, 1e-10, "anova");
+    ExpectNear(resid, kWResid, kN, 1e-10, "resid");
+    imsls_d_regression_summary(rec, NUMLIB_OPT_REG_COEF_T_TESTS, tests, NUMLIB_OPT_REG_COEF_VIF, vif, kEnd);
+    EXPECT_EQ(imsls_n1rty(1), 0);
+    ExpectNear(tests, kWTests, 12, 1e-10, "tests");
+    EXPECT_EQ(vif[0], 0);
+    ExpectNear(vif + 1, kWVif, 2, 1e-10, "vif");
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(Regression, FrequenciesEqualReplicatedRows) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN), f(kFr, kFr + kN);
+    double coef[3], cov[9], anova[15];
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_FREQUENCIES,
+                       f.data(), NUMLIB_OPT_REG_COEF_COVARIANCES, cov, NUMLIB_OPT_REG_ANOVA_TABLE, anova, kEnd);
+    ExpectNear(coef, kFCoef, 3, 1e-10, "coef");
+    ExpectNear(cov, kFCov, 9, 1e-10, "cov");
+    ExpectNear(anova, kFAnova, 15, 1e-10, "anova");
+}
+
+TEST(Regression, NoIntercept) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN);
+    double coef[2], cov[4], anova[15], tests[8];
+    void *rec = nullptr;
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_NO_INTERCEPT,
+                       NUMLIB_OPT_REG_COEF_COVARIANCES, cov, NUMLIB_OPT_REG_ANOVA_TABLE, anova, NUMLIB_OPT_REG_INFO,
+                       &rec, kEnd);
+    ExpectNear(coef, kNCoef, 2, 1e-10, "coef");
+    ExpectNear(cov, kNCov, 4, 1e-10, "cov");
+    EXPECT_NEAR(anova[12], kNSigmaR2[0], 1e-10);
+    EXPECT_NEAR(anova[10] / 100, kNSigmaR2[1], 1e-10);
+    imsls_d_regression_summary(rec, NUMLIB_OPT_REG_COEF_T_TESTS, tests, kEnd);
+    ExpectNear(tests, kNTests, 8, 1e-10, "tests");
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(Regression, ThreeResponsesOneFactorisation) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y = Rows({kY1, kY2, kY3}, kN);
+    double coef[9];
+    void *rec = nullptr;
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_N_DEPENDENT,
+                       int64_t{3}, NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    ExpectNear(coef, kMCoef, 9, 1e-10, "coef");
+    // Array 2 of the record: the residual crossproducts.
+    const auto *h = static_cast<const int64_t *>(rec);
+    EXPECT_EQ(h[2], 3);
+    EXPECT_EQ(h[3], 3);
+    const double *sscp = reinterpret_cast<const double *>(static_cast<intptr_t>(h[8]));
+    ExpectNear(sscp, kMSscp, 9, 1e-10, "sscp");
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(Regression, DuplicatedColumnIsDroppedWithWarning) {
+    std::vector<double> x3(kN);
+    for (int64_t i = 0; i < kN; ++i) x3[i] = 2 * kX1[i];
+    std::vector<double> x = Rows({kX1, kX2, x3.data()}, kN), y(kY1, kY1 + kN);
+    double coef[4];
+    int64_t rank = 0;
+    RecordBoth();
+    imsls_d_regression(kN, 3, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_RANK, &rank, kEnd);
+    EXPECT_EQ(rank, kDRank);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_RANK_DEFICIENT");
+    // One of the two aliased coefficients is 0; together they give R's.
+    EXPECT_TRUE(coef[1] == 0 || coef[3] == 0);
+    EXPECT_NEAR(coef[1] + 2 * coef[3], kDCoef[1], 1e-10);
+    EXPECT_NEAR(coef[0], kDCoef[0], 1e-10);
+    EXPECT_NEAR(coef[2], kDCoef[2], 1e-10);
+}
+
+TEST(Regression, RecordIsZeroFilledAndDeterministic) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN);
+    void *r1 = nullptr, *r2 = nullptr;
+    double *b1 = imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_INFO, &r1, kEnd);
+    double *b2 = imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_INFO, &r2, kEnd);
+    const int64_t bytes = numlib_regression_record_bytes(1, 3, 1, 8);
+    EXPECT_EQ(bytes, 144 + 29 * 8);
+    // Equal apart from the address words 7 to 17.
+    EXPECT_EQ(std::memcmp(r1, r2, 56), 0);
+    EXPECT_EQ(std::memcmp(static_cast<char *>(r1) + 144, static_cast<char *>(r2) + 144, bytes - 144), 0);
+    // The spare element is zero.
+    EXPECT_EQ(reinterpret_cast<double *>(static_cast<char *>(r1) + bytes)[-1], 0.0);
+    for (void *p : {static_cast<void *>(b1), static_cast<void *>(b2), r1, r2}) imsl_free_allocated_memory(p);
+}
+
+TEST(Regression, AlteredRecordIsRefused) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN);
+    void *rec = nullptr;
+    double b[3], tests[12];
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, b, NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    auto *h = static_cast<int64_t *>(rec);
+    auto *perm = reinterpret_cast<double *>(static_cast<intptr_t>(h[10]));
+    struct Change {
+        int64_t *word;
+        int64_t value;
+        double *real;
+        double rvalue;
+    } changes[] = {{&h[2], 2, nullptr, 0}, {&h[3], 4, nullptr, 0}, {&h[4], 2, nullptr, 0}, {&h[5], 4, nullptr, 0},
+                   {&h[12], h[12] + 8, nullptr, 0}, {nullptr, 0, &perm[1], 2}, {nullptr, 0, &perm[0], 1}};
+    RecordBoth();
+    for (const Change &c : changes) {
+        int64_t saved = c.word ? *c.word : 0;
+        double rsaved = c.real ? *c.real : 0;
+        if (c.word) *c.word = c.value;
+        if (c.real) *c.real = c.rvalue;
+        g_deliveries.clear();
+        imsls_d_regression_summary(rec, NUMLIB_OPT_REG_COEF_T_TESTS, tests, kEnd);
+        ASSERT_EQ(g_deliveries.size(), 1u);
+        EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_BAD_STRUCTURE_INPUT_1");
+        if (c.word) *c.word = saved;
+        if (c.real) *c.real = rsaved;
+    }
+    g_deliveries.clear();
+    imsls_d_regression_summary(rec, NUMLIB_OPT_REG_COEF_T_TESTS, tests, kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(Regression, BadInputsAreTerminalAndHandOutNothing) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN), w(kW, kW + kN), f(kFr, kFr + kN);
+    w[3] = -1;
+    f[4] = 1.5;
+    const double tol = 2;
+    struct Case {
+        const char *name;
+        double *out;
+    };
+    RecordBoth();
+    void *rec = nullptr;
+    std::vector<std::pair<const char *, double *>> got = {
+        {"STAT_NEG_WEIGHT", imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_WEIGHTS, w.data(),
+                                               NUMLIB_OPT_REG_INFO, &rec, kEnd)},
+        {"STAT_INVALID_FREQUENCY", imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_FREQUENCIES, f.data(),
+                                                      NUMLIB_OPT_REG_INFO, &rec, kEnd)},
+        {"STAT_TOLERANCE_RANGE", imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_TOLERANCE, &tol, kEnd)},
+        {"STAT_NOBS_LESS_THAN_ONE", imsls_d_regression(0, 2, x.data(), y.data(), kEnd)},
+        {"STAT_ARG_OUT_OF_RANGE", imsls_d_regression(kN, 0, x.data(), y.data(), NUMLIB_OPT_REG_NO_INTERCEPT, kEnd)},
+    };
+    ASSERT_EQ(g_deliveries.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].second, nullptr);
+        EXPECT_EQ(g_deliveries[i].type, NUMLIB_TERMINAL);
+        EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[i].code), got[i].first);
+    }
+    EXPECT_EQ(rec, nullptr);
+}
+
+TEST(Regression, RowsWithNaNAreLeftOut) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN);
+    x.push_back(NAN);
+    x.push_back(1);
+    y.push_back(3);
+    double coef[3], resid[kN + 1];
+    imsls_d_regression(kN + 1, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_RESIDUAL, resid,
+                       kEnd);
+    double ref[3];
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, ref, kEnd);
+    ExpectNear(coef, ref, 3, 1e-13, "coef");
+    EXPECT_TRUE(std::isnan(resid[kN]));
+}
+
+}  // namespace
