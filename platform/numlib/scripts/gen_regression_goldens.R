@@ -64,3 +64,13 @@ x3 <- 2 * x1
 f5 <- lm(y1 ~ x1 + x2 + x3)
 b5 <- coef(f5); b5[is.na(b5)] <- 0
 out("kDCoef", b5); cat(sprintf("const int64_t kDRank = %d;\n", f5$rank))
+
+# 6. prediction on the weighted fit's own rows (90 % limits) and diagnostics
+pc <- predict(f1, interval = "confidence", level = 0.9, se.fit = TRUE)
+pp <- predict(f1, interval = "prediction", level = 0.9, weights = w)
+wh <- sqrt(3 * qf(0.9, 3, f1$df.residual)) * pc$se.fit
+out("kPFit", pc$fit[, 1]); out("kPCiLo", pc$fit[, 2]); out("kPCiHi", pc$fit[, 3])
+out("kPPiLo", pp[, 2]); out("kPPiHi", pp[, 3])
+out("kPWhLo", pc$fit[, 1] - wh); out("kPWhHi", pc$fit[, 1] + wh)
+out("kPHat", hatvalues(f1)); out("kPRstd", rstandard(f1)); out("kPRstu", rstudent(f1))
+out("kPCook", cooks.distance(f1)); out("kPDffits", dffits(f1))

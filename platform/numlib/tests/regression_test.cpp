@@ -308,3 +308,68 @@ TEST(Regression, RowsWithNaNAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegressionPrediction, WeightedFitRowsAgainstR) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y(kY1, kY1 + kN), w(kW, kW + kN);
+    void *rec = nullptr;
+    double coef[3];
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_WEIGHTS, w.data(),
+                       NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    ASSERT_NE(rec, nullptr);
+    double fit[kN], cl[kN], ch[kN], pl[kN], ph[kN], wl[kN], wh[kN], hat[kN], rs[kN], rd[kN], cook[kN], dff[kN], res[kN];
+    const double conf = 90;
+    RecordBoth();
+    imsls_d_regression_prediction(rec, kN, x.data(), NUMLIB_OPT_REG_RETURN_USER, fit, NUMLIB_OPT_REG_WEIGHTS, w.data(),
+                                  NUMLIB_OPT_REG_CONFIDENCE, &conf, NUMLIB_OPT_REG_Y, y.data(), NUMLIB_OPT_REG_CI_MEAN,
+                                  cl, ch, NUMLIB_OPT_REG_PI_NEW, pl, ph, NUMLIB_OPT_REG_CI_SIMULTANEOUS, wl, wh,
+                                  NUMLIB_OPT_REG_LEVERAGE, hat, NUMLIB_OPT_REG_RESIDUAL, res,
+                                  NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL, rs, NUMLIB_OPT_REG_DELETED_RESIDUAL, rd,
+                                  NUMLIB_OPT_REG_COOKSD, cook, NUMLIB_OPT_REG_DFFITS, dff, kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    ExpectNear(fit, kPFit, kN, 1e-10, "fit");
+    ExpectNear(cl, kPCiLo, kN, 1e-10, "ci lo");
+    ExpectNear(ch, kPCiHi, kN, 1e-10, "ci hi");
+    ExpectNear(pl, kPPiLo, kN, 1e-10, "pi lo");
+    ExpectNear(ph, kPPiHi, kN, 1e-10, "pi hi");
+    ExpectNear(wl, kPWhLo, kN, 1e-10, "wh lo");
+    ExpectNear(wh, kPWhHi, kN, 1e-10, "wh hi");
+    ExpectNear(hat, kPHat, kN, 1e-10, "hat");
+    ExpectNear(res, kWResid, kN, 1e-10, "residual");
+    ExpectNear(rs, kPRstd, kN, 1e-10, "rstandard");
+    ExpectNear(rd, kPRstu, kN, 1e-10, "rstudent");
+    ExpectNear(cook, kPCook, kN, 1e-10, "cook");
+    ExpectNear(dff, kPDffits, kN, 1e-10, "dffits");
+    // Residual outputs without y: terminal, nothing handed out.
+    double *none = imsls_d_regression_prediction(rec, kN, x.data(), NUMLIB_OPT_REG_COOKSD, cook, kEnd);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_TERMINAL);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_SPECIFY_OBSERVED");
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(RegressionPrediction, FloatRecordPredictsFittedValues) {
+    std::vector<float> x, y;
+    for (int64_t i = 0; i < kN; ++i) {
+        x.push_back(static_cast<float>(kX1[i]));
+        x.push_back(static_cast<float>(kX2[i]));
+        y.push_back(static_cast<float>(kY1[i]));
+    }
+    void *rec = nullptr;
+    float resid[kN];
+    float *b = imsls_f_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RESIDUAL, resid, NUMLIB_OPT_REG_INFO, &rec,
+                                  kEnd);
+    float *fit = imsls_f_regression_prediction(rec, kN, x.data(), kEnd);
+    ASSERT_NE(fit, nullptr);
+    for (int64_t i = 0; i < kN; ++i) EXPECT_NEAR(fit[i] + resid[i], y[i], 1e-4);
+    // A float record read as double is refused.
+    RecordBoth();
+    EXPECT_EQ(imsls_d_regression_prediction(rec, kN, reinterpret_cast<double *>(x.data()), kEnd), nullptr);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_BAD_STRUCTURE_INPUT_1");
+    for (void *p : {static_cast<void *>(b), static_cast<void *>(fit), rec}) imsl_free_allocated_memory(p);
+}
+
+}  // namespace

@@ -23,6 +23,16 @@ extern "C" {
 #define NUMLIB_OPT_REG_INFO 14140            /* address of a pointer: the information record */
 #define NUMLIB_OPT_REG_COEF_T_TESTS 10720    /* address: p x 4 (estimate, s.e., t, p-value) */
 #define NUMLIB_OPT_REG_COEF_VIF 10740        /* address: p variance inflation factors */
+#define NUMLIB_OPT_REG_CONFIDENCE 18000      /* address of a real: level in percent (95) */
+#define NUMLIB_OPT_REG_Y 15535               /* address: m observed values */
+#define NUMLIB_OPT_REG_CI_MEAN 14425         /* two addresses: limits of the mean response */
+#define NUMLIB_OPT_REG_PI_NEW 13830          /* two addresses: prediction limits of a new observation */
+#define NUMLIB_OPT_REG_CI_SIMULTANEOUS 13810 /* two addresses: Working-Hotelling limits */
+#define NUMLIB_OPT_REG_LEVERAGE 12750        /* address: m leverages */
+#define NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL 14760
+#define NUMLIB_OPT_REG_DELETED_RESIDUAL 11160
+#define NUMLIB_OPT_REG_COOKSD 11010
+#define NUMLIB_OPT_REG_DFFITS 11200
 
 /* The information record: an 18-word header and eleven arrays of the
  * entry's precision in one block (API.md gives the layout). */
@@ -34,6 +44,9 @@ float *imsls_f_regression(int64_t n, int64_t k, float *x, float *y, ...);
 double *imsls_d_regression(int64_t n, int64_t k, double *x, double *y, ...);
 void imsls_f_regression_summary(void *record, ...);
 void imsls_d_regression_summary(void *record, ...);
+/* m rows x (m x k, by rows) predicted from a record, dependent variable 1. */
+float *imsls_f_regression_prediction(void *record, int64_t m, float *x, ...);
+double *imsls_d_regression_prediction(void *record, int64_t m, double *x, ...);
 
 /* Size in bytes of a record with q dependent variables, p coefficients and
  * the intercept flag, for elements of `elem` bytes; 0 when out of range. */

@@ -1,0 +1,383 @@
+// Linear regression: the information array's checks (MATHSTAT_272), the
+// record rebuilt from it, and the fit MULTIREGRESS (MATHSTAT_162).
+#include "cmath_regress.h"
+
+#include <numlib/numlib.h>
+#include <numlib/regression.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <initializer_list>
+
+#include "cmast_sup.h"
+#include "numlink_int.h"
+#include "procedures.h"
+
+namespace {
+
+const char kInfoInvalid[] = "PREDICT_INFO is not valid, it must be exactly as returned by MULTIREGRESS";
+
+[[noreturn]] void info_invalid(bool pushed) {
+    if (pushed) cmast_pop_fcn_name();
+    ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, kInfoInvalid);
+    __builtin_unreachable();
+}
+
+float float_at(const unsigned char *b, int off) {
+    float f;
+    std::memcpy(&f, b + off, 4);
+    return f;
+}
+int64_t word_at(const unsigned char *b, int n) {
+    int64_t w;
+    std::memcpy(&w, b + 16 + 8 * n, 8);
+    return w;
+}
+
+// A header float as an integer by truncation: only when finite and in range.
+bool truncated(float f, int64_t &out) {
+    if (!std::isfinite(f) || std::fabs(f) >= 9.0e18f) return false;
+    out = static_cast<int64_t>(f);
+    return true;
+}
+
+// Saturating product for element counts.
+int64_t times(int64_t x, int64_t y, int64_t z = 1) {
+    int64_t r = 0;
+    if (x < 0 || y < 0 || z < 0) return 0;
+    if (__builtin_mul_overflow(x, y, &r) || __builtin_mul_overflow(r, z, &r)) return INT64_MAX;
+    return r;
+}
+
+}  // namespace
+
+float numlink_reginfo_checksum(const unsigned char *bytes, int64_t count) {
+    float s = 0;
+    for (int64_t i = 16; i < count; ++i) s += static_cast<float>(static_cast<signed char>(bytes[i]));
+    return s;
+}
+
+RegInfo numlink_reginfo_check(ZOL_VPTR array, int64_t count, int64_t own_type, bool pushed) {
+    if (!numlink_given(array) || (array->flags & ZOL_V_STRUCT) || array->type != ZOL_TYP_BYTE) info_invalid(pushed);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(array, &n, &data, 0);
+    const auto *b = reinterpret_cast<const unsigned char *>(data);
+    // Nothing is read from an array shorter than its header or its count.
+    if (n < 16 || count < 16 || count > static_cast<int64_t>(n)) info_invalid(pushed);
+    int64_t stored = 0, type = 0;
+    const float fl = float_at(b, 4);
+    // Check 1: exact up to 2^24 bytes, the float comparison above.
+    if (!truncated(fl, stored) || (stored != count && static_cast<float>(count) != fl)) info_invalid(pushed);
+    if (!truncated(float_at(b, 0), type) || (type != 4 && type != 5) || (own_type >= 0 && type != own_type))
+        info_invalid(pushed);
+    if (numlink_reginfo_checksum(b, count) != float_at(b, 8)) info_invalid(pushed);
+    // Consistency: the header's sizes give exactly this many bytes.
+    if (count < 160) info_invalid(pushed);
+    RegInfo r{word_at(b, 2), word_at(b, 3), word_at(b, 4), type, b, count};
+    const int64_t rank = word_at(b, 5);
+    const int64_t bytes = numlib_regression_record_bytes(r.q, r.p, r.icpt, type == 5 ? 8 : 4);
+    if (bytes == 0 || rank < 0 || rank > r.p || bytes + 16 != count) info_invalid(pushed);
+    return r;
+}
+
+extern "C" void l_copy_multiregress_struct(int64_t q, int64_t k, int64_t p, void **frec, void **drec, void *buf,
+                                           int64_t dbl) {
+    (dbl ? *drec : *frec) = buf;
+    const int64_t e = dbl ? 8 : 4;
+    const int64_t sizes[10] = {p * q, q * q, p * p, p, p * q, k, k, k, q, q};
+    auto *w = static_cast<int64_t *>(buf);
+    w[7] = static_cast<int64_t>(reinterpret_cast<intptr_t>(static_cast<char *>(buf) + 144));
+    for (int i = 0; i < 10; ++i) w[8 + i] = w[7 + i] + sizes[i] * e;
+}
+
+// ---- MATHSTAT_272 ----
+
+extern "C" void MATHSTAT_272(int, ZOL_VPTR argv[], char *) {
+    const bool want_p = numlink_given(argv[4]);
+    const char *key = want_p ? "HYPOTH_SCPH" : "HYPOTH_TEST";
+    if (cmast_init(key)) return;
+    Args a;
+    std::memset(&a, 0, sizeof a);
+    a.argv = argv;
+    a.key = key;
+    a.pushed = true;
+    a.entry = {false, false, false};
+    const int64_t count = numlink_read_whole(a, 2, "number of bytes");
+    const RegInfo r = numlink_reginfo_check(argv[1], count, -1, true);
+    for (int pos : {3, 5, 4}) {
+        if (pos == 4 && !want_p) continue;
+        ZOL_VPTR v = argv[pos];
+        if (!v || (v->flags & (ZOL_V_STRUCT | ZOL_V_NOT_SCALAR)) || v->type == ZOL_TYP_STRING)
+            numlink_refuse(a, pos, "output", "must be a scalar variable");
+    }
+    ZOL_ALLTYPES t;
+    t.l64 = r.q;
+    ZOL_StoreScalar(argv[3], ZOL_TYP_LONG64, &t);
+    t.l64 = r.type;
+    ZOL_StoreScalar(argv[5], ZOL_TYP_LONG64, &t);
+    if (want_p) {
+        t.l64 = r.p;
+        ZOL_StoreScalar(argv[4], ZOL_TYP_LONG64, &t);
+    }
+    cmast_pop_fcn_name();
+}
+
+// ---- MATHSTAT_162 ----
+
+namespace {
+
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+
+int64_t q_of(const Args &a) { return a.slot[6].given ? a.slot[6].i : 1; }
+int64_t p_of(const Args &a) { return a.slot[5].i + (a.slot[10].given ? 0 : 1); }
+int64_t count_nq(const Args &a) { return times(a.slot[4].i, q_of(a)); }
+int64_t count_15q(const Args &a) { return times(15, q_of(a)); }
+int64_t count_qpp(const Args &a) { return times(q_of(a), p_of(a), p_of(a)); }
+int64_t count_p(const Args &a) { return p_of(a) < 0 ? 0 : p_of(a); }
+int64_t count_4p(const Args &a) { return times(4, p_of(a)); }
+int64_t count_pq(const Args &a) { return times(p_of(a), q_of(a)); }
+
+#define R162(pos, kind, opt, count, what) \
+    { 162, pos, ArgKind::kind, opt, Elt::Real, count, 0, -1, what }
+
+const ArgRow kRows[] = {
+    {162, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {162, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "k"},
+    {162, 6, ArgKind::Size, true, Elt::I64, kNone, 0, -1, "number of dependent variables"},
+    {162, 10, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "no intercept"},
+    R162(2, Array, false, (ArgCount{1, 4, 5, nullptr}), "X"),
+    R162(3, Array, false, (ArgCount{0, -1, -1, count_nq}), "Y"),
+    R162(7, Array, true, (ArgCount{1, 4, -1, nullptr}), "weights"),
+    R162(8, Real, true, kNone, "tolerance"),
+    R162(9, Array, true, (ArgCount{1, 4, -1, nullptr}), "frequencies"),
+    R162(11, Array, true, (ArgCount{0, -1, -1, count_nq}), "residuals"),
+    R162(12, Array, true, (ArgCount{0, -1, -1, count_15q}), "analysis of variance"),
+    R162(14, Array, true, (ArgCount{1, 5, -1, nullptr}), "means of X"),
+    R162(15, Array, true, (ArgCount{0, -1, -1, count_qpp}), "coefficient covariances"),
+    R162(16, Array, true, (ArgCount{0, -1, -1, count_p}), "variance inflation factors"),
+    {162, 17, ArgKind::Store, true, Elt::I64, kNone, 0, -1, "rank"},
+    R162(18, Array, true, (ArgCount{0, -1, -1, count_4p}), "coefficient tests"),
+    R162(19, Array, false, (ArgCount{0, -1, -1, count_pq}), "coefficients"),
+};
+
+bool stat_failed() {
+    const int t = imsls_n1rty(1);
+    return t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE;
+}
+
+void check_stat(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
+void push_opt(CallVector &v, const Args &a, int pos, int64_t code) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+}
+
+// Stage 3: the information array, made from the record and copied into
+// position 13. A failed make frees the record before the error travels on.
+void info_out(const Args &a, void *rec_in) {
+    void *volatile rec = rec_in;
+    const int64_t q = q_of(a), p = p_of(a), e = a.entry.dbl ? 8 : 4;
+    const int64_t rec_bytes = numlib_regression_record_bytes(q, p, a.slot[10].given ? 0 : 1, e);
+    jmp_buf local;
+    jmp_buf *saved = ZOL_MessageGJE();
+    if (setjmp(local)) {
+        ZOL_MessageSJE(saved);
+        imsl_free_allocated_memory(rec);
+        longjmp(*saved, 1);
+    }
+    ZOL_MessageSJE(&local);
+    ZOL_VPTR t = nullptr;
+    auto *b = reinterpret_cast<unsigned char *>(ZOL_MakeTempVector(ZOL_TYP_BYTE, rec_bytes + 16, 1, &t));
+    ZOL_MessageSJE(saved);
+    std::memcpy(b + 16, rec, static_cast<std::size_t>(rec_bytes));
+    imsl_free_allocated_memory(rec);
+    // The record's addresses mean nothing outside this call.
+    std::memset(b + 16 + 8 * 7, 0, 8 * 11);
+    const float type = static_cast<float>(a.type_code), len = static_cast<float>(rec_bytes + 16);
+    std::memcpy(b, &type, 4);
+    std::memcpy(b + 4, &len, 4);
+    const float sum = numlink_reginfo_checksum(b, rec_bytes + 16);
+    std::memcpy(b + 8, &sum, 4);
+    ZOL_VarCopy(t, a.argv[13]);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("MULTIREGRESS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "MULTIREGRESS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 162);
+    const bool want_info = numlink_given(argv[13]);
+    if (want_info && (argv[13]->flags & ZOL_V_STRUCT))
+        numlink_refuse(a, 13, "PREDICT_INFO", "must not be a structure");
+    const bool want_rec = want_info || a.slot[16].given || a.slot[18].given;
+    int64_t rank = 0;
+    void *volatile rec = nullptr;
+    CallVector v;
+    v.clear();
+    v.push(a.slot[4].i);
+    v.push(a.slot[5].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].data);
+    v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
+    v.push(a.slot[19].data);
+    if (a.slot[10].given) v.push(int64_t{NUMLIB_OPT_REG_NO_INTERCEPT});
+    if (a.slot[6].given) {
+        v.push(int64_t{NUMLIB_OPT_REG_N_DEPENDENT});
+        v.push(a.slot[6].i);
+    }
+    push_opt(v, a, 8, NUMLIB_OPT_REG_TOLERANCE);
+    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
+    push_opt(v, a, 9, NUMLIB_OPT_REG_FREQUENCIES);
+    push_opt(v, a, 12, NUMLIB_OPT_REG_ANOVA_TABLE);
+    push_opt(v, a, 11, NUMLIB_OPT_REG_RESIDUAL);
+    push_opt(v, a, 14, NUMLIB_OPT_REG_X_MEAN);
+    push_opt(v, a, 15, NUMLIB_OPT_REG_COEF_COVARIANCES);
+    if (a.slot[17].given) {
+        v.push(int64_t{NUMLIB_OPT_REG_RANK});
+        v.push(&rank);
+    }
+    void *rec_slot = nullptr;
+    if (want_rec) {
+        v.push(int64_t{NUMLIB_OPT_REG_INFO});
+        v.push(&rec_slot);
+    }
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(
+                            a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression)
+                                        : reinterpret_cast<void (*)()>(imsls_f_regression))),
+                        v.w);
+    rec = rec_slot;
+    if (stat_failed()) imsl_free_allocated_memory(rec);  // the entry hands out none; nothing to keep
+    check_stat(a);
+    if (a.slot[17].given) numlink_store_int(a, 17, rank);
+    if (a.slot[16].given || a.slot[18].given) {
+        cmast_push_fcn_name("MULTIREGRESS");
+        v.clear();
+        v.push(static_cast<void *>(rec));
+        push_opt(v, a, 18, NUMLIB_OPT_REG_COEF_T_TESTS);
+        push_opt(v, a, 16, NUMLIB_OPT_REG_COEF_VIF);
+        v.end();
+        cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(
+                                a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression_summary)
+                                            : reinterpret_cast<void (*)()>(imsls_f_regression_summary)),
+                            v.w);
+        if (stat_failed()) imsl_free_allocated_memory(rec);
+        check_stat(a);
+    }
+    if (want_info)
+        info_out(a, rec);
+    else
+        imsl_free_allocated_memory(rec);
+}
+
+// ---- using an array again ----
+
+namespace {
+
+// A scratch copy of the array's bytes 16 on, its address words rebuilt for
+// the call's precision. The holder is freed with ZOL_Deltmp.
+void *rebuild(const RegInfo &r, bool dbl, ZOL_VPTR *holder) {
+    void *buf = ZOL_GetScratch(holder, static_cast<ZOL_MEMINT>(r.count - 16), 1);
+    std::memcpy(buf, r.bytes + 16, static_cast<std::size_t>(r.count - 16));
+    void *frec = nullptr, *drec = nullptr;
+    l_copy_multiregress_struct(r.q, r.p - r.icpt, r.p, &frec, &drec, buf, dbl ? 1 : 0);
+    return dbl ? drec : frec;
+}
+
+void free_holder(ZOL_VPTR holder) {
+    if (holder) ZOL_Deltmp(holder);
+}
+
+// ---- MATHSTAT_161 ----
+
+int64_t count_mk(const Args &a) { return times(a.slot[6].i, a.slot[5].i); }
+int64_t count_2m(const Args &a) { return times(2, a.slot[6].i); }
+
+#define R161(pos, opt, count, what) \
+    { 161, pos, ArgKind::Array, opt, Elt::Real, count, 0, -1, what }
+constexpr ArgCount kM{1, 6, -1, nullptr};
+constexpr ArgCount k2M{0, -1, -1, count_2m};
+
+const ArgRow kPredictRows[] = {
+    {161, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "number of bytes"},
+    {161, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "k"},
+    {161, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
+    R161(4, false, (ArgCount{0, -1, -1, count_mk}), "X"),
+    R161(7, true, kM, "weights"),
+    {161, 8, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "confidence level"},
+    R161(9, true, kM, "observed values"),
+    R161(10, true, k2M, "confidence limits"),
+    R161(11, true, k2M, "prediction limits"),
+    R161(12, true, k2M, "simultaneous limits"),
+    R161(13, true, kM, "leverages"),
+    R161(14, true, kM, "residuals"),
+    R161(15, true, kM, "standardized residuals"),
+    R161(16, true, kM, "deleted residuals"),
+    R161(17, true, kM, "Cook's distances"),
+    R161(18, true, kM, "DFFITS"),
+    R161(19, false, kM, "predicted values"),
+};
+
+void push_pair(CallVector &v, const Args &a, int pos, int64_t code) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+    v.push(static_cast<char *>(a.slot[pos].data) + a.slot[6].i * (a.entry.dbl ? 8 : 4));
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("MULTIPREDICT")) return;
+    Args a;
+    numlink_args_begin(a, argv, "MULTIPREDICT", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    // The array first: its checks, then k against position 5.
+    const RegInfo r = numlink_reginfo_check(argv[2], numlink_read_whole(a, 3, "number of bytes"),
+                                            a.type_code < 0 ? 0 : a.type_code, true);
+    if (numlink_read_whole(a, 5, "k") != r.p - r.icpt) {
+        cmast_pop_fcn_name();
+        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
+                             "The number of independent variables, as determined by X, does not match what is "
+                             "contained in PREDICT_INFO");
+    }
+    numlink_args_check(a, kPredictRows, 161);
+    ZOL_VPTR holder = nullptr;
+    void *rec = rebuild(r, a.entry.dbl, &holder);
+    CallVector v;
+    v.clear();
+    v.push(rec);
+    v.push(a.slot[6].i);
+    v.push(a.slot[4].data);
+    v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
+    v.push(a.slot[19].data);
+    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
+    push_opt(v, a, 8, NUMLIB_OPT_REG_CONFIDENCE);
+    push_opt(v, a, 9, NUMLIB_OPT_REG_Y);
+    push_pair(v, a, 10, NUMLIB_OPT_REG_CI_MEAN);
+    push_pair(v, a, 11, NUMLIB_OPT_REG_PI_NEW);
+    push_pair(v, a, 12, NUMLIB_OPT_REG_CI_SIMULTANEOUS);
+    push_opt(v, a, 13, NUMLIB_OPT_REG_LEVERAGE);
+    push_opt(v, a, 14, NUMLIB_OPT_REG_RESIDUAL);
+    push_opt(v, a, 15, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
+    push_opt(v, a, 16, NUMLIB_OPT_REG_DELETED_RESIDUAL);
+    push_opt(v, a, 17, NUMLIB_OPT_REG_COOKSD);
+    push_opt(v, a, 18, NUMLIB_OPT_REG_DFFITS);
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(
+                            a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression_prediction)
+                                        : reinterpret_cast<void (*)()>(imsls_f_regression_prediction)),
+                        v.w);
+    // The scratch copy goes before a check that throws.
+    free_holder(holder);
+    check_stat(a);
+}

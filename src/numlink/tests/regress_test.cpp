@@ -1,0 +1,267 @@
+// The regression procedures through the real core: NIST certified values by
+// MULTIREGRESS, the information array it hands out and its checks in
+// MATHSTAT_272, refusals with the ring as it was, no block left behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmath_regress.h"
+#include "frame_fixture.h"
+#include "numlink_int.h"
+#include "strd.h"
+
+namespace {
+
+template <class T>
+std::vector<T> Values(const char *name, int type) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    EXPECT_NE(v, nullptr) << name;
+    if (!v) return {};
+    EXPECT_EQ(v->type, type) << name;
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    const T *d = reinterpret_cast<const T *>(data);
+    return std::vector<T>(d, d + n);
+}
+std::vector<double> Doubles(const char *name) { return Values<double>(name, ZOL_TYP_DOUBLE); }
+std::vector<unsigned char> Bytes(const char *name) { return Values<unsigned char>(name, ZOL_TYP_BYTE); }
+
+void ImportDoubles(const char *name, const std::vector<double> &values) {
+    ZOL_MEMINT dims[1] = {static_cast<ZOL_MEMINT>(values.size())};
+    double *data = static_cast<double *>(std::malloc(values.size() * sizeof(double)));
+    std::copy(values.begin(), values.end(), data);
+    ZOL_ImportNamedArray(name, 1, dims, ZOL_TYP_DOUBLE, reinterpret_cast<UCHAR *>(data),
+                         [](UCHAR *p) { std::free(p); }, nullptr);
+}
+
+// Predictors by rows: the set's own or the powers 1 to degree.
+std::vector<double> Predictors(const StrdSet &s, int degree, int64_t &k) {
+    k = degree > 0 ? degree : static_cast<int64_t>(s.x[0].size());
+    std::vector<double> x;
+    for (const auto &row : s.x)
+        if (degree > 0)
+            for (int p = 1; p <= degree; ++p) x.push_back(std::pow(row[0], p));
+        else
+            x.insert(x.end(), row.begin(), row.end());
+    return x;
+}
+
+class RegressProcedures : public Frame {
+protected:
+    void SetUp() override { ASSERT_EQ(0, Exec("!QUIET = 0 & st = 9L").rc); }
+
+    // MULTIREGRESS of a NIST set in double into b, an, tt, info.
+    void FitStrd(const char *name, int degree, const char *tol = "u") {
+        const std::string nm = name;
+        s_ = nm == "Wampler1" ? Wampler(1) : nm == "Wampler2" ? Wampler(2) : ReadStrd(NUMLINK_STRD_DIR, nm);
+        int64_t k = 0;
+        ImportDoubles("SX", Predictors(s_, degree, k));
+        ImportDoubles("SY", s_.y);
+        p_ = k + 1;
+        const std::string n = std::to_string(s_.y.size()), ks = std::to_string(k), ps = std::to_string(p_);
+        ExecResult r = Exec("b = dblarr(" + ps + ") & an = dblarr(15) & tt = dblarr(4, " + ps +
+                            ") & info = 0b & MATHSTAT_162, 5, st, SX, SY, " + n + "LL, " + ks + "LL, u, u, " + tol +
+                            ", u, u, u, an, info, u, u, u, u, tt, b");
+        ASSERT_EQ(0, r.rc) << r.err;
+    }
+    StrdSet s_;
+    int64_t p_ = 0;
+};
+
+TEST_F(RegressProcedures, NistCertifiedValues) {
+    struct Case {
+        const char *name;
+        int degree;
+        double digits;
+        const char *tol;
+    };
+    for (const Case &c : {Case{"Longley", 0, 9, "u"}, Case{"Norris", 0, 9, "u"}, Case{"Wampler1", 5, 8, "u"},
+                          Case{"Wampler2", 5, 8, "u"}, Case{"Filip", 10, 6, "1d-20"}}) {
+        SCOPED_TRACE(c.name);
+        FitStrd(c.name, c.degree, c.tol);
+        const std::vector<double> b = Doubles("b"), tt = Doubles("tt"), an = Doubles("an");
+        for (int64_t j = 0; j < p_; ++j) {
+            EXPECT_GE(Digits(b[j], s_.certified[j]), c.digits) << "B" << j;
+            EXPECT_EQ(tt[j * 4], b[j]);
+        }
+        EXPECT_EQ(MainLong("st"), 0);
+    }
+    // Longley's certified deviations, residual deviation and R^2.
+    FitStrd("Longley", 0);
+    const double sd[] = {890420.383607373, 84.9149257747669, 0.334910077722432E-01, 0.488399681651699,
+                         0.214274163161675, 0.226073200069370,  455.478499142212};
+    const std::vector<double> tt = Doubles("tt"), an = Doubles("an");
+    for (int j = 0; j < 7; ++j) EXPECT_GE(Digits(tt[j * 4 + 1], sd[j]), 9) << "sd B" << j;
+    EXPECT_GE(Digits(an[12], 304.854073561965), 9);
+    EXPECT_GE(Digits(an[10] / 100, 0.995479004577296), 9);
+}
+
+TEST_F(RegressProcedures, NorrisInFloat) {
+    const StrdSet s = ReadStrd(NUMLINK_STRD_DIR, "Norris");
+    std::vector<double> x;
+    for (const auto &row : s.x) x.push_back(row[0]);
+    ImportDoubles("NX", x);
+    ImportDoubles("NY", s.y);
+    ExecResult r = Exec("b = fltarr(2) & MATHSTAT_162, 4, st, float(NX), float(NY), 36LL, 1LL, u, u, u, u, u, u, u, "
+                        "u, u, u, u, u, u, b");
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::vector<float> b = Values<float>("b", ZOL_TYP_FLOAT);
+    EXPECT_GE(Digits(b[0], s.certified[0]), 4);
+    EXPECT_GE(Digits(b[1], s.certified[1]), 4);
+}
+
+// The array: layout, zero address words, identical for the same fit, and
+// MATHSTAT_272's report.
+TEST_F(RegressProcedures, InformationArrayAndItsReport) {
+    ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3)").rc);
+    const std::string fit = "MATHSTAT_162, 5, st, x, y, 6LL, 2LL, 1LL, u, u, u, u, u, u, info, u, u, u, u, u, b";
+    ASSERT_EQ(0, Exec("info = 0b & " + fit + " & i1 = info & info = 0b & " + fit).rc);
+    const std::vector<unsigned char> a = Bytes("info"), a1 = Bytes("i1");
+    ASSERT_EQ(a.size(), 392u);  // q = 1, p = 3: 160 + 29 * 8
+    EXPECT_EQ(a, a1);
+    float f[3];
+    std::memcpy(f, a.data(), 12);
+    EXPECT_EQ(f[0], 5.0f);
+    EXPECT_EQ(f[1], 392.0f);
+    EXPECT_EQ(f[2], numlink_reginfo_checksum(a.data(), 392));
+    for (int i = 16 + 56; i < 160; ++i) EXPECT_EQ(a[i], 0) << i;
+    ExecResult r = Exec("q = -1LL & p = -1LL & t = -1LL & MATHSTAT_272, 5, info, 392LL, q, p, t");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(MainLong("q"), 1);
+    EXPECT_EQ(MainLong("p"), 3);
+    EXPECT_EQ(MainLong("t"), 5);
+    // Without position 4: p untouched.
+    ASSERT_EQ(0, Exec("p = -1LL & MATHSTAT_272, 5, info, 392LL, q, u, t").rc);
+    EXPECT_EQ(MainLong("p"), -1);
+    // Without intercept p = k; two responses in float.
+    ASSERT_EQ(0, Exec("info = 0b & b = fltarr(2, 2) & MATHSTAT_162, 4, st, float(x), float([[2, 1], [3, 1], [6, 2], "
+                      "[6, 2], [10, 4], [9, 3]]), 6LL, 2LL, 2LL, u, u, u, 1, u, u, info, u, u, u, u, u, b & "
+                      "MATHSTAT_272, 4, info, n_elements(info), q, p, t")
+                     .rc);
+    EXPECT_EQ(MainLong("q"), 2);
+    EXPECT_EQ(MainLong("p"), 2);
+    EXPECT_EQ(MainLong("t"), 4);
+    // D = (q + p)q + p^2 + p + pq + 3k + 3q + 1 = 8 + 4 + 2 + 4 + 6 + 6 + 1
+    EXPECT_EQ(Bytes("info").size(), 160u + 4 * 31);
+}
+
+// Each altered array is refused with the one message, the ring as it was.
+TEST_F(RegressProcedures, AlteredArraysAreRefused) {
+    ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3) "
+                      "& info = 0b & MATHSTAT_162, 5, st, x, y, 6LL, 2LL, 1LL, u, u, u, u, u, u, info, u, u, u, u, "
+                      "u, b")
+                    .rc);
+    const std::string msg = "PREDICT_INFO is not valid, it must be exactly as returned by MULTIREGRESS";
+    // q + 1 with a compensating byte, so the checksum holds.
+    const char *const stmts[] = {
+        "a = info[0:14] & MATHSTAT_272, 5, a, 15LL, q, p, t",
+        "MATHSTAT_272, 5, info, 393LL, q, p, t",
+        "MATHSTAT_272, 5, info, 391LL, q, p, t",
+        "a = info & a[32] = a[32] + 1b & a[200] = a[200] - 1b & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[40] = a[40] + 1b & a[201] = a[201] - 1b & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[48] = a[48] + 1b & a[202] = a[202] - 1b & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[4:7] = byte(!VALUES.F_NAN, 0, 4) & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[4:7] = byte(1e30, 0, 4) & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[0:3] = byte(6.0, 0, 4) & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = info & a[300] = a[300] + 1b & MATHSTAT_272, 5, a, 392LL, q, p, t",
+        "a = float(info) & MATHSTAT_272, 5, a, 392LL, q, p, t",
+    };
+    for (const char *s : stmts) {
+        SCOPED_TRACE(s);
+        const int64_t ring = curr_fcn_idx;
+        ExecResult r = Exec(s);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(r.err.find(msg), std::string::npos) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+    // Bytes 12 to 15 are outside the checksum; 4.5 is read as 4 and checked as such.
+    ASSERT_EQ(0, Exec("a = info & a[12:15] = 7b & MATHSTAT_272, 5, a, 392LL, q, p, t").rc);
+    ASSERT_EQ(0, Exec("a = info & a[0:3] = byte(5.5, 0, 4) & MATHSTAT_272, 5, a, 392LL, q, p, t").rc);
+    EXPECT_EQ(MainLong("t"), 5);
+    // Two bytes exchanged: passes the three checks and the header's.
+    ASSERT_EQ(0, Exec("a = info & c = a[300] & a[300] = a[301] & a[301] = c & MATHSTAT_272, 5, a, 392LL, q, p, t").rc);
+}
+
+TEST_F(RegressProcedures, LibraryErrorsAndWarnings) {
+    // A duplicated column: the warning, rank 3 of 4, the fit kept.
+    ExecResult r = Exec("x = [[1d, 2, 2], [2, 1, 4], [3, 5, 6], [4, 3, 8], [5, 8, 10], [6, 5, 12]] & y = [2d, 3, 6, "
+                        "6, 10, 9] & b = dblarr(4) & rk = 0LL & MATHSTAT_162, 5, st, x, y, 6LL, 3LL, u, u, u, u, u, u, "
+                        "u, u, u, u, u, rk, u, b");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_NE(r.out.find("STAT_RANK_DEFICIENT"), std::string::npos) << r.out;
+    EXPECT_EQ(MainLong("rk"), 3);
+    // A negative weight: terminal, thrown, nothing written, the ring as it was.
+    const int64_t ring = curr_fcn_idx;
+    r = Exec("info = 0b & vif = dblarr(3) & MATHSTAT_162, 5, st, x[0:1, *], y, 6LL, 2LL, u, [1d, 1, -1, 1, 1, 1], u, "
+             "u, u, u, u, info, u, u, vif, u, u, b");
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(r.err.find("STAT_NEG_WEIGHT"), std::string::npos) << r.err;
+    EXPECT_EQ(ring, curr_fcn_idx);
+    EXPECT_EQ(Bytes("info").size(), 1u);
+    // Refusals before the library: a short output, an integer type for X.
+    for (const char *s : {"b = dblarr(2) & MATHSTAT_162, 5, st, x[0:1, *], y, 6LL, 2LL, u, u, u, u, u, u, u, u, u, u, "
+                          "u, u, u, b",
+                          "b = dblarr(3) & MATHSTAT_162, 5, st, fix(x[0:1, *]), y, 6LL, 2LL, u, u, u, u, u, u, u, u, "
+                          "u, u, u, u, u, b"}) {
+        SCOPED_TRACE(s);
+        r = Exec(s);
+        EXPECT_NE(0, r.rc);
+        EXPECT_EQ(r.err.rfind("% IMSL Error: MULTIREGRESS: argument", 0), 0u) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
+// A fit, then MULTIPREDICT on the same rows: fitted values and residuals
+// again; the two-address options get both halves of one 2 x m array.
+TEST_F(RegressProcedures, PredictFromTheArray) {
+    ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3) "
+                      "& info = 0b & res = dblarr(6) & MATHSTAT_162, 5, st, x, y, 6LL, 2LL, u, u, u, u, u, res, u, "
+                      "info, u, u, u, u, u, b")
+                    .rc);
+    ExecResult r = Exec("f = dblarr(6) & r2 = dblarr(6) & ci = dblarr(6, 2) & lev = dblarr(6) & MATHSTAT_161, 5, st, "
+                        "info, n_elements(info), x, 2LL, 6LL, u, u, y, ci, u, u, lev, r2, u, u, u, u, f");
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::vector<double> f = Doubles("f"), res = Doubles("res"), r2 = Doubles("r2"), ci = Doubles("ci"),
+                              lev = Doubles("lev");
+    const double y[] = {2, 3, 6, 6, 10, 9};
+    double trace = 0;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(f[i] + res[i], y[i], 1e-12);
+        EXPECT_NEAR(r2[i], res[i], 1e-12);
+        EXPECT_LT(ci[i], f[i]);
+        EXPECT_NEAR(ci[6 + i] - f[i], f[i] - ci[i], 1e-12);
+        trace += lev[i];
+    }
+    EXPECT_NEAR(trace, 3, 1e-12);  // the leverages of the fit's rows sum to p
+    // Refusals: a double array with code 4; k one less; a residual without y
+    // from the library; each with the ring as it was.
+    struct Case {
+        const char *stmt, *err;
+    } cases[] = {
+        {"g = fltarr(6) & MATHSTAT_161, 4, st, info, n_elements(info), float(x), 2LL, 6LL, u, u, u, u, u, u, u, u, u, "
+         "u, u, u, g",
+         "PREDICT_INFO is not valid, it must be exactly as returned by MULTIREGRESS"},
+        {"MATHSTAT_161, 5, st, info, n_elements(info) - 1, x, 2LL, 6LL, u, u, u, u, u, u, u, u, u, u, u, u, f",
+         "PREDICT_INFO is not valid, it must be exactly as returned by MULTIREGRESS"},
+        {"MATHSTAT_161, 5, st, info, n_elements(info), x, 1LL, 6LL, u, u, u, u, u, u, u, u, u, u, u, u, f",
+         "The number of independent variables, as determined by X, does not match what is contained in PREDICT_INFO"},
+        {"MATHSTAT_161, 5, st, info, n_elements(info), x, 2LL, 6LL, u, u, u, u, u, u, u, r2, u, u, u, u, f",
+         "STAT_SPECIFY_OBSERVED"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        const int64_t ring = curr_fcn_idx;
+        r = Exec(c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
+}  // namespace
