@@ -74,3 +74,23 @@ out("kPPiLo", pp[, 2]); out("kPPiHi", pp[, 3])
 out("kPWhLo", pc$fit[, 1] - wh); out("kPWhHi", pc$fit[, 1] + wh)
 out("kPHat", hatvalues(f1)); out("kPRstd", rstandard(f1)); out("kPRstu", rstudent(f1))
 out("kPCook", cooks.distance(f1)); out("kPDffits", dffits(f1))
+
+# 7. a linear hypothesis on the three-response fit: H B U = G, both slopes,
+# by the formula, and the four tests on the eigenvalues of E^-1 SSPH
+X <- cbind(1, x1, x2)
+B <- coef(f4)
+H <- rbind(c(0, 1, 0), c(0, 0, 1))
+U <- cbind(c(1, -1, 0), c(0, 1, -1))
+G <- rbind(c(0.5, -0.25), c(0.1, 0.2))
+D <- H %*% B %*% U - G
+ssph <- t(D) %*% solve(H %*% solve(crossprod(X)) %*% t(H)) %*% D
+E <- t(U) %*% crossprod(residuals(f4)) %*% U
+eig <- Re(eigen(solve(E) %*% ssph)$values)
+tests <- rbind(stats:::Wilks(eig, 2, f4$df.residual), stats:::Roy(eig, 2, f4$df.residual),
+               stats:::HL(eig, 2, f4$df.residual), stats:::Pillai(eig, 2, f4$df.residual))
+pv <- pf(tests[, 2], tests[, 3], tests[, 4], lower.tail = FALSE)
+out("kHH", t(H)); out("kHU", t(U)); out("kHG", t(G)); out("kHSsph", ssph)
+out("kHStat", tests[, 1]); out("kHP", pv)
+# without U and G
+ssph0 <- t(H %*% B) %*% solve(H %*% solve(crossprod(X)) %*% t(H)) %*% (H %*% B)
+out("kHSsph0", ssph0)

@@ -373,3 +373,69 @@ TEST(RegressionPrediction, FloatRecordPredictsFittedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegressionHypothesis, ScphAndTestsAgainstR) {
+    std::vector<double> x = Rows({kX1, kX2}, kN), y = Rows({kY1, kY2, kY3}, kN);
+    void *rec = nullptr;
+    double coef[9];
+    imsls_d_regression(kN, 2, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_N_DEPENDENT,
+                       int64_t{3}, NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    ASSERT_NE(rec, nullptr);
+    std::vector<double> H(kHH, kHH + 6), U(kHU, kHU + 6), G(kHG, kHG + 4);
+    double ssph[4], dfh = 0, ssph0[9];
+    RecordBoth();
+    imsls_d_hypothesis_scph(rec, 2, H.data(), &dfh, NUMLIB_OPT_REG_RETURN_USER, ssph, NUMLIB_OPT_HYP_U, int64_t{2},
+                            U.data(), NUMLIB_OPT_HYP_G_SCPH, G.data(), kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_EQ(dfh, 2);
+    ExpectNear(ssph, kHSsph, 4, 1e-10, "ssph");
+    imsls_d_hypothesis_scph(rec, 2, H.data(), &dfh, NUMLIB_OPT_REG_RETURN_USER, ssph0, kEnd);
+    ExpectNear(ssph0, kHSsph0, 9, 1e-10, "ssph without U, G");
+    double st[4][2];
+    const double wp = imsls_d_hypothesis_test(rec, ssph, dfh, NUMLIB_OPT_HYP_U, int64_t{2}, U.data(), NUMLIB_OPT_HYP_WILKS,
+                                              &st[0][0], &st[0][1], NUMLIB_OPT_HYP_ROY, &st[1][0], &st[1][1],
+                                              NUMLIB_OPT_HYP_HOTELLING, &st[2][0], &st[2][1], NUMLIB_OPT_HYP_PILLAI,
+                                              &st[3][0], &st[3][1], kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(st[i][0], kHStat[i], 1e-10 * std::max(1.0, kHStat[i])) << i;
+        EXPECT_NEAR(st[i][1] / kHP[i], 1, 1e-8) << i;
+    }
+    EXPECT_EQ(wp, st[0][1]);
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(RegressionHypothesis, PartialKeepsTheEstimablePart) {
+    std::vector<double> x3(kN);
+    for (int64_t i = 0; i < kN; ++i) x3[i] = 2 * kX1[i];
+    std::vector<double> x = Rows({kX1, kX2, x3.data()}, kN), y(kY1, kY1 + kN);
+    void *rec = nullptr;
+    double coef[4];
+    RecordBoth();
+    imsls_d_regression(kN, 3, x.data(), y.data(), NUMLIB_OPT_REG_RETURN_USER, coef, NUMLIB_OPT_REG_INFO, &rec, kEnd);
+    // beta1 alone is not estimable (x3 = 2 x1); beta2 is; beta1 + 2 beta3 is.
+    double H[] = {0, 1, 0, 0, 0, 0, 1, 0}, Hp[8], Gp[2], G[] = {0.5, 0.25};
+    int64_t rank_h = 0;
+    int64_t t = imsls_d_hypothesis_partial(rec, 2, H, NUMLIB_OPT_HYP_HP, Hp, NUMLIB_OPT_HYP_GP, Gp, NUMLIB_OPT_HYP_G, G,
+                                           NUMLIB_OPT_HYP_RANK_H, &rank_h, kEnd);
+    EXPECT_EQ(t, 1);
+    EXPECT_EQ(rank_h, 2);
+    // The kept row is +-(0, 0, 1, 0) with its G.
+    EXPECT_NEAR(std::fabs(Hp[2]), 1, 1e-12);
+    EXPECT_NEAR(Hp[0] * Hp[0] + Hp[1] * Hp[1] + Hp[3] * Hp[3], 0, 1e-20);
+    EXPECT_NEAR(Gp[0], 0.25 * Hp[2], 1e-12);
+    for (int j = 4; j < 8; ++j) EXPECT_EQ(Hp[j], 0);
+    double H2[] = {0, 1, 0, 2};
+    EXPECT_EQ(imsls_d_hypothesis_partial(rec, 1, H2, kEnd), 1);
+    g_deliveries.clear();
+    double H1[] = {0, 1, 0, 0};
+    EXPECT_EQ(imsls_d_hypothesis_partial(rec, 1, H1, kEnd), 0);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_FATAL);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_HYP_NOT_TESTABLE");
+    imsl_free_allocated_memory(rec);
+}
+
+}  // namespace

@@ -33,6 +33,16 @@ extern "C" {
 #define NUMLIB_OPT_REG_DELETED_RESIDUAL 11160
 #define NUMLIB_OPT_REG_COOKSD 11010
 #define NUMLIB_OPT_REG_DFFITS 11200
+#define NUMLIB_OPT_HYP_HP 20947       /* address: h x p, the completely testable H (rows above the rank 0) */
+#define NUMLIB_OPT_HYP_GP 20944       /* address: h x q, G of the testable part */
+#define NUMLIB_OPT_HYP_G 20945        /* address: h x q input G (zeros without) */
+#define NUMLIB_OPT_HYP_RANK_H 20946   /* address of an int64_t: the rank of H as given */
+#define NUMLIB_OPT_HYP_G_SCPH 20943   /* address: h x u (h x q without U) input G */
+#define NUMLIB_OPT_HYP_U 15180        /* integer u, address of U (q x u) */
+#define NUMLIB_OPT_HYP_WILKS 20950    /* two addresses: statistic, p-value */
+#define NUMLIB_OPT_HYP_ROY 20951
+#define NUMLIB_OPT_HYP_HOTELLING 20952
+#define NUMLIB_OPT_HYP_PILLAI 20953
 
 /* The information record: an 18-word header and eleven arrays of the
  * entry's precision in one block (API.md gives the layout). */
@@ -47,6 +57,13 @@ void imsls_d_regression_summary(void *record, ...);
 /* m rows x (m x k, by rows) predicted from a record, dependent variable 1. */
 float *imsls_f_regression_prediction(void *record, int64_t m, float *x, ...);
 double *imsls_d_regression_prediction(void *record, int64_t m, double *x, ...);
+/* Linear hypotheses H B U = G (H h x p, by rows). */
+int64_t imsls_f_hypothesis_partial(void *record, int64_t h, float *H, ...);
+int64_t imsls_d_hypothesis_partial(void *record, int64_t h, double *H, ...);
+void imsls_f_hypothesis_scph(void *record, int64_t h, float *H, float *dfh, ...);
+void imsls_d_hypothesis_scph(void *record, int64_t h, double *H, double *dfh, ...);
+float imsls_f_hypothesis_test(void *record, float *scph, float dfh, ...);
+double imsls_d_hypothesis_test(void *record, double *scph, double dfh, ...);
 
 /* Size in bytes of a record with q dependent variables, p coefficients and
  * the intercept flag, for elements of `elem` bytes; 0 when out of range. */
