@@ -381,3 +381,166 @@ extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
     free_holder(holder);
     check_stat(a);
 }
+
+// ---- HYPOTH_PARTIAL (278), HYPOTH_SCPH (274), HYPOTH_TEST (273) ----
+
+namespace {
+
+// q and p of the array being used, for the row tables' counts; set after
+// the array passed its checks, before the table is read.
+struct {
+    int64_t q, p;
+} s_dims;
+
+int64_t pos_value(const Args &a, int pos) { return a.slot[pos].given ? a.slot[pos].i : 0; }
+int64_t u_or_q(const Args &a, int upos, int when) { return a.slot[when].given ? pos_value(a, upos) : s_dims.q; }
+
+int64_t c278_hp(const Args &a) { return times(pos_value(a, 5), s_dims.p); }
+int64_t c278_hq(const Args &a) { return times(pos_value(a, 5), s_dims.q); }
+int64_t c274_hp(const Args &a) { return times(pos_value(a, 9), s_dims.p); }
+int64_t c274_hu(const Args &a) { return times(pos_value(a, 9), u_or_q(a, 8, 12)); }
+int64_t c274_qu(const Args &a) { return times(s_dims.q, pos_value(a, 8)); }
+int64_t c274_uu(const Args &a) { return times(u_or_q(a, 8, 12), u_or_q(a, 8, 12)); }
+int64_t c273_uu(const Args &a) { return times(u_or_q(a, 8, 9), u_or_q(a, 8, 9)); }
+int64_t c273_qu(const Args &a) { return times(s_dims.q, pos_value(a, 8)); }
+
+#define RH(proc, pos, opt, fn, what) \
+    { proc, pos, ArgKind::Array, opt, Elt::Real, ArgCount{0, -1, -1, fn}, 0, -1, what }
+constexpr ArgCount kTwo{2, -1, -1, nullptr};
+
+const ArgRow kHypRows[] = {
+    {278, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "h"},
+    RH(278, 6, false, c278_hp, "hypothesis matrix"),
+    RH(278, 7, true, c278_hq, "G"),
+    {278, 8, ArgKind::Store, true, Elt::I64, kNone, 0, -1, "rank of H"},
+    RH(278, 9, true, c278_hp, "testable hypothesis matrix"),
+    RH(278, 10, true, c278_hq, "testable G"),
+    {278, 11, ArgKind::Store, false, Elt::I64, kNone, 0, -1, "result"},
+
+    {274, 9, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "h"},
+    {274, 12, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "U"},
+    {274, 8, ArgKind::Size, false, Elt::I64, kNone, 0, 12, "u"},
+    {274, 5, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "degrees of freedom"},
+    RH(274, 6, false, c274_hp, "hypothesis matrix"),
+    RH(274, 11, true, c274_hu, "G"),
+    RH(274, 12, true, c274_qu, "U"),
+    RH(274, 13, false, c274_uu, "SSPH"),
+
+    {273, 9, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "U"},
+    {273, 8, ArgKind::Size, false, Elt::I64, kNone, 0, 9, "u"},
+    {273, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "hypothesis degrees of freedom"},
+    RH(273, 6, false, c273_uu, "SSPH"),
+    RH(273, 9, true, c273_qu, "U"),
+    {273, 10, ArgKind::Array, true, Elt::Real, kTwo, 0, -1, "Wilks' lambda"},
+    {273, 11, ArgKind::Array, true, Elt::Real, kTwo, 0, -1, "Roy's largest root"},
+    {273, 12, ArgKind::Array, true, Elt::Real, kTwo, 0, -1, "Hotelling-Lawley trace"},
+    {273, 13, ArgKind::Array, true, Elt::Real, kTwo, 0, -1, "Pillai's trace"},
+    {273, 14, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
+};
+
+// The common start of the three: key, arguments, the array's checks against
+// this call's type code, the table, the scratch record.
+void *hyp_begin(Args &a, ZOL_VPTR argv[], const char *key, int proc, ZOL_VPTR *holder) {
+    numlink_args_begin(a, argv, key, true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    const RegInfo r = numlink_reginfo_check(argv[2], numlink_read_whole(a, 3, "number of bytes"),
+                                            a.type_code < 0 ? 0 : a.type_code, true);
+    s_dims = {r.q, r.p};
+    numlink_args_check(a, kHypRows, proc);
+    return rebuild(r, a.entry.dbl, holder);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_278(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("HYPOTH_PARTIAL")) return;
+    Args a;
+    ZOL_VPTR holder = nullptr;
+    void *rec = hyp_begin(a, argv, "HYPOTH_PARTIAL", 278, &holder);
+    int64_t w[12] = {};
+    int n = 0;
+    const struct {
+        int pos;
+        int64_t code;
+    } opts[] = {{9, NUMLIB_OPT_HYP_HP}, {10, NUMLIB_OPT_HYP_GP}, {7, NUMLIB_OPT_HYP_G}};
+    for (const auto &o : opts)
+        if (a.slot[o.pos].given) {
+            w[n++] = o.code;
+            w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(a.slot[o.pos].data));
+        }
+    int64_t rank_h = 0;
+    if (a.slot[8].given) {
+        w[n++] = NUMLIB_OPT_HYP_RANK_H;
+        w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(&rank_h));
+    }
+    const int64_t h = a.slot[5].i;
+    const int64_t t = a.entry.dbl ? imsls_d_hypothesis_partial(rec, h, static_cast<double *>(a.slot[6].data), w[0], w[1],
+                                                               w[2], w[3], w[4], w[5], w[6], w[7], w[8])
+                                  : imsls_f_hypothesis_partial(rec, h, static_cast<float *>(a.slot[6].data), w[0], w[1],
+                                                               w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
+    free_holder(holder);
+    check_stat(a);
+    numlink_store_int(a, 11, t);
+    if (a.slot[8].given) numlink_store_int(a, 8, rank_h);
+}
+
+extern "C" void MATHSTAT_274(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("HYPOTH_SCPH")) return;
+    Args a;
+    ZOL_VPTR holder = nullptr;
+    void *rec = hyp_begin(a, argv, "HYPOTH_SCPH", 274, &holder);
+    int64_t w[8] = {NUMLIB_OPT_REG_RETURN_USER, static_cast<int64_t>(reinterpret_cast<intptr_t>(a.slot[13].data))};
+    int n = 2;
+    if (a.slot[12].given) {
+        w[n++] = NUMLIB_OPT_HYP_U;
+        w[n++] = a.slot[8].i;
+        w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(a.slot[12].data));
+    }
+    if (a.slot[11].given) {
+        w[n++] = NUMLIB_OPT_HYP_G_SCPH;
+        w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(a.slot[11].data));
+    }
+    const int64_t h = a.slot[9].i;
+    double dfd = 0;
+    float dff = 0;
+    if (a.entry.dbl)
+        imsls_d_hypothesis_scph(rec, h, static_cast<double *>(a.slot[6].data), &dfd, w[0], w[1], w[2], w[3], w[4], w[5],
+                                w[6], w[7]);
+    else
+        imsls_f_hypothesis_scph(rec, h, static_cast<float *>(a.slot[6].data), &dff, w[0], w[1], w[2], w[3], w[4], w[5],
+                                w[6], w[7]);
+    free_holder(holder);
+    check_stat(a);
+    if (a.slot[5].given) numlink_store_real(a, 5, a.entry.dbl ? dfd : static_cast<double>(dff));
+}
+
+extern "C" void MATHSTAT_273(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("HYPOTH_TEST")) return;
+    Args a;
+    ZOL_VPTR holder = nullptr;
+    void *rec = hyp_begin(a, argv, "HYPOTH_TEST", 273, &holder);
+    int64_t w[16] = {};
+    int n = 0;
+    if (a.slot[9].given) {
+        w[n++] = NUMLIB_OPT_HYP_U;
+        w[n++] = a.slot[8].i;
+        w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(a.slot[9].data));
+    }
+    for (int i = 0; i < 4; ++i)
+        if (a.slot[10 + i].given) {
+            char *p = static_cast<char *>(a.slot[10 + i].data);
+            w[n++] = NUMLIB_OPT_HYP_WILKS + i;
+            w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(p));
+            w[n++] = static_cast<int64_t>(reinterpret_cast<intptr_t>(p + (a.entry.dbl ? 8 : 4)));
+        }
+    double r = 0;
+    if (a.entry.dbl)
+        r = imsls_d_hypothesis_test(rec, static_cast<double *>(a.slot[6].data), a.real[5].d, w[0], w[1], w[2], w[3], w[4],
+                                    w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+    else
+        r = imsls_f_hypothesis_test(rec, static_cast<float *>(a.slot[6].data), a.real[5].f, w[0], w[1], w[2], w[3], w[4],
+                                    w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
+    free_holder(holder);
+    check_stat(a);
+    numlink_store_real(a, 14, r);
+}

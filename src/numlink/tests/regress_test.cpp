@@ -264,4 +264,64 @@ TEST_F(RegressProcedures, PredictFromTheArray) {
     }
 }
 
+#include "fixtures/regression_goldens.inc"
+
+std::string List(const double *v, int n) {
+    std::string s = "[";
+    char buf[40];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%s%.17gd", i ? ", " : "", v[i]);
+        s += buf;
+    }
+    return s + "]";
+}
+
+// 272, then 278, 274 and 273 on the array of a three-response fit, against
+// the R goldens; a double array with code 4 refused by each.
+TEST_F(RegressProcedures, HypothesesOnTheArray) {
+    std::vector<double> xy;
+    for (int i = 0; i < 12; ++i) xy.insert(xy.end(), {kX1[i], kX2[i]});
+    ImportDoubles("HX", xy);
+    xy.clear();
+    for (int i = 0; i < 12; ++i) xy.insert(xy.end(), {kY1[i], kY2[i], kY3[i]});
+    ImportDoubles("HY", xy);
+    ExecResult r = Exec("b = dblarr(3, 3) & info = 0b & MATHSTAT_162, 5, st, HX, HY, 12LL, 2LL, 3LL, u, u, u, u, u, u, "
+                        "info, u, u, u, u, u, b & MATHSTAT_272, 5, info, n_elements(info), q, p, t");
+    ASSERT_EQ(0, r.rc) << r.err;
+    ASSERT_EQ(MainLong("q"), 3);
+    ASSERT_EQ(MainLong("p"), 3);
+    ASSERT_EQ(MainLong("t"), 5);
+    r = Exec("H = " + List(kHH, 6) + " & U = " + List(kHU, 6) + " & G = " + List(kHG, 4) +
+             " & hp = dblarr(6) & res = 0LL & rh = 0LL & MATHSTAT_278, 5, st, info, n_elements(info), u, 2LL, H, u, "
+             "rh, hp, u, res & df = 0d & s = dblarr(4) & MATHSTAT_274, 5, st, info, n_elements(info), u, df, H, u, "
+             "2LL, 2LL, u, G, U, s & w = dblarr(2) & ro = dblarr(2) & hl = dblarr(2) & pi = dblarr(2) & wp = 0d & "
+             "MATHSTAT_273, 5, st, info, n_elements(info), u, df, s, u, 2LL, U, w, ro, hl, pi, wp");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(MainLong("res"), 2);
+    EXPECT_EQ(MainLong("rh"), 2);
+    const std::vector<double> s = Doubles("s"), w = Doubles("w"), ro = Doubles("ro"), hl = Doubles("hl"),
+                              pi = Doubles("pi"), wp = Doubles("wp");
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(s[i], kHSsph[i], 1e-10 * std::fabs(kHSsph[i]));
+    const std::vector<double> *tests[] = {&w, &ro, &hl, &pi};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR((*tests[i])[0], kHStat[i], 1e-10 * std::max(1.0, kHStat[i])) << i;
+        EXPECT_NEAR((*tests[i])[1] / kHP[i], 1, 1e-8) << i;
+    }
+    EXPECT_EQ(wp[0], w[1]);
+    const char *bad[] = {
+        "MATHSTAT_278, 4, st, info, n_elements(info), u, 2LL, float(H), u, rh, u, u, res",
+        "MATHSTAT_274, 4, st, info, n_elements(info), u, df, float(H), u, 2LL, 2LL, u, u, u, fltarr(9)",
+        "MATHSTAT_273, 4, st, info, n_elements(info), u, 2.0, fltarr(9), u, u, u, u, u, u, u, wp",
+        "MATHSTAT_273, 5, st, info[0:200], 201LL, u, 2d, s, u, 2LL, U, u, u, u, u, wp",
+    };
+    for (const char *stmt : bad) {
+        SCOPED_TRACE(stmt);
+        const int64_t ring = curr_fcn_idx;
+        r = Exec(stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(r.err.find("PREDICT_INFO is not valid"), std::string::npos) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
 }  // namespace
