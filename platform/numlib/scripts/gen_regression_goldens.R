@@ -94,3 +94,20 @@ out("kHStat", tests[, 1]); out("kHP", pv)
 # without U and G
 ssph0 <- t(H %*% B) %*% solve(H %*% solve(crossprod(X)) %*% t(H)) %*% (H %*% B)
 out("kHSsph0", ssph0)
+
+# 8. regressors: two classification variables and one continuous, order 2;
+# contrasts = FALSE (every level) and contr.SAS (all but the last)
+A <- c(2, 1, 3, 2, 1, 3, 3, 1)
+Bf <- c(5, 5, 7, 7, 5, 7, 5, 7)
+z <- c(0.5, 1.5, -1, 2, 3, 0.25, 1, -2)
+out("kGA", A); out("kGB", Bf); out("kGZ", z)
+d <- data.frame(A = factor(A), B = factor(Bf), z = z)
+m1 <- model.matrix(~ (A + B + z)^2, d, contrasts.arg = list(A = contrasts(d$A, FALSE), B = contrasts(d$B, FALSE)))
+m2 <- model.matrix(~ (A + B + z)^2, d, contrasts.arg = list(A = "contr.SAS", B = "contr.SAS"))
+m1 <- m1[, -1]; m2 <- m2[, -1]
+cat(sprintf("const int64_t kGR1 = %d, kGR2 = %d;\n", ncol(m1), ncol(m2)))
+out("kGM1", t(m1)); out("kGM2", t(m2))
+# explicit effects: z, A:B (every level)
+m3 <- model.matrix(~ 0 + z + A:B, d, contrasts.arg = list(A = contrasts(d$A, FALSE), B = contrasts(d$B, FALSE)))
+cat(sprintf("const int64_t kGR3 = %d;\n", ncol(m3)))
+out("kGM3", t(m3))

@@ -439,3 +439,60 @@ TEST(RegressionHypothesis, PartialKeepsTheEstimablePart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Regressors, ModelMatrixOrderAgainstR) {
+    constexpr int64_t n = 8;
+    std::vector<double> x = Rows({kGA, kGB, kGZ}, n);
+    struct Case {
+        int64_t method;  // 0: no 11270
+        int64_t r;
+        const double *want;
+    };
+    for (const Case &c : {Case{0, kGR1, kGM1}, Case{2, kGR1, kGM1}, Case{3, kGR2, kGM2}}) {
+        SCOPED_TRACE(c.method);
+        double *m = nullptr;
+        RecordBoth();
+        const int64_t r = c.method ? imsls_d_regressors_for_glm(n, x.data(), 2, 1, NUMLIB_OPT_GLM_REGRESSORS, &m,
+                                                               NUMLIB_OPT_GLM_MODEL_ORDER, int64_t{2},
+                                                               NUMLIB_OPT_GLM_DUMMY_METHOD, c.method, kEnd)
+                                   : imsls_d_regressors_for_glm(n, x.data(), 2, 1, NUMLIB_OPT_GLM_REGRESSORS, &m,
+                                                               NUMLIB_OPT_GLM_MODEL_ORDER, int64_t{2}, kEnd);
+        EXPECT_TRUE(g_deliveries.empty());
+        ASSERT_EQ(r, c.r);
+        ASSERT_NE(m, nullptr);
+        for (int64_t i = 0; i < n * r; ++i) EXPECT_EQ(m[i], c.want[i]) << i;
+        imsl_free_allocated_memory(m);
+    }
+    // Explicit effects z and A:B, the classification columns named.
+    std::vector<double> xr = Rows({kGZ, kGA, kGB}, n);
+    const int64_t cls[] = {1, 2}, nvar[] = {1, 2}, idx[] = {0, 1, 2};
+    float *fm = nullptr;
+    std::vector<float> xf(xr.begin(), xr.end());
+    const int64_t r = imsls_f_regressors_for_glm(n, xf.data(), 2, 1, NUMLIB_OPT_GLM_REGRESSORS, &fm,
+                                                 NUMLIB_OPT_GLM_CLASS_COLUMNS, cls, NUMLIB_OPT_GLM_EFFECTS, int64_t{2},
+                                                 nvar, idx, kEnd);
+    ASSERT_EQ(r, kGR3);
+    for (int64_t i = 0; i < n * r; ++i) EXPECT_EQ(fm[i], static_cast<float>(kGM3[i])) << i;
+    imsl_free_allocated_memory(fm);
+}
+
+TEST(Regressors, ErrorsHandOutNothing) {
+    constexpr int64_t n = 8;
+    std::vector<double> x = Rows({kGA, kGB, kGZ}, n);
+    const int64_t bad_cls[] = {0, 3}, nvar[] = {1}, bad_idx[] = {5};
+    double *m = nullptr;
+    RecordBoth();
+    EXPECT_EQ(imsls_d_regressors_for_glm(n, x.data(), 2, 1, NUMLIB_OPT_GLM_REGRESSORS, &m, NUMLIB_OPT_GLM_CLASS_COLUMNS,
+                                         bad_cls, kEnd), 0);
+    EXPECT_EQ(imsls_d_regressors_for_glm(n, x.data(), 2, 1, NUMLIB_OPT_GLM_REGRESSORS, &m, NUMLIB_OPT_GLM_EFFECTS,
+                                         int64_t{1}, nvar, bad_idx, kEnd), 0);
+    EXPECT_EQ(imsls_d_regressors_for_glm(n, x.data(), 0, 0, NUMLIB_OPT_GLM_REGRESSORS, &m, kEnd), 0);
+    EXPECT_EQ(m, nullptr);
+    const char *want[] = {"STAT_INDEX_ERROR_1", "STAT_INDEX_ERROR_1", "STAT_NO_REGRESSORS"};
+    ASSERT_EQ(g_deliveries.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[i].code), want[i]);
+}
+
+}  // namespace

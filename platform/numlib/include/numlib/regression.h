@@ -43,6 +43,11 @@ extern "C" {
 #define NUMLIB_OPT_HYP_ROY 20951
 #define NUMLIB_OPT_HYP_HOTELLING 20952
 #define NUMLIB_OPT_HYP_PILLAI 20953
+#define NUMLIB_OPT_GLM_REGRESSORS 16000     /* address of a pointer: the n x r regressors (allocated) */
+#define NUMLIB_OPT_GLM_CLASS_COLUMNS 16030  /* address: c zero-based columns of the classification variables */
+#define NUMLIB_OPT_GLM_EFFECTS 12300        /* integer n_effects, address of counts, address of indices */
+#define NUMLIB_OPT_GLM_MODEL_ORDER 13210    /* integer 1 or 2 */
+#define NUMLIB_OPT_GLM_DUMMY_METHOD 11270   /* integer 2 (every level) or 3 (all but the last) */
 
 /* The information record: an 18-word header and eleven arrays of the
  * entry's precision in one block (API.md gives the layout). */
@@ -64,6 +69,9 @@ void imsls_f_hypothesis_scph(void *record, int64_t h, float *H, float *dfh, ...)
 void imsls_d_hypothesis_scph(void *record, int64_t h, double *H, double *dfh, ...);
 float imsls_f_hypothesis_test(void *record, float *scph, float dfh, ...);
 double imsls_d_hypothesis_test(void *record, double *scph, double dfh, ...);
+/* Regressors of x (n x (c + d), by rows); returns their number r. */
+int64_t imsls_f_regressors_for_glm(int64_t n, float *x, int64_t c, int64_t d, ...);
+int64_t imsls_d_regressors_for_glm(int64_t n, double *x, int64_t c, int64_t d, ...);
 
 /* Size in bytes of a record with q dependent variables, p coefficients and
  * the intercept flag, for elements of `elem` bytes; 0 when out of range. */
