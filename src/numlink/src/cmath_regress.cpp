@@ -544,3 +544,100 @@ extern "C" void MATHSTAT_273(int, ZOL_VPTR argv[], char *) {
     check_stat(a);
     numlink_store_real(a, 14, r);
 }
+
+// ---- REGRESSORS (184) ----
+
+namespace {
+
+int64_t c184_data(const Args &a) { return times(pos_value(a, 5), pos_value(a, 3) + pos_value(a, 4)); }
+// The effects' variable indices: the sum of position 11's counts.
+int64_t c184_indices(const Args &a) {
+    const auto *k = static_cast<const int64_t *>(a.slot[11].data);
+    int64_t s = 0;
+    for (int64_t e = 0; k && e < a.slot[6].i; ++e)
+        if (k[e] > 0 && __builtin_add_overflow(s, k[e], &s)) return INT64_MAX;
+    return s;
+}
+
+const ArgRow kRegressorRows[] = {
+    {184, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of classification variables"},
+    {184, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of continuous variables"},
+    {184, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {184, 11, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "variables per effect"},
+    {184, 6, ArgKind::Size, false, Elt::I64, kNone, 0, 11, "number of effects"},
+    {184, 11, ArgKind::Array, true, Elt::I64, ArgCount{1, 6, -1, nullptr}, 0, -1, "variables per effect"},
+    {184, 9, ArgKind::Array, false, Elt::I64, ArgCount{0, -1, -1, c184_indices}, 0, 11, "effect variable indices"},
+    {184, 2, ArgKind::Array, false, Elt::Real, ArgCount{0, -1, -1, c184_data}, 0, -1, "data"},
+    {184, 7, ArgKind::Array, true, Elt::I64, ArgCount{1, 3, -1, nullptr}, 0, -1, "classification columns"},
+    {184, 8, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "coding method"},
+    {184, 10, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "model order"},
+};
+
+// The library's matrix (n x r by rows) into position 12 as an r x n array;
+// a failed make frees the matrix before the error travels on.
+void regressors_out(const Args &a, void *m_in, int64_t r, int64_t n) {
+    void *volatile m = m_in;
+    jmp_buf local;
+    jmp_buf *saved = ZOL_MessageGJE();
+    if (setjmp(local)) {
+        ZOL_MessageSJE(saved);
+        imsl_free_allocated_memory(m);
+        longjmp(*saved, 1);
+    }
+    ZOL_MessageSJE(&local);
+    ZOL_VPTR t = nullptr;
+    ZOL_MEMINT dims[2] = {static_cast<ZOL_MEMINT>(r), static_cast<ZOL_MEMINT>(n)};
+    const int type = a.entry.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT;
+    char *d = ZOL_MakeTempArray(type, 2, dims, 0, &t);
+    ZOL_MessageSJE(saved);
+    if (m) std::memcpy(d, m, static_cast<std::size_t>(r * n * (a.entry.dbl ? 8 : 4)));
+    imsl_free_allocated_memory(m);
+    ZOL_VarCopy(t, a.argv[12]);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("REGRESSORS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "REGRESSORS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRegressorRows, 184);
+    if (!argv[12] || (argv[12]->flags & ZOL_V_STRUCT)) numlink_refuse(a, 12, "regressors", "must be a variable");
+    void *m_slot = nullptr;
+    CallVector v;
+    v.clear();
+    v.push(a.slot[5].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].i);
+    v.push(int64_t{NUMLIB_OPT_GLM_REGRESSORS});
+    v.push(&m_slot);
+    if (a.slot[7].given) {
+        v.push(int64_t{NUMLIB_OPT_GLM_CLASS_COLUMNS});
+        v.push(a.slot[7].data);
+    }
+    if (a.slot[11].given) {
+        v.push(int64_t{NUMLIB_OPT_GLM_EFFECTS});
+        v.push(a.slot[6].i);
+        v.push(a.slot[11].data);
+        v.push(a.slot[9].data);
+    }
+    if (a.slot[10].given) {
+        v.push(int64_t{NUMLIB_OPT_GLM_MODEL_ORDER});
+        v.push(a.slot[10].i);
+    }
+    if (a.slot[8].given && (a.slot[8].i == 1 || a.slot[8].i == 2)) {
+        v.push(int64_t{NUMLIB_OPT_GLM_DUMMY_METHOD});
+        v.push(a.slot[8].i + 1);
+    }
+    v.end();
+    const int64_t r = cmast_call_mem32bit_fcn(
+        reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regressors_for_glm)
+                                                 : reinterpret_cast<void (*)()>(imsls_f_regressors_for_glm)),
+        v.w);
+    void *m = m_slot;
+    if (stat_failed()) imsl_free_allocated_memory(m);
+    check_stat(a);
+    regressors_out(a, m, r, a.slot[5].i);
+}

@@ -291,11 +291,11 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
     ASSERT_EQ(MainLong("q"), 3);
     ASSERT_EQ(MainLong("p"), 3);
     ASSERT_EQ(MainLong("t"), 5);
-    r = Exec("H = " + List(kHH, 6) + " & U = " + List(kHU, 6) + " & G = " + List(kHG, 4) +
+    r = Exec("H = " + List(kHH, 6) + " & UM = " + List(kHU, 6) + " & G = " + List(kHG, 4) +
              " & hp = dblarr(6) & res = 0LL & rh = 0LL & MATHSTAT_278, 5, st, info, n_elements(info), u, 2LL, H, u, "
              "rh, hp, u, res & df = 0d & s = dblarr(4) & MATHSTAT_274, 5, st, info, n_elements(info), u, df, H, u, "
-             "2LL, 2LL, u, G, U, s & w = dblarr(2) & ro = dblarr(2) & hl = dblarr(2) & pi = dblarr(2) & wp = 0d & "
-             "MATHSTAT_273, 5, st, info, n_elements(info), u, df, s, u, 2LL, U, w, ro, hl, pi, wp");
+             "2LL, 2LL, u, G, UM, s & w = dblarr(2) & ro = dblarr(2) & hl = dblarr(2) & pi = dblarr(2) & wp = 0d & "
+             "MATHSTAT_273, 5, st, info, n_elements(info), u, df, s, u, 2LL, UM, w, ro, hl, pi, wp");
     ASSERT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(MainLong("res"), 2);
     EXPECT_EQ(MainLong("rh"), 2);
@@ -312,7 +312,7 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
         "MATHSTAT_278, 4, st, info, n_elements(info), u, 2LL, float(H), u, rh, u, u, res",
         "MATHSTAT_274, 4, st, info, n_elements(info), u, df, float(H), u, 2LL, 2LL, u, u, u, fltarr(9)",
         "MATHSTAT_273, 4, st, info, n_elements(info), u, 2.0, fltarr(9), u, u, u, u, u, u, u, wp",
-        "MATHSTAT_273, 5, st, info[0:200], 201LL, u, 2d, s, u, 2LL, U, u, u, u, u, wp",
+        "MATHSTAT_273, 5, st, info[0:200], 201LL, u, 2d, s, u, 2LL, UM, u, u, u, u, wp",
     };
     for (const char *stmt : bad) {
         SCOPED_TRACE(stmt);
@@ -322,6 +322,42 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
         EXPECT_NE(r.err.find("PREDICT_INFO is not valid"), std::string::npos) << r.err;
         EXPECT_EQ(ring, curr_fcn_idx);
     }
+}
+
+// REGRESSORS: the regressors as an r x n array, the coding choices.
+TEST_F(RegressProcedures, RegressorsThroughTheProcedure) {
+    std::vector<double> xr;
+    for (int i = 0; i < 8; ++i) xr.insert(xr.end(), {kGA[i], kGB[i], kGZ[i]});
+    ImportDoubles("GX", xr);
+    struct Case {
+        const char *method;
+        int64_t r;
+        const double *want;
+    };
+    for (const Case &c : {Case{"u", kGR1, kGM1}, Case{"1LL", kGR1, kGM1}, Case{"2LL", kGR2, kGM2}, Case{"3LL", kGR1, kGM1}}) {
+        SCOPED_TRACE(c.method);
+        ExecResult r = Exec(std::string("g = 0 & MATHSTAT_184, 5, st, GX, 2LL, 1LL, 8LL, u, u, ") + c.method +
+                            ", u, 2LL, u, g & s = size(g)");
+        ASSERT_EQ(0, r.rc) << r.err;
+        const std::vector<double> g = Doubles("g");
+        ASSERT_EQ(static_cast<int64_t>(g.size()), 8 * c.r);
+        ASSERT_EQ(0, Exec("d0 = (size(g))[1] & d1 = (size(g))[2]").rc);
+        EXPECT_EQ(MainLong("d0"), c.r);
+        EXPECT_EQ(MainLong("d1"), 8);
+        for (std::size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i], c.want[i]) << i;
+    }
+    // Explicit effects in float; a bad index refused by the library.
+    ExecResult r = Exec("g = 0 & MATHSTAT_184, 4, st, float(GX), 2LL, 1LL, 8LL, 2LL, u, u, [2LL, 0LL, 1LL], u, [1LL, 2LL], g");
+    ASSERT_EQ(0, r.rc) << r.err;
+    const std::vector<float> g = Values<float>("g", ZOL_TYP_FLOAT);
+    ASSERT_EQ(static_cast<int64_t>(g.size()), 8 * kGR3);
+    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i], static_cast<float>(kGM3[i])) << i;
+    const int64_t ring = curr_fcn_idx;
+    r = Exec("g = 0 & MATHSTAT_184, 5, st, GX, 2LL, 1LL, 8LL, 1LL, u, u, [7LL], u, [1LL], g");
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(r.err.find("STAT_INDEX_ERROR_1"), std::string::npos) << r.err;
+    EXPECT_EQ(ring, curr_fcn_idx);
+    EXPECT_EQ(MainLong("g"), 0);
 }
 
 }  // namespace
