@@ -111,3 +111,23 @@ out("kGM1", t(m1)); out("kGM2", t(m2))
 m3 <- model.matrix(~ 0 + z + A:B, d, contrasts.arg = list(A = contrasts(d$A, FALSE), B = contrasts(d$B, FALSE)))
 cat(sprintf("const int64_t kGR3 = %d;\n", ncol(m3)))
 out("kGM3", t(m3))
+
+# 9. polynomial fit of degree 3 with replicated x: coefficients, nested
+# anova (sequential terms over the full fit's error), lack of fit against
+# the one-way model, pure error, prediction at new points
+px <- c(1, 1, 2, 3, 3, 3, 4, 5, 5, 6, 7, 7)
+py <- c(2.1, 2.5, 3.9, 6.2, 5.8, 6.5, 9.1, 13.2, 12.4, 17.9, 24.8, 23.9)
+out("kQX", px); out("kQY", py)
+fits <- lapply(1:3, function(j) lm(py ~ poly(px, j, raw = TRUE)))
+f0 <- lm(py ~ 1)
+pe <- lm(py ~ factor(px))
+out("kQCoef", coef(fits[[3]]))
+a <- anova(f0, fits[[1]], fits[[2]], fits[[3]])
+out("kQSeq", t(cbind(a$Df[-1], a[["Sum of Sq"]][-1], a$F[-1], a[["Pr(>F)"]][-1])))
+lofrow <- function(j) { l <- anova(fits[[j]], pe); c(l$Df[2], l[["Sum of Sq"]][2], l$F[2], l[["Pr(>F)"]][2]) }
+out("kQLof", sapply(1:3, lofrow))
+out("kQPure", c(pe$df.residual, sum(residuals(pe)^2)))
+out("kQSigma", summary(fits[[3]])$sigma)
+nx <- c(1.5, 4.5, 8)
+pq <- predict(fits[[3]], data.frame(px = nx), interval = "confidence", level = 0.95)
+out("kQNx", nx); out("kQPred", t(pq))

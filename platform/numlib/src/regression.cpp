@@ -139,6 +139,29 @@ Model read_record(Half half, const char *entry, const void *record, bool dbl) {
     return m;
 }
 
+// Fills the 15-value table of one dependent variable.
+void anova_table(double *t, double df_reg, double df_err, double ss_tot, double ss_err, double ybar) {
+    const double df_tot = df_reg + df_err;
+    const double ss_reg = ss_tot - ss_err;
+    t[0] = df_reg;
+    t[1] = df_err;
+    t[2] = df_tot;
+    t[3] = ss_reg;
+    t[4] = ss_err;
+    t[5] = ss_tot;
+    t[6] = df_reg > 0 ? ss_reg / df_reg : std::numeric_limits<double>::quiet_NaN();
+    t[7] = df_err > 0 ? ss_err / df_err : std::numeric_limits<double>::quiet_NaN();
+    t[8] = t[6] / t[7];
+    t[9] = std::numeric_limits<double>::quiet_NaN();
+    if (df_reg > 0 && df_err > 0 && std::isfinite(t[8]) && t[8] >= 0)
+        t[9] = boost::math::cdf(boost::math::complement(boost::math::fisher_f_distribution<double>(df_reg, df_err), t[8]));
+    t[10] = ss_tot > 0 ? 100 * ss_reg / ss_tot : std::numeric_limits<double>::quiet_NaN();
+    t[11] = ss_tot > 0 && df_err > 0 && df_tot > 0 ? 100 * (1 - (ss_err / df_err) / (ss_tot / df_tot)) : std::numeric_limits<double>::quiet_NaN();
+    t[12] = std::sqrt(t[7]);
+    t[13] = ybar;
+    t[14] = 100 * t[12] / ybar;
+}
+
 namespace {
 
 const OptionRule kFitOptions[] = {
@@ -160,29 +183,6 @@ void *nonnull(const char *entry, const Option &o) {
 template <class T>
 void put(T *out, const std::vector<double> &v) {
     for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<T>(v[i]);
-}
-
-// Fills the 15-value table of one dependent variable.
-void anova(double *t, double df_reg, double df_err, double ss_tot, double ss_err, double ybar) {
-    const double df_tot = df_reg + df_err;
-    const double ss_reg = ss_tot - ss_err;
-    t[0] = df_reg;
-    t[1] = df_err;
-    t[2] = df_tot;
-    t[3] = ss_reg;
-    t[4] = ss_err;
-    t[5] = ss_tot;
-    t[6] = df_reg > 0 ? ss_reg / df_reg : kNaN;
-    t[7] = df_err > 0 ? ss_err / df_err : kNaN;
-    t[8] = t[6] / t[7];
-    t[9] = kNaN;
-    if (df_reg > 0 && df_err > 0 && std::isfinite(t[8]) && t[8] >= 0)
-        t[9] = boost::math::cdf(boost::math::complement(boost::math::fisher_f_distribution<double>(df_reg, df_err), t[8]));
-    t[10] = ss_tot > 0 ? 100 * ss_reg / ss_tot : kNaN;
-    t[11] = ss_tot > 0 && df_err > 0 && df_tot > 0 ? 100 * (1 - (ss_err / df_err) / (ss_tot / df_tot)) : kNaN;
-    t[12] = std::sqrt(t[7]);
-    t[13] = ybar;
-    t[14] = 100 * t[12] / ybar;
 }
 
 template <class T>
@@ -372,7 +372,7 @@ T *fit(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_list 
     if (anova_out)
         for (int64_t r = 0; r < q; ++r) {
             double t[15];
-            anova(t, static_cast<double>(rank - icpt), df_error, sst[r], sscp[r * q + r], ymean[r]);
+            anova_table(t, static_cast<double>(rank - icpt), df_error, sst[r], sscp[r * q + r], ymean[r]);
             for (int j = 0; j < 15; ++j) anova_out[r * 15 + j] = static_cast<T>(t[j]);
         }
     if (xmean_out) put(xmean_out, xmean);

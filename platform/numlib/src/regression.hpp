@@ -57,4 +57,26 @@ struct Model {
 // terminal STAT_BAD_STRUCTURE_INPUT_1.
 Model read_record(Half half, const char *entry, const void *record, bool dbl);
 
+// A polynomial fit's record read into double: t = scale x + offset, the
+// orthogonal basis P_0 = 1, P_1 = t - a_0, P_{j+1} = (t - a_j) P_j - b_j P_{j-1}
+// (a, b: d each, b_0 unused), the fit sum coef_j P_j, norm_j = sum w P_j^2.
+struct PolyModel {
+    int64_t d = 0;
+    double dfe = 0, sse = 0, scale = 1, offset = 0;
+    std::vector<double> a, b, coef, norm;
+    void basis(double x, double *P) const;
+};
+// Record layout (E the element size, H = 16 or 32 header bytes): dfe, sse,
+// scale, offset at H, H + E, H + 2E, H + 3E; four address words; d; the
+// arrays a, b, coef, norm back to back; one spare 8-byte word.
+constexpr int64_t poly_header(bool dbl) { return dbl ? 32 : 16; }
+constexpr int64_t poly_data(bool dbl) { return dbl ? 104 : 72; }
+constexpr int64_t poly_bytes(int64_t d, bool dbl) { return poly_data(dbl) + (4 * d + 2) * (dbl ? 8 : 4) + 8; }
+// Checks (d, the address words, finite header values, positive norms) and
+// reads; any fault terminal STAT_BAD_STRUCTURE_INPUT_1.
+PolyModel read_poly_record(Half half, const char *entry, const void *record, bool dbl);
+
+// The 15-value analysis-of-variance table of one dependent variable.
+void anova_table(double *t, double df_reg, double df_err, double ss_tot, double ss_err, double ybar);
+
 }  // namespace numlib::reg

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -30,18 +31,18 @@ const OptionRule kPredictOptions[] = {
     {NUMLIB_OPT_REG_COOKSD, "a"},        {NUMLIB_OPT_REG_DFFITS, "a"},
 };
 
-template <class T>
-T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
+// What one row contributes: its fitted value and x'(X'WX)^-1 x.
+struct RowFit {
+    double fit, q;
+};
+
+// The options and per-row outputs shared by the linear and polynomial
+// predictions; `row(i)` gives row i's fit. df, s2 and the number of
+// parameters come from the record.
+template <class T, class Row>
+T *predict_rows(const char *entry, int64_t m, double df, double s2, int64_t npar, va_list ap, Row row) {
     OptionList opts;
     opts.read(Half::Stat, entry, 3, std::nullopt, ap, kPredictOptions);
-    const Model md = read_record(Half::Stat, entry, record, sizeof(T) == 8);
-    if (m < 1)
-        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of rows to predict is %lld; it must be at least 1",
-                 static_cast<long long>(m));
-    const int64_t k = md.d.k, p = md.d.p, icpt = md.d.icpt, rank = md.rank;
-    if (m > (int64_t{1} << 40) / std::max<int64_t>(k, 1))
-        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "the number of rows to predict is too large");
-    if (!x && k > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
     T *user = nullptr, *two[3][2] = {}, *lev = nullptr, *res = nullptr, *sres = nullptr, *dres = nullptr,
       *cook = nullptr, *dff = nullptr;
     const T *w = nullptr, *y = nullptr, *conf = nullptr;
@@ -69,6 +70,9 @@ T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
             default: break;
         }
     }
+    if (m < 1)
+        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of rows to predict is %lld; it must be at least 1",
+                 static_cast<long long>(m));
     if ((res || sres || dres || cook || dff) && !y)
         terminal(Half::Stat, NUMLIB_STAT_SPECIFY_OBSERVED,
                  "residuals and case statistics need the observed values of the dependent variable");
@@ -78,35 +82,21 @@ T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
         if (!(level > 0 && level < 100))
             terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "the confidence level is %g; it must lie in (0, 100)", level);
     }
-    const double df = md.df_error, s2 = df > 0 ? md.a[kSscp][0] / df : kNaN, s = std::sqrt(s2);
+    const double s = std::sqrt(s2);
     double tq = kNaN, whq = kNaN;
     if (df > 0) {
         const double alpha = 1 - level / 100;
         tq = boost::math::quantile(boost::math::complement(boost::math::students_t_distribution<double>(df), alpha / 2));
-        if (rank > 0)
-            whq = std::sqrt(static_cast<double>(rank) *
+        if (npar > 0)
+            whq = std::sqrt(static_cast<double>(npar) *
                             boost::math::quantile(boost::math::complement(
-                                boost::math::fisher_f_distribution<double>(static_cast<double>(rank), df), alpha)));
+                                boost::math::fisher_f_distribution<double>(static_cast<double>(npar), df), alpha)));
     }
-    const std::vector<double> &R = md.a[kR];
-    std::vector<double> v(static_cast<std::size_t>(p)), z(static_cast<std::size_t>(std::max<int64_t>(rank, 1)));
     T *out = user;
     if (!user_given) out = static_cast<T *>(hand_out(static_cast<std::size_t>(m) * sizeof(T)));
     for (int64_t i = 0; i < m; ++i) {
-        // The row in parameter order, its fitted value and x'(R'R)^-1 x.
-        double fit = 0;
-        for (int64_t j = 0; j < p; ++j) {
-            const double xv = j < icpt ? 1.0 : static_cast<double>(x[i * k + j - icpt]);
-            fit += md.a[kCoef][j] * xv;
-            v[j] = xv;
-        }
-        double q = 0;
-        for (int64_t a = 0; a < rank; ++a) {
-            double t = v[md.perm[a]];
-            for (int64_t b = 0; b < a; ++b) t -= R[b * p + a] * z[b];
-            z[a] = t / R[a * p + a];
-            q += z[a] * z[a];
-        }
+        const RowFit rf = row(i);
+        const double fit = rf.fit, q = rf.q;
         const double wi = w ? static_cast<double>(w[i]) : 1.0, h = wi * q, se = s * std::sqrt(q);
         out[i] = static_cast<T>(fit);
         const double half[3] = {tq * se, tq * s * std::sqrt(1 / wi + q), whq * se};
@@ -124,10 +114,56 @@ T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
         if (res) res[i] = static_cast<T>(e);
         if (sres) sres[i] = static_cast<T>(rs);
         if (dres) dres[i] = static_cast<T>(rd);
-        if (cook) cook[i] = static_cast<T>(rs * rs * h / (static_cast<double>(rank) * (1 - h)));
+        if (cook) cook[i] = static_cast<T>(rs * rs * h / (static_cast<double>(npar) * (1 - h)));
         if (dff) dff[i] = static_cast<T>(rd * std::sqrt(h / (1 - h)));
     }
     return out;
+}
+
+template <class T>
+T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
+    const Model md = read_record(Half::Stat, entry, record, sizeof(T) == 8);
+    const int64_t k = md.d.k, p = md.d.p, icpt = md.d.icpt, rank = md.rank;
+    if (m > (int64_t{1} << 40) / std::max<int64_t>(k, 1))
+        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "the number of rows to predict is too large");
+    if (!x && k > 0 && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
+    const double df = md.df_error, s2 = df > 0 ? md.a[kSscp][0] / df : kNaN;
+    const std::vector<double> &R = md.a[kR];
+    std::vector<double> v(static_cast<std::size_t>(p)), z(static_cast<std::size_t>(std::max<int64_t>(rank, 1)));
+    return predict_rows<T>(entry, m, df, s2, rank, ap, [&](int64_t i) {
+        // The row in parameter order, its fitted value and x'(R'R)^-1 x.
+        double fit = 0;
+        for (int64_t j = 0; j < p; ++j) {
+            const double xv = j < icpt ? 1.0 : static_cast<double>(x[i * k + j - icpt]);
+            fit += md.a[kCoef][j] * xv;
+            v[j] = xv;
+        }
+        double q = 0;
+        for (int64_t a = 0; a < rank; ++a) {
+            double t = v[md.perm[a]];
+            for (int64_t b = 0; b < a; ++b) t -= R[b * p + a] * z[b];
+            z[a] = t / R[a * p + a];
+            q += z[a] * z[a];
+        }
+        return RowFit{fit, q};
+    });
+}
+
+template <class T>
+T *poly_predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
+    const PolyModel pm = read_poly_record(Half::Stat, entry, record, sizeof(T) == 8);
+    if (!x && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
+    const double s2 = pm.dfe > 0 ? pm.sse / pm.dfe : kNaN;
+    std::vector<double> P(static_cast<std::size_t>(pm.d + 1));
+    return predict_rows<T>(entry, m, pm.dfe, s2, pm.d + 1, ap, [&](int64_t i) {
+        pm.basis(static_cast<double>(x[i]), P.data());
+        double fit = 0, q = 0;
+        for (int64_t j = 0; j <= pm.d; ++j) {
+            fit += pm.coef[j] * P[j];
+            q += P[j] * P[j] / pm.norm[j];
+        }
+        return RowFit{fit, q};
+    });
 }
 
 }  // namespace
@@ -151,6 +187,24 @@ extern "C" double *imsls_d_regression_prediction(void *record, int64_t m, double
     double *r = run_entry<double *>(Half::Stat, "imsls_d_regression_prediction", nullptr, [&] {
         return reg::predict<double>("imsls_d_regression_prediction", record, m, x, ap);
     });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_poly_prediction(void *record, int64_t m, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = run_entry<float *>(Half::Stat, "imsls_f_poly_prediction", nullptr,
+                                  [&] { return reg::poly_predict<float>("imsls_f_poly_prediction", record, m, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_poly_prediction(void *record, int64_t m, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = run_entry<double *>(Half::Stat, "imsls_d_poly_prediction", nullptr,
+                                    [&] { return reg::poly_predict<double>("imsls_d_poly_prediction", record, m, x, ap); });
     va_end(ap);
     return r;
 }

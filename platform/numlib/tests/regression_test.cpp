@@ -496,3 +496,93 @@ TEST(Regressors, ErrorsHandOutNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class StrdPoly : public ::testing::TestWithParam<StrdCase> {};
+
+TEST_P(StrdPoly, CertifiedValues) {
+    const StrdCase c = GetParam();
+    const std::string name = c.name;
+    StrdSet s = name == "Wampler1" ? Wampler(1) : name == "Wampler2" ? Wampler(2) : ReadStrd(NUMLIB_FIXTURES "/strd", name);
+    std::vector<double> x;
+    for (const auto &row : s.x) x.push_back(row[0]);
+    std::vector<double> b(c.degree + 1), anova(15);
+    RecordBoth();
+    imsls_d_poly_regression(static_cast<int64_t>(x.size()), x.data(), s.y.data(), c.degree, NUMLIB_OPT_REG_RETURN_USER,
+                            b.data(), NUMLIB_OPT_REG_ANOVA_TABLE, anova.data(), kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    for (int j = 0; j <= c.degree; ++j) EXPECT_GE(Digits(b[j], s.certified[j]), c.digits) << name << " B" << j;
+    if (name.rfind("Wampler", 0) == 0) return;
+    const Certified cert = ReadCertified(name);
+    EXPECT_GE(Digits(anova[12], cert.sigma), c.sd_digits) << name;
+    EXPECT_GE(Digits(anova[10] / 100, cert.r2), c.sd_digits) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nist, StrdPoly,
+                         ::testing::Values(StrdCase{"Norris", 1, 9, 9, 0}, StrdCase{"Wampler1", 5, 9, 0, 0},
+                                           StrdCase{"Wampler2", 5, 9, 0, 0}, StrdCase{"Filip", 10, 9, 8, 0}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(PolyRegression, SequentialLackOfFitAndPredictionAgainstR) {
+    constexpr int64_t n = 12;
+    double b[4], seq[12], lof[12], anova[15], sspe = 0;
+    int64_t dfpe = 0;
+    void *rec = nullptr;
+    RecordBoth();
+    imsls_d_poly_regression(n, const_cast<double *>(kQX), const_cast<double *>(kQY), 3, NUMLIB_OPT_REG_RETURN_USER, b,
+                            NUMLIB_OPT_POLY_SSQ_POLY, seq, NUMLIB_OPT_POLY_SSQ_LOF, lof, NUMLIB_OPT_REG_ANOVA_TABLE, anova,
+                            NUMLIB_OPT_POLY_DF_PURE_ERROR, &dfpe, NUMLIB_OPT_POLY_SS_PURE_ERROR, &sspe,
+                            NUMLIB_OPT_POLY_INFO, &rec, kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    ExpectNear(b, kQCoef, 4, 1e-10, "coef");
+    ExpectNear(seq, kQSeq, 12, 1e-10, "sequential");
+    ExpectNear(lof, kQLof, 12, 1e-10, "lack of fit");
+    EXPECT_EQ(dfpe, static_cast<int64_t>(kQPure[0]));
+    EXPECT_NEAR(sspe, kQPure[1], 1e-12);
+    EXPECT_NEAR(anova[12], kQSigma[0], 1e-12);
+    EXPECT_EQ(numlib_poly_record_bytes(3, 8), 32 * 3 + 128);
+    double fit[3], lo[3], hi[3];
+    imsls_d_poly_prediction(rec, 3, const_cast<double *>(kQNx), NUMLIB_OPT_REG_RETURN_USER, fit, NUMLIB_OPT_REG_CI_MEAN,
+                            lo, hi, kEnd);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(fit[i], kQPred[3 * i], 1e-10);
+        EXPECT_NEAR(lo[i], kQPred[3 * i + 1], 1e-10);
+        EXPECT_NEAR(hi[i], kQPred[3 * i + 2], 1e-10);
+    }
+    // An address word changed: refused.
+    int64_t saved;
+    std::memcpy(&saved, static_cast<char *>(rec) + 64, 8);
+    const int64_t other = saved + 8;
+    std::memcpy(static_cast<char *>(rec) + 64, &other, 8);
+    EXPECT_EQ(imsls_d_poly_prediction(rec, 3, const_cast<double *>(kQNx), kEnd), nullptr);
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries.back().code), "STAT_BAD_STRUCTURE_INPUT_1");
+    imsl_free_allocated_memory(rec);
+}
+
+TEST(PolyRegression, FewDistinctXLowersTheDegree) {
+    const double x[] = {1, 2, 2, 1, 3, 3}, y[] = {1, 4.1, 3.9, 1.2, 9, 9.1};
+    double b[5], seq[16];
+    void *rec = nullptr;
+    RecordBoth();
+    imsls_d_poly_regression(6, const_cast<double *>(x), const_cast<double *>(y), 4, NUMLIB_OPT_REG_RETURN_USER, b,
+                            NUMLIB_OPT_POLY_SSQ_POLY, seq, NUMLIB_OPT_POLY_INFO, &rec, kEnd);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_FEW_DISTINCT_XVALUES");
+    EXPECT_EQ(b[3], 0);
+    EXPECT_EQ(b[4], 0);
+    for (int k = 8; k < 16; ++k) EXPECT_EQ(seq[k], 0);
+    int64_t d;
+    std::memcpy(&d, static_cast<char *>(rec) + 96, 8);
+    EXPECT_EQ(d, 2);
+    // Exact through the three group means.
+    for (int i = 0; i < 6; ++i) {
+        const double f = b[0] + b[1] * x[i] + b[2] * x[i] * x[i];
+        EXPECT_NEAR(f, x[i] == 1 ? 1.1 : x[i] == 2 ? 4.0 : 9.05, 1e-12);
+    }
+    imsl_free_allocated_memory(rec);
+}
+
+}  // namespace

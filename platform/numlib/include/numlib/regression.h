@@ -48,6 +48,13 @@ extern "C" {
 #define NUMLIB_OPT_GLM_EFFECTS 12300        /* integer n_effects, address of counts, address of indices */
 #define NUMLIB_OPT_GLM_MODEL_ORDER 13210    /* integer 1 or 2 */
 #define NUMLIB_OPT_GLM_DUMMY_METHOD 11270   /* integer 2 (every level) or 3 (all but the last) */
+#define NUMLIB_OPT_POLY_SSQ_POLY 14720       /* address: degree x 4 sequential (df, SS, F, p) */
+#define NUMLIB_OPT_POLY_SSQ_LOF 14690        /* address: degree x 4 lack of fit (df, SS, F, p) */
+#define NUMLIB_OPT_POLY_X_MEAN 15490         /* address of a real: weighted mean of x */
+#define NUMLIB_OPT_POLY_X_VARIANCE 15520     /* address of a real: weighted variance of x */
+#define NUMLIB_OPT_POLY_DF_PURE_ERROR 11210  /* address of an int64_t: pure-error df */
+#define NUMLIB_OPT_POLY_SS_PURE_ERROR 14730  /* address of a real: pure-error sum of squares */
+#define NUMLIB_OPT_POLY_INFO 13840           /* address of a pointer: the polynomial record */
 
 /* The information record: an 18-word header and eleven arrays of the
  * entry's precision in one block (API.md gives the layout). */
@@ -72,6 +79,13 @@ double imsls_d_hypothesis_test(void *record, double *scph, double dfh, ...);
 /* Regressors of x (n x (c + d), by rows); returns their number r. */
 int64_t imsls_f_regressors_for_glm(int64_t n, float *x, int64_t c, int64_t d, ...);
 int64_t imsls_d_regressors_for_glm(int64_t n, double *x, int64_t c, int64_t d, ...);
+/* Polynomial fit of degree `degree`: degree + 1 coefficients in powers of x. */
+float *imsls_f_poly_regression(int64_t n, float *x, float *y, int64_t degree, ...);
+double *imsls_d_poly_regression(int64_t n, double *x, double *y, int64_t degree, ...);
+float *imsls_f_poly_prediction(void *record, int64_t m, float *x, ...);
+double *imsls_d_poly_prediction(void *record, int64_t m, double *x, ...);
+/* Bytes of a polynomial record of output degree d, elements of elem bytes; 0 out of range. */
+int64_t numlib_poly_record_bytes(int64_t d, int64_t elem);
 
 /* Size in bytes of a record with q dependent variables, p coefficients and
  * the intercept flag, for elements of `elem` bytes; 0 when out of range. */
