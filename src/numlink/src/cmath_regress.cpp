@@ -178,12 +178,11 @@ void push_opt(CallVector &v, const Args &a, int pos, int64_t code) {
     v.push(a.slot[pos].data);
 }
 
-// Stage 3: the information array, made from the record and copied into
-// position 13. A failed make frees the record before the error travels on.
-void info_out(const Args &a, void *rec_in) {
+// A temporary byte vector of len zeroed bytes; a failed make frees the
+// library's record first, then the error travels on.
+unsigned char *temp_bytes(int64_t len, void *rec_in, ZOL_VPTR *t) {
     void *volatile rec = rec_in;
-    const int64_t q = q_of(a), p = p_of(a), e = a.entry.dbl ? 8 : 4;
-    const int64_t rec_bytes = numlib_regression_record_bytes(q, p, a.slot[10].given ? 0 : 1, e);
+    volatile int64_t n = len;
     jmp_buf local;
     jmp_buf *saved = ZOL_MessageGJE();
     if (setjmp(local)) {
@@ -192,14 +191,23 @@ void info_out(const Args &a, void *rec_in) {
         longjmp(*saved, 1);
     }
     ZOL_MessageSJE(&local);
-    ZOL_VPTR t = nullptr;
-    auto *b = reinterpret_cast<unsigned char *>(ZOL_MakeTempVector(ZOL_TYP_BYTE, rec_bytes + 16, 1, &t));
+    auto *b = reinterpret_cast<unsigned char *>(ZOL_MakeTempVector(ZOL_TYP_BYTE, n, 1, t));
     ZOL_MessageSJE(saved);
+    return b;
+}
+
+// Stage 3: the information array, made from the record and copied into
+// position 13. A failed make frees the record before the error travels on.
+void info_out(const Args &a, void *rec) {
+    const int64_t q = q_of(a), p = p_of(a), e = a.entry.dbl ? 8 : 4;
+    const int64_t rec_bytes = numlib_regression_record_bytes(q, p, a.slot[10].given ? 0 : 1, e);
+    ZOL_VPTR t = nullptr;
+    unsigned char *b = temp_bytes(rec_bytes + 16, rec, &t);
     std::memcpy(b + 16, rec, static_cast<std::size_t>(rec_bytes));
     imsl_free_allocated_memory(rec);
     // The record's addresses mean nothing outside this call.
     std::memset(b + 16 + 8 * 7, 0, 8 * 11);
-    const float type = static_cast<float>(a.type_code), len = static_cast<float>(rec_bytes + 16);
+    const float type = a.entry.dbl ? 5.0f : 4.0f, len = static_cast<float>(rec_bytes + 16);
     std::memcpy(b, &type, 4);
     std::memcpy(b + 4, &len, 4);
     const float sum = numlink_reginfo_checksum(b, rec_bytes + 16);
@@ -640,4 +648,228 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
     if (stat_failed()) imsl_free_allocated_memory(m);
     check_stat(a);
     regressors_out(a, m, r, a.slot[5].i);
+}
+
+// ---- POLYREGRESS (174), POLYPREDICT (173) ----
+
+namespace {
+
+const char kPolyInvalid[] = "PREDICT_INFO is not valid, it must be exactly as returned by POLYREGRESS";
+
+int64_t c174_deg1(const Args &a) { return a.slot[4].i >= 0 ? a.slot[4].i + 1 : 0; }
+
+const ArgRow kPolyRows[] = {
+    {174, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "degree"},
+    {174, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {174, 2, ArgKind::Array, false, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "x"},
+    {174, 3, ArgKind::Array, false, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "y"},
+    {174, 6, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "weights"},
+    {174, 7, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "residuals"},
+    {174, 8, ArgKind::Array, true, Elt::Real, ArgCount{15, -1, -1, nullptr}, 0, -1, "analysis of variance"},
+    {174, 9, ArgKind::Store, true, Elt::I64, kNone, 0, -1, "pure-error degrees of freedom"},
+    {174, 11, ArgKind::Array, true, Elt::Real, ArgCount{4, 4, -1, nullptr}, 0, -1, "lack-of-fit sums of squares"},
+    {174, 12, ArgKind::Array, true, Elt::Real, ArgCount{4, 4, -1, nullptr}, 0, -1, "sequential sums of squares"},
+    {174, 13, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "pure-error sum of squares"},
+    {174, 14, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "mean of x"},
+    {174, 15, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "variance of x"},
+    {174, 16, ArgKind::Array, false, Elt::Real, ArgCount{0, -1, -1, c174_deg1}, 0, -1, "coefficients"},
+};
+
+int64_t poly_bytes_of(int64_t d, bool dbl) { return dbl ? 32 * d + 140 : 16 * d + 100; }
+
+// The polynomial array from the record, into position 10; a failed make
+// frees the record before the error travels on.
+void poly_info_out(const Args &a, void *rec) {
+    const bool dbl = a.entry.dbl;
+    int64_t d = 0;
+    std::memcpy(&d, static_cast<const char *>(rec) + (dbl ? 96 : 64), 8);
+    const int64_t len = poly_bytes_of(d, dbl);
+    ZOL_VPTR t = nullptr;
+    unsigned char *b = temp_bytes(len, rec, &t);
+    std::memcpy(b + 12, rec, static_cast<std::size_t>(len - 12));
+    imsl_free_allocated_memory(rec);
+    std::memset(b + 12 + (dbl ? 64 : 32), 0, 32);  // the record's addresses
+    const float type = dbl ? 5.0f : 4.0f, fl = static_cast<float>(len);
+    std::memcpy(b + 8, &type, 4);
+    std::memcpy(b + 4, &fl, 4);
+    float sum = 0;
+    for (int64_t i = 12; i < len; ++i) sum += static_cast<float>(static_cast<signed char>(b[i]));
+    std::memcpy(b, &sum, 4);
+    ZOL_VarCopy(t, a.argv[10]);
+}
+
+void store_local(const Args &a, int pos, double v) {
+    if (a.slot[pos].given) numlink_store_real(a, pos, v);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("POLYREGRESS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "POLYREGRESS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kPolyRows, 174);
+    const bool want_info = numlink_given(argv[10]);
+    if (want_info && (argv[10]->flags & ZOL_V_STRUCT)) numlink_refuse(a, 10, "PREDICT_INFO", "must not be a structure");
+    union {
+        float f;
+        double d;
+    } sspe{}, xmean{}, xvar{};
+    int64_t dfpe = 0;
+    void *rec_slot = nullptr;
+    CallVector v;
+    v.clear();
+    v.push(a.slot[5].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[3].data);
+    v.push(a.slot[4].i);
+    v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
+    v.push(a.slot[16].data);
+    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
+    push_opt(v, a, 12, NUMLIB_OPT_POLY_SSQ_POLY);
+    push_opt(v, a, 11, NUMLIB_OPT_POLY_SSQ_LOF);
+    push_opt(v, a, 8, NUMLIB_OPT_REG_ANOVA_TABLE);
+    push_opt(v, a, 7, NUMLIB_OPT_REG_RESIDUAL);
+    const struct {
+        int pos;
+        int64_t code;
+        void *local;
+    } locals[] = {{14, NUMLIB_OPT_POLY_X_MEAN, &xmean},
+                  {15, NUMLIB_OPT_POLY_X_VARIANCE, &xvar},
+                  {9, NUMLIB_OPT_POLY_DF_PURE_ERROR, &dfpe},
+                  {13, NUMLIB_OPT_POLY_SS_PURE_ERROR, &sspe}};
+    for (const auto &l : locals)
+        if (a.slot[l.pos].given) {
+            v.push(l.code);
+            v.push(l.local);
+        }
+    if (want_info) {
+        v.push(int64_t{NUMLIB_OPT_POLY_INFO});
+        v.push(&rec_slot);
+    }
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_poly_regression)
+                                                                 : reinterpret_cast<void (*)()>(imsls_f_poly_regression)),
+                        v.w);
+    void *rec = rec_slot;
+    if (stat_failed()) imsl_free_allocated_memory(rec);
+    check_stat(a);
+    const bool d = a.entry.dbl;
+    store_local(a, 14, d ? xmean.d : xmean.f);
+    store_local(a, 15, d ? xvar.d : xvar.f);
+    store_local(a, 13, d ? sspe.d : sspe.f);
+    if (a.slot[9].given) numlink_store_int(a, 9, dfpe);
+    if (want_info) poly_info_out(a, rec);
+}
+
+namespace {
+
+[[noreturn]] void poly_invalid(const char *text) {
+    cmast_pop_fcn_name();
+    ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, text);
+    __builtin_unreachable();
+}
+
+// The four checks in order, then the header's: d >= 0 and the count exactly
+// what d gives. Returns d.
+int64_t poly_check(ZOL_VPTR array, int64_t count, int64_t own_type, const unsigned char **bytes) {
+    if (!numlink_given(array) || (array->flags & ZOL_V_STRUCT) || array->type != ZOL_TYP_BYTE) poly_invalid(kPolyInvalid);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(array, &n, &data, 0);
+    const auto *b = reinterpret_cast<const unsigned char *>(data);
+    if (n < 12 || count < 12 || count > static_cast<int64_t>(n)) poly_invalid(kPolyInvalid);
+    int64_t stored = 0, type = 0;
+    const float fl = float_at(b, 4);
+    if (!truncated(fl, stored) || (stored != count && static_cast<float>(count) != fl)) poly_invalid(kPolyInvalid);
+    if (!truncated(float_at(b, 8), type) || (type != 4 && type != 5)) poly_invalid(kPolyInvalid);
+    if (type != own_type)
+        poly_invalid(type == 4 ? "Single precision must be used for the with the input PREDICT_INFO array"
+                               : "Double precision must be used for the with the input PREDICT_INFO array");
+    float sum = 0;
+    for (int64_t i = 12; i < count; ++i) sum += static_cast<float>(static_cast<signed char>(b[i]));
+    if (sum != float_at(b, 0)) poly_invalid(kPolyInvalid);
+    const bool dbl = type == 5;
+    if (count < (dbl ? 116 : 84)) poly_invalid(kPolyInvalid);
+    int64_t d = 0;
+    std::memcpy(&d, b + 12 + (dbl ? 96 : 64), 8);
+    if (d < 0 || d > (int64_t{1} << 40) || poly_bytes_of(d, dbl) != count) poly_invalid(kPolyInvalid);
+    *bytes = b;
+    return d;
+}
+
+const ArgRow kPolyPredictRows[] = {
+    {173, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
+    {173, 4, ArgKind::Array, false, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "x"},
+    {173, 6, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "weights"},
+    {173, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "confidence level"},
+    {173, 8, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "observed values"},
+    {173, 9, ArgKind::Array, true, Elt::Real, ArgCount{2, 5, -1, nullptr}, 0, -1, "confidence limits"},
+    {173, 10, ArgKind::Array, true, Elt::Real, ArgCount{2, 5, -1, nullptr}, 0, -1, "prediction limits"},
+    {173, 11, ArgKind::Array, true, Elt::Real, ArgCount{2, 5, -1, nullptr}, 0, -1, "simultaneous limits"},
+    {173, 12, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "leverages"},
+    {173, 13, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "residuals"},
+    {173, 14, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "standardized residuals"},
+    {173, 15, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "deleted residuals"},
+    {173, 16, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "Cook's distances"},
+    {173, 17, ArgKind::Array, true, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "DFFITS"},
+    {173, 18, ArgKind::Array, false, Elt::Real, ArgCount{1, 5, -1, nullptr}, 0, -1, "predicted values"},
+};
+
+void push_pair_m(CallVector &v, const Args &a, int pos, int64_t code, int64_t m) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+    v.push(static_cast<char *>(a.slot[pos].data) + m * (a.entry.dbl ? 8 : 4));
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_173(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("POLYPREDICT")) return;
+    Args a;
+    numlink_args_begin(a, argv, "POLYPREDICT", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    const unsigned char *bytes = nullptr;
+    const int64_t count = numlink_read_whole(a, 3, "number of bytes");
+    const int64_t d = poly_check(argv[2], count, a.type_code, &bytes);
+    numlink_args_check(a, kPolyPredictRows, 173);
+    // The scratch copy with its four addresses rebuilt.
+    ZOL_VPTR holder = nullptr;
+    char *rec = static_cast<char *>(ZOL_GetScratch(&holder, static_cast<ZOL_MEMINT>(count - 12), 1));
+    std::memcpy(rec, bytes + 12, static_cast<std::size_t>(count - 12));
+    const int64_t e = a.entry.dbl ? 8 : 4, h = a.entry.dbl ? 32 : 16;
+    const int64_t sizes[4] = {0, d, d, d + 1};
+    int64_t addr = static_cast<int64_t>(reinterpret_cast<intptr_t>(rec + (a.entry.dbl ? 104 : 72)));
+    for (int i = 0; i < 4; ++i) {
+        addr += sizes[i] * e;
+        std::memcpy(rec + h + 4 * e + 8 * i, &addr, 8);
+    }
+    const int64_t m = a.slot[5].i;
+    CallVector v;
+    v.clear();
+    v.push(static_cast<void *>(rec));
+    v.push(m);
+    v.push(a.slot[4].data);
+    v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
+    v.push(a.slot[18].data);
+    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
+    push_opt(v, a, 7, NUMLIB_OPT_REG_CONFIDENCE);
+    push_opt(v, a, 8, NUMLIB_OPT_REG_Y);
+    push_pair_m(v, a, 9, NUMLIB_OPT_REG_CI_MEAN, m);
+    push_pair_m(v, a, 10, NUMLIB_OPT_REG_PI_NEW, m);
+    push_pair_m(v, a, 11, NUMLIB_OPT_REG_CI_SIMULTANEOUS, m);
+    push_opt(v, a, 12, NUMLIB_OPT_REG_LEVERAGE);
+    push_opt(v, a, 13, NUMLIB_OPT_REG_RESIDUAL);
+    push_opt(v, a, 14, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
+    push_opt(v, a, 15, NUMLIB_OPT_REG_DELETED_RESIDUAL);
+    push_opt(v, a, 16, NUMLIB_OPT_REG_COOKSD);
+    push_opt(v, a, 17, NUMLIB_OPT_REG_DFFITS);
+    v.end();
+    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_poly_prediction)
+                                                                 : reinterpret_cast<void (*)()>(imsls_f_poly_prediction)),
+                        v.w);
+    free_holder(holder);
+    check_stat(a);
 }

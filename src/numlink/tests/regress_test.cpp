@@ -360,4 +360,75 @@ TEST_F(RegressProcedures, RegressorsThroughTheProcedure) {
     EXPECT_EQ(MainLong("g"), 0);
 }
 
+// POLYREGRESS: NIST certified values; its array; POLYPREDICT and its checks.
+TEST_F(RegressProcedures, PolynomialFitAndPrediction) {
+    for (const auto &c : {std::pair<const char *, int>{"Filip", 10}, {"Norris", 1}, {"Wampler1", 5}}) {
+        SCOPED_TRACE(c.first);
+        const std::string nm = c.first;
+        const StrdSet s = nm == "Wampler1" ? Wampler(1) : ReadStrd(NUMLINK_STRD_DIR, nm);
+        std::vector<double> x;
+        for (const auto &row : s.x) x.push_back(row[0]);
+        ImportDoubles("PX", x);
+        ImportDoubles("PY", s.y);
+        const std::string d = std::to_string(c.second), n = std::to_string(x.size());
+        ExecResult r = Exec("b = dblarr(" + d + " + 1) & MATHSTAT_174, 5, st, PX, PY, " + d + "LL, " + n +
+                            "LL, u, u, u, u, u, u, u, u, u, u, b");
+        ASSERT_EQ(0, r.rc) << r.err;
+        const std::vector<double> b = Doubles("b");
+        for (int j = 0; j <= c.second; ++j) EXPECT_GE(Digits(b[j], s.certified[j]), 9) << "B" << j;
+    }
+    ASSERT_EQ(0, Exec("px = [1d, 1, 2, 3, 3, 3, 4, 5, 5, 6, 7, 7] & py = [2.1d, 2.5, 3.9, 6.2, 5.8, 6.5, 9.1, 13.2, "
+                      "12.4, 17.9, 24.8, 23.9]").rc);
+    ExecResult r = Exec("b = dblarr(3) & res = dblarr(12) & pinfo = 0b & dfpe = 0LL & sspe = 0d & xm = 0d & "
+                        "MATHSTAT_174, 5, st, px, py, 2LL, 12LL, u, res, u, dfpe, pinfo, u, u, sspe, xm, u, b & "
+                        "f = dblarr(12) & MATHSTAT_173, 5, st, pinfo, n_elements(pinfo), px, 12LL, u, u, u, u, u, u, "
+                        "u, u, u, u, u, u, f");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(Bytes("pinfo").size(), 204u);  // 32 d + 140
+    EXPECT_EQ(MainLong("dfpe"), 5);
+    const std::vector<double> f = Doubles("f"), res = Doubles("res"), xm = Doubles("xm");
+    const std::vector<double> py = Doubles("py");
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(f[i] + res[i], py[i], 1e-12);
+    EXPECT_NEAR(xm[0], 47.0 / 12, 1e-14);
+    // The array carries no address; two fits give the same bytes.
+    const std::vector<unsigned char> p1 = Bytes("pinfo");
+    for (int i = 12 + 64; i < 12 + 96; ++i) EXPECT_EQ(p1[i], 0) << i;
+    ASSERT_EQ(0, Exec("pinfo = 0b & MATHSTAT_174, 5, st, px, py, 2LL, 12LL, u, u, u, u, pinfo, u, u, u, u, u, b").rc);
+    EXPECT_EQ(Bytes("pinfo"), p1);
+    // Float: 16 d + 100 bytes.
+    ASSERT_EQ(0, Exec("fb = fltarr(3) & finfo = 0b & MATHSTAT_174, 4, st, float(px), float(py), 2LL, 12LL, u, u, u, "
+                      "u, finfo, u, u, u, u, u, fb").rc);
+    EXPECT_EQ(Bytes("finfo").size(), 132u);
+    const std::string poly = "PREDICT_INFO is not valid, it must be exactly as returned by POLYREGRESS";
+    struct Case {
+        const char *stmt;
+        std::string err;
+    } cases[] = {
+        {"g = fltarr(12) & MATHSTAT_173, 4, st, pinfo, 204LL, float(px), 12LL, u, u, u, u, u, u, u, u, u, u, u, u, g",
+         "Double precision must be used for the with the input PREDICT_INFO array"},
+        {"MATHSTAT_173, 5, st, finfo, 132LL, px, 12LL, u, u, u, u, u, u, u, u, u, u, u, u, f",
+         "Single precision must be used for the with the input PREDICT_INFO array"},
+        {"MATHSTAT_173, 5, st, pinfo, 205LL, px, 12LL, u, u, u, u, u, u, u, u, u, u, u, u, f", poly},
+        {"a = pinfo[0:10] & MATHSTAT_173, 5, st, a, 11LL, px, 12LL, u, u, u, u, u, u, u, u, u, u, u, u, f", poly},
+        {"a = pinfo & a[150] = a[150] + 1b & MATHSTAT_173, 5, st, a, 204LL, px, 12LL, u, u, u, u, u, u, u, u, u, u, u, "
+         "u, f",
+         poly},
+        // d + 1 with a compensating byte: the checksum holds, the length does not.
+        {"a = pinfo & a[108] = a[108] + 1b & a[150] = a[150] - 1b & MATHSTAT_173, 5, st, a, 204LL, px, 12LL, u, u, u, "
+         "u, u, u, u, u, u, u, u, u, f",
+         poly},
+        {"a = pinfo & a[8:11] = byte(6.0, 0, 4) & MATHSTAT_173, 5, st, a, 204LL, px, 12LL, u, u, u, u, u, u, u, u, u, "
+         "u, u, u, f",
+         poly},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        const int64_t ring = curr_fcn_idx;
+        r = Exec(c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+    }
+}
+
 }  // namespace
