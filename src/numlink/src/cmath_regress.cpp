@@ -92,6 +92,14 @@ extern "C" void l_copy_multiregress_struct(int64_t q, int64_t k, int64_t p, void
     for (int i = 0; i < 10; ++i) w[8 + i] = w[7 + i] + sizes[i] * e;
 }
 
+#define NUMLINK_V(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
+cmast_vfcn numlink_regress_fcn[4][2] = {
+    {NUMLINK_V(imsls_f_regression), NUMLINK_V(imsls_d_regression)},
+    {NUMLINK_V(imsls_f_regression_summary), NUMLINK_V(imsls_d_regression_summary)},
+    {NUMLINK_V(imsls_f_regressors_for_glm), NUMLINK_V(imsls_d_regressors_for_glm)},
+    {NUMLINK_V(imsls_f_poly_regression), NUMLINK_V(imsls_d_poly_regression)},
+};
+
 // ---- MATHSTAT_272 ----
 
 extern "C" void MATHSTAT_272(int, ZOL_VPTR argv[], char *) {
@@ -259,10 +267,7 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
         v.push(&rec_slot);
     }
     v.end();
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(
-                            a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression)
-                                        : reinterpret_cast<void (*)()>(imsls_f_regression))),
-                        v.w);
+    cmast_call_void_fcn(numlink_regress_fcn[0][a.entry.dbl], v.w);
     rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);  // the entry hands out none; nothing to keep
     check_stat(a);
@@ -274,10 +279,7 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
         push_opt(v, a, 18, NUMLIB_OPT_REG_COEF_T_TESTS);
         push_opt(v, a, 16, NUMLIB_OPT_REG_COEF_VIF);
         v.end();
-        cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(
-                                a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression_summary)
-                                            : reinterpret_cast<void (*)()>(imsls_f_regression_summary)),
-                            v.w);
+        cmast_call_void_fcn(numlink_regress_fcn[1][a.entry.dbl], v.w);
         if (stat_failed()) imsl_free_allocated_memory(rec);
         check_stat(a);
     }
@@ -640,10 +642,7 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[8].i + 1);
     }
     v.end();
-    const int64_t r = cmast_call_mem32bit_fcn(
-        reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regressors_for_glm)
-                                                 : reinterpret_cast<void (*)()>(imsls_f_regressors_for_glm)),
-        v.w);
+    const int64_t r = cmast_call_mem32bit_fcn(numlink_regress_fcn[2][a.entry.dbl], v.w);
     void *m = m_slot;
     if (stat_failed()) imsl_free_allocated_memory(m);
     check_stat(a);
@@ -749,9 +748,7 @@ extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
         v.push(&rec_slot);
     }
     v.end();
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_poly_regression)
-                                                                 : reinterpret_cast<void (*)()>(imsls_f_poly_regression)),
-                        v.w);
+    cmast_call_void_fcn(numlink_regress_fcn[3][a.entry.dbl], v.w);
     void *rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);
     check_stat(a);

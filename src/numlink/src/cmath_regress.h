@@ -6,6 +6,8 @@
 
 #include <zol/zol.h>
 
+#include "cmast_sup.h"
+
 // Header values of an array that passed every check.
 struct RegInfo {
     int64_t q, p, icpt, type;  // type: 4 or 5, from bytes 0-3
@@ -27,3 +29,7 @@ extern "C" {
 // address words 7 to 17 for q, k, p; copies and checks nothing.
 void l_copy_multiregress_struct(int64_t q, int64_t k, int64_t p, void **frec, void **drec, void *buf, int64_t dbl);
 }
+
+// The entries the fits call through the vector, [entry][double]: the fit,
+// its summary, the regressors, the polynomial fit. Tests may replace them.
+extern cmast_vfcn numlink_regress_fcn[4][2];

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "cmath_regress.h"
+#include "numlib_test_entry.h"
+#include "registry.hpp"
+#include <numlib/numlib.h>
+#include <numlib/regression.h>
 #include "frame_fixture.h"
 #include "numlink_int.h"
 #include "strd.h"
@@ -429,6 +433,53 @@ TEST_F(RegressProcedures, PolynomialFitAndPrediction) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(ring, curr_fcn_idx);
     }
+}
+
+// ---- error paths that must leave no block behind ----
+
+// Stand-ins that run the real entry, then hold a terminal error as if the
+// entry had failed after allocating.
+void fail_after(void) { numlib_test_raise(NUMLIB_HALF_STAT, NUMLIB_TERMINAL, 20002, "forced failure"); }
+void summary_fails(int64_t, ...) { fail_after(); }
+int64_t regressors_then_fail(int64_t n, double *x, int64_t c, int64_t d, int64_t o1, void *a1) {
+    const int64_t r = imsls_d_regressors_for_glm(n, x, c, d, o1, a1, int64_t{0});
+    fail_after();
+    return r;
+}
+void poly_then_fail(int64_t n, double *x, double *y, int64_t deg, int64_t o1, void *a1, int64_t o2, void *a2) {
+    imsls_d_poly_regression(n, x, y, deg, o1, a1, o2, a2, int64_t{0});
+    fail_after();
+}
+
+TEST_F(RegressProcedures, FailuresAfterAllocationLeaveNothing) {
+    ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3)").rc);
+    const std::size_t before = numlib::blocks_out();
+    struct Case {
+        int entry;
+        cmast_vfcn stand_in;
+        const char *stmt;
+    } cases[] = {
+        {1, reinterpret_cast<cmast_vfcn>(summary_fails),
+         "info = 0b & vif = dblarr(3) & MATHSTAT_162, 5, st, x, y, 6LL, 2LL, u, u, u, u, u, u, u, info, u, u, vif, u, u, b"},
+        {2, reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(regressors_then_fail)),
+         "g = 0 & MATHSTAT_184, 5, st, [[1d, 0.5], [2, 1.5], [1, 2]], 1LL, 1LL, 3LL, u, u, u, u, u, u, g"},
+        {3, reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(poly_then_fail)),
+         "pinfo = 0b & MATHSTAT_174, 5, st, [1d, 2, 3, 4], [1d, 4, 9, 16], 2LL, 4LL, u, u, u, u, pinfo, u, u, u, u, u, b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stmt);
+        const cmast_vfcn saved = numlink_regress_fcn[c.entry][1];
+        numlink_regress_fcn[c.entry][1] = c.stand_in;
+        const int64_t ring = curr_fcn_idx;
+        ExecResult r = Exec(c.stmt);
+        numlink_regress_fcn[c.entry][1] = saved;
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(r.err.find("forced failure"), std::string::npos) << r.err;
+        EXPECT_EQ(ring, curr_fcn_idx);
+        EXPECT_EQ(numlib::blocks_out(), before);
+    }
+    EXPECT_EQ(Bytes("info").size(), 1u);
+    EXPECT_EQ(Bytes("pinfo").size(), 1u);
 }
 
 }  // namespace
