@@ -42,7 +42,7 @@ void PolyModel::basis(double x, double *P) const {
 }
 
 PolyModel read_poly_record(Half half, const char *entry, const void *record, bool dbl) {
-    if (!record) terminal(half, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the polynomial record is null", entry);
+    if (!record) terminal(half, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The polynomial record is null.", entry);
     const char *r = static_cast<const char *>(record);
     PolyModel m;
     std::memcpy(&m.d, r + poly_data(dbl) - 8, 8);
@@ -73,7 +73,7 @@ PolyModel read_poly_record(Half half, const char *entry, const void *record, boo
              m.scale != 0 && std::isfinite(m.offset);
         for (double v : m.norm) ok = ok && v > 0 && std::isfinite(v);
     }
-    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: the polynomial record is not valid", entry);
+    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: The polynomial record is not valid.", entry);
     return m;
 }
 
@@ -103,7 +103,7 @@ T *poly_fit(const char *entry, int64_t n, const T *x, const T *y, int64_t degree
     bool coef_given = false;
     for (const Option &o : opts) {
         if (!o.v[0].a)
-            terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the address given with option %lld is null",
+            terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The address given with option %lld is null.",
                      entry, static_cast<long long>(o.code));
         T *a = static_cast<T *>(o.v[0].a);
         switch (o.code) {
@@ -122,12 +122,12 @@ T *poly_fit(const char *entry, int64_t n, const T *x, const T *y, int64_t degree
         }
     }
     if (n < 1)
-        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of observations is %lld; it must be at least 1",
+        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
                  static_cast<long long>(n));
     if (degree < 0 || degree > 100000)
-        terminal(Half::Stat, NUMLIB_STAT_POLY_DEGREE_LT_ZERO, "the degree is %lld; it must lie in 0 to 100000",
+        terminal(Half::Stat, NUMLIB_STAT_POLY_DEGREE_LT_ZERO, "The degree is %lld; it must lie in 0 to 100000.",
                  static_cast<long long>(degree));
-    if (!x || !y) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x or y is null");
+    if (!x || !y) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X or y is null.");
     // Rows used: x, y and weight not NaN; weights not negative.
     std::vector<int64_t> rows;
     double wsum = 0, nobs = 0;
@@ -135,13 +135,13 @@ T *poly_fit(const char *entry, int64_t n, const T *x, const T *y, int64_t degree
         const double w = w_in ? w_in[i] : 1.0;
         if (std::isnan(w) || std::isnan(static_cast<double>(x[i])) || std::isnan(static_cast<double>(y[i]))) continue;
         if (w < 0)
-            terminal(Half::Stat, NUMLIB_STAT_NEG_WEIGHT, "weight %lld is %g; weights must not be negative",
+            terminal(Half::Stat, NUMLIB_STAT_NEG_WEIGHT, "Weight %lld is %g; weights must not be negative.",
                      static_cast<long long>(i), w);
         rows.push_back(i);
         wsum += w;
         if (w > 0) nobs += 1;
     }
-    if (!(wsum > 0)) terminal(Half::Stat, NUMLIB_STAT_ZERO_SUM_OF_WEIGHTS, "no observation has a positive weight");
+    if (!(wsum > 0)) terminal(Half::Stat, NUMLIB_STAT_ZERO_SUM_OF_WEIGHTS, "No observation has a positive weight.");
     // Distinct x among rows with positive weight; pure error by groups.
     std::map<double, std::pair<double, double>> groups;  // x -> (sum w, sum w y)
     std::map<double, int64_t> group_n;
@@ -165,7 +165,7 @@ T *poly_fit(const char *entry, int64_t n, const T *x, const T *y, int64_t degree
     if (d > distinct - 1) {
         d = distinct - 1;
         raise(Half::Stat, NUMLIB_WARNING, NUMLIB_STAT_FEW_DISTINCT_XVALUES,
-              "there are %lld distinct x values, too few for degree %lld; the degree is lowered to %lld",
+              "There are %lld distinct x values, too few for degree %lld; the degree is lowered to %lld.",
               static_cast<long long>(distinct), static_cast<long long>(degree), static_cast<long long>(d));
     }
     double scale = 1, offset = -xmin;

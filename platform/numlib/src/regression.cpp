@@ -77,7 +77,7 @@ std::vector<double> Model::covariance(int64_t resp) const {
 }
 
 Model read_record(Half half, const char *entry, const void *record, bool dbl) {
-    if (!record) terminal(half, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the regression record is null", entry);
+    if (!record) terminal(half, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The regression record is null.", entry);
     const auto *h = static_cast<const int64_t *>(record);
     Model m;
     m.d = {h[kQ], h[kP], h[kIntercept], h[kP] - h[kIntercept]};
@@ -93,7 +93,7 @@ Model read_record(Half half, const char *entry, const void *record, bool dbl) {
             off += count[i];
         }
     }
-    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: the regression record is not valid", entry);
+    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: The regression record is not valid.", entry);
     m.rows_given = h[kRowsGiven];
     m.rows_used = h[kRowsUsed];
     m.rank = h[kRank];
@@ -135,7 +135,7 @@ Model read_record(Half half, const char *entry, const void *record, bool dbl) {
     }
     if (ok && m.d.icpt) ok = m.perm[0] == 0;
     for (int64_t j = 0; j < m.rank && ok; ++j) ok = m.a[kR][j * m.d.p + j] != 0 && std::isfinite(m.a[kR][j * m.d.p + j]);
-    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: the regression record is not valid", entry);
+    if (!ok) terminal(half, NUMLIB_STAT_BAD_STRUCTURE_INPUT_1, "%s: The regression record is not valid.", entry);
     return m;
 }
 
@@ -175,7 +175,7 @@ const OptionRule kSummaryOptions[] = {{NUMLIB_OPT_REG_COEF_T_TESTS, "a"}, {NUMLI
 
 void *nonnull(const char *entry, const Option &o) {
     if (!o.v[0].a)
-        terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the address given with option %lld is null",
+        terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The address given with option %lld is null.",
                  entry, static_cast<long long>(o.code));
     return o.v[0].a;
 }
@@ -210,26 +210,26 @@ T *fit(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_list 
             default: break;
         }
     if (n < 1)
-        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of observations is %lld; it must be at least 1",
+        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
                  static_cast<long long>(n));
     if (k < 0 || q < 1)
         terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE,
-                 "the numbers of independent (%lld) and dependent (%lld) variables must be at least 0 and 1",
+                 "The numbers of independent (%lld) and dependent (%lld) variables must be at least 0 and 1.",
                  static_cast<long long>(k), static_cast<long long>(q));
     const int64_t p = k + icpt;
-    if (p < 1) terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "a model without intercept needs at least one independent variable");
-    if (!x && k > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
-    if (!y) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "y is null");
+    if (p < 1) terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "A model without intercept needs at least one independent variable.");
+    if (!x && k > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X is null.");
+    if (!y) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "Y is null.");
     int64_t nk = 0, nq = 0, cnt[kArrays], total = 0;
     const Dims dims{q, p, icpt, k};
     if (!mul(n, k, nk) || !mul(n, q, nq) || !layout(dims, cnt, total) || nk > (int64_t{1} << 40) ||
         nq > (int64_t{1} << 40) || k > INT32_MAX || n > INT32_MAX)
-        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "the problem is too large");
+        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The problem is too large.");
     double tol = 100 * std::numeric_limits<T>::epsilon();
     if (tol_in) {
         tol = *tol_in;
         if (!(tol >= 0 && tol < 1))
-            terminal(Half::Stat, NUMLIB_STAT_TOLERANCE_RANGE, "the tolerance is %g; it must lie in [0, 1)", tol);
+            terminal(Half::Stat, NUMLIB_STAT_TOLERANCE_RANGE, "The tolerance is %g; it must lie in [0, 1).", tol);
     }
     // Rows used: none of x, y, weight, frequency NaN.
     std::vector<int64_t> rows;
@@ -241,20 +241,20 @@ T *fit(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_list 
         for (int64_t j = 0; j < q && !nan; ++j) nan = std::isnan(y[i * q + j]);
         if (nan) continue;
         if (w < 0)
-            terminal(Half::Stat, NUMLIB_STAT_NEG_WEIGHT, "weight %lld is %g; weights must not be negative",
+            terminal(Half::Stat, NUMLIB_STAT_NEG_WEIGHT, "Weight %lld is %g; weights must not be negative.",
                      static_cast<long long>(i), w);
         if (f < 0)
-            terminal(Half::Stat, NUMLIB_STAT_NEGATIVE_FREQUENCY, "frequency %lld is %g; frequencies must not be negative",
+            terminal(Half::Stat, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %lld is %g; frequencies must not be negative.",
                      static_cast<long long>(i), f);
         if (f != std::floor(f) || !std::isfinite(f))
-            terminal(Half::Stat, NUMLIB_STAT_INVALID_FREQUENCY, "frequency %lld is %g; frequencies must be whole numbers",
+            terminal(Half::Stat, NUMLIB_STAT_INVALID_FREQUENCY, "Frequency %lld is %g; frequencies must be whole numbers.",
                      static_cast<long long>(i), f);
         rows.push_back(i);
         wsum += w * f;
         if (w > 0) nobs += f;
     }
     if (!(wsum > 0))
-        terminal(Half::Stat, NUMLIB_STAT_ZERO_SUM_OF_WEIGHTS, "no observation has a positive weight and frequency");
+        terminal(Half::Stat, NUMLIB_STAT_ZERO_SUM_OF_WEIGHTS, "No observation has a positive weight and frequency.");
     const int64_t m = static_cast<int64_t>(rows.size());
     std::vector<double> xmean(k, 0.0), ymean(q, 0.0), xmin(k, kNaN), xmax(k, kNaN), ymin(q, kNaN), ymax(q, kNaN);
     for (int64_t r : rows) {
@@ -292,7 +292,7 @@ T *fit(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_list 
         std::vector<double> work(static_cast<std::size_t>(wq) + 1);
         if (LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, mi, ki, A.data(), mi, jpvt.data(), tau.data(), work.data(),
                                 static_cast<int>(work.size())) != 0)
-            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "the QR factorisation failed");
+            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The QR factorisation failed.");
         if (mk > 0) {
             LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', mi, qi, static_cast<int>(mk), A.data(), mi, tau.data(),
                                 Z.data(), mi, &wq, -1);
@@ -326,7 +326,7 @@ T *fit(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_list 
         for (int64_t i = 0; i < mk; ++i) qty[r * p + icpt + i] = Z[r * m + i];
     if (rank < p)
         raise(Half::Stat, NUMLIB_WARNING, NUMLIB_STAT_RANK_DEFICIENT,
-              "the model has rank %lld, fewer than its %lld coefficients; the coefficients of the dependent columns are 0",
+              "The model has rank %lld, fewer than its %lld coefficients; the coefficients of the dependent columns are 0.",
               static_cast<long long>(rank), static_cast<long long>(p));
     // Coefficients by back substitution on the kept columns.
     std::vector<double> coef(static_cast<std::size_t>(p * q), 0.0);

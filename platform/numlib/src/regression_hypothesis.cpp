@@ -27,7 +27,7 @@ using Mat = std::vector<double>;  // by rows
 
 void *need(const char *entry, const Option &o, int i) {
     if (!o.v[i].a)
-        terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the address given with option %lld is null", entry,
+        terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The address given with option %lld is null.", entry,
                  static_cast<long long>(o.code));
     return o.v[i].a;
 }
@@ -115,9 +115,9 @@ const OptionRule kTestOptions[] = {{NUMLIB_OPT_HYP_U, "ia"},     {NUMLIB_OPT_HYP
 
 void check_h(const char *entry, int64_t h, const void *H) {
     if (h < 1 || h > (int64_t{1} << 20))
-        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: the hypothesis has %lld rows; it must have 1 to 2^20",
+        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: The hypothesis has %lld rows; it must have 1 to 2^20.",
                  entry, static_cast<long long>(h));
-    if (!H) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the hypothesis matrix is null", entry);
+    if (!H) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The hypothesis matrix is null.", entry);
 }
 
 template <class T>
@@ -170,7 +170,7 @@ int64_t partial(const char *entry, void *record, int64_t h, const T *Hin, va_lis
     }
     if (t == 0) {
         raise(Half::Stat, NUMLIB_FATAL, NUMLIB_STAT_HYP_NOT_TESTABLE,
-              "no linear combination of the hypothesis rows is estimable in this model");
+              "No linear combination of the hypothesis rows is estimable in this model.");
         return 0;
     }
     Mat Ut(static_cast<std::size_t>(t * na));
@@ -202,9 +202,9 @@ void scph(const char *entry, void *record, int64_t h, const T *Hin, T *dfh, va_l
         }
         if (o.code == NUMLIB_OPT_HYP_G_SCPH) Gin = static_cast<const T *>(need(entry, o, 0));
     }
-    if (!out) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the result's address (14280) is required", entry);
+    if (!out) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The result's address (14280) is required.", entry);
     if (u < 1 || u > q)
-        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: U has %lld columns; it must have 1 to %lld", entry,
+        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: U has %lld columns; it must have 1 to %lld.", entry,
                  static_cast<long long>(u), static_cast<long long>(q));
     const Mat H = load(Hin, h * p);
     Mat U(static_cast<std::size_t>(q * u), 0.0);
@@ -221,7 +221,7 @@ void scph(const char *entry, void *record, int64_t h, const T *Hin, T *dfh, va_l
     // C^-1 D by Cholesky; a singular C means H is not testable as given.
     if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', static_cast<int>(h), C.data(), static_cast<int>(h)) != 0)
         terminal(Half::Stat, NUMLIB_STAT_HYP_NOT_TESTABLE,
-                 "%s: H (R'R)^-1 H' is singular; reduce H to its testable part first", entry);
+                 "%s: H (R'R)^-1 H' is singular; reduce H to its testable part first.", entry);
     Mat X = D;
     LAPACKE_dpotrs(LAPACK_ROW_MAJOR, 'L', static_cast<int>(h), static_cast<int>(u), C.data(), static_cast<int>(h),
                    X.data(), static_cast<int>(u));
@@ -236,9 +236,9 @@ double test(const char *entry, void *record, const T *Sin, double dfh, va_list a
     opts.read(Half::Stat, entry, 3, std::nullopt, ap, kTestOptions);
     const Model m = read_record(Half::Stat, entry, record, sizeof(T) == 8);
     const int64_t q = m.d.q;
-    if (!Sin) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the hypothesis matrix is null", entry);
+    if (!Sin) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The hypothesis matrix is null.", entry);
     if (!(dfh >= 1 && std::isfinite(dfh)))
-        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: the hypothesis degrees of freedom are %g; they must be at least 1",
+        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: The hypothesis degrees of freedom are %g; they must be at least 1.",
                  entry, dfh);
     int64_t u = q;
     const T *Uin = nullptr;
@@ -254,7 +254,7 @@ double test(const char *entry, void *record, const T *Sin, double dfh, va_list a
         }
     }
     if (u < 1 || u > q)
-        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: U has %lld columns; it must have 1 to %lld", entry,
+        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "%s: U has %lld columns; it must have 1 to %lld.", entry,
                  static_cast<long long>(u), static_cast<long long>(q));
     Mat U(static_cast<std::size_t>(q * u), 0.0);
     if (Uin)
@@ -269,7 +269,7 @@ double test(const char *entry, void *record, const T *Sin, double dfh, va_list a
     if (!(dfe > 0) || LAPACKE_dsygv(LAPACK_ROW_MAJOR, 1, 'N', 'U', static_cast<int>(u), S.data(), static_cast<int>(u),
                                     E.data(), static_cast<int>(u), lam.data()) != 0)
         terminal(Half::Stat, NUMLIB_STAT_SINGULAR_MATRIX,
-                 "%s: the error sums of squares and crossproducts are singular or have no degrees of freedom", entry);
+                 "%s: The error sums of squares and crossproducts are singular or have no degrees of freedom.", entry);
     for (double &l : lam) l = std::max(l, 0.0);
     const double pp = static_cast<double>(u), qq = dfh, v = dfe;
     auto pval = [](double f, double d1, double d2) {

@@ -50,7 +50,7 @@ T *predict_rows(const char *entry, int64_t m, double df, double s2, int64_t npar
     for (const Option &o : opts) {
         for (int i = 0; i < o.n; ++i)
             if (!o.v[i].a)
-                terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: the address given with option %lld is null",
+                terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "%s: The address given with option %lld is null.",
                          entry, static_cast<long long>(o.code));
         T *a0 = static_cast<T *>(o.v[0].a), *a1 = o.n > 1 ? static_cast<T *>(o.v[1].a) : nullptr;
         switch (o.code) {
@@ -71,16 +71,16 @@ T *predict_rows(const char *entry, int64_t m, double df, double s2, int64_t npar
         }
     }
     if (m < 1)
-        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of rows to predict is %lld; it must be at least 1",
+        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of rows to predict is %lld; it must be at least 1.",
                  static_cast<long long>(m));
     if ((res || sres || dres || cook || dff) && !y)
         terminal(Half::Stat, NUMLIB_STAT_SPECIFY_OBSERVED,
-                 "residuals and case statistics need the observed values of the dependent variable");
+                 "Residuals and case statistics need the observed values of the dependent variable.");
     double level = 95;
     if (conf) {
         level = *conf;
         if (!(level > 0 && level < 100))
-            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "the confidence level is %g; it must lie in (0, 100)", level);
+            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The confidence level is %g; it must lie in (0, 100).", level);
     }
     const double s = std::sqrt(s2);
     double tq = kNaN, whq = kNaN;
@@ -125,8 +125,8 @@ T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
     const Model md = read_record(Half::Stat, entry, record, sizeof(T) == 8);
     const int64_t k = md.d.k, p = md.d.p, icpt = md.d.icpt, rank = md.rank;
     if (m > (int64_t{1} << 40) / std::max<int64_t>(k, 1))
-        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "the number of rows to predict is too large");
-    if (!x && k > 0 && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
+        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The number of rows to predict is too large.");
+    if (!x && k > 0 && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X is null.");
     const double df = md.df_error, s2 = df > 0 ? md.a[kSscp][0] / df : kNaN;
     const std::vector<double> &R = md.a[kR];
     std::vector<double> v(static_cast<std::size_t>(p)), z(static_cast<std::size_t>(std::max<int64_t>(rank, 1)));
@@ -152,7 +152,7 @@ T *predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
 template <class T>
 T *poly_predict(const char *entry, void *record, int64_t m, const T *x, va_list ap) {
     const PolyModel pm = read_poly_record(Half::Stat, entry, record, sizeof(T) == 8);
-    if (!x && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
+    if (!x && m > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X is null.");
     const double s2 = pm.dfe > 0 ? pm.sse / pm.dfe : kNaN;
     std::vector<double> P(static_cast<std::size_t>(pm.d + 1));
     return predict_rows<T>(entry, m, pm.dfe, s2, pm.d + 1, ap, [&](int64_t i) {

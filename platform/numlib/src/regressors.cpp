@@ -40,7 +40,7 @@ int64_t regressors(const char *entry, int64_t n, const T *x, int64_t c, int64_t 
         for (int i = 0; i < o.n; ++i)
             if (o.code != NUMLIB_OPT_GLM_MODEL_ORDER && o.code != NUMLIB_OPT_GLM_DUMMY_METHOD &&
                 !(o.code == NUMLIB_OPT_GLM_EFFECTS && i == 0) && !o.v[i].a)
-                terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "the address given with option %lld is null",
+                terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address given with option %lld is null.",
                          static_cast<long long>(o.code));
         switch (o.code) {
             case NUMLIB_OPT_GLM_REGRESSORS: out = static_cast<T **>(o.v[0].a); break;
@@ -56,29 +56,29 @@ int64_t regressors(const char *entry, int64_t n, const T *x, int64_t c, int64_t 
         }
     }
     if (n < 1)
-        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "the number of observations is %lld; it must be at least 1",
+        terminal(Half::Stat, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
                  static_cast<long long>(n));
     if (c < 0 || d < 0 || c > 100000 || d > 100000)
-        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "the numbers of classification (%lld) and continuous (%lld) "
-                 "variables must lie in 0 to 100000", static_cast<long long>(c), static_cast<long long>(d));
+        terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The numbers of classification (%lld) and continuous (%lld) "
+                 "variables must lie in 0 to 100000.", static_cast<long long>(c), static_cast<long long>(d));
     if (order != 1 && order != 2)
-        terminal(Half::Stat, NUMLIB_STAT_BAD_MODEL_ORDER, "the model order is %lld; it must be 1 or 2",
+        terminal(Half::Stat, NUMLIB_STAT_BAD_MODEL_ORDER, "The model order is %lld; it must be 1 or 2.",
                  static_cast<long long>(order));
     if (method != 2 && method != 3)
-        terminal(Half::Stat, NUMLIB_STAT_BAD_DUMMY_METHOD, "the dummy method is %lld; it must be 2 or 3",
+        terminal(Half::Stat, NUMLIB_STAT_BAD_DUMMY_METHOD, "The dummy method is %lld; it must be 2 or 3.",
                  static_cast<long long>(method));
     const int64_t nv = c + d;
     if (n > (int64_t{1} << 40) / std::max<int64_t>(nv, 1))
-        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "the data are too large");
-    if (!x && nv > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null");
+        terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data are too large.");
+    if (!x && nv > 0) terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X is null.");
     // Variables: classification columns (given or the first c), then the others.
     std::vector<Coding> var(static_cast<std::size_t>(nv));
     std::vector<char> is_class(static_cast<std::size_t>(nv), 0);
     for (int64_t i = 0; i < c; ++i) {
         const int64_t col = class_cols ? class_cols[i] : i;
         if (col < 0 || col >= nv || is_class[col])
-            terminal(Half::Stat, NUMLIB_STAT_INDEX_ERROR_1, "classification column %lld is %lld; it must be one of 0 to %lld, "
-                     "each once", static_cast<long long>(i), static_cast<long long>(col), static_cast<long long>(nv - 1));
+            terminal(Half::Stat, NUMLIB_STAT_INDEX_ERROR_1, "Classification column %lld is %lld; it must be one of 0 to %lld, "
+                     "each once.", static_cast<long long>(i), static_cast<long long>(col), static_cast<long long>(nv - 1));
         is_class[col] = 1;
     }
     for (int64_t col = 0; col < nv; ++col) {
@@ -99,17 +99,17 @@ int64_t regressors(const char *entry, int64_t n, const T *x, int64_t c, int64_t 
     std::vector<std::vector<int64_t>> effects;
     if (nvar) {
         if (n_eff < 1 || n_eff > 100000)
-            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "the number of effects is %lld; it must lie in 1 to 100000",
+            terminal(Half::Stat, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The number of effects is %lld; it must lie in 1 to 100000.",
                      static_cast<long long>(n_eff));
         int64_t k = 0;
         for (int64_t e = 0; e < n_eff; ++e) {
             if (nvar[e] < 1 || nvar[e] > nv)
-                terminal(Half::Stat, NUMLIB_STAT_BAD_FACTORS_PER_EFFECT, "effect %lld has %lld variables; it must have 1 to %lld",
+                terminal(Half::Stat, NUMLIB_STAT_BAD_FACTORS_PER_EFFECT, "Effect %lld has %lld variables; it must have 1 to %lld.",
                          static_cast<long long>(e), static_cast<long long>(nvar[e]), static_cast<long long>(nv));
             std::vector<int64_t> ef;
             for (int64_t j = 0; j < nvar[e]; ++j, ++k) {
                 if (idx[k] < 0 || idx[k] >= nv)
-                    terminal(Half::Stat, NUMLIB_STAT_INDEX_ERROR_1, "variable index %lld of the effects is %lld; it must lie in 0 to %lld",
+                    terminal(Half::Stat, NUMLIB_STAT_INDEX_ERROR_1, "Variable index %lld of the effects is %lld; it must lie in 0 to %lld.",
                              static_cast<long long>(k), static_cast<long long>(idx[k]), static_cast<long long>(nv - 1));
                 ef.push_back(idx[k]);
             }
@@ -126,10 +126,10 @@ int64_t regressors(const char *entry, int64_t n, const T *x, int64_t c, int64_t 
         int64_t w = 1;
         for (int64_t v : ef) w *= var[v].width;
         r += w;
-        if (r > (int64_t{1} << 31)) terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "too many regressors");
+        if (r > (int64_t{1} << 31)) terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "Too many regressors.");
     }
-    if (r == 0) terminal(Half::Stat, NUMLIB_STAT_NO_REGRESSORS, "the model has no regressors");
-    if (n > (int64_t{1} << 40) / r) terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "too many regressors");
+    if (r == 0) terminal(Half::Stat, NUMLIB_STAT_NO_REGRESSORS, "The model has no regressors.");
+    if (n > (int64_t{1} << 40) / r) terminal(Half::Stat, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "Too many regressors.");
     if (!out) return r;
     T *m = static_cast<T *>(hand_out(static_cast<std::size_t>(n * r) * sizeof(T)));
     std::vector<double> col;

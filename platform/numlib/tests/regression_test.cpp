@@ -47,18 +47,6 @@ Certified ReadCertified(const std::string &name) {
     return c;
 }
 
-// Predictors by rows (no column of ones): the set's own, or powers 1..degree.
-std::vector<double> Predictors(const StrdSet &s, int degree, int64_t &k) {
-    k = degree > 0 ? degree : static_cast<int64_t>(s.x[0].size());
-    std::vector<double> x;
-    for (const auto &row : s.x)
-        if (degree > 0)
-            for (int p = 1; p <= degree; ++p) x.push_back(std::pow(row[0], p));
-        else
-            x.insert(x.end(), row.begin(), row.end());
-    return x;
-}
-
 struct StrdCase {
     const char *name;
     int degree;

@@ -52,11 +52,18 @@ int64_t times(int64_t x, int64_t y, int64_t z = 1) {
 
 }  // namespace
 
-float numlink_reginfo_checksum(const unsigned char *bytes, int64_t count) {
+namespace {
+
+// Signed bytes from..count-1 added in single precision.
+float byte_sum(const unsigned char *bytes, int64_t from, int64_t count) {
     float s = 0;
-    for (int64_t i = 16; i < count; ++i) s += static_cast<float>(static_cast<signed char>(bytes[i]));
+    for (int64_t i = from; i < count; ++i) s += static_cast<float>(static_cast<signed char>(bytes[i]));
     return s;
 }
+
+}  // namespace
+
+float numlink_reginfo_checksum(const unsigned char *bytes, int64_t count) { return byte_sum(bytes, 16, count); }
 
 RegInfo numlink_reginfo_check(ZOL_VPTR array, int64_t count, int64_t own_type, bool pushed) {
     if (!numlink_given(array) || (array->flags & ZOL_V_STRUCT) || array->type != ZOL_TYP_BYTE) info_invalid(pushed);
@@ -691,8 +698,7 @@ void poly_info_out(const Args &a, void *rec) {
     const float type = dbl ? 5.0f : 4.0f, fl = static_cast<float>(len);
     std::memcpy(b + 8, &type, 4);
     std::memcpy(b + 4, &fl, 4);
-    float sum = 0;
-    for (int64_t i = 12; i < len; ++i) sum += static_cast<float>(static_cast<signed char>(b[i]));
+    const float sum = byte_sum(b, 12, len);
     std::memcpy(b, &sum, 4);
     ZOL_VarCopy(t, a.argv[10]);
 }
@@ -784,9 +790,7 @@ int64_t poly_check(ZOL_VPTR array, int64_t count, int64_t own_type, const unsign
     if (type != own_type)
         poly_invalid(type == 4 ? "Single precision must be used for the with the input PREDICT_INFO array"
                                : "Double precision must be used for the with the input PREDICT_INFO array");
-    float sum = 0;
-    for (int64_t i = 12; i < count; ++i) sum += static_cast<float>(static_cast<signed char>(b[i]));
-    if (sum != float_at(b, 0)) poly_invalid(kPolyInvalid);
+    if (byte_sum(b, 12, count) != float_at(b, 0)) poly_invalid(kPolyInvalid);
     const bool dbl = type == 5;
     if (count < (dbl ? 116 : 84)) poly_invalid(kPolyInvalid);
     int64_t d = 0;

@@ -44,16 +44,14 @@ void ImportDoubles(const char *name, const std::vector<double> &values) {
                          [](UCHAR *p) { std::free(p); }, nullptr);
 }
 
-// Predictors by rows: the set's own or the powers 1 to degree.
-std::vector<double> Predictors(const StrdSet &s, int degree, int64_t &k) {
-    k = degree > 0 ? degree : static_cast<int64_t>(s.x[0].size());
-    std::vector<double> x;
-    for (const auto &row : s.x)
-        if (degree > 0)
-            for (int p = 1; p <= degree; ++p) x.push_back(std::pow(row[0], p));
-        else
-            x.insert(x.end(), row.begin(), row.end());
-    return x;
+// The statement fails with a message containing err, the ring as it was.
+void ExpectRefused(const std::string &stmt, const std::string &err) {
+    SCOPED_TRACE(stmt);
+    const int64_t ring = curr_fcn_idx;
+    ExecResult r = Exec(stmt);
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    EXPECT_EQ(ring, curr_fcn_idx);
 }
 
 class RegressProcedures : public Frame {
@@ -177,12 +175,7 @@ TEST_F(RegressProcedures, AlteredArraysAreRefused) {
         "a = float(info) & MATHSTAT_272, 5, a, 392LL, q, p, t",
     };
     for (const char *s : stmts) {
-        SCOPED_TRACE(s);
-        const int64_t ring = curr_fcn_idx;
-        ExecResult r = Exec(s);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(r.err.find(msg), std::string::npos) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
+        ExpectRefused(s, msg);
     }
     // Bytes 12 to 15 are outside the checksum; 4.5 is read as 4 and checked as such.
     ASSERT_EQ(0, Exec("a = info & a[12:15] = 7b & MATHSTAT_272, 5, a, 392LL, q, p, t").rc);
@@ -259,12 +252,7 @@ TEST_F(RegressProcedures, PredictFromTheArray) {
          "STAT_SPECIFY_OBSERVED"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.stmt);
-        const int64_t ring = curr_fcn_idx;
-        r = Exec(c.stmt);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
+        ExpectRefused(c.stmt, c.err);
     }
 }
 
@@ -290,7 +278,7 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
     for (int i = 0; i < 12; ++i) xy.insert(xy.end(), {kY1[i], kY2[i], kY3[i]});
     ImportDoubles("HY", xy);
     ExecResult r = Exec("b = dblarr(3, 3) & info = 0b & MATHSTAT_162, 5, st, HX, HY, 12LL, 2LL, 3LL, u, u, u, u, u, u, "
-                        "info, u, u, u, u, u, b & MATHSTAT_272, 5, info, n_elements(info), q, p, t");
+                        "info, u, u, u, u, u, b & q = 0LL & p = 0LL & t = 0LL & MATHSTAT_272, 5, info, n_elements(info), q, p, t");
     ASSERT_EQ(0, r.rc) << r.err;
     ASSERT_EQ(MainLong("q"), 3);
     ASSERT_EQ(MainLong("p"), 3);
@@ -319,12 +307,7 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
         "MATHSTAT_273, 5, st, info[0:200], 201LL, u, 2d, s, u, 2LL, UM, u, u, u, u, wp",
     };
     for (const char *stmt : bad) {
-        SCOPED_TRACE(stmt);
-        const int64_t ring = curr_fcn_idx;
-        r = Exec(stmt);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(r.err.find("PREDICT_INFO is not valid"), std::string::npos) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
+        ExpectRefused(stmt, "PREDICT_INFO is not valid");
     }
 }
 
@@ -426,12 +409,7 @@ TEST_F(RegressProcedures, PolynomialFitAndPrediction) {
          poly},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.stmt);
-        const int64_t ring = curr_fcn_idx;
-        r = Exec(c.stmt);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        EXPECT_EQ(ring, curr_fcn_idx);
+        ExpectRefused(c.stmt, c.err);
     }
 }
 
