@@ -305,7 +305,10 @@ TEST_F(RegressProcedures, HypothesesOnTheArray) {
         "MATHSTAT_274, 4, st, info, n_elements(info), u, df, float(H), u, 2LL, 2LL, u, u, u, fltarr(9)",
         "MATHSTAT_273, 4, st, info, n_elements(info), u, 2.0, fltarr(9), u, u, u, u, u, u, u, wp",
         "MATHSTAT_273, 5, st, info[0:200], 201LL, u, 2d, s, u, 2LL, UM, u, u, u, u, wp",
+        "MATHSTAT_273, 5, st, fi, n_elements(fi), u, 2d, dblarr(9), u, u, u, u, u, u, u, wp",
     };
+    ASSERT_EQ(0, Exec("fi = 0b & MATHSTAT_162, 4, st, float(HX), float(HY), 12LL, 2LL, 3LL, u, u, u, u, u, u, fi, u, "
+                      "u, u, u, u, fltarr(9)").rc);
     for (const char *stmt : bad) {
         ExpectRefused(stmt, "PREDICT_INFO is not valid");
     }
