@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -461,6 +462,54 @@ TEST_F(RegressProcedures, FailuresAfterAllocationLeaveNothing) {
     }
     EXPECT_EQ(Bytes("info").size(), 1u);
     EXPECT_EQ(Bytes("pinfo").size(), 1u);
+}
+
+// ---- the words MULTIREGRESS hands to the library ----
+
+int64_t g_words[NUMLINK_CALL_WORDS];
+int g_summary_calls = 0;
+void capture_fit(int64_t first, ...) {
+    va_list ap;
+    va_start(ap, first);
+    g_words[0] = first;
+    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    va_end(ap);
+}
+void count_summary(int64_t, ...) { ++g_summary_calls; }
+
+intptr_t Addr(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    return reinterpret_cast<intptr_t>(data);
+}
+
+TEST_F(RegressProcedures, WordsOfTheFit) {
+    ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3) "
+                      "& vif = dblarr(3) & w = dblarr(6) + 1 & info = 7b").rc);
+    const cmast_vfcn saved_fit = numlink_regress_fcn[0][1], saved_sum = numlink_regress_fcn[1][1];
+    numlink_regress_fcn[0][1] = capture_fit;
+    numlink_regress_fcn[1][1] = count_summary;
+    std::memset(g_words, 0x5a, sizeof g_words);
+    g_summary_calls = 0;
+    ExecResult r = Exec("MATHSTAT_162, 5, st, x, y, 6LL, 2LL, u, u, u, u, u, u, u, u, u, u, u, u, u, b");
+    ASSERT_EQ(0, r.rc) << r.err;
+    const int64_t want[] = {6, 2, Addr("x"), Addr("y"), NUMLIB_OPT_REG_RETURN_USER, Addr("b"), 0};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(g_words[i], want[i]) << "word " << i;
+    EXPECT_EQ(g_summary_calls, 0);
+    // Position 16 without 13: the record asked for, the summary called, 13 untouched.
+    std::memset(g_words, 0x5a, sizeof g_words);
+    r = Exec("MATHSTAT_162, 5, st, x, y, 6LL, 2LL, u, w, u, u, 1, u, u, u, u, u, vif, u, u, b");
+    numlink_regress_fcn[0][1] = saved_fit;
+    numlink_regress_fcn[1][1] = saved_sum;
+    ASSERT_EQ(0, r.rc) << r.err;
+    const int64_t want2[] = {6, 2, Addr("x"), Addr("y"), NUMLIB_OPT_REG_RETURN_USER, Addr("b"),
+                             NUMLIB_OPT_REG_NO_INTERCEPT, NUMLIB_OPT_REG_WEIGHTS, Addr("w"), NUMLIB_OPT_REG_INFO};
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(g_words[i], want2[i]) << "word " << i;
+    EXPECT_EQ(g_words[11], 0);
+    EXPECT_EQ(g_summary_calls, 1);
+    EXPECT_EQ(Bytes("info"), std::vector<unsigned char>{7});
 }
 
 }  // namespace
