@@ -218,10 +218,75 @@ def dicom():
             scp.wait()
 
 
+# ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
+# The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
+FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
+                (16, 16, 1, 16, 16, 1, "MONOCHROME2"), (8, 8, 3, 8, 8, 0, "RGB"), (8, 8, 3, 8, 8, 0, "YBR_FULL_422")]
+
+
+def frames():
+    import numpy as np
+    import pydicom
+    from pydicom.dataset import FileDataset, FileMetaDataset
+    from pydicom.encaps import decode_data_sequence
+    from pydicom.uid import ExplicitVRLittleEndian
+
+    tools = {0: ["dcmcjpeg", "+eb"], 1: ["dcmcjpeg", "+ee"], 2: ["dcmcjpeg", "+e1"], 3: ["gdcmconv", "--j2k"],
+             4: ["gdcmconv", "--j2k", "--lossy"]}
+    with tempfile.TemporaryDirectory() as tmp:
+        for gi, (rows, cols, spp, ba, bs, pr, pi) in enumerate(FRAME_IMAGES):
+            if pi == "YBR_FULL_422":
+                continue  # made by dcmcjpeg from the RGB image
+            nframes = 2
+            y, x = np.mgrid[0:rows, 0:cols]
+            base = 0.5 + 0.2 * np.sin(x / 3.0) + 0.2 * np.cos(y / 4.0)
+            lo = -(1 << (bs - 1)) if pr else 0
+            a = np.round(lo + base * ((1 << bs) - 1)).astype({(8, 0): np.uint8, (16, 0): np.uint16,
+                                                              (16, 1): np.int16}[(ba, pr)])
+            if spp == 3:
+                a = np.stack([a, a[::-1], a[:, ::-1]], axis=-1)
+            a = np.stack([a] * nframes)
+            meta = FileMetaDataset()
+            meta.TransferSyntaxUID = ExplicitVRLittleEndian
+            meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.3.1"
+            meta.MediaStorageSOPInstanceUID = "1.2.3.4.%d" % gi
+            ds = FileDataset("x", {}, file_meta=meta, preamble=b"\0" * 128)
+            ds.SOPClassUID = meta.MediaStorageSOPClassUID
+            ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+            ds.Rows, ds.Columns, ds.SamplesPerPixel = rows, cols, spp
+            ds.PhotometricInterpretation = pi
+            if spp == 3:
+                ds.PlanarConfiguration = 0
+            ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = ba, bs, bs - 1, pr
+            ds.NumberOfFrames = nframes
+            ds.PixelData = a.tobytes()
+            ds.is_little_endian, ds.is_implicit_VR = True, False
+            native = os.path.join(tmp, "n%d.dcm" % gi)
+            ds.save_as(native)
+            for si, tool in tools.items():
+                if (si == 0 and ba != 8) or (si == 1 and bs > 12) or (si >= 3 and pr and bs == 16):
+                    continue
+                out = os.path.join(tmp, "c%d%d.dcm" % (gi, si))
+                if subprocess.run(tool + [native, out], capture_output=True).returncode:
+                    continue
+                c = pydicom.dcmread(out)
+                g = 4 if c.PhotometricInterpretation == "YBR_FULL_422" else gi
+                frags = decode_data_sequence(c.PixelData)  # the fragments after the offset table
+                (tlen,) = struct.unpack("<I", c.PixelData[4:8])
+                table = c.PixelData[8:8 + tlen]
+                if any(len(f) >= 65536 for f in frags):
+                    continue
+                name = "%s-%d-%d" % (tool[-1].strip("-+"), gi, si)
+                # Byte 1: frames - 1, and bit 2 when the first fragment is the offset table.
+                put("fuzz_dicomtk_frames", name,
+                    bytes([si + 5 * g, nframes - 1]) + b"".join(struct.pack("<H", len(f)) + f for f in frags))
+                put("fuzz_dicomtk_frames", name + "-table", bytes([si + 5 * g, (nframes - 1) | 4]) +
+                    b"".join(struct.pack("<H", len(f)) + f for f in [table] + frags))
+
+
 if __name__ == "__main__":
-    varpool()
-    zolops()
-    nrlxml()
-    netfetch()
-    dicom()
+    groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "dicom": dicom,
+              "frames": frames}
+    for name in sys.argv[1:] or groups:
+        groups[name]()
     print("seeds written", file=sys.stderr)

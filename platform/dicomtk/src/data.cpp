@@ -335,8 +335,11 @@ int freeData(int *id, Kind kind)
     if (!id)
         return DTK_INVALID_ARGUMENT;
     int st;
-    if (!lookup<Data>(*id, kind, st))
+    if (!lookup<Data>(*id, kind, st)) {
+        if (st == DTK_INVALID_ID)
+            countStaleFree();
         return st;
+    }
     table().remove(*id);
     *id = -1;
     return DTK_NORMAL_COMPLETION;
@@ -365,6 +368,9 @@ int MC_Open_Message(int *msgId, const char *serviceName, int command)
     case DTK_C_STORE_RSP:
     case DTK_C_ECHO_RQ:
     case DTK_C_ECHO_RSP:
+    case DTK_C_FIND_RQ:
+    case DTK_C_MOVE_RQ:
+    case DTK_C_CANCEL_RQ:
         break;
     default:
         return DTK_INVALID_ARGUMENT;
@@ -424,15 +430,7 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     auto f = lookup<Data>(fileId, Kind::File, st);
     if (!f)
         return st;
-    // The syntax the meta information names, else the one the data came in.
-    int code = f->syntax;
-    const char *named = nullptr;
-    if (f->file && f->file->getMetaInfo()->findAndGetString(DCM_TransferSyntaxUID, named).good() && named) {
-        std::string u = named;
-        while (!u.empty() && (u.back() == ' ' || u.back() == '\0'))
-            u.pop_back();
-        code = syntaxCode(u);
-    }
+    int code = namedSyntax(*f);
     const char *uid = syntaxUid(code);
     if (!uid)
         return DTK_INVALID_TRANSFER_SYNTAX;
@@ -451,6 +449,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
         return DTK_WRITE_FAILED;
     if (f->raw)
         return writeRaw(*f, xfer, name.data(), user, callback);
+    // Pixel data is written as it is held: never encoded or decoded here.
+    if ((st = pixelDataWritable(*f->file->getDataset(), xfer)) != DTK_NORMAL_COMPLETION)
+        return st;
     CallbackConsumer consumer(name.data(), user, callback);
     OFCondition c;
     {
@@ -514,6 +515,18 @@ int MC_Set_Value_From_String(int id, unsigned long tag, const char *value)
     auto d = lookupData(id, st);
     if (!d)
         return st;
+    if ((tag >> 16) == 0x0000) {
+        // The request's own command values.
+        if (d->kind != Kind::Message)
+            return DTK_INVALID_TAG;
+        if (tag == 0x00000600 && strlen(value) <= 16)
+            d->moveDestination = value;
+        else if (tag == 0x00001000 && strlen(value) <= 64)
+            d->commandSopInstance = value;
+        else
+            return DTK_INVALID_TAG;
+        return DTK_NORMAL_COMPLETION;
+    }
     DcmItem *item = d->itemFor(tag, true);
     if (!item || (tag & 0xFFFF) == 0)
         return DTK_INVALID_TAG;

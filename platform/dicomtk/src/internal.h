@@ -99,6 +99,10 @@ struct Association : Object {
     std::unique_ptr<DataSetWalker> walker;
     PendingRequest pending;
     DTK_ASSOC_INFO info{};
+    // Requesting side: the Message ID of the last request per SOP class (a
+    // cancel names it), and where the walk of accepted contexts stands.
+    std::map<std::string, Uint16> lastRequest;
+    int acceptCursor = 0;
 };
 
 // Association sockets: the socket, TCP_NODELAY, the peer's address into the info.
@@ -219,11 +223,23 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     int command = 0;
     // DTK_NORMAL_COMPLETION, or why the received data set cannot be used.
     int dataStatus = DTK_NORMAL_COMPLETION;
-    // The received command's affected SOP class and instance.
+    // The received command's affected SOP class and instance (a request's
+    // Affected SOP Instance UID when set by the caller).
     std::string commandSopClass, commandSopInstance;
+    std::string moveDestination; // of a C-MOVE request
+    int sendSyntax = 0;          // the syntax a request's data set goes out in; 0: the stored one
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
+    // Codecs and frame cursors of encapsulated pixel data (encapsulated.cpp).
+    std::shared_ptr<struct PixelState> pixel;
 };
+
+// The syntax (0002,0010) names, else the one the data came in (0 when unknown).
+int namedSyntax(Data &d);
+
+// DTK_NORMAL_COMPLETION when the data set's pixel data can be written in
+// `xfer` as it is (nothing is encoded or decoded on writing).
+int pixelDataWritable(DcmDataset &ds, E_TransferSyntax xfer);
 
 // Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
 OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
@@ -301,6 +317,8 @@ struct Config {
     int connectTimeout = 10;
     std::string logFile; // empty: DCMTK logs nowhere
     std::string logLevel = "warn";
+    int jpegQuality = 90;        // lossy JPEG (1 to 100)
+    double jpeg2000Ratio = 10.0; // lossy JPEG 2000 compression ratio
 };
 
 // Reads the configuration file; false with a reason on failure.
@@ -316,6 +334,17 @@ struct Library {
     std::map<int, std::string> apps; // registered applications by identifier
 };
 Library &lib();
+
+// A presentation context a requester proposes.
+struct ProposedContext {
+    std::string sopClass;
+    std::vector<std::string> syntaxes;
+};
+// The contexts of a service list made at run time; false when there is none of that name.
+bool runtimeServiceList(const std::string &name, std::vector<ProposedContext> &out);
+void clearRuntimeLists();
+// A free of an identifier that is no longer live (tests count them).
+void countStaleFree();
 
 // Identifier of the application registered with this AE title, or -1.
 int findApplication(const std::string &aeTitle);

@@ -260,7 +260,7 @@ bool loadConfig(const std::string &path, Config &cfg, std::string &err)
             if (line.back() != ']')
                 return bad("unterminated section");
             std::vector<std::string> w = words(line.substr(1, line.size() - 2));
-            if (w.size() == 1 && (w[0] == "network" || w[0] == "services" || w[0] == "log")) {
+            if (w.size() == 1 && (w[0] == "network" || w[0] == "services" || w[0] == "log" || w[0] == "codecs")) {
                 section = w[0];
             } else if (w.size() == 2 && w[0] == "service_list") {
                 section = w[0];
@@ -299,6 +299,21 @@ bool loadConfig(const std::string &path, Config &cfg, std::string &err)
                 if (!logLevelOf(value))
                     return bad("unknown log level " + value);
                 cfg.logLevel = value;
+            } else {
+                return bad("unknown setting " + key);
+            }
+        } else if (section == "codecs") {
+            int v;
+            if (key == "jpeg_quality") {
+                if (!toInt(value, v) || v < 1 || v > 100)
+                    return bad("jpeg_quality must be 1 to 100");
+                cfg.jpegQuality = v;
+            } else if (key == "jpeg2000_ratio") {
+                char *end = nullptr;
+                double r = strtod(value.c_str(), &end);
+                if (value.empty() || *end || !(r >= 1.0 && r <= 1000.0))
+                    return bad("jpeg2000_ratio must be 1 to 1000");
+                cfg.jpeg2000Ratio = r;
             } else {
                 return bad("unknown setting " + key);
             }
@@ -558,6 +573,7 @@ int MC_Library_Release(void)
     // Every object goes; associations are dropped as their last user lets go.
     std::vector<std::shared_ptr<Object>> gone = table().removeAll();
     gone.clear();
+    clearRuntimeLists();
     std::lock_guard<std::mutex> g(l.lock);
     if (l.net)
         ASC_dropNetwork(&l.net);
@@ -708,7 +724,7 @@ const char *MC_Error_Message(int status)
     case DTK_INVALID_TAG: return "Invalid tag";
     case DTK_WRITE_FAILED: return "Failed to encode the file";
     case DTK_ASSOCIATION_STATE: return "Operation not allowed in the association's state";
-    case DTK_NO_MORE_VALUES: return "No more values in the attribute";
+    case DTK_NO_MORE_VALUES: return "Attribute has no more values";
     case DTK_INVALID_DICM_PREFIX: return "Invalid DICOM file: did not contain DICM in prefix";
     case DTK_INVALID_DATA_SET: return "Received data set cannot be parsed";
     case DTK_DATA_ON_OTHER_CONTEXT: return "Data set received on another presentation context than its command";
@@ -721,6 +737,18 @@ const char *MC_Error_Message(int status)
     case DTK_NO_MORE_ATTRIBUTES: return "Message has no more attributes";
     case DTK_TAG_ALREADY_EXISTS: return "Tag Already Exists";
     case DTK_NO_FREE_PRIVATE_BLOCK: return "No free private block in the group";
+    case DTK_END_OF_FRAME: return "Found End of Frame";
+    case DTK_BASELINE_BITS_LIMIT: return "JPEG Baseline holds at most 8 bits stored in 8 bits allocated";
+    case DTK_EXTENDED_BITS_LIMIT: return "JPEG Extended holds at most 12 bits stored";
+    case DTK_CODEC_BITS_LIMIT: return "Compressed pixel data holds at most 16 bits stored";
+    case DTK_UNSUPPORTED_GEOMETRY: return "Image geometry the codec cannot hold (rows and columns 1 to 65535, samples per pixel 1 or 3 (JPEG 2000 also 4), bits allocated 8 or 16, bits stored 1 to bits allocated)";
+    case DTK_FRAME_MISMATCH: return "Compressed frame does not match the image (rows, columns, samples per pixel or precision)";
+    case DTK_CODEC_FAILED: return "Codec failed on the frame";
+    case DTK_BAD_FRAGMENTS: return "Encapsulated pixel data fragments or offset table do not make the frames";
+    case DTK_PIXEL_DATA_NOT_ENCODED: return "Pixel data is not encoded in the transfer syntax of the file";
+    case DTK_FRAME_LENGTH: return "Frame length does not match the image geometry";
+    case DTK_NO_ENCAPSULATED_VALUE: return "No encapsulated value is being written";
+    case DTK_NOT_ENCAPSULATED: return "Pixel data is not encapsulated";
     }
     return "Unknown status";
 }

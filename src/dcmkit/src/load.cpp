@@ -176,12 +176,12 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
     ROW(ZOL_ffNORLUNCfgInit, "ZOLFFNORLUNCFG::INIT", 1, 1, K),
     ROW(ZOL_ffNORLUNCfgIsDirty, "ZOLFFNORLUNCFG::ISDIRTY", 1, 1, 0),
     ROW(ZOL_ffNORLUNCfgStorageScpService, "ZOLFFNORLUNCFG::STORAGESCPSERVICE", 2, 2, 0),
-    LATER_F("ZOLFFNORLUNQUERY::INIT", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::QUERY", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::QUERYMODELSSUPPORTED", 1, 1, K),
-    LATER_F("ZOLFFNORLUNQUERY::RETRIEVE", 1, 1, K),
-    LATER_F("ZOLFFNORLUNSTORSCU::INIT", 1, 1, K),
-    LATER_F("ZOLFFNORLUNSTORSCU::SEND", 2, 2, K),
+    ROW(ZOL_ffNORLUNQueryInit, "ZOLFFNORLUNQUERY::INIT", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryQuery, "ZOLFFNORLUNQUERY::QUERY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryQueryModelsSupported, "ZOLFFNORLUNQUERY::QUERYMODELSSUPPORTED", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryRetrieve, "ZOLFFNORLUNQUERY::RETRIEVE", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuInit, "ZOLFFNORLUNSTORSCU::INIT", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuSend, "ZOLFFNORLUNSTORSCU::SEND", 2, 2, K),
 };
 const int _ZOL_dcmkit_function_count = sizeof _ZOL_dcmkit_functions / sizeof _ZOL_dcmkit_functions[0];
 
@@ -201,14 +201,14 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_procedures[] = {
     ROW(ZOL_ffNORLUNCfgSetApplicationEntity, "ZOLFFNORLUNCFG::SETAPPLICATIONENTITY", 7, 7, 0),
     ROW(ZOL_ffNORLUNCfgSetValue, "ZOLFFNORLUNCFG::SETVALUE", 3, 3, 0),
     ROW(ZOL_ffNORLUNCfgUpdateConfigurationFile, "ZOLFFNORLUNCFG::UPDATECONFIGURATIONFILE", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::CLEANUP", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::CLEARPROPERTIES", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNQUERY::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNQUERY::SETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNSTORSCU::CLEANUP", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNSTORSCU::CLEARPROPERTIES", 1, 1, 0),
-    LATER_P("ZOLFFNORLUNSTORSCU::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUNSTORSCU::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQueryCleanup, "ZOLFFNORLUNQUERY::CLEANUP", 1, 1, 0),
+    ROW(ZOL_ffNORLUNQueryClearProperties, "ZOLFFNORLUNQUERY::CLEARPROPERTIES", 1, 1, 0),
+    ROW(ZOL_ffNORLUNQueryGetProperty, "ZOLFFNORLUNQUERY::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNQuerySetProperty, "ZOLFFNORLUNQUERY::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuCleanup, "ZOLFFNORLUNSTORSCU::CLEANUP", 1, 1, 0),
+    ROW(ZOL_ffNORLUNStorScuClearProperties, "ZOLFFNORLUNSTORSCU::CLEARPROPERTIES", 1, 1, 0),
+    ROW(ZOL_ffNORLUNStorScuGetProperty, "ZOLFFNORLUNSTORSCU::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNStorScuSetProperty, "ZOLFFNORLUNSTORSCU::SETPROPERTY", 1, 1, K),
 };
 const int _ZOL_dcmkit_procedure_count = sizeof _ZOL_dcmkit_procedures / sizeof _ZOL_dcmkit_procedures[0];
 
@@ -222,9 +222,6 @@ ZOL_SREF ZOL_StructDefPtr_ZOLFFNORLUNSTORSCU(void) { return s_defs[6]; }
 
 void ZOL_ffNORLUNResetSession(ZOL_HEAPVPTR) {}
 
-// The query object and the storage sender come later; their classes have no reset work yet.
-void ZOL_ffNORLUNQueryStartup(void) {}
-void ZOL_ffNORLUNStorScuStartup(void) {}
 
 static void ZOL_PDSInit_dcmkit(void)
 {

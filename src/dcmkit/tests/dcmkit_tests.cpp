@@ -62,9 +62,8 @@ TEST_F(Dcmkit, FirstStartMakesThePrivateCopyAndLaterRowsSayTheyAreNotThere)
     EXPECT_EQ(root->cfgDir, out[0]);
     EXPECT_EQ(root->userCfg(), out[1]);
     EXPECT_TRUE(has(r.err, "% ZOLFFNORLUN::GETPIXELDATA:  Error: This routine is not available yet")) << r.err;
-    EXPECT_TRUE(has(r.err, "% ZOLFFNORLUNQUERY::INIT:  Error: This routine is not available yet")) << r.err;
     EXPECT_EQ("0", out[2]);
-    EXPECT_EQ("0", out[3]);
+    EXPECT_EQ("1", out[3]);
 
     // A second start copies nothing: the user's own SystemDir stays.
     root->editUserCfg("SystemDir", "/mine");

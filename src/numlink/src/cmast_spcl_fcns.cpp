@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <numlib/bessel.h>
 #include <numlib/numlib.h>
 #include <numlib/sfuncs.h>
 
@@ -106,11 +107,14 @@ const SpclRow cmast_spcl_fcn_table[33] = {
     {"ELRC", PAIR(imsl_f_elliptic_integral_RC, imsl_d_elliptic_integral_RC), NONE, 1, 2, true},
     {"ELE", PAIR(imsl_f_elliptic_integral_E, imsl_d_elliptic_integral_E), NONE, 1, 1, true},
     {"ELK", PAIR(imsl_f_elliptic_integral_K, imsl_d_elliptic_integral_K), NONE, 1, 1, true},
-    // The Kelvin functions come with their own back-end; until then refused.
-    {"KELVIN_BEI0", NONE, NONE, 1, 1, false},
-    {"KELVIN_BER0", NONE, NONE, 1, 1, false},
-    {"KELVIN_KEI0", NONE, NONE, 1, 1, false},
-    {"KELVIN_KER0", NONE, NONE, 1, 1, false},
+    {"KELVIN_BEI0", PAIR(imsl_f_kelvin_bei0, imsl_d_kelvin_bei0),
+     PAIR(imsl_f_kelvin_bei0_derivative, imsl_d_kelvin_bei0_derivative), 1, 1, true},
+    {"KELVIN_BER0", PAIR(imsl_f_kelvin_ber0, imsl_d_kelvin_ber0),
+     PAIR(imsl_f_kelvin_ber0_derivative, imsl_d_kelvin_ber0_derivative), 1, 1, true},
+    {"KELVIN_KEI0", PAIR(imsl_f_kelvin_kei0, imsl_d_kelvin_kei0),
+     PAIR(imsl_f_kelvin_kei0_derivative, imsl_d_kelvin_kei0_derivative), 1, 1, true},
+    {"KELVIN_KER0", PAIR(imsl_f_kelvin_ker0, imsl_d_kelvin_ker0),
+     PAIR(imsl_f_kelvin_ker0_derivative, imsl_d_kelvin_ker0_derivative), 1, 1, true},
     {"AIRY_AI", PAIR(imsl_f_airy_Ai, imsl_d_airy_Ai), PAIR(imsl_f_airy_Ai_derivative, imsl_d_airy_Ai_derivative), 1,
      1, true},
     {"AIRY_BI", PAIR(imsl_f_airy_Bi, imsl_d_airy_Bi), PAIR(imsl_f_airy_Bi_derivative, imsl_d_airy_Bi_derivative), 1,
@@ -150,6 +154,8 @@ const SpclRow *find_row(const char *name) {
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};  // position 3's value
 constexpr ArgCount kN4{1, 4, -1, nullptr};  // position 4's value
+constexpr ArgCount kN5{1, 5, -1, nullptr};  // position 5's value
+constexpr ArgCount kN4xN5{1, 4, 5, nullptr};
 
 // MATHSTAT_135 checks in phases: 135 before the key is pushed (selector,
 // name), 1135 the first input, n and the output, 2135 and 3135 the second
@@ -162,6 +168,14 @@ const ArgRow kRows[] = {
     {1135, 6, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "result"},
     {2135, 7, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "x2"},
     {3135, 8, ArgKind::Array, false, Elt::Real, kN3, 0, -1, "x3"},
+    // MATHSTAT_104: 104 the name before the key is pushed, 1104 the rest
+    // for the complex entry chosen by the type code.
+    {104, 6, ArgKind::Text, false, Elt::I64, kNone, 0, -1, "function name"},
+    {1104, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {1104, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "npts"},
+    {1104, 2, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "xnu"},
+    {1104, 3, ArgKind::Array, false, Elt::Work, kN5, 0, -1, "z"},
+    {1104, 7, ArgKind::Array, false, Elt::Work, kN4xN5, 0, -1, "result"},
     // TCDF (non-central t)
     {263, 2, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "t or p"},
     {263, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "degrees of freedom"},
@@ -272,6 +286,64 @@ extern "C" void MATHSTAT_135(int argc, ZOL_VPTR argv[], char *) {
         }
     }
     check(a, m);
+}
+
+// ---- complex Bessel sequences ----
+
+namespace {
+
+template <class T, class C>
+using BesselEntry = C *(*)(const T *, const C *, int64_t, ...);
+
+struct BesselRow {
+    const char *name;
+    BesselEntry<float, numlib_complex> c;
+    BesselEntry<double, numlib_d_complex> z;
+};
+
+const BesselRow cmast_bessel_fcn_table[4] = {
+    {"BESSI", imsl_c_bessel_Ix_adr, imsl_z_bessel_Ix_adr},
+    {"BESSJ", imsl_c_bessel_Jx_adr, imsl_z_bessel_Jx_adr},
+    {"BESSK", imsl_c_bessel_Kx_adr, imsl_z_bessel_Kx_adr},
+    {"BESSY", imsl_c_bessel_Yx_adr, imsl_z_bessel_Yx_adr},
+};
+
+// Sequence k of npts into out + k n, each an outermost call of its own;
+// stops after the first argument whose call failed.
+template <class T, class C>
+void bessel_loop(BesselEntry<T, C> entry, T xnu, const C *z, int64_t n, int64_t npts, C *out) {
+    for (int64_t k = 0; k < npts; ++k) {
+        entry(&xnu, z + k, n, int64_t{NUMLIB_OPT_RETURN_USER}, out + k * n, NUMLIB_END);
+        if (cmast_spcl_element_failed(1)) return;
+    }
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_104(int, ZOL_VPTR argv[], char *) {
+    Args a;
+    numlink_args_begin(a, argv, "MATHSTAT_104", false);
+    numlink_args_check(a, kRows, 104);
+    const char *name = static_cast<const char *>(a.slot[6].data);
+    const BesselRow *row = nullptr;
+    for (const BesselRow &r : cmast_bessel_fcn_table)
+        if (std::strcmp(r.name, name) == 0) row = &r;
+    if (!row) refuse135("no function named \"%s\"", name);
+    // Code 9 the double-complex entry, any other code the complex one.
+    a.entry = ArgEntry{true, a.type_code == ZOL_TYP_DCOMPLEX, true};
+
+    cmast_init(row->name);
+    a.key = row->name;
+    a.pushed = true;
+    numlink_args_check(a, kRows, 1104);
+    const int64_t n = a.slot[4].i, npts = a.slot[5].i;
+    if (a.entry.dbl)
+        bessel_loop(row->z, a.real[2].d, static_cast<const numlib_d_complex *>(a.slot[3].data), n, npts,
+                    static_cast<numlib_d_complex *>(a.slot[7].data));
+    else
+        bessel_loop(row->c, a.real[2].f, static_cast<const numlib_complex *>(a.slot[3].data), n, npts,
+                    static_cast<numlib_complex *>(a.slot[7].data));
+    check(a, 1);
 }
 
 extern "C" void MATHSTAT_263(int, ZOL_VPTR argv[], char *) {

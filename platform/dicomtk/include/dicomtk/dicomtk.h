@@ -60,7 +60,20 @@ enum DtkStatus {
     DTK_ASSOCIATION_REJECTED = 4219,
     DTK_NO_ACCEPTED_CONTEXT = 4220,
     DTK_NO_CONTEXT_FOR_SERVICE = 4221,
-    DTK_NO_FREE_PRIVATE_BLOCK = 4240      /* all 240 creator slots of the group are taken */
+    DTK_NO_FREE_PRIVATE_BLOCK = 4240,     /* all 240 creator slots of the group are taken */
+    /* encapsulated pixel data and its codecs */
+    DTK_END_OF_FRAME = 4130,              /* a frame was delivered and another follows */
+    DTK_BASELINE_BITS_LIMIT = 4260,       /* JPEG Baseline: at most 8 bits stored, 8 allocated */
+    DTK_EXTENDED_BITS_LIMIT = 4261,       /* JPEG Extended: at most 12 bits stored */
+    DTK_CODEC_BITS_LIMIT = 4262,          /* any compressed syntax: at most 16 bits stored */
+    DTK_UNSUPPORTED_GEOMETRY = 4263,      /* samples, bits allocated, rows or columns the codec cannot hold */
+    DTK_FRAME_MISMATCH = 4264,            /* a decoded frame's size, samples or precision differs from the image */
+    DTK_CODEC_FAILED = 4265,              /* the codec refused the data */
+    DTK_BAD_FRAGMENTS = 4266,             /* fragments or offset table do not make the frames */
+    DTK_PIXEL_DATA_NOT_ENCODED = 4267,    /* pixel data not encoded in the syntax (0002,0010) names */
+    DTK_FRAME_LENGTH = 4268,              /* a supplied frame's length differs from the image geometry */
+    DTK_NO_ENCAPSULATED_VALUE = 4269,     /* next frame or close without a first frame */
+    DTK_NOT_ENCAPSULATED = 4270           /* the pixel data is native */
 };
 
 /* Transfer syntax codes. */
@@ -103,7 +116,12 @@ enum DtkCommand {
     DTK_C_STORE_RQ = 0x0001,
     DTK_C_STORE_RSP = 0x8001,
     DTK_C_ECHO_RQ = 0x0030,
-    DTK_C_ECHO_RSP = 0x8030
+    DTK_C_ECHO_RSP = 0x8030,
+    DTK_C_FIND_RQ = 0x0020,
+    DTK_C_FIND_RSP = 0x8020,
+    DTK_C_MOVE_RQ = 0x0021,
+    DTK_C_MOVE_RSP = 0x8021,
+    DTK_C_CANCEL_RQ = 0x0FFF
 };
 
 /* Rejection reasons of DTK Reject: 1 transient, no reason given; 2 permanent,
@@ -176,6 +194,8 @@ int MC_Get_UID_From_MergeCOM_Service(const char *serviceName, char *uid, int siz
 
 /* Tests only: live identifiers of a kind (DtkKind), of all kinds when negative. */
 int DTK_Test_Live_Ids(int kind);
+/* Tests only: frees of messages and files that answered DTK_INVALID_ID. */
+int DTK_Test_Stale_Frees(void);
 
 /* Applications: a registered AE title. */
 int MC_Register_Application(int *appId, const char *aeTitle);
@@ -187,8 +207,30 @@ int MC_Open_Association(int appId, int *assocId, const char *remoteAE, int *remo
                         const char *serviceList);
 /* Orderly release (A-RELEASE); writes -1. */
 int MC_Close_Association(int *assocId);
-/* Sends a request on the context of the message's SOP class with a new Message ID. */
+/* Sends a request (C-ECHO, C-FIND, C-MOVE, C-STORE, C-CANCEL) on the
+ * accepted context of the message's SOP class (of the syntax set by
+ * MC_Set_Message_Transfer_Syntax, when set) with a new Message ID; a C-CANCEL
+ * names the Message ID of the last request of its service on the
+ * association. A broken association is aborted and freed:
+ * DTK_ASSOCIATION_ABORTED. */
 int MC_Send_Request_Message(int assocId, int msgId);
+/* The accepted presentation contexts in order: service name and syntax code;
+ * DTK_END_OF_LIST after the last. */
+int MC_Get_First_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+int MC_Get_Next_Acceptable_Service(int assocId, char *serviceName, int size, int *syntax);
+
+/* Service lists made at run time; a name in use fails. A syntax list holds
+ * codes ended by 0; a service names a service and a syntax list (roles: SCU
+ * 1, SCP 0); a proposed list holds services (ended by NULL) and proposes one
+ * context per service. An open association keeps what it negotiated, so a
+ * list may be freed while one opened with it is open. */
+int MC_NewSyntaxList(const char *name, const int *syntaxes);
+int MC_NewServiceFromName(const char *name, const char *serviceName, const char *syntaxList, int scuRole,
+                          int scpRole);
+int MC_NewProposedServiceList(const char *name, const char *const *services);
+int MC_FreeSyntaxList(const char *name);
+int MC_FreeService(const char *name);
+int MC_FreeServiceList(const char *name);
 
 /* Associations (acceptor side) */
 int MC_Wait_For_Association(const char *serviceList, int timeoutSeconds, int *appId, int *assocId);
@@ -210,7 +252,9 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
 int MC_Open_Message(int *msgId, const char *serviceName, int command);
 int MC_Send_Response_Message(int assocId, int responseStatus, int msgId);
 int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax);
-/* Group 0000 tags address the command set. */
+/* Group 0000 tags address the command set: of a received message for
+ * reading; of a request for setting Move Destination (0000,0600) and
+ * Affected SOP Instance UID (0000,1000). */
 int MC_Get_Value_To_UInt(int id, unsigned long tag, unsigned int *value);
 int MC_Get_Value_To_ULongInt(int id, unsigned long tag, unsigned long *value);
 /* Byte length of value `index` (from 1): a string without its trailing pad. */
@@ -233,6 +277,14 @@ int MC_Open_File_Upto_Tag(int appId, int fileId, void *user, unsigned long stopT
 int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTag, int syntax,
                          unsigned long *errorTag, void *user, DtkReadCallback callback);
 int MC_Reset_Filename(int fileId, const char *fileName);
+
+/* The identifier of a file names a message from now on (the reverse of MC_Message_To_File). */
+int MC_File_To_Message(int fileId);
+int MC_Set_Service_Command(int msgId, const char *serviceName, int command);
+/* The syntax the data set is sent in: the stored one, or another when both are uncompressed. */
+int MC_Set_Message_Transfer_Syntax(int msgId, int syntax);
+/* Nothing is held back for later: answers DTK_NORMAL_COMPLETION. */
+int MC_Cleanup_Memory(int seconds);
 
 /* Files. A large received data set is read from the network while its file
  * is written, so such a file can be written once; later writes fail. */
@@ -368,6 +420,45 @@ int MC_Set_pValue_To_Empty(int id, const char *code, unsigned short group, unsig
  * after the last. */
 int MC_Get_First_Attribute(int id, unsigned long *tag, int *vr, int *count);
 int MC_Get_Next_Attribute(int id, unsigned long *tag, int *vr, int *count);
+/* Encapsulated pixel data (7FE0,0010), frame by frame.
+ *
+ * The image a frame belongs to: taken from the data set at each call. The
+ * syntax is the one (0002,0010) names (else the one the data came in) when
+ * writing, the one the fragments are encoded in when reading. */
+typedef struct DTK_IMAGE_INFO {
+    int syntax; /* DtkTransferSyntax */
+    unsigned int rows, columns, samplesPerPixel, bitsAllocated, bitsStored, pixelRepresentation, planarConfiguration;
+    char photometric[17];
+} DTK_IMAGE_INFO;
+/* Receives compressed bytes from a compressor, in one or more pieces. */
+typedef int (*DtkCodecOutput)(void *sink, const void *data, unsigned long size);
+/* Compresses one native frame of `size` bytes (the standard compressor refuses
+ * a length other than the image's frame length with DTK_FRAME_LENGTH). */
+typedef int (*DtkCompressor)(int id, const DTK_IMAGE_INFO *image, const void *frame, unsigned long size, void *sink,
+                             DtkCodecOutput output);
+/* Decompresses one frame's bytes into `frame`, exactly `frameSize` bytes,
+ * samples interleaved (colour-by-pixel) in host byte order. */
+typedef int (*DtkDecompressor)(int id, const DTK_IMAGE_INFO *image, const void *stream, unsigned long size,
+                               void *frame, unsigned long frameSize);
+/* The layer's codecs: JPEG Baseline, Extended (2 & 4), Lossless first order,
+ * JPEG 2000 lossless and lossy. Lossy settings from the configuration file. */
+int MC_Standard_Compressor(int id, const DTK_IMAGE_INFO *image, const void *frame, unsigned long size, void *sink,
+                           DtkCodecOutput output);
+int MC_Standard_Decompressor(int id, const DTK_IMAGE_INFO *image, const void *stream, unsigned long size,
+                             void *frame, unsigned long frameSize);
+/* The codecs of a message or file (null: frames pass as compressed bytes). */
+int MC_Register_Compression_Callbacks(int id, DtkCompressor compressor, DtkDecompressor decompressor);
+/* Frame 1 (Get) or the next frame (Get_Next) into the receiver:
+ * DTK_END_OF_FRAME when another frame follows, DTK_NORMAL_COMPLETION after
+ * the last, DTK_NO_MORE_VALUES past it. */
+int MC_Get_Encapsulated_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
+int MC_Get_Next_Encapsulated_Value_To_Function(int id, unsigned long tag, void *user, DtkValueReceiver receiver);
+/* Frame 1 (Set, starts a new value) or the next frame (Set_Next), one
+ * fragment each; MC_Close_Encapsulated_Value puts the value with its Basic
+ * Offset Table in place of the old one. Until then the data set is unchanged. */
+int MC_Set_Encapsulated_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+int MC_Set_Next_Encapsulated_Value_From_Function(int id, unsigned long tag, void *user, DtkValueSupplier supplier);
+int MC_Close_Encapsulated_Value(int id, unsigned long tag);
 
 /* Transfer syntaxes */
 int MC_Get_Transfer_Syntax_From_Enum(int syntax, char *uid, int uidSize);

@@ -122,28 +122,35 @@ bool waitListening(int port, int seconds) { return waitFor(port, true, seconds);
 
 bool waitClosed(int port, int seconds) { return waitFor(port, false, seconds); }
 
-EchoAcceptor::EchoAcceptor(unsigned short status, bool silent) : m_status(status), m_silent(silent)
+void *openAcceptorNetwork(int &port)
 {
     T_ASC_Network *net = nullptr;
     for (int tries = 0; tries < 20 && !net; ++tries) {
-        m_port = freePort();
-        if (ASC_initializeNetwork(NET_ACCEPTOR, m_port, 30, &net).bad())
+        port = freePort();
+        if (ASC_initializeNetwork(NET_ACCEPTOR, port, 30, &net).bad())
             net = nullptr;
     }
-    m_net = net;
-    if (net)
-        m_thread = std::thread([this] { serve(); });
+    return net;
 }
 
-EchoAcceptor::~EchoAcceptor()
+void closeAcceptor(std::atomic<bool> &stop, std::thread &thread, void *network)
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    T_ASC_Network *net = static_cast<T_ASC_Network *>(m_net);
+    stop = true;
+    if (thread.joinable())
+        thread.join();
+    T_ASC_Network *net = static_cast<T_ASC_Network *>(network);
     if (net)
         ASC_dropNetwork(&net);
 }
+
+EchoAcceptor::EchoAcceptor(unsigned short status, bool silent) : m_status(status), m_silent(silent)
+{
+    m_net = openAcceptorNetwork(m_port);
+    if (m_net)
+        m_thread = std::thread([this] { serve(); });
+}
+
+EchoAcceptor::~EchoAcceptor() { closeAcceptor(m_stop, m_thread, m_net); }
 
 void EchoAcceptor::serve()
 {

@@ -118,6 +118,28 @@ void ZOL_ffNORLUNCfgFullResetSession(ZOL_HEAPVPTR obj);
 void ZOL_ffNORLUNQueryStartup(void);
 void ZOL_ffNORLUNStorScuStartup(void);
 
+/* ---- query/retrieve object ---- */
+ZOL_VPTR ZOL_ffNORLUNQueryInit(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryQueryModelsSupported(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryQuery(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNQueryRetrieve(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryCleanup(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryClearProperties(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryGetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQuerySetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNQueryResetSession(ZOL_HEAPVPTR obj);
+void ZOL_ffNORLUNQueryFullResetSession(ZOL_HEAPVPTR obj);
+
+/* ---- storage sender ---- */
+ZOL_VPTR ZOL_ffNORLUNStorScuInit(int argc, ZOL_VPTR argv[], char *argk);
+ZOL_VPTR ZOL_ffNORLUNStorScuSend(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNStorScuCleanup(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNStorScuClearProperties(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNStorScuGetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNStorScuSetProperty(int argc, ZOL_VPTR argv[], char *argk);
+void ZOL_ffNORLUNStorScuResetSession(ZOL_HEAPVPTR obj);
+void ZOL_ffNORLUNStorScuFullResetSession(ZOL_HEAPVPTR obj);
+
 ZOL_VPTR ZOL_ffNORLUNCfgInit(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNCfgGetValue(int argc, ZOL_VPTR argv[], char *argk);
 ZOL_VPTR ZOL_ffNORLUNCfgGetServiceLists(int argc, ZOL_VPTR argv[], char *argk);
