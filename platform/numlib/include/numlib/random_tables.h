@@ -1,0 +1,31 @@
+/* numlib random numbers, part two: binomial quantities, distributions from
+ * tables, random processes, samples, matrices and the generator's tables.
+ * See API.md, "Random numbers, part two". */
+#ifndef NUMLIB_RANDOM_TABLES_H
+#define NUMLIB_RANDOM_TABLES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The probability of k successes in n trials of probability p. */
+float imsls_f_binomial_pdf(int64_t k, int64_t n, float p);
+double imsls_d_binomial_pdf(int64_t k, int64_t n, double p);
+/* The binomial coefficient C(n, m); 0 for m < 0 or m > n. */
+float imsls_f_binomial_coefficient(int64_t n, int64_t m);
+double imsls_d_binomial_coefficient(int64_t n, int64_t m);
+
+/* Order statistics i1 to i2 (1 <= i1 <= i2 <= n) of one sample of size n,
+ * uniform on (0, 1) or standard normal; option 14280 (address). */
+float* imsls_f_random_order_uniform(int64_t i1, int64_t i2, int64_t n, ...);
+double* imsls_d_random_order_uniform(int64_t i1, int64_t i2, int64_t n, ...);
+float* imsls_f_random_order_normal(int64_t i1, int64_t i2, int64_t n, ...);
+double* imsls_d_random_order_normal(int64_t i1, int64_t i2, int64_t n, ...);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

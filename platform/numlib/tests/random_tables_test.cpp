@@ -1,0 +1,184 @@
+// Random numbers, part two: binomial quantities against exact and mpmath
+// values (golden/binomial_golden.inc); the samplers by goodness of fit
+// against the library's distribution functions (fixed seeds).
+#include <gtest/gtest.h>
+#include <numlib/numlib.h>
+#include <numlib/random.h>
+#include <numlib/random_tables.h>
+#include <numlib/sfuncs.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gof.h"
+#include "recorder.h"
+
+namespace {
+
+struct BinomialCoefficientGolden {
+    int64_t n, m;
+    double c;
+    double f;  // rounded to float; 0 beyond the float range
+};
+struct BinomialPdfGolden {
+    int64_t k, n;
+    double p, v;
+};
+#include "golden/binomial_golden.inc"
+
+constexpr double kMinP = 1e-4;
+constexpr int64_t kRet = NUMLIB_OPT_RANDOM_RETURN_USER;
+
+void Reset(int option, int64_t seed) {
+    imsls_random_option(option);
+    imsls_random_seed_set(seed);
+}
+
+std::string LastName() {
+    return g_deliveries.empty() ? std::string()
+                                : numlib_error_name(g_deliveries.back().half, g_deliveries.back().code);
+}
+
+}  // namespace
+
+TEST(NumlibBinomial, CoefficientsExactBelow2To64AndCloseAbove) {
+    RecordBoth();
+    for (const auto& g : kCoefficientGolden) {
+        SCOPED_TRACE(std::to_string(g.n) + " " + std::to_string(g.m));
+        const double d = imsls_d_binomial_coefficient(g.n, g.m);
+        if (g.c < 18446744073709551616.0)
+            EXPECT_EQ(d, g.c);
+        else
+            EXPECT_NEAR(d / g.c, 1, g.n > 1010 ? 1e-12 : 1e-14);
+        if (g.f > 0) {
+            const float f = imsls_f_binomial_coefficient(g.n, g.m);
+            if (g.f < 18446744073709551616.0)
+                EXPECT_EQ(f, static_cast<float>(g.f));
+            else
+                EXPECT_NEAR(f / g.f, 1, 1e-7);
+        }
+    }
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibBinomial, CoefficientOutsideTheRangeIsZeroAndOverflowIsFatal) {
+    RecordBoth();
+    EXPECT_EQ(imsls_d_binomial_coefficient(5, 6), 0);
+    EXPECT_EQ(imsls_d_binomial_coefficient(5, -1), 0);
+    EXPECT_EQ(imsls_f_binomial_coefficient(0, 1), 0);
+    EXPECT_TRUE(g_deliveries.empty());
+    struct Case {
+        bool dbl;
+        int64_t n, m;
+    } cases[] = {{true, 1100, 550}, {false, 132, 66}, {true, 2000, 1000}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        const double v = c.dbl ? imsls_d_binomial_coefficient(c.n, c.m) : imsls_f_binomial_coefficient(c.n, c.m);
+        EXPECT_TRUE(std::isinf(v)) << c.n;
+        EXPECT_EQ(LastName(), "STAT_BINOMIAL_OVERFLOW");
+        EXPECT_EQ(imsls_n1rty(1), NUMLIB_FATAL);
+    }
+    EXPECT_EQ(imsls_f_binomial_coefficient(131, 65), static_cast<float>(imsls_d_binomial_coefficient(131, 65)));
+    RecordBoth();
+    EXPECT_TRUE(std::isnan(imsls_d_binomial_coefficient(-1, 0)));
+    EXPECT_EQ(LastName(), "STAT_NEED_N_GE_ZERO");
+}
+
+TEST(NumlibBinomial, ProbabilitiesMatchMpmathIncludingFarTails) {
+    RecordBoth();
+    for (const auto& g : kPdfGolden) {
+        SCOPED_TRACE(std::to_string(g.k) + " " + std::to_string(g.n) + " " + std::to_string(g.p));
+        const double v = imsls_d_binomial_pdf(g.k, g.n, g.p);
+        EXPECT_NEAR(v / g.v, 1, 1e-13);
+    }
+    EXPECT_NEAR(imsls_f_binomial_pdf(3, 10, 0.3f) / 0.266827932f, 1, 1e-6);
+    EXPECT_EQ(imsls_d_binomial_pdf(-1, 10, 0.3), 0);
+    EXPECT_EQ(imsls_d_binomial_pdf(11, 10, 0.3), 0);
+    EXPECT_EQ(imsls_d_binomial_pdf(0, 10, 0), 1);
+    EXPECT_EQ(imsls_d_binomial_pdf(10, 10, 1), 1);
+    EXPECT_EQ(imsls_d_binomial_pdf(9, 10, 1), 0);
+    EXPECT_EQ(imsls_d_binomial_pdf(0, 0, 0.4), 1);
+    EXPECT_TRUE(g_deliveries.empty());
+    struct Bad {
+        int64_t n;
+        double p;
+        const char* name;
+    } bad[] = {{-1, 0.5, "STAT_NEED_N_GE_ZERO"},
+               {10, -0.1, "STAT_BAD_PROBABILITY_VALUE"},
+               {10, 1.5, "STAT_BAD_PROBABILITY_VALUE"},
+               {10, std::numeric_limits<double>::quiet_NaN(), "STAT_BAD_PROBABILITY_VALUE"}};
+    for (const Bad& b : bad) {
+        RecordBoth();
+        EXPECT_TRUE(std::isnan(imsls_d_binomial_pdf(1, b.n, b.p)));
+        EXPECT_EQ(LastName(), b.name);
+        EXPECT_EQ(imsls_n1rty(1), NUMLIB_FATAL);
+    }
+}
+
+TEST(NumlibRandomOrder, TheLargestOfNFollowsXToTheN) {
+    RecordBoth();
+    Reset(1, 4242);
+    const int n = 7;
+    std::vector<double> x(20000);
+    for (double& v : x) imsls_d_random_order_uniform(n, n, n, kRet, &v, NUMLIB_END);
+    EXPECT_GT(ks_pvalue(x, [](double t) { return std::pow(t, n); }), kMinP);
+    // The third of 10: Beta(3, 8); and normal ones through the inverse normal.
+    for (double& v : x) imsls_d_random_order_uniform(3, 3, 10, kRet, &v, NUMLIB_END);
+    EXPECT_GT(ks_pvalue(x, [](double t) { return imsls_d_beta_cdf(t, 3, 8); }), kMinP);
+    for (double& v : x) imsls_d_random_order_normal(1, 1, 5, kRet, &v, NUMLIB_END);
+    EXPECT_GT(ks_pvalue(x, [](double t) { return 1 - std::pow(1 - imsls_d_normal_cdf(t), 5); }), kMinP);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomOrder, RunsAreSortedAndEachPositionHasItsLaw) {
+    RecordBoth();
+    Reset(3, 99);
+    // Statistics 4 to 9 of 12, by rows; column j follows Beta(4 + j, 9 - j).
+    const int rows = 20000, k = 6;
+    std::vector<double> all(rows * k);
+    for (int r = 0; r < rows; ++r) imsls_d_random_order_uniform(4, 9, 12, kRet, &all[r * k], NUMLIB_END);
+    for (int j = 0; j < k; ++j) {
+        std::vector<double> col(rows);
+        for (int r = 0; r < rows; ++r) col[r] = all[r * k + j];
+        EXPECT_GT(ks_pvalue(col, [j](double t) { return imsls_d_beta_cdf(t, 4 + j, 9 - j); }), kMinP) << j;
+    }
+    for (int r = 0; r < rows; ++r)
+        for (int j = 1; j < k; ++j) ASSERT_LE(all[r * k + j - 1], all[r * k + j]);
+    float f[3];
+    imsls_f_random_order_normal(1, 3, 3, kRet, f, NUMLIB_END);
+    EXPECT_TRUE(f[0] <= f[1] && f[1] <= f[2]);
+    // A block handed out when 14280 is left out.
+    double* h = imsls_d_random_order_uniform(2, 5, 5, NUMLIB_END);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(h[0] > 0 && h[3] < 1);
+    imsl_free_allocated_memory(h);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomOrder, HugeSamplesReturnAtOnceAndBadOrdersAreFatal) {
+    RecordBoth();
+    Reset(1, 5);
+    float lo = -1;
+    imsls_f_random_order_uniform(1, 1, 2147483647, kRet, &lo, NUMLIB_END);
+    EXPECT_GT(lo, 0);
+    EXPECT_LT(lo, 1e-7);
+    double top = 0;
+    imsls_d_random_order_uniform(2147483647, 2147483647, 2147483647, kRet, &top, NUMLIB_END);
+    EXPECT_GT(top, 1 - 1e-7);
+    EXPECT_LT(top, 1);
+    EXPECT_TRUE(g_deliveries.empty());
+    const int64_t bad[][3] = {{0, 1, 5}, {3, 2, 5}, {2, 6, 5}, {1, 1, 0}};
+    for (const auto& b : bad) {
+        RecordBoth();
+        double out = 7;
+        EXPECT_EQ(imsls_d_random_order_uniform(b[0], b[1], b[2], kRet, &out, NUMLIB_END), nullptr);
+        EXPECT_EQ(out, 7);
+        EXPECT_EQ(LastName(), "STAT_BAD_FIRST_LAST");
+    }
+    RecordBoth();
+    double out = 0;
+    imsls_d_random_order_uniform(1, 1, int64_t{1} << 32, kRet, &out, NUMLIB_END);
+    EXPECT_EQ(LastName(), "STAT_INTEGER_OUT_OF_RANGE");
+}
