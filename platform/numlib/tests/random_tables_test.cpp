@@ -182,3 +182,117 @@ TEST(NumlibRandomOrder, HugeSamplesReturnAtOnceAndBadOrdersAreFatal) {
     imsls_d_random_order_uniform(1, 1, int64_t{1} << 32, kRet, &out, NUMLIB_END);
     EXPECT_EQ(LastName(), "STAT_INTEGER_OUT_OF_RANGE");
 }
+
+namespace {
+
+std::vector<double> Draws(int n) {
+    std::vector<double> u(static_cast<size_t>(n));
+    imsls_d_random_uniform(n, kRet, u.data(), NUMLIB_END);
+    return u;
+}
+
+}  // namespace
+
+TEST(NumlibGeneratorTables, SavedStateRestoresTheStream) {
+    RecordBoth();
+    for (int option : {2, 4, 7}) {
+        SCOPED_TRACE(option);
+        Reset(option, 123457);
+        Draws(10);  // the tables filled and moved on
+        const int64_t seed = imsls_random_seed_get();
+        std::vector<int64_t> g(1565);
+        std::vector<double> s(128);
+        imsls_random_GFSR_table_get(nullptr, kRet, g.data(), NUMLIB_END);
+        imsls_d_random_table_get(nullptr, kRet, s.data(), NUMLIB_END);
+        const std::vector<double> first = Draws(1000);
+        imsls_random_seed_set(seed);
+        if (option == 7)
+            imsls_random_GFSR_table_set(g.data());
+        else
+            imsls_d_random_table_set(s.data());
+        EXPECT_EQ(Draws(1000), first);
+    }
+    // Under option 7 a register never filled is saved as zeros, which
+    // restores as "rebuild from the seed".
+    Reset(7, 99);
+    std::vector<int64_t> g(1565, 5);
+    imsls_random_GFSR_table_get(nullptr, kRet, g.data(), NUMLIB_END);
+    EXPECT_EQ(g[0], 0);
+    const std::vector<double> first = Draws(100);
+    imsls_random_seed_set(99);
+    Draws(3);
+    imsls_random_seed_set(99);
+    imsls_random_GFSR_table_set(g.data());
+    EXPECT_EQ(Draws(100), first);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibGeneratorTables, GetReturnsWhatWasSetInBothForms) {
+    RecordBoth();
+    Reset(2, 777);
+    std::vector<double> s(128);
+    for (int i = 0; i < 128; ++i) s[i] = (i + 1) / 130.0;
+    imsls_d_random_table_set(s.data());
+    std::vector<double> back(128);
+    imsls_d_random_table_get(nullptr, kRet, back.data(), NUMLIB_END);
+    for (int i = 0; i < 128; ++i) EXPECT_NEAR(back[i], s[i], 1e-9);
+    // Float: rounded toward zero, so never 1 even for the top state.
+    s[5] = 2147483646.0 / 2147483647.0;
+    imsls_d_random_table_set(s.data());
+    float* f = nullptr;
+    imsls_f_random_table_get(&f, NUMLIB_END);
+    ASSERT_NE(f, nullptr);
+    EXPECT_LT(f[5], 1.0f);
+    EXPECT_NEAR(f[7], s[7], 1e-7);
+    imsl_free_allocated_memory(f);
+    // The register: words plus 1, lag positions 96 apart.
+    std::vector<int64_t> g(1565);
+    for (int i = 0; i < 1563; ++i) g[i] = 1 + (int64_t{i} * 2654435761LL) % 2147483648LL;
+    g[1563] = 1500;
+    g[1564] = (1499 + 1467) % 1563 + 1;
+    imsls_random_GFSR_table_set(g.data());
+    std::vector<int64_t> gb(1565);
+    imsls_random_GFSR_table_get(nullptr, kRet, gb.data(), NUMLIB_END);
+    EXPECT_EQ(gb, g);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibGeneratorTables, BadTablesAreRefusedAndLeaveTheStateAlone) {
+    Reset(7, 31);
+    std::vector<int64_t> good(1565);
+    imsls_random_GFSR_table_get(nullptr, kRet, good.data(), NUMLIB_END);
+    Draws(1);
+    imsls_random_GFSR_table_get(nullptr, kRet, good.data(), NUMLIB_END);
+    struct Case {
+        int at;
+        int64_t value;
+        const char* name;
+    } cases[] = {{7, 0, "STAT_NONPOSITIVE_TABLE"},
+                 {1562, -4, "STAT_NONPOSITIVE_TABLE"},
+                 {3, (int64_t{1} << 31) + 1, "STAT_INTEGER_OUT_OF_RANGE"},
+                 {1563, 0, "STAT_INTEGER_OUT_OF_RANGE"},
+                 {1563, 1564, "STAT_INTEGER_OUT_OF_RANGE"},
+                 {1564, 1, "STAT_INTEGER_OUT_OF_RANGE"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        std::vector<int64_t> t = good;
+        t[c.at] = c.value;
+        if (c.at == 1564 && t[1564] == good[1564]) t[1564] = good[1564] % 1563 + 1;
+        imsls_random_GFSR_table_set(t.data());
+        EXPECT_EQ(LastName(), c.name) << c.at;
+        EXPECT_EQ(imsls_n1rty(1), NUMLIB_FATAL);
+        std::vector<int64_t> now(1565);
+        imsls_random_GFSR_table_get(nullptr, kRet, now.data(), NUMLIB_END);
+        EXPECT_EQ(now, good);
+    }
+    for (double bad : {0.0, 1.0, -0.5, std::nan("")}) {
+        RecordBoth();
+        std::vector<double> s(128, 0.5);
+        s[9] = bad;
+        imsls_d_random_table_set(s.data());
+        EXPECT_EQ(LastName(), "STAT_STRICTLY_POS_TABLE_ELMNTS") << bad;
+    }
+    RecordBoth();
+    imsls_d_random_table_set(nullptr);
+    EXPECT_EQ(LastName(), "STAT_UNEXPECTED_NULL_POINTER");
+}

@@ -1,5 +1,6 @@
 // Random numbers, part two: binomial quantities (BINOMIALCOEF, MATHSTAT_250;
-// BINOMIALPDF, MATHSTAT_310) and order statistics (RANDOM_ORDER, 300).
+// BINOMIALPDF, MATHSTAT_310), order statistics (RANDOM_ORDER, 300) and the
+// generator's tables (RANDOM_TABLE, 301).
 #include <numlib/numlib.h>
 #include <numlib/random.h>
 #include <numlib/random_tables.h>
@@ -41,11 +42,30 @@ const ArgRow kRows[] = {
     {300, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "sample size"},
     {300, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "normal switch"},
     {300, 6, ArgKind::Array, false, Elt::Real, {0, -1, -1, count_order}, 0, -1, "order statistics"},
+    // RANDOM_TABLE: the four switches; position 2 is checked by the switches set.
+    {301, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "set GFSR table"},
+    {301, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "get GFSR table"},
+    {301, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "set shuffled table"},
+    {301, 6, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "get shuffled table"},
+    {30101, 2, ArgKind::Array, false, Elt::I64, {1565, -1, -1, nullptr}, 0, -1, "GFSR table"},
+    {30102, 2, ArgKind::Array, false, Elt::Real, {128, -1, -1, nullptr}, 0, -1, "shuffled table"},
 };
 
 void check_stat(const Args &a) {
     int64_t code = 0;
     cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
+// A fatal or terminal error held by the last statistical call.
+bool stat_failed() {
+    const int t = imsls_n1rty(1);
+    return t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE;
+}
+
+// Runs the check at once after a step that failed (status written, key
+// popped, thrown).
+void check_step(const Args &a) {
+    if (stat_failed()) check_stat(a);
 }
 
 }  // namespace
@@ -96,5 +116,47 @@ extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
                                     : (normal ? NUMLINK_V(imsls_f_random_order_normal)
                                               : NUMLINK_V(imsls_f_random_order_uniform)),
                         v.w);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RANDOM_TABLE")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RANDOM_TABLE", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 301);
+    const bool set_gfsr = a.slot[3].i != 0, get_gfsr = a.slot[4].i != 0;
+    const bool set_shuffled = a.slot[5].i != 0, get_shuffled = a.slot[6].i != 0;
+    // One table type per call: a GFSR and a shuffled switch together fail
+    // one of the two checks.
+    if (set_gfsr || get_gfsr) numlink_args_check(a, kRows, 30101);
+    if (set_shuffled || get_shuffled) numlink_args_check(a, kRows, 30102);
+    void *table = a.slot[2].data;
+    if (set_gfsr) {
+        imsls_random_GFSR_table_set(static_cast<const int64_t *>(table));
+        check_step(a);
+    }
+    if (set_shuffled) {
+        if (a.entry.dbl)
+            imsls_d_random_table_set(static_cast<const double *>(table));
+        else
+            imsls_f_random_table_set(static_cast<const float *>(table));
+        check_step(a);
+    }
+    CallVector v;
+    v.clear();
+    v.push(static_cast<const void *>(nullptr));
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(table);
+    v.end();
+    if (get_gfsr) {
+        cmast_call_void_fcn(NUMLINK_V(imsls_random_GFSR_table_get), v.w);
+        check_step(a);
+    }
+    if (get_shuffled) {
+        cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_table_get) : NUMLINK_V(imsls_f_random_table_get),
+                            v.w);
+        check_step(a);
+    }
     check_stat(a);
 }

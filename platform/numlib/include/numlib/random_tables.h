@@ -24,6 +24,18 @@ double* imsls_d_random_order_uniform(int64_t i1, int64_t i2, int64_t n, ...);
 float* imsls_f_random_order_normal(int64_t i1, int64_t i2, int64_t n, ...);
 double* imsls_d_random_order_normal(int64_t i1, int64_t i2, int64_t n, ...);
 
+/* The generator's tables in their saved forms. GFSR: 1565 integers, the
+ * 1563 register words plus 1, then the two lag positions (1-based). The
+ * shuffle table: 128 values in (0, 1). A table set whose first element is
+ * 0 or less is rebuilt at the next draw. The gets take option 14280 (the
+ * address the table goes to); without it a block is handed out into *table. */
+void imsls_random_GFSR_table_set(const int64_t* table);
+void imsls_random_GFSR_table_get(int64_t** table, ...);
+void imsls_f_random_table_set(const float* table);
+void imsls_d_random_table_set(const double* table);
+void imsls_f_random_table_get(float** table, ...);
+void imsls_d_random_table_get(double** table, ...);
+
 #ifdef __cplusplus
 }
 #endif
