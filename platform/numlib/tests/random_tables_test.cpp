@@ -296,3 +296,71 @@ TEST(NumlibGeneratorTables, BadTablesAreRefusedAndLeaveTheStateAlone) {
     imsls_d_random_table_set(nullptr);
     EXPECT_EQ(LastName(), "STAT_UNEXPECTED_NULL_POINTER");
 }
+
+TEST(NumlibTwoWayTables, MarginsAreExactAndA2x2CellIsHypergeometric) {
+    RecordBoth();
+    Reset(1, 8080);
+    const int64_t rows[] = {3, 0, 17, 9}, cols[] = {5, 11, 0, 6, 7};
+    std::vector<int64_t> t(20);
+    for (int rep = 0; rep < 2000; ++rep) {
+        ASSERT_NE(imsls_random_table_twoway(4, 5, rows, cols, kRet, t.data(), NUMLIB_END), nullptr);
+        for (int i = 0; i < 4; ++i) {
+            int64_t s = 0;
+            for (int j = 0; j < 5; ++j) {
+                ASSERT_GE(t[i * 5 + j], 0);
+                s += t[i * 5 + j];
+            }
+            ASSERT_EQ(s, rows[i]);
+        }
+        for (int j = 0; j < 5; ++j) {
+            int64_t s = 0;
+            for (int i = 0; i < 4; ++i) s += t[i * 5 + j];
+            ASSERT_EQ(s, cols[j]);
+        }
+    }
+    const int64_t r2[] = {40, 25}, c2[] = {30, 35};
+    std::vector<int64_t> cell(100000);
+    int64_t four[4];
+    for (int64_t& x : cell) {
+        imsls_random_table_twoway(2, 2, r2, c2, kRet, four, NUMLIB_END);
+        x = four[0];
+    }
+    EXPECT_GT(chi2_pvalue(cell, [](int64_t k) { return imsls_d_hyper_cdf(k, 40, 30, 65); }, 5), kMinP);
+    // Huge totals: nothing is sized by them.
+    const int64_t big_r[] = {int64_t{1} << 40, 3}, big_c[] = {5, (int64_t{1} << 40) - 2};
+    int64_t* h = imsls_random_table_twoway(2, 2, big_r, big_c, NUMLIB_END);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h[0] + h[1], int64_t{1} << 40);
+    EXPECT_EQ(h[0] + h[2], 5);
+    imsl_free_allocated_memory(h);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibTwoWayTables, BadTotalsAreFatalAndAFixedTableWarns) {
+    const int64_t ok[] = {2, 3}, neg[] = {-1, 6}, other[] = {1, 3}, huge[] = {INT64_MAX, 1};
+    struct Case {
+        int64_t r, c;
+        const int64_t *rt, *ct;
+        const char* name;
+    } cases[] = {{2, 2, neg, ok, "STAT_BAD_ROW_TOTALS"},
+                 {2, 2, ok, neg, "STAT_BAD_COL_TOTALS"},
+                 {2, 2, ok, other, "STAT_NE_ROW_COL_TOTALS"},
+                 {2, 2, huge, ok, "STAT_BAD_SUM_ROW_TOTALS"},
+                 {1, 2, ok, ok, "STAT_INTEGER_OUT_OF_RANGE"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        int64_t t[4] = {9, 9, 9, 9};
+        EXPECT_EQ(imsls_random_table_twoway(c.r, c.c, c.rt, c.ct, kRet, t, NUMLIB_END), nullptr);
+        EXPECT_EQ(LastName(), c.name);
+        EXPECT_EQ(t[0], 9);
+    }
+    RecordBoth();
+    const int64_t one[] = {0, 5}, split[] = {2, 3};
+    int64_t t[4];
+    EXPECT_NE(imsls_random_table_twoway(2, 2, one, split, kRet, t, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_ONLY_ONT_TABLE");
+    EXPECT_EQ(imsls_n1rty(1), NUMLIB_WARNING);
+    EXPECT_EQ(t[0] + t[1] + t[2] + t[3], 5);
+    EXPECT_EQ(t[2], 2);
+    EXPECT_EQ(t[3], 3);
+}

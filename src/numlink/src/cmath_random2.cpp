@@ -1,6 +1,7 @@
 // Random numbers, part two: binomial quantities (BINOMIALCOEF, MATHSTAT_250;
 // BINOMIALPDF, MATHSTAT_310), order statistics (RANDOM_ORDER, 300) and the
-// generator's tables (RANDOM_TABLE, 301).
+// generator's tables (RANDOM_TABLE, 301), two-way tables (RAND_TABLE_2WAY,
+// 302).
 #include <numlib/numlib.h>
 #include <numlib/random.h>
 #include <numlib/random_tables.h>
@@ -49,6 +50,12 @@ const ArgRow kRows[] = {
     {301, 6, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "get shuffled table"},
     {30101, 2, ArgKind::Array, false, Elt::I64, {1565, -1, -1, nullptr}, 0, -1, "GFSR table"},
     {30102, 2, ArgKind::Array, false, Elt::Real, {128, -1, -1, nullptr}, 0, -1, "shuffled table"},
+    // RAND_TABLE_2WAY: one entry for every type code.
+    {302, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "rows"},
+    {302, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "columns"},
+    {302, 4, ArgKind::Array, false, Elt::I64, {1, 2, -1, nullptr}, 0, -1, "row totals"},
+    {302, 5, ArgKind::Array, false, Elt::I64, {1, 3, -1, nullptr}, 0, -1, "column totals"},
+    {302, 6, ArgKind::Array, false, Elt::I64, {1, 2, 3, nullptr}, 0, -1, "table"},
 };
 
 void check_stat(const Args &a) {
@@ -158,5 +165,23 @@ extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
                             v.w);
         check_step(a);
     }
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_TABLE_2WAY")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_TABLE_2WAY", true);
+    numlink_args_check(a, kRows, 302);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].data);
+    v.push(a.slot[5].data);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[6].data);
+    v.end();
+    cmast_call_void_fcn(NUMLINK_V(imsls_random_table_twoway), v.w);
     check_stat(a);
 }

@@ -36,6 +36,11 @@ void imsls_d_random_table_set(const double* table);
 void imsls_f_random_table_get(float** table, ...);
 void imsls_d_random_table_get(double** table, ...);
 
+/* A random r x c table of counts (by rows) with the given row and column
+ * totals; option 14280 (address). */
+int64_t* imsls_random_table_twoway(int64_t nrow, int64_t ncol, const int64_t* row_totals,
+                                   const int64_t* col_totals, ...);
+
 #ifdef __cplusplus
 }
 #endif
