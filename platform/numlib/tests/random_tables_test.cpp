@@ -7,6 +7,9 @@
 #include <numlib/random_tables.h>
 #include <numlib/sfuncs.h>
 
+#include <lapacke.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -363,4 +366,117 @@ TEST(NumlibTwoWayTables, BadTotalsAreFatalAndAFixedTableWarns) {
     EXPECT_EQ(t[0] + t[1] + t[2] + t[3], 5);
     EXPECT_EQ(t[2], 2);
     EXPECT_EQ(t[3], 3);
+}
+
+namespace {
+
+// max |Q^T Q - I| of an n x n matrix by rows.
+template <class T>
+double OrthogonalityError(const T* q, int n) {
+    double worst = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = 0;
+            for (int k = 0; k < n; ++k) s += double(q[k * n + i]) * double(q[k * n + j]);
+            worst = std::max(worst, std::fabs(s - (i == j ? 1 : 0)));
+        }
+    return worst;
+}
+
+std::vector<double> SymmetricEigenvalues(std::vector<double> a, int n) {
+    std::vector<double> w(static_cast<size_t>(n));
+    EXPECT_EQ(LAPACKE_dsyev(LAPACK_ROW_MAJOR, 'N', 'U', n, a.data(), n, w.data()), 0);
+    return w;  // ascending
+}
+
+}  // namespace
+
+TEST(NumlibRandomOrthogonal, HaarMatricesAreOrthogonalWithTheRightLaw) {
+    RecordBoth();
+    Reset(1, 31337);
+    const int n = 20;
+    std::vector<double> q(n * n);
+    ASSERT_NE(imsls_d_random_orthogonal_matrix(n, kRet, q.data(), NUMLIB_END), nullptr);
+    EXPECT_LT(OrthogonalityError(q.data(), n), 1e-13);
+    std::vector<float> qf(n * n);
+    imsls_f_random_orthogonal_matrix(n, kRet, qf.data(), NUMLIB_END);
+    EXPECT_LT(OrthogonalityError(qf.data(), n), 1e-5);
+    // The squared first entry of a Haar matrix of order 5 is Beta(1/2, 2).
+    std::vector<double> first(20000);
+    double m[25];
+    for (double& x : first) {
+        imsls_d_random_orthogonal_matrix(5, kRet, m, NUMLIB_END);
+        x = m[0] * m[0];
+    }
+    EXPECT_GT(ks_pvalue(first, [](double t) { return imsls_d_beta_cdf(t, 0.5, 2); }), kMinP);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomOrthogonal, CorrelationMatricesHaveUnitDiagonalAndTheEigenvalues) {
+    RecordBoth();
+    Reset(1, 2718);
+    const int n = 12;
+    std::vector<double> lambda(n);
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += lambda[i] = 0.05 + i * i;
+    for (double& l : lambda) l *= n / s;
+    std::sort(lambda.begin(), lambda.end());
+    std::vector<double> c(n * n);
+    ASSERT_NE(imsls_d_random_orthogonal_matrix(n, kRet, c.data(), int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES},
+                                               lambda.data(), NUMLIB_END),
+              nullptr);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(c[i * n + i], 1);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(c[i * n + j], c[j * n + i]);
+    }
+    std::vector<double> w = SymmetricEigenvalues(c, n);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], lambda[i], 1e-12) << i;
+    // A given orthogonal matrix (a permutation) in place of a random one.
+    std::vector<double> p(n * n, 0);
+    for (int i = 0; i < n; ++i) p[i * n + (i + 3) % n] = 1;
+    imsls_d_random_orthogonal_matrix(n, kRet, c.data(), int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES}, lambda.data(),
+                                     int64_t{NUMLIB_OPT_RANDOM_A_MATRIX}, p.data(), NUMLIB_END);
+    w = SymmetricEigenvalues(c, n);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], lambda[i], 1e-12) << i;
+    std::vector<float> lf(lambda.begin(), lambda.end()), cf(n * n);
+    float fs = 0;
+    for (float x : lf) fs += x;
+    lf[0] += n - fs;
+    ASSERT_NE(imsls_f_random_orthogonal_matrix(n, kRet, cf.data(), int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES},
+                                               lf.data(), NUMLIB_END),
+              nullptr);
+    EXPECT_EQ(cf[0], 1.0f);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomOrthogonal, TheFourEigenvalueConditions) {
+    const double negative[] = {2.5, -0.5, 1}, off[] = {1, 1, 1.1}, equal[] = {1, 1, 1}, ok[] = {0.5, 1, 1.5};
+    const double a[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        const double* eig;
+        const double* given;
+        const char* name;
+    } cases[] = {{negative, nullptr, "STAT_EIGENVALUE_NOT_POS"},
+                 {off, nullptr, "STAT_BAD_EIG_SUM"},
+                 {equal, nullptr, "STAT_EIGS_NOT_DIFFERENT"},
+                 {nullptr, a, "STAT_EIG_AND_A_MATRIX"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        double out[9] = {7};
+        double* r = c.eig ? imsls_d_random_orthogonal_matrix(3, kRet, out, int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES},
+                                                             c.eig, NUMLIB_END)
+                          : imsls_d_random_orthogonal_matrix(3, kRet, out, int64_t{NUMLIB_OPT_RANDOM_A_MATRIX},
+                                                             c.given, NUMLIB_END);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(LastName(), c.name);
+        EXPECT_EQ(out[0], 7);
+    }
+    RecordBoth();
+    double out[9];
+    EXPECT_EQ(imsls_d_random_orthogonal_matrix(1, kRet, out, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_BAD_MATRIX_ORDER");
+    RecordBoth();
+    EXPECT_NE(imsls_d_random_orthogonal_matrix(3, kRet, out, int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES}, ok, NUMLIB_END),
+              nullptr);
+    EXPECT_TRUE(g_deliveries.empty());
 }

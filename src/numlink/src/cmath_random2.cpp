@@ -1,7 +1,7 @@
 // Random numbers, part two: binomial quantities (BINOMIALCOEF, MATHSTAT_250;
 // BINOMIALPDF, MATHSTAT_310), order statistics (RANDOM_ORDER, 300) and the
 // generator's tables (RANDOM_TABLE, 301), two-way tables (RAND_TABLE_2WAY,
-// 302).
+// 302) and orthogonal or correlation matrices (RAND_ORTH_MAT, 306).
 #include <numlib/numlib.h>
 #include <numlib/random.h>
 #include <numlib/random_tables.h>
@@ -56,6 +56,11 @@ const ArgRow kRows[] = {
     {302, 4, ArgKind::Array, false, Elt::I64, {1, 2, -1, nullptr}, 0, -1, "row totals"},
     {302, 5, ArgKind::Array, false, Elt::I64, {1, 3, -1, nullptr}, 0, -1, "column totals"},
     {302, 6, ArgKind::Array, false, Elt::I64, {1, 2, 3, nullptr}, 0, -1, "table"},
+    // RAND_ORTH_MAT
+    {306, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "order"},
+    {306, 3, ArgKind::Array, true, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "eigenvalues"},
+    {306, 4, ArgKind::Array, true, Elt::Real, {1, 2, 2, nullptr}, 0, -1, "orthogonal matrix"},
+    {306, 5, ArgKind::Array, false, Elt::Real, {1, 2, 2, nullptr}, 0, -1, "matrix"},
 };
 
 void check_stat(const Args &a) {
@@ -183,5 +188,31 @@ extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[6].data);
     v.end();
     cmast_call_void_fcn(NUMLINK_V(imsls_random_table_twoway), v.w);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_ORTH_MAT")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_ORTH_MAT", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 306);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[5].data);
+    if (a.slot[3].given) {
+        v.push(int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES});
+        v.push(a.slot[3].data);
+    }
+    if (a.slot[4].given) {
+        v.push(int64_t{NUMLIB_OPT_RANDOM_A_MATRIX});
+        v.push(a.slot[4].data);
+    }
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_orthogonal_matrix)
+                                    : NUMLINK_V(imsls_f_random_orthogonal_matrix),
+                        v.w);
     check_stat(a);
 }

@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+#define NUMLIB_OPT_RANDOM_EIGENVALUES 11300 /* address: n eigenvalues, a correlation matrix wanted */
+#define NUMLIB_OPT_RANDOM_A_MATRIX 10180    /* address: the orthogonal matrix to use (with 11300) */
+
 /* The probability of k successes in n trials of probability p. */
 float imsls_f_binomial_pdf(int64_t k, int64_t n, float p);
 double imsls_d_binomial_pdf(int64_t k, int64_t n, double p);
@@ -40,6 +43,12 @@ void imsls_d_random_table_get(double** table, ...);
  * totals; option 14280 (address). */
 int64_t* imsls_random_table_twoway(int64_t nrow, int64_t ncol, const int64_t* row_totals,
                                    const int64_t* col_totals, ...);
+
+/* A random n x n orthogonal matrix (Haar), or with 11300 a random
+ * correlation matrix with the given eigenvalues; options 14280, 11300,
+ * 10180 (addresses). */
+float* imsls_f_random_orthogonal_matrix(int64_t n, ...);
+double* imsls_d_random_orthogonal_matrix(int64_t n, ...);
 
 #ifdef __cplusplus
 }
