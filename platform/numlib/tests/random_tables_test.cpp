@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -479,4 +480,220 @@ TEST(NumlibRandomOrthogonal, TheFourEigenvalueConditions) {
     EXPECT_NE(imsls_d_random_orthogonal_matrix(3, kRet, out, int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES}, ok, NUMLIB_END),
               nullptr);
     EXPECT_TRUE(g_deliveries.empty());
+}
+
+namespace {
+
+int g_cdf_calls = 0;
+double ExpCdf(double x) {
+    ++g_cdf_calls;
+    return x <= 0 ? 0 : -std::expm1(-x);
+}
+float ExpCdfF(float x) { return static_cast<float>(ExpCdf(x)); }
+double g_end = 1;  // what the distribution function gives at the last abscissa
+double ShortCdf(double x) { return x >= 40 ? g_end : g_end * ExpCdf(x); }
+float ShortCdfF(float x) { return static_cast<float>(ShortCdf(x)); }
+
+template <class T>
+std::vector<T> ExpTable(int nd) {
+    std::vector<T> t(static_cast<size_t>(nd) * 5, 0);
+    for (int i = 0; i < nd; ++i) t[static_cast<size_t>(i) * 5] = static_cast<T>(40.0 * i / (nd - 1));
+    return t;
+}
+
+double Poisson5(int64_t k) { return k < 0 ? 0 : std::exp(k * std::log(5.0) - 5 - std::lgamma(k + 1.0)); }
+float Poisson5F(int64_t k) { return static_cast<float>(Poisson5(k)); }
+
+}  // namespace
+
+TEST(NumlibContinuousTables, ExponentialTablePassesKsAndStaysInside) {
+    RecordBoth();
+    Reset(1, 60601);
+    std::vector<double> t = ExpTable<double>(200);
+    g_cdf_calls = 0;
+    imsls_d_continuous_table_setup(ExpCdf, 0, 200, t.data(), NUMLIB_END);
+    EXPECT_EQ(g_cdf_calls, 200);
+    EXPECT_EQ(t[1], 0);
+    EXPECT_EQ(t[199 * 5 + 1], 1);
+    std::vector<double> x(100000);
+    ASSERT_NE(imsls_d_random_general_continuous(100000, 200, t.data(), kRet, x.data(), NUMLIB_END), nullptr);
+    EXPECT_GT(ks_pvalue(x, [](double v) { return -std::expm1(-v); }), kMinP);
+    EXPECT_GE(*std::min_element(x.begin(), x.end()), 0);
+    EXPECT_LE(*std::max_element(x.begin(), x.end()), 40);
+    // Option 1: column 1 given, the function never called.
+    g_cdf_calls = 0;
+    imsls_d_continuous_table_setup(ExpCdf, 1, 200, t.data(), NUMLIB_END);
+    EXPECT_EQ(g_cdf_calls, 0);
+    std::vector<float> tf = ExpTable<float>(200);
+    imsls_f_continuous_table_setup(ExpCdfF, 0, 200, tf.data(), NUMLIB_END);
+    std::vector<float> xf(100000);
+    imsls_f_random_general_continuous(100000, 200, tf.data(), kRet, xf.data(), NUMLIB_END);
+    std::vector<double> xd(xf.begin(), xf.end());
+    EXPECT_GT(ks_pvalue(xd, [](double v) { return -std::expm1(-v); }), kMinP);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibContinuousTables, EndsCloseToOneAreSetWithAWarningOthersAreFatal) {
+    struct Case {
+        bool dbl;
+        double end;
+        int type;
+        const char* name;
+    } cases[] = {{false, 1 - 1e-6, NUMLIB_WARNING, "STAT_SECOND_COL_TABLE3"},
+                 {true, 1 - 1e-13, NUMLIB_WARNING, "STAT_SECOND_COL_TABLE3"},
+                 {true, 0.9, NUMLIB_FATAL, "STAT_SECOND_COL_TABLE"},
+                 {false, 0.9, NUMLIB_FATAL, "STAT_SECOND_COL_TABLE"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        g_end = c.end;
+        if (c.dbl) {
+            std::vector<double> t = ExpTable<double>(50);
+            imsls_d_continuous_table_setup(ShortCdf, 0, 50, t.data(), NUMLIB_END);
+            if (c.type == NUMLIB_WARNING) {
+                EXPECT_EQ(t[49 * 5 + 1], 1);
+            }
+        } else {
+            std::vector<float> t = ExpTable<float>(50);
+            imsls_f_continuous_table_setup(ShortCdfF, 0, 50, t.data(), NUMLIB_END);
+            if (c.type == NUMLIB_WARNING) {
+                EXPECT_EQ(t[49 * 5 + 1], 1.0f);
+            }
+        }
+        EXPECT_EQ(LastName(), c.name) << c.end;
+        EXPECT_EQ(imsls_n1rty(1), c.type);
+    }
+    g_end = 1;
+    RecordBoth();
+    std::vector<double> t = ExpTable<double>(50);
+    std::swap(t[10 * 5], t[11 * 5]);
+    imsls_d_continuous_table_setup(ExpCdf, 0, 50, t.data(), NUMLIB_END);
+    EXPECT_EQ(LastName(), "STAT_FIRST_COL_TABLE");
+    // The generator checks columns 0 and 1 again.
+    RecordBoth();
+    t = ExpTable<double>(50);
+    imsls_d_continuous_table_setup(ExpCdf, 0, 50, t.data(), NUMLIB_END);
+    t[20 * 5 + 1] = 0.01;
+    double x[4] = {-7, -7, -7, -7};
+    EXPECT_EQ(imsls_d_random_general_continuous(4, 50, t.data(), kRet, x, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_SECOND_COL_TABLE");
+    EXPECT_EQ(x[0], -7);
+}
+
+TEST(NumlibDiscreteTables, PoissonTableMatchesThePmfAndBothSamplersPass) {
+    RecordBoth();
+    Reset(1, 1234);
+    int64_t imin = 0, nmass = 0;
+    double* t = imsls_d_discrete_table_setup(Poisson5, 1e-12, 20, &imin, &nmass, NUMLIB_END);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(imin, 0);
+    EXPECT_GT(nmass, 15);
+    for (int64_t i = 0; i + 1 < nmass; ++i) EXPECT_NEAR(t[i], imsls_d_poisson_cdf(i, 5), 1e-13) << i;
+    EXPECT_EQ(t[nmass - 1], 1);
+    EXPECT_EQ(t[nmass], 20);
+    std::vector<int64_t> k(100000);
+    imsls_d_random_general_discrete(100000, imin, nmass, t, kRet, k.data(), int64_t{NUMLIB_OPT_RANDOM_TABLE},
+                                    NUMLIB_END);
+    EXPECT_GT(chi2_pvalue(k, [](int64_t v) { return imsls_d_poisson_cdf(v, 5); }, 0), kMinP);
+    EXPECT_GE(*std::min_element(k.begin(), k.end()), imin);
+    EXPECT_LE(*std::max_element(k.begin(), k.end()), imin + nmass - 1);
+    // The alias method from the probabilities themselves (shifted by imin 3).
+    std::vector<double> p(static_cast<size_t>(nmass));
+    for (int64_t i = 0; i < nmass; ++i) p[i] = Poisson5(i);
+    p.back() += 1 - std::accumulate(p.begin(), p.end(), 0.0);
+    imsls_d_random_general_discrete(100000, 3, nmass, p.data(), kRet, k.data(), NUMLIB_END);
+    EXPECT_GT(chi2_pvalue(k, [](int64_t v) { return imsls_d_poisson_cdf(v - 3, 5); }, 3), kMinP);
+    EXPECT_GE(*std::min_element(k.begin(), k.end()), 3);
+    EXPECT_LE(*std::max_element(k.begin(), k.end()), 3 + nmass - 1);
+    imsl_free_allocated_memory(t);
+    // A wide tolerance leaves tails out: imin moves up.
+    imin = 0;
+    float* tf = imsls_f_discrete_table_setup(Poisson5F, 0.02f, 5, &imin, &nmass, NUMLIB_END);
+    ASSERT_NE(tf, nullptr);
+    EXPECT_EQ(imin, 1);
+    EXPECT_EQ(tf[nmass - 1], 1.0f);
+    imsl_free_allocated_memory(tf);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibDiscreteTables, GivenCumulativeValuesAreCompletedInPlaceOrRefused) {
+    RecordBoth();
+    std::vector<double> t(12, -1);
+    const double cum[] = {0.1, 0.35, 0.35, 0.8, 1 - 1e-10};
+    std::copy(cum, cum + 5, t.begin());
+    int64_t imin = 7, nmass = 5;
+    EXPECT_EQ(imsls_d_discrete_table_setup(nullptr, 1e-8, 4, &imin, &nmass, int64_t{NUMLIB_OPT_TABLE_GIVEN}, kRet,
+                                           t.data(), int64_t{12}, NUMLIB_END),
+              t.data());
+    EXPECT_EQ(t[4], 1);
+    EXPECT_EQ(t[5], 4);
+    EXPECT_EQ(t[6], 1);  // level 0
+    EXPECT_EQ(t[7], 2);  // level 1/3: first reaching it is 0.35
+    EXPECT_EQ(t[8], 4);  // level 2/3
+    EXPECT_EQ(t[9], -1);
+    EXPECT_TRUE(g_deliveries.empty());
+    struct Case {
+        double cum[3];
+        int64_t nndx, length;
+        bool given;
+        const char* name;
+    } cases[] = {{{0.2, 0.1, 1}, 2, 12, true, "STAT_CUMPR_NOT_INCREASING"},
+                 {{0.2, 0.5, 0.9}, 2, 12, true, "STAT_CUMPR_NOT_DEL_FROM_ONE"},
+                 {{0.2, 0.5, 1}, 11, 12, true, "STAT_BAD_CUMPR_LENGTH"},
+                 {{0.2, 0.5, 1}, 2, 12, false, "STAT_INDEX_AND_RETURN_USER"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        std::vector<double> u(12, 0);
+        std::copy(c.cum, c.cum + 3, u.begin());
+        int64_t lo = 0, m = 3;
+        double* r = c.given ? imsls_d_discrete_table_setup(nullptr, 1e-3, c.nndx, &lo, &m,
+                                                           int64_t{NUMLIB_OPT_TABLE_GIVEN}, kRet, u.data(), c.length,
+                                                           NUMLIB_END)
+                            : imsls_d_discrete_table_setup(nullptr, 1e-3, c.nndx, &lo, &m,
+                                                           int64_t{NUMLIB_OPT_TABLE_GIVEN}, NUMLIB_END);
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(LastName(), c.name);
+    }
+}
+
+TEST(NumlibDiscreteTables, TamperedTablesAreRefusedBeforeAnyLookup) {
+    int64_t imin = 0, nmass = 0;
+    double* good = imsls_d_discrete_table_setup(Poisson5, 1e-10, 8, &imin, &nmass, NUMLIB_END);
+    ASSERT_NE(good, nullptr);
+    const int64_t len = nmass + 8;
+    struct Case {
+        int64_t at;
+        double value;
+        int64_t nmass_delta, length;
+        const char* name;
+    } cases[] = {{nmass + 3, 0, 0, len, "STAT_BAD_CUMPR_VAL"},
+                 {nmass + 3, double(nmass + 1), 0, len, "STAT_BAD_CUMPR_VAL"},
+                 {nmass + 3, 2.5, 0, len, "STAT_BAD_CUMPR_VAL"},
+                 {nmass, 9, 0, len, "STAT_BAD_CUMPR_LENGTH"},
+                 {nmass, 1e300, 0, len, "STAT_BAD_CUMPR_LENGTH"},
+                 {4, 0.001, 0, len, "STAT_BAD_CUMPR_VAL"},
+                 {nmass - 1, 0.999, 0, len, "STAT_BAD_CUMPR_VAL"},
+                 {0, good[0], 0, nmass - 1, "STAT_BAD_CUMPR_LENGTH"},
+                 {0, good[0], 3, len, "STAT_BAD_CUMPR_VAL"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        std::vector<double> t(good, good + len);
+        t[static_cast<size_t>(c.at)] = c.value;
+        int64_t out[3] = {-9, -9, -9};
+        EXPECT_EQ(imsls_d_random_general_discrete(3, imin, nmass + c.nmass_delta, t.data(), kRet, out,
+                                                  int64_t{NUMLIB_OPT_RANDOM_TABLE}, int64_t{NUMLIB_OPT_TABLE_LENGTH},
+                                                  c.length, NUMLIB_END),
+                  nullptr)
+            << c.at;
+        EXPECT_EQ(LastName(), c.name) << c.at;
+        EXPECT_EQ(out[0], -9);
+    }
+    imsl_free_allocated_memory(good);
+    const double neg[] = {0.5, -0.1, 0.6}, off[] = {0.5, 0.2, 0.2};
+    RecordBoth();
+    int64_t out[2];
+    EXPECT_EQ(imsls_d_random_general_discrete(2, 0, 3, neg, kRet, out, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_PROBS_LT_ZERO");
+    RecordBoth();
+    EXPECT_EQ(imsls_d_random_general_discrete(2, 0, 3, off, kRet, out, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_PROBS_SUM_NOT_ONE");
 }

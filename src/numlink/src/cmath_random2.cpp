@@ -1,18 +1,36 @@
 // Random numbers, part two: binomial quantities (BINOMIALCOEF, MATHSTAT_250;
 // BINOMIALPDF, MATHSTAT_310), order statistics (RANDOM_ORDER, 300) and the
 // generator's tables (RANDOM_TABLE, 301), two-way tables (RAND_TABLE_2WAY,
-// 302) and orthogonal or correlation matrices (RAND_ORTH_MAT, 306).
+// 302), orthogonal or correlation matrices (RAND_ORTH_MAT, 306), and
+// distributions from tables (CONT_TABLE 307, RAND_GEN_CONT 308, DISCR_TABLE
+// 309, RAND_GEN_DISCR 311). The unit's routine identifier holds the last
+// function named by 307, 309 or 303.
 #include <numlib/numlib.h>
 #include <numlib/random.h>
 #include <numlib/random_tables.h>
 
+#include "callbacks.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+extern "C" {
+float f_cont_table_fcn(float x);
+double d_cont_table_fcn(double x);
+float f_discr_table_fcn(int64_t ix);
+double d_discr_table_fcn(int64_t ix);
+}
+
 namespace {
 
+void *s_idUserRoutine = nullptr;
+
 constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
 // i2 - i1 + 1 order statistics (0 when negative, saturated on overflow).
 int64_t count_order(const Args &a) {
     const int64_t i1 = a.slot[2].i, i2 = a.slot[3].i;
@@ -61,6 +79,32 @@ const ArgRow kRows[] = {
     {306, 3, ArgKind::Array, true, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "eigenvalues"},
     {306, 4, ArgKind::Array, true, Elt::Real, {1, 2, 2, nullptr}, 0, -1, "orthogonal matrix"},
     {306, 5, ArgKind::Array, false, Elt::Real, {1, 2, 2, nullptr}, 0, -1, "matrix"},
+    // CONT_TABLE
+    {307, 2, ArgKind::Text, false, Elt::I64, kNone, 0, -1, "function name"},
+    {307, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "option"},
+    {307, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "ndata"},
+    {307, 5, ArgKind::Array, false, Elt::Real, {5, 4, -1, nullptr}, 0, -1, "table"},
+    // RAND_GEN_CONT
+    {308, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {308, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "ndata"},
+    {308, 4, ArgKind::Array, false, Elt::Real, {5, 3, -1, nullptr}, 0, -1, "table"},
+    {308, 5, ArgKind::Array, false, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "deviates"},
+    // DISCR_TABLE: position 8 is checked only with position 7 (else replaced).
+    {309, 2, ArgKind::Text, false, Elt::I64, kNone, 0, -1, "function name"},
+    {309, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "tolerance"},
+    {309, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "nndx"},
+    {309, 5, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "imin"},
+    {309, 6, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "nmass"},
+    {309, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "table given"},
+    {309, 9, ArgKind::Size, false, Elt::I64, kNone, 0, 7, "table length"},
+    {309, 8, ArgKind::Array, false, Elt::Real, {1, 9, -1, nullptr}, 0, 7, "table"},
+    // RAND_GEN_DISCR
+    {311, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {311, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "imin"},
+    {311, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nmass"},
+    {311, 5, ArgKind::Array, false, Elt::Real, {1, 4, -1, nullptr}, 0, -1, "probabilities or table"},
+    {311, 6, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "table given"},
+    {311, 7, ArgKind::Array, false, Elt::I64, {1, 2, -1, nullptr}, 0, -1, "deviates"},
 };
 
 void check_stat(const Args &a) {
@@ -213,6 +257,170 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_orthogonal_matrix)
                                     : NUMLINK_V(imsls_f_random_orthogonal_matrix),
+                        v.w);
+    check_stat(a);
+}
+
+// ---- distributions from tables ----
+
+extern "C" float f_cont_table_fcn(float x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg, true));
+}
+extern "C" double d_cont_table_fcn(double x) {
+    const CbArg arg = numlink_cb_real_arg(x);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg, true);
+}
+extern "C" float f_discr_table_fcn(int64_t ix) {
+    const CbArg arg = numlink_cb_index_arg(ix);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg, true));
+}
+extern "C" double d_discr_table_fcn(int64_t ix) {
+    const CbArg arg = numlink_cb_index_arg(ix);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg, true);
+}
+
+namespace {
+
+// The name at `pos` always sets the unit's identifier (an empty name too);
+// the context calls it. A call that will run the function is refused when
+// the name gives no routine.
+void routine_context(const Args &a, int pos, bool calls, CallContext &ctx) {
+    numlink_set_identifier(a, pos, s_idUserRoutine);
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    if (calls) numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, pos, "function name");
+}
+
+void cont_setup_call(void *p) {
+    const Args &a = *static_cast<const Args *>(p);
+    if (a.entry.dbl)
+        imsls_d_continuous_table_setup(d_cont_table_fcn, a.slot[3].i, a.slot[4].i, static_cast<double *>(a.slot[5].data),
+                                       NUMLIB_END);
+    else
+        imsls_f_continuous_table_setup(f_cont_table_fcn, a.slot[3].i, a.slot[4].i, static_cast<float *>(a.slot[5].data),
+                                       NUMLIB_END);
+}
+
+struct DiscrCall {
+    const Args *a;
+    void *table;  // the entry's result
+};
+
+void discr_setup_call(void *p) {
+    DiscrCall &c = *static_cast<DiscrCall *>(p);
+    const Args &a = *c.a;
+    int64_t *imin = static_cast<int64_t *>(a.slot[5].data), *nmass = static_cast<int64_t *>(a.slot[6].data);
+    const int64_t nndx = a.slot[4].i;
+    if (a.slot[7].given) {
+        const int64_t given = NUMLIB_OPT_TABLE_GIVEN, ret = NUMLIB_OPT_RANDOM_RETURN_USER;
+        c.table = a.entry.dbl ? static_cast<void *>(imsls_d_discrete_table_setup(
+                                    d_discr_table_fcn, a.real[3].d, nndx, imin, nmass, given, ret, a.slot[8].data,
+                                    a.slot[9].i, NUMLIB_END))
+                              : static_cast<void *>(imsls_f_discrete_table_setup(
+                                    f_discr_table_fcn, a.real[3].f, nndx, imin, nmass, given, ret, a.slot[8].data,
+                                    a.slot[9].i, NUMLIB_END));
+    } else {
+        c.table = a.entry.dbl ? static_cast<void *>(imsls_d_discrete_table_setup(d_discr_table_fcn, a.real[3].d, nndx,
+                                                                                 imin, nmass, NUMLIB_END))
+                              : static_cast<void *>(imsls_f_discrete_table_setup(f_discr_table_fcn, a.real[3].f, nndx,
+                                                                                 imin, nmass, NUMLIB_END));
+    }
+}
+
+// Elements of the array at position `pos` (checked already).
+int64_t element_count(const Args &a, int pos) {
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(a.slot[pos].var, &n, &data, 0);
+    return n;
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_307(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("CONT_TABLE")) return;
+    Args a;
+    numlink_args_begin(a, argv, "CONT_TABLE", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 307);
+    CallContext ctx;
+    routine_context(a, 2, a.slot[3].i == 0, ctx);
+    if (!numlink_cb_library_call(ctx, cont_setup_call, &a, nullptr)) return;
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_GEN_CONT")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_GEN_CONT", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 308);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].data);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[5].data);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_continuous)
+                                    : NUMLINK_V(imsls_f_random_general_continuous),
+                        v.w);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("DISCR_TABLE")) return;
+    Args a;
+    numlink_args_begin(a, argv, "DISCR_TABLE", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 309);
+    CallContext ctx;
+    routine_context(a, 2, !a.slot[7].given, ctx);
+    DiscrCall call{&a, nullptr};
+    // A jump out of the function ends the entry, which frees its partial
+    // table: nothing to release here.
+    if (!numlink_cb_library_call(ctx, discr_setup_call, &call, nullptr)) return;
+    const bool own = !a.slot[7].given && call.table;
+    if (own && stat_failed()) {
+        imsl_free_allocated_memory(call.table);
+        call.table = nullptr;
+    }
+    if (stat_failed()) check_stat(a);
+    if (own) {
+        const int64_t count = a.slot[4].i + *static_cast<int64_t *>(a.slot[6].data);
+        const int type = a.entry.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT;
+        ZOL_VPTR tmp = nullptr;
+        char *dst = ZOL_MakeTempVector(type, count, 0, &tmp);
+        std::memcpy(dst, call.table, static_cast<size_t>(count) * (a.entry.dbl ? sizeof(double) : sizeof(float)));
+        imsl_free_allocated_memory(call.table);
+        ZOL_VarCopy(tmp, argv[8]);
+    }
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_GEN_DISCR")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_GEN_DISCR", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 311);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[5].data);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[7].data);
+    if (a.slot[6].given) v.push(int64_t{NUMLIB_OPT_RANDOM_TABLE});
+    // The array's length, so the entry can check a table against it.
+    v.push(int64_t{NUMLIB_OPT_TABLE_LENGTH});
+    v.push(std::min<int64_t>(element_count(a, 5), INT32_MAX));
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_discrete)
+                                    : NUMLINK_V(imsls_f_random_general_discrete),
                         v.w);
     check_stat(a);
 }

@@ -13,6 +13,10 @@ extern "C" {
 #define NUMLIB_OPT_RANDOM_EIGENVALUES 11300 /* address: n eigenvalues, a correlation matrix wanted */
 #define NUMLIB_OPT_RANDOM_A_MATRIX 10180    /* address: the orthogonal matrix to use (with 11300) */
 
+#define NUMLIB_OPT_TABLE_GIVEN 40004      /* discrete set-up: the cumulative values are in the table */
+#define NUMLIB_OPT_RANDOM_TABLE 14950     /* general discrete: the array is a table from the set-up */
+#define NUMLIB_OPT_TABLE_LENGTH 90001     /* ours, int: elements the caller's table holds */
+
 /* The probability of k successes in n trials of probability p. */
 float imsls_f_binomial_pdf(int64_t k, int64_t n, float p);
 double imsls_d_binomial_pdf(int64_t k, int64_t n, double p);
@@ -49,6 +53,26 @@ int64_t* imsls_random_table_twoway(int64_t nrow, int64_t ncol, const int64_t* ro
  * 10180 (addresses). */
 float* imsls_f_random_orthogonal_matrix(int64_t n, ...);
 double* imsls_d_random_orthogonal_matrix(int64_t n, ...);
+
+/* Continuous tables: ndata rows of 5 (x, F(x), three coefficients of the
+ * inverse interpolant). iopt 0: F is computed by cdf at column 0; 1: given. */
+void imsls_f_continuous_table_setup(float (*cdf)(float), int64_t iopt, int64_t ndata, float* table, ...);
+void imsls_d_continuous_table_setup(double (*cdf)(double), int64_t iopt, int64_t ndata, double* table, ...);
+float* imsls_f_random_general_continuous(int64_t n, int64_t ndata, const float* table, ...);
+double* imsls_d_random_general_continuous(int64_t n, int64_t ndata, const double* table, ...);
+/* Discrete tables: nmass cumulative probabilities of imin, imin + 1, ...,
+ * then nndx guide entries, the first holding nndx. Options 40004 (the
+ * cumulative values given), 14280 (address, length). Returns the table
+ * (handed out without 14280). */
+float* imsls_f_discrete_table_setup(float (*prf)(int64_t), float del, int64_t nndx, int64_t* imin, int64_t* nmass,
+                                    ...);
+double* imsls_d_discrete_table_setup(double (*prf)(int64_t), double del, int64_t nndx, int64_t* imin,
+                                     int64_t* nmass, ...);
+/* n deviates in imin .. imin + nmass - 1 from nmass probabilities (alias
+ * method) or, with 14950, from a discrete table. Options 14280, 14950,
+ * 90001 (int: the table's length). */
+int64_t* imsls_f_random_general_discrete(int64_t n, int64_t imin, int64_t nmass, const float* probs, ...);
+int64_t* imsls_d_random_general_discrete(int64_t n, int64_t imin, int64_t nmass, const double* probs, ...);
 
 #ifdef __cplusplus
 }
