@@ -697,3 +697,68 @@ TEST(NumlibDiscreteTables, TamperedTablesAreRefusedBeforeAnyLookup) {
     EXPECT_EQ(imsls_d_random_general_discrete(2, 0, 3, off, kRet, out, NUMLIB_END), nullptr);
     EXPECT_EQ(LastName(), "STAT_PROBS_SUM_NOT_ONE");
 }
+
+namespace {
+
+int g_rate_calls = 0;
+double Two(double) {
+    ++g_rate_calls;
+    return 2;
+}
+double Linear(double t) { return t; }
+float LinearF(float t) { return t; }
+double TooHigh(double t) { return t > 5 ? 11 : 1; }
+
+}  // namespace
+
+TEST(NumlibPoissonProcess, ConstantIntensityGivesPoissonCountsAndExponentialGaps) {
+    RecordBoth();
+    Reset(1, 909);
+    std::vector<int64_t> counts(4000);
+    std::vector<double> gaps;
+    std::vector<double> out(400);
+    g_rate_calls = 0;
+    for (int64_t& c : counts) {
+        imsls_d_random_npp(Two, 0, 50, 1.5, 2.5, 400, &c, kRet, out.data(), NUMLIB_END);
+    }
+    EXPECT_GT(g_rate_calls, 0);
+    EXPECT_GT(chi2_pvalue(counts, [](int64_t k) { return imsls_d_poisson_cdf(k, 100); }, 0), kMinP);
+    // Gaps away from the end of the window (m events always reached first).
+    for (int rep = 0; rep < 2000; ++rep) {
+        int64_t ne = 0;
+        imsls_d_random_npp(Two, 0, 1e9, 1.5, 2.5, 50, &ne, kRet, out.data(), NUMLIB_END);
+        ASSERT_EQ(ne, 50);
+        gaps.insert(gaps.end(), out.begin(), out.begin() + 50);
+    }
+    EXPECT_GT(ks_pvalue(gaps, [](double x) { return -std::expm1(-2 * x); }), kMinP);
+    // Intensity t on (0, 10]: Poisson(50) counts; m caps the count.
+    for (int64_t& c : counts) imsls_d_random_npp(Linear, 0, 10, 0, 10, 400, &c, kRet, out.data(), NUMLIB_END);
+    EXPECT_GT(chi2_pvalue(counts, [](int64_t k) { return imsls_d_poisson_cdf(k, 50); }, 0), kMinP);
+    int64_t ne = 0;
+    float of[5];
+    imsls_f_random_npp(LinearF, 0, 10, 0, 10, 5, &ne, kRet, of, NUMLIB_END);
+    EXPECT_EQ(ne, 5);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibPoissonProcess, BadTimesBoundsAndIntensitiesAreFatal) {
+    struct Case {
+        double t0, t1, lo, hi;
+        double (*f)(double);
+        const char* name;
+    } cases[] = {{-1, 5, 0, 1, Linear, "STAT_BAD_TIME1"},
+                 {5, 5, 0, 1, Linear, "STAT_BAD_TIME1"},
+                 {0, 5, 2, 1, Linear, "STAT_BAD_TIME2"},
+                 {0, 5, -1, 1, Linear, "STAT_BAD_TIME2"},
+                 {0, 10, 0, 10, TooHigh, "STAT_BAD_RATE_FCN2"},
+                 {1, 10, 0, 10, [](double) { return -1.0; }, "STAT_BAD_RATE_FCN1"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        int64_t ne = -5;
+        double out[100] = {-3};
+        EXPECT_EQ(imsls_d_random_npp(c.f, c.t0, c.t1, c.lo, c.hi, 100, &ne, kRet, out, NUMLIB_END), nullptr);
+        EXPECT_EQ(LastName(), c.name);
+        EXPECT_EQ(ne, -5);
+        EXPECT_EQ(out[0], -3);
+    }
+}

@@ -3,7 +3,8 @@
 // generator's tables (RANDOM_TABLE, 301), two-way tables (RAND_TABLE_2WAY,
 // 302), orthogonal or correlation matrices (RAND_ORTH_MAT, 306), and
 // distributions from tables (CONT_TABLE 307, RAND_GEN_CONT 308, DISCR_TABLE
-// 309, RAND_GEN_DISCR 311). The unit's routine identifier holds the last
+// 309, RAND_GEN_DISCR 311), and Poisson processes (MATHSTAT_303, under the key
+// RAND_TABLE_2WAY). The unit's routine identifier holds the last
 // function named by 307, 309 or 303.
 #include <numlib/numlib.h>
 #include <numlib/random.h>
@@ -23,6 +24,8 @@ float f_cont_table_fcn(float x);
 double d_cont_table_fcn(double x);
 float f_discr_table_fcn(int64_t ix);
 double d_discr_table_fcn(int64_t ix);
+float f_random_npp_fcn(float t);
+double d_random_npp_fcn(double t);
 }
 
 namespace {
@@ -105,6 +108,15 @@ const ArgRow kRows[] = {
     {311, 5, ArgKind::Array, false, Elt::Real, {1, 4, -1, nullptr}, 0, -1, "probabilities or table"},
     {311, 6, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "table given"},
     {311, 7, ArgKind::Array, false, Elt::I64, {1, 2, -1, nullptr}, 0, -1, "deviates"},
+    // MATHSTAT_303 (key RAND_TABLE_2WAY)
+    {303, 2, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "start time"},
+    {303, 3, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "end time"},
+    {303, 4, ArgKind::Text, false, Elt::I64, kNone, 0, -1, "intensity function name"},
+    {303, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "lower bound"},
+    {303, 6, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "upper bound"},
+    {303, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "largest number of events"},
+    {303, 8, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "number of events"},
+    {303, 9, ArgKind::Array, false, Elt::Real, {1, 7, -1, nullptr}, 0, -1, "times between events"},
 };
 
 void check_stat(const Args &a) {
@@ -422,5 +434,44 @@ extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_discrete)
                                     : NUMLINK_V(imsls_f_random_general_discrete),
                         v.w);
+    check_stat(a);
+}
+
+// ---- Poisson processes ----
+
+extern "C" float f_random_npp_fcn(float t) {
+    const CbArg arg = numlink_cb_real_arg(t);
+    return static_cast<float>(numlink_cb_real(NUMLINK_ID_MAIN, false, 1, &arg, true));
+}
+extern "C" double d_random_npp_fcn(double t) {
+    const CbArg arg = numlink_cb_real_arg(t);
+    return numlink_cb_real(NUMLINK_ID_MAIN, true, 1, &arg, true);
+}
+
+namespace {
+
+void npp_call(void *p) {
+    const Args &a = *static_cast<const Args *>(p);
+    int64_t *ne = static_cast<int64_t *>(a.slot[8].data);
+    const int64_t ret = NUMLIB_OPT_RANDOM_RETURN_USER;
+    if (a.entry.dbl)
+        imsls_d_random_npp(d_random_npp_fcn, a.real[2].d, a.real[3].d, a.real[5].d, a.real[6].d, a.slot[7].i, ne, ret,
+                           a.slot[9].data, NUMLIB_END);
+    else
+        imsls_f_random_npp(f_random_npp_fcn, a.real[2].f, a.real[3].f, a.real[5].f, a.real[6].f, a.slot[7].i, ne, ret,
+                           a.slot[9].data, NUMLIB_END);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_303(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_TABLE_2WAY")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_TABLE_2WAY", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 303);
+    CallContext ctx;
+    routine_context(a, 4, true, ctx);
+    if (!numlink_cb_library_call(ctx, npp_call, &a, nullptr)) return;
     check_stat(a);
 }

@@ -74,6 +74,14 @@ double* imsls_d_discrete_table_setup(double (*prf)(int64_t), double del, int64_t
 int64_t* imsls_f_random_general_discrete(int64_t n, int64_t imin, int64_t nmass, const float* probs, ...);
 int64_t* imsls_d_random_general_discrete(int64_t n, int64_t imin, int64_t nmass, const double* probs, ...);
 
+/* Event gaps of a nonhomogeneous Poisson process on (t0, t1] with intensity
+ * ftheta between theta_min and theta_max, at most m events; *ne receives
+ * their number. Option 14280 (address, m values). */
+float* imsls_f_random_npp(float (*ftheta)(float), float t0, float t1, float theta_min, float theta_max, int64_t m,
+                          int64_t* ne, ...);
+double* imsls_d_random_npp(double (*ftheta)(double), double t0, double t1, double theta_min, double theta_max,
+                           int64_t m, int64_t* ne, ...);
+
 #ifdef __cplusplus
 }
 #endif
