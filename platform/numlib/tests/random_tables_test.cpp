@@ -762,3 +762,97 @@ TEST(NumlibPoissonProcess, BadTimesBoundsAndIntensitiesAreFatal) {
         EXPECT_EQ(out[0], -3);
     }
 }
+
+namespace {
+
+// Rows (j + 1, -(j + 1)), j from `from`.
+std::vector<double> Rows(int count, int from) {
+    std::vector<double> p;
+    for (int j = from; j < from + count; ++j) p.insert(p.end(), {double(j + 1), -double(j + 1)});
+    return p;
+}
+
+}  // namespace
+
+TEST(NumlibRandomSample, TwoPartRunsAreUniformAndRowsMatchTheirNumbers) {
+    RecordBoth();
+    Reset(1, 77);
+    const int s = 5, r1 = 8, r2 = 12;
+    const std::vector<double> a = Rows(r1, 0), b = Rows(r2, r1);
+    std::vector<int> hits(r1 + r2, 0);
+    for (int run = 0; run < 10000; ++run) {
+        int64_t index[s], seen = -1;
+        double smp[2 * s];
+        imsls_d_random_sample(r1, 2, a.data(), s, kRet, smp, int64_t{NUMLIB_OPT_FIRST_CALL}, index, &seen, NUMLIB_END);
+        ASSERT_EQ(seen, r1);
+        imsls_d_random_sample(r2, 2, b.data(), s, int64_t{NUMLIB_OPT_ADDITIONAL_CALL}, index, &seen, smp, NUMLIB_END);
+        ASSERT_EQ(seen, r1 + r2);
+        std::vector<int64_t> sorted(index, index + s);
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        for (int k = 0; k < s; ++k) {
+            ASSERT_GE(index[k], 1);
+            ASSERT_LE(index[k], r1 + r2);
+            ASSERT_EQ(smp[2 * k], double(index[k]));
+            ASSERT_EQ(smp[2 * k + 1], -double(index[k]));
+            ++hits[index[k] - 1];
+        }
+    }
+    // Each row is in the sample with probability s / 20: chi-squared over rows.
+    double chi = 0;
+    const double expect = 10000.0 * s / (r1 + r2);
+    for (int h : hits) chi += (h - expect) * (h - expect) / expect;
+    EXPECT_GT(1 - imsls_d_chi_squared_cdf(chi, r1 + r2 - 1), kMinP);
+    // A first part smaller than the sample: the reservoir fills first.
+    int64_t index[s], seen = 0;
+    double smp[2 * s];
+    const std::vector<double> c = Rows(3, 0), d = Rows(4, 3);
+    imsls_d_random_sample(3, 2, c.data(), s, kRet, smp, int64_t{NUMLIB_OPT_FIRST_CALL}, index, &seen, NUMLIB_END);
+    imsls_d_random_sample(4, 2, d.data(), s, int64_t{NUMLIB_OPT_ADDITIONAL_CALL}, index, &seen, smp, NUMLIB_END);
+    EXPECT_EQ(seen, 7);
+    for (int k = 0; k < s; ++k) EXPECT_EQ(smp[2 * k], double(index[k]));
+    // One part: s rows, in order.
+    float f[2 * 4];
+    const std::vector<float> pf = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
+    imsls_f_random_sample(6, 2, pf.data(), 4, kRet, f, NUMLIB_END);
+    for (int k = 1; k < 4; ++k) EXPECT_LT(f[2 * (k - 1)], f[2 * k]);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomSample, BadSizesAndTamperedRunStatesAreRefused) {
+    const std::vector<double> a = Rows(6, 0);
+    double out[12] = {-8};
+    struct Case {
+        int64_t r, v, s;
+        const char* name;
+    } cases[] = {{-1, 2, 2, "STAT_NROW_NONNEGATIVE"},
+                 {6, 0, 2, "STAT_NVAR_LT_ONE"},
+                 {6, 2, 0, "STAT_BAD_SAMPLE_SIZE2"},
+                 {6, 2, 7, "STAT_BAD_SAMPLE_SIZE"}};
+    for (const Case& c : cases) {
+        RecordBoth();
+        EXPECT_EQ(imsls_d_random_sample(c.r, c.v, a.data(), c.s, kRet, out, NUMLIB_END), nullptr);
+        EXPECT_EQ(LastName(), c.name);
+        EXPECT_EQ(out[0], -8);
+    }
+    struct Run {
+        int64_t seen, index[3];
+    } runs[] = {{-1, {1, 2, 3}}, {2, {1, 3, 0}}, {10, {1, 0, 3}}, {10, {1, 11, 3}}, {INT64_MAX - 2, {1, 2, 3}}};
+    for (const Run& run : runs) {
+        RecordBoth();
+        Run copy = run;
+        double smp[6] = {-8};
+        EXPECT_EQ(imsls_d_random_sample(6, 2, a.data(), 3, int64_t{NUMLIB_OPT_ADDITIONAL_CALL}, copy.index, &copy.seen,
+                                        smp, NUMLIB_END),
+                  nullptr);
+        EXPECT_EQ(LastName(), "STAT_BAD_NROW_NSAMP") << run.seen;
+        EXPECT_EQ(copy.seen, run.seen);
+        EXPECT_EQ(smp[0], -8);
+    }
+    RecordBoth();
+    int64_t index[3] = {1, 2, 3}, seen = 3;
+    EXPECT_EQ(imsls_d_random_sample(6, 2, a.data(), 3, kRet, out, int64_t{NUMLIB_OPT_ADDITIONAL_CALL}, index, &seen,
+                                    out, NUMLIB_END),
+              nullptr);
+    EXPECT_EQ(LastName(), "STAT_MUT_EXCLUSIVE");
+}

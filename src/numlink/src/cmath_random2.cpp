@@ -4,7 +4,7 @@
 // 302), orthogonal or correlation matrices (RAND_ORTH_MAT, 306), and
 // distributions from tables (CONT_TABLE 307, RAND_GEN_CONT 308, DISCR_TABLE
 // 309, RAND_GEN_DISCR 311), and Poisson processes (MATHSTAT_303, under the key
-// RAND_TABLE_2WAY). The unit's routine identifier holds the last
+// RAND_TABLE_2WAY), and samples of rows (RANDOM_SAMPLE, 305). The unit's routine identifier holds the last
 // function named by 307, 309 or 303.
 #include <numlib/numlib.h>
 #include <numlib/random.h>
@@ -117,6 +117,20 @@ const ArgRow kRows[] = {
     {303, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "largest number of events"},
     {303, 8, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "number of events"},
     {303, 9, ArgKind::Array, false, Elt::Real, {1, 7, -1, nullptr}, 0, -1, "times between events"},
+    // RANDOM_SAMPLE: the run state with 6 or 7; the result (11) only
+    // without 7, checked under 30501.
+    {305, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "rows"},
+    {305, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "variables"},
+    {305, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "sample size"},
+    {305, 2, ArgKind::Array, false, Elt::Real, {1, 3, 4, nullptr}, 0, -1, "population"},
+    {305, 6, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "first call"},
+    {305, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "additional call"},
+    {305, 8, ArgKind::Array, false, Elt::I64, {1, 5, -1, nullptr}, 0, 6, "row numbers"},
+    {305, 9, ArgKind::Array, false, Elt::I64, kOne, 0, 6, "rows seen"},
+    {305, 8, ArgKind::Array, false, Elt::I64, {1, 5, -1, nullptr}, 0, 7, "row numbers"},
+    {305, 9, ArgKind::Array, false, Elt::I64, kOne, 0, 7, "rows seen"},
+    {305, 10, ArgKind::Array, false, Elt::Real, {1, 5, 4, nullptr}, 0, 7, "sample so far"},
+    {30501, 11, ArgKind::Array, false, Elt::Real, {1, 5, 4, nullptr}, 0, -1, "sample"},
 };
 
 void check_stat(const Args &a) {
@@ -473,5 +487,39 @@ extern "C" void MATHSTAT_303(int, ZOL_VPTR argv[], char *) {
     CallContext ctx;
     routine_context(a, 4, true, ctx);
     if (!numlink_cb_library_call(ctx, npp_call, &a, nullptr)) return;
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RANDOM_SAMPLE")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RANDOM_SAMPLE", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 305);
+    const bool further = a.slot[7].given;
+    if (!further) numlink_args_check(a, kRows, 30501);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[5].i);
+    if (!further) {
+        v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+        v.push(a.slot[11].data);
+    }
+    if (a.slot[6].given) {
+        v.push(int64_t{NUMLIB_OPT_FIRST_CALL});
+        v.push(a.slot[8].data);
+        v.push(a.slot[9].data);
+    }
+    if (further) {
+        v.push(int64_t{NUMLIB_OPT_ADDITIONAL_CALL});
+        v.push(a.slot[8].data);
+        v.push(a.slot[9].data);
+        v.push(a.slot[10].data);
+    }
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_sample) : NUMLINK_V(imsls_f_random_sample), v.w);
     check_stat(a);
 }

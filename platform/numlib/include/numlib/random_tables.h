@@ -15,6 +15,8 @@ extern "C" {
 
 #define NUMLIB_OPT_TABLE_GIVEN 40004      /* discrete set-up: the cumulative values are in the table */
 #define NUMLIB_OPT_RANDOM_TABLE 14950     /* general discrete: the array is a table from the set-up */
+#define NUMLIB_OPT_FIRST_CALL 40008      /* sample run, first part: index array, count seen */
+#define NUMLIB_OPT_ADDITIONAL_CALL 40009 /* sample run, a further part: index array, count seen, sample */
 #define NUMLIB_OPT_TABLE_LENGTH 90001     /* ours, int: elements the caller's table holds */
 
 /* The probability of k successes in n trials of probability p. */
@@ -81,6 +83,11 @@ float* imsls_f_random_npp(float (*ftheta)(float), float t0, float t1, float thet
                           int64_t* ne, ...);
 double* imsls_d_random_npp(double (*ftheta)(double), double t0, double t1, double theta_min, double theta_max,
                            int64_t m, int64_t* ne, ...);
+
+/* A simple random sample of nsamp of the nrow rows (nvar values each, by
+ * rows), or a run over a population in parts (40008, then 40009). */
+float* imsls_f_random_sample(int64_t nrow, int64_t nvar, const float* population, int64_t nsamp, ...);
+double* imsls_d_random_sample(int64_t nrow, int64_t nvar, const double* population, int64_t nsamp, ...);
 
 #ifdef __cplusplus
 }
