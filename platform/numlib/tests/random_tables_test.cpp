@@ -856,3 +856,84 @@ TEST(NumlibRandomSample, BadSizesAndTamperedRunStatesAreRefused) {
               nullptr);
     EXPECT_EQ(LastName(), "STAT_MUT_EXCLUSIVE");
 }
+
+TEST(NumlibRandomArma, GivenInnovationsFollowTheRecurrence) {
+    RecordBoth();
+    const int n = 300;
+    const double ar[] = {0.5, -0.2}, ma[] = {0.4, 0.3, -0.1};
+    const int64_t al[] = {1, 4}, ml[] = {2, 3, 7};
+    const double mu = 1.5;
+    const int L = 7, P = 4;
+    std::vector<double> a(n + L);
+    for (int i = 0; i < n + L; ++i) a[i] = std::sin(0.37 * i) + 0.1 * i / n;
+    std::vector<double> w(n);
+    imsls_d_random_arma(n, 2, ar, 3, ma, kRet, w.data(), int64_t{NUMLIB_OPT_ARMA_CONSTANT}, &mu,
+                        int64_t{NUMLIB_OPT_ARMA_INPUT_NOISE}, a.data(), int64_t{NUMLIB_OPT_ARMA_AR_LAGS}, al,
+                        int64_t{NUMLIB_OPT_ARMA_MA_LAGS}, ml, NUMLIB_END);
+    // The test's own recurrence, start values mu / (1 - sum phi).
+    std::vector<double> ref(P + n, mu / (1 - 0.3));
+    for (int t = 1; t <= n; ++t) {
+        double x = mu + a[L + t - 1];
+        for (int i = 0; i < 2; ++i) x += ar[i] * ref[P + t - 1 - al[i]];
+        for (int j = 0; j < 3; ++j) x -= ma[j] * a[L + t - 1 - ml[j]];
+        ref[P + t - 1] = x;
+    }
+    for (int t = 0; t < n; ++t) EXPECT_NEAR(w[t], ref[P + t], 1e-14 * std::max(1.0, std::fabs(ref[P + t]))) << t;
+    // Given start values.
+    const double st[] = {1, 2, 3, 4};
+    imsls_d_random_arma(n, 2, ar, 3, ma, kRet, w.data(), int64_t{NUMLIB_OPT_ARMA_INPUT_NOISE}, a.data(),
+                        int64_t{NUMLIB_OPT_ARMA_AR_LAGS}, al, int64_t{NUMLIB_OPT_ARMA_MA_LAGS}, ml,
+                        int64_t{NUMLIB_OPT_ARMA_START}, st, NUMLIB_END);
+    EXPECT_NEAR(w[0], a[L] + 0.5 * 4 - 0.2 * 1 - 0.4 * a[L - 2] - 0.3 * a[L - 3] + 0.1 * a[L - 7], 1e-14);
+    EXPECT_TRUE(g_deliveries.empty());
+    // Drawn innovations come back through 25050; variance scales them.
+    Reset(1, 31);
+    std::vector<double> noise(n + 1), w2(n);
+    const double var = 4;
+    imsls_d_random_arma(n, 1, ar, 1, ma, kRet, w2.data(), int64_t{NUMLIB_OPT_ARMA_VAR}, &var,
+                        int64_t{NUMLIB_OPT_ARMA_OUTPUT_NOISE}, noise.data(), NUMLIB_END);
+    Reset(1, 31);
+    std::vector<double> z(n + 1);
+    imsls_d_random_normal(n + 1, kRet, z.data(), NUMLIB_END);
+    for (int i = 0; i <= n; ++i) EXPECT_NEAR(noise[i], 2 * z[i], 1e-14);
+    EXPECT_NEAR(w2[0], 0 + noise[1] + 0.5 * 0 - 0.4 * noise[0], 1e-14);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(NumlibRandomArma, TheThreeConditionsAndBadLags) {
+    const double ar[] = {0.5}, ma[] = {0.4};
+    double w[10], a[11] = {0}, out_noise[11] = {-5};
+    RecordBoth();
+    const double neg = -4;
+    imsls_d_random_arma(10, 1, ar, 1, ma, kRet, w, int64_t{NUMLIB_OPT_ARMA_VAR}, &neg, NUMLIB_END);
+    EXPECT_EQ(LastName(), "STAT_RNARM_NEG_VAR");
+    EXPECT_EQ(imsls_n1rty(1), NUMLIB_WARNING);
+    RecordBoth();
+    imsls_d_random_arma(10, 1, ar, 1, ma, kRet, w, int64_t{NUMLIB_OPT_ARMA_INPUT_NOISE}, a,
+                        int64_t{NUMLIB_OPT_ARMA_OUTPUT_NOISE}, out_noise, NUMLIB_END);
+    EXPECT_EQ(LastName(), "STAT_RNARM_IO_NOISE");
+    EXPECT_EQ(out_noise[0], -5);
+    RecordBoth();
+    const double one = 1;
+    imsls_d_random_arma(10, 1, ar, 1, ma, kRet, w, int64_t{NUMLIB_OPT_ARMA_INPUT_NOISE}, a,
+                        int64_t{NUMLIB_OPT_ARMA_VAR}, &one, NUMLIB_END);
+    EXPECT_EQ(LastName(), "STAT_RNARM_INPUT_NOISE");
+    EXPECT_EQ(imsls_n1rty(1), NUMLIB_NOTE);
+    const int64_t bad_lag[] = {0}, huge_lag[] = {int64_t{1} << 31};
+    RecordBoth();
+    EXPECT_EQ(imsls_d_random_arma(10, 1, ar, 1, ma, kRet, w, int64_t{NUMLIB_OPT_ARMA_AR_LAGS}, bad_lag, NUMLIB_END),
+              nullptr);
+    EXPECT_EQ(LastName(), "STAT_RNARM_ILLEGAL_LAGAR");
+    RecordBoth();
+    EXPECT_EQ(imsls_d_random_arma(10, 1, ar, 1, ma, kRet, w, int64_t{NUMLIB_OPT_ARMA_MA_LAGS}, huge_lag, NUMLIB_END),
+              nullptr);
+    EXPECT_EQ(LastName(), "STAT_RNARM_ILLEGAL_LAGMA");
+    RecordBoth();
+    EXPECT_EQ(imsls_d_random_arma(10, -1, ar, 1, ma, kRet, w, NUMLIB_END), nullptr);
+    EXPECT_EQ(LastName(), "STAT_RNARM_NEG_NP");
+    RecordBoth();
+    float wf[5];
+    const float arf[] = {0.5f};
+    EXPECT_NE(imsls_f_random_arma(5, 1, arf, 0, nullptr, kRet, wf, NUMLIB_END), nullptr);
+    EXPECT_TRUE(g_deliveries.empty());
+}

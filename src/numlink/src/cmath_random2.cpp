@@ -4,7 +4,8 @@
 // 302), orthogonal or correlation matrices (RAND_ORTH_MAT, 306), and
 // distributions from tables (CONT_TABLE 307, RAND_GEN_CONT 308, DISCR_TABLE
 // 309, RAND_GEN_DISCR 311), and Poisson processes (MATHSTAT_303, under the key
-// RAND_TABLE_2WAY), and samples of rows (RANDOM_SAMPLE, 305). The unit's routine identifier holds the last
+// RAND_TABLE_2WAY), samples of rows (RANDOM_SAMPLE, 305) and ARMA series
+// (RANDOM_ARMA, 268). The unit's routine identifier holds the last
 // function named by 307, 309 or 303.
 #include <numlib/numlib.h>
 #include <numlib/random.h>
@@ -45,6 +46,18 @@ int64_t count_order(const Args &a) {
 using GenericFcn = void (*)();
 cmast_vfcn as_vfcn(GenericFcn f) { return reinterpret_cast<cmast_vfcn>(f); }
 #define NUMLINK_V(f) as_vfcn(reinterpret_cast<GenericFcn>(f))
+
+// The largest lag of a lag array at `pos` (given and checked), else k.
+int64_t top_lag(const Args &a, int pos, int64_t k) {
+    if (!a.slot[pos].given) return k;
+    const int64_t *l = static_cast<const int64_t *>(a.slot[pos].data);
+    int64_t top = 0;
+    for (int64_t i = 0; i < k; ++i) top = std::max(top, l[i]);
+    return top;
+}
+// n + L innovations (L = q or the largest moving-average lag); P start values.
+int64_t count_noise(const Args &a) { return a.slot[2].i + top_lag(a, 12, a.slot[5].i); }
+int64_t count_start(const Args &a) { return top_lag(a, 11, a.slot[3].i); }
 
 constexpr uint32_t kFloatOrDouble = NUMLINK_CODE(4) | NUMLINK_CODE(5);
 
@@ -131,6 +144,22 @@ const ArgRow kRows[] = {
     {305, 9, ArgKind::Array, false, Elt::I64, kOne, 0, 7, "rows seen"},
     {305, 10, ArgKind::Array, false, Elt::Real, {1, 5, 4, nullptr}, 0, 7, "sample so far"},
     {30501, 11, ArgKind::Array, false, Elt::Real, {1, 5, 4, nullptr}, 0, -1, "sample"},
+    // RANDOM_ARMA: counts and lags first; the lag values are checked before
+    // positions 9, 10 and 14 are sized from them (26801).
+    {268, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {268, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "p"},
+    {268, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "q"},
+    {268, 4, ArgKind::Array, false, Elt::Real, {1, 3, -1, nullptr}, 0, -1, "autoregressive coefficients"},
+    {268, 6, ArgKind::Array, false, Elt::Real, {1, 5, -1, nullptr}, 0, -1, "moving-average coefficients"},
+    {268, 11, ArgKind::Array, true, Elt::I64, {1, 3, -1, nullptr}, 0, -1, "autoregressive lags"},
+    {268, 12, ArgKind::Array, true, Elt::I64, {1, 5, -1, nullptr}, 0, -1, "moving-average lags"},
+    {26801, 7, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "constant"},
+    {26801, 8, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "variance"},
+    {26801, 9, ArgKind::Array, true, Elt::Real, {0, -1, -1, count_noise}, 0, -1, "innovations"},
+    {26801, 10, ArgKind::Array, true, Elt::Real, {0, -1, -1, count_start}, 0, -1, "start values"},
+    {26801, 13, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "accept-reject"},
+    {26801, 14, ArgKind::Array, true, Elt::Real, {0, -1, -1, count_noise}, 0, -1, "innovations drawn"},
+    {26801, 15, ArgKind::Array, false, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "series"},
 };
 
 void check_stat(const Args &a) {
@@ -521,5 +550,57 @@ extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
     }
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_sample) : NUMLINK_V(imsls_f_random_sample), v.w);
+    check_stat(a);
+}
+
+// ---- ARMA series ----
+
+namespace {
+
+void check_lags(const Args &a, int pos, int count_pos, const char *what) {
+    if (!a.slot[pos].given) return;
+    const int64_t *l = static_cast<const int64_t *>(a.slot[pos].data);
+    for (int64_t i = 0; i < a.slot[count_pos].i; ++i)
+        if (l[i] < 1 || l[i] > INT32_MAX)
+            numlink_refuse(a, pos, what, "must hold lags in 1 to 2147483647; element %lld is %lld",
+                           static_cast<long long>(i), static_cast<long long>(l[i]));
+}
+
+void push_real(const Args &a, CallVector &v, int64_t code, int pos) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_268(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RANDOM_ARMA")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RANDOM_ARMA", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 268);
+    check_lags(a, 11, 3, "autoregressive lags");
+    check_lags(a, 12, 5, "moving-average lags");
+    numlink_args_check(a, kRows, 26801);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].data);
+    v.push(a.slot[5].i);
+    v.push(a.slot[6].data);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[15].data);
+    if (a.slot[13].given) v.push(int64_t{NUMLIB_OPT_ACCEPT_REJECT});
+    push_real(a, v, NUMLIB_OPT_ARMA_CONSTANT, 7);
+    push_real(a, v, NUMLIB_OPT_ARMA_VAR, 8);
+    push_real(a, v, NUMLIB_OPT_ARMA_INPUT_NOISE, 9);
+    push_real(a, v, NUMLIB_OPT_ARMA_OUTPUT_NOISE, 14);
+    push_real(a, v, NUMLIB_OPT_ARMA_AR_LAGS, 11);
+    push_real(a, v, NUMLIB_OPT_ARMA_MA_LAGS, 12);
+    push_real(a, v, NUMLIB_OPT_ARMA_START, 10);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_arma) : NUMLINK_V(imsls_f_random_arma), v.w);
     check_stat(a);
 }

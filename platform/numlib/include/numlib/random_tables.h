@@ -17,6 +17,13 @@ extern "C" {
 #define NUMLIB_OPT_RANDOM_TABLE 14950     /* general discrete: the array is a table from the set-up */
 #define NUMLIB_OPT_FIRST_CALL 40008      /* sample run, first part: index array, count seen */
 #define NUMLIB_OPT_ADDITIONAL_CALL 40009 /* sample run, a further part: index array, count seen, sample */
+#define NUMLIB_OPT_ARMA_CONSTANT 25015   /* address: the constant term */
+#define NUMLIB_OPT_ARMA_VAR 25025        /* address: the innovations' variance */
+#define NUMLIB_OPT_ARMA_INPUT_NOISE 25030  /* address: n + L innovations to use */
+#define NUMLIB_OPT_ARMA_OUTPUT_NOISE 25050 /* address: n + L innovations drawn */
+#define NUMLIB_OPT_ARMA_AR_LAGS 25060    /* address: p 64-bit lags */
+#define NUMLIB_OPT_ARMA_MA_LAGS 25070    /* address: q 64-bit lags */
+#define NUMLIB_OPT_ARMA_START 25080      /* address: one start value per AR lag up to the largest */
 #define NUMLIB_OPT_TABLE_LENGTH 90001     /* ours, int: elements the caller's table holds */
 
 /* The probability of k successes in n trials of probability p. */
@@ -88,6 +95,12 @@ double* imsls_d_random_npp(double (*ftheta)(double), double t0, double t1, doubl
  * rows), or a run over a population in parts (40008, then 40009). */
 float* imsls_f_random_sample(int64_t nrow, int64_t nvar, const float* population, int64_t nsamp, ...);
 double* imsls_d_random_sample(int64_t nrow, int64_t nvar, const double* population, int64_t nsamp, ...);
+
+/* An ARMA(p, q) series of n values: w_t = mu + sum phi_i w_(t - l_i) + a_t
+ * - sum theta_j a_(t - m_j). Options 14280, 20430, 25015, 25025, 25030,
+ * 25050, 25060, 25070, 25080. */
+float* imsls_f_random_arma(int64_t n, int64_t p, const float* ar, int64_t q, const float* ma, ...);
+double* imsls_d_random_arma(int64_t n, int64_t p, const double* ar, int64_t q, const double* ma, ...);
 
 #ifdef __cplusplus
 }
