@@ -937,3 +937,39 @@ TEST(NumlibRandomArma, TheThreeConditionsAndBadLags) {
     EXPECT_NE(imsls_f_random_arma(5, 1, arf, 0, nullptr, kRet, wf, NUMLIB_END), nullptr);
     EXPECT_TRUE(g_deliveries.empty());
 }
+
+TEST(NumlibRandomFromData, OneNeighbourReproducesPointsAndMoreKeepTheMean) {
+    RecordBoth();
+    Reset(1, 4040);
+    const int s = 40, d = 3;
+    std::vector<double> x(s * d);
+    for (int i = 0; i < s * d; ++i) x[i] = std::sin(1.7 * i) * (1 + i % 3);
+    std::vector<double> out(500 * d);
+    imsls_d_random_mvar_from_data(500, d, s, x.data(), 1, kRet, out.data(), NUMLIB_END);
+    for (int r = 0; r < 500; ++r) {
+        bool found = false;
+        for (int i = 0; i < s && !found; ++i)
+            found = std::equal(out.begin() + r * d, out.begin() + (r + 1) * d, x.begin() + i * d);
+        ASSERT_TRUE(found) << r;
+    }
+    // With every point as a neighbour the expected vector is the sample mean.
+    const int many = 20000;
+    std::vector<double> big(static_cast<size_t>(many) * d);
+    imsls_d_random_mvar_from_data(many, d, s, x.data(), s, kRet, big.data(), NUMLIB_END);
+    for (int j = 0; j < d; ++j) {
+        double m = 0, mx = 0, v = 0;
+        for (int i = 0; i < s; ++i) mx += x[i * d + j] / s;
+        for (int i = 0; i < s; ++i) v += (x[i * d + j] - mx) * (x[i * d + j] - mx) / s;
+        for (int r = 0; r < many; ++r) m += big[r * d + j] / many;
+        EXPECT_NEAR(m, mx, 5 * std::sqrt(v / many)) << j;
+    }
+    float f[6];
+    const std::vector<float> xf(x.begin(), x.end());
+    EXPECT_NE(imsls_f_random_mvar_from_data(2, d, s, xf.data(), 3, kRet, f, NUMLIB_END), nullptr);
+    EXPECT_TRUE(g_deliveries.empty());
+    for (int64_t k : {0, 41}) {
+        RecordBoth();
+        EXPECT_EQ(imsls_d_random_mvar_from_data(2, d, s, x.data(), k, kRet, out.data(), NUMLIB_END), nullptr);
+        EXPECT_EQ(LastName(), "STAT_BAD_K_RANGE");
+    }
+}

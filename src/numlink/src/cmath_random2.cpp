@@ -5,7 +5,7 @@
 // distributions from tables (CONT_TABLE 307, RAND_GEN_CONT 308, DISCR_TABLE
 // 309, RAND_GEN_DISCR 311), and Poisson processes (MATHSTAT_303, under the key
 // RAND_TABLE_2WAY), samples of rows (RANDOM_SAMPLE, 305) and ARMA series
-// (RANDOM_ARMA, 268). The unit's routine identifier holds the last
+// (RANDOM_ARMA, 268), vectors from data (RAND_FROM_DATA, 304). The unit's routine identifier holds the last
 // function named by 307, 309 or 303.
 #include <numlib/numlib.h>
 #include <numlib/random.h>
@@ -160,6 +160,13 @@ const ArgRow kRows[] = {
     {26801, 13, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "accept-reject"},
     {26801, 14, ArgKind::Array, true, Elt::Real, {0, -1, -1, count_noise}, 0, -1, "innovations drawn"},
     {26801, 15, ArgKind::Array, false, Elt::Real, {1, 2, -1, nullptr}, 0, -1, "series"},
+    // RAND_FROM_DATA
+    {304, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {304, 3, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "neighbours"},
+    {304, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "observations"},
+    {304, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "vector length"},
+    {304, 6, ArgKind::Array, false, Elt::Real, {1, 4, 5, nullptr}, 0, -1, "sample"},
+    {304, 7, ArgKind::Array, false, Elt::Real, {1, 2, 5, nullptr}, 0, -1, "vectors"},
 };
 
 void check_stat(const Args &a) {
@@ -602,5 +609,27 @@ extern "C" void MATHSTAT_268(int, ZOL_VPTR argv[], char *) {
     push_real(a, v, NUMLIB_OPT_ARMA_START, 10);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_arma) : NUMLINK_V(imsls_f_random_arma), v.w);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RAND_FROM_DATA")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RAND_FROM_DATA", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 304);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[2].i);
+    v.push(a.slot[5].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[6].data);
+    v.push(a.slot[3].i);
+    v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
+    v.push(a.slot[7].data);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_mvar_from_data)
+                                    : NUMLINK_V(imsls_f_random_mvar_from_data),
+                        v.w);
     check_stat(a);
 }

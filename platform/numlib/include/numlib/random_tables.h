@@ -102,6 +102,11 @@ double* imsls_d_random_sample(int64_t nrow, int64_t nvar, const double* populati
 float* imsls_f_random_arma(int64_t n, int64_t p, const float* ar, int64_t q, const float* ma, ...);
 double* imsls_d_random_arma(int64_t n, int64_t p, const double* ar, int64_t q, const double* ma, ...);
 
+/* n vectors of length d resembling the s x d sample x (by rows), each from
+ * the k nearest neighbours of a sample point chosen at random. Option 14280. */
+float* imsls_f_random_mvar_from_data(int64_t n, int64_t d, int64_t s, const float* x, int64_t k, ...);
+double* imsls_d_random_mvar_from_data(int64_t n, int64_t d, int64_t s, const double* x, int64_t k, ...);
+
 #ifdef __cplusplus
 }
 #endif
