@@ -145,19 +145,9 @@ T* arma(const char* name, int64_t n64, int64_t p64, const T* ar, int64_t q64, co
 
 using namespace numlib;
 
-extern "C" float* imsls_f_random_arma(int64_t n, int64_t p, const float* ar, int64_t q, const float* ma, ...) {
-    va_list ap;
-    va_start(ap, ma);
-    float* r = run_entry(kStat, "imsls_f_random_arma", static_cast<float*>(nullptr),
-                         [&] { return arma<float>("imsls_f_random_arma", n, p, ar, q, ma, ap); });
-    va_end(ap);
-    return r;
-}
-extern "C" double* imsls_d_random_arma(int64_t n, int64_t p, const double* ar, int64_t q, const double* ma, ...) {
-    va_list ap;
-    va_start(ap, ma);
-    double* r = run_entry(kStat, "imsls_d_random_arma", static_cast<double*>(nullptr),
-                          [&] { return arma<double>("imsls_d_random_arma", n, p, ar, q, ma, ap); });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_ARMA_BODY(T) [&](const char* name, va_list& v) { return arma<T>(name, n, p, ar, q, ma, v); }
+NUMLIB_RANDOM_ENTRY(float, imsls_f_random_arma, (int64_t n, int64_t p, const float* ar, int64_t q, const float* ma, ...),
+                    ma, NUMLIB_ARMA_BODY(float))
+NUMLIB_RANDOM_ENTRY(double, imsls_d_random_arma,
+                    (int64_t n, int64_t p, const double* ar, int64_t q, const double* ma, ...), ma,
+                    NUMLIB_ARMA_BODY(double))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 
+#include "errors.hpp"
 #include "registry.hpp"
 
 namespace numlib::rnd {
@@ -26,3 +27,15 @@ T* output(void* user, int64_t count) {
 }
 
 }  // namespace numlib::rnd
+
+// Defines a float or double entry with variable arguments: `body(name, ap)`
+// runs inside the entry's level; a failure returns null.
+#define NUMLIB_RANDOM_ENTRY(R, NAME, PARAMS, LAST, BODY)                                                \
+    extern "C" R* NAME PARAMS {                                                                         \
+        va_list ap;                                                                                     \
+        va_start(ap, LAST);                                                                             \
+        R* r = ::numlib::run_entry(::numlib::Half::Stat, #NAME, static_cast<R*>(nullptr),               \
+                                   [&] { return BODY(#NAME, ap); });                                   \
+        va_end(ap);                                                                                     \
+        return r;                                                                                       \
+    }

@@ -92,19 +92,8 @@ T* from_data(const char* name, int64_t n64, int64_t d64, int64_t s64, const T* x
 
 using namespace numlib;
 
-extern "C" float* imsls_f_random_mvar_from_data(int64_t n, int64_t d, int64_t s, const float* x, int64_t k, ...) {
-    va_list ap;
-    va_start(ap, k);
-    float* r = run_entry(kStat, "imsls_f_random_mvar_from_data", static_cast<float*>(nullptr),
-                         [&] { return from_data<float>("imsls_f_random_mvar_from_data", n, d, s, x, k, ap); });
-    va_end(ap);
-    return r;
-}
-extern "C" double* imsls_d_random_mvar_from_data(int64_t n, int64_t d, int64_t s, const double* x, int64_t k, ...) {
-    va_list ap;
-    va_start(ap, k);
-    double* r = run_entry(kStat, "imsls_d_random_mvar_from_data", static_cast<double*>(nullptr),
-                          [&] { return from_data<double>("imsls_d_random_mvar_from_data", n, d, s, x, k, ap); });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_MVAR_BODY(T) [&](const char* name, va_list& v) { return from_data<T>(name, n, d, s, x, k, v); }
+NUMLIB_RANDOM_ENTRY(float, imsls_f_random_mvar_from_data, (int64_t n, int64_t d, int64_t s, const float* x, int64_t k, ...),
+                    k, NUMLIB_MVAR_BODY(float))
+NUMLIB_RANDOM_ENTRY(double, imsls_d_random_mvar_from_data,
+                    (int64_t n, int64_t d, int64_t s, const double* x, int64_t k, ...), k, NUMLIB_MVAR_BODY(double))

@@ -77,22 +77,13 @@ T* npp(const char* name, T (*ftheta)(T), double t0, double t1, double lo, double
 
 using namespace numlib;
 
-extern "C" float* imsls_f_random_npp(float (*ftheta)(float), float t0, float t1, float theta_min, float theta_max,
-                                     int64_t m, int64_t* ne, ...) {
-    va_list ap;
-    va_start(ap, ne);
-    float* r = run_entry(kStat, "imsls_f_random_npp", static_cast<float*>(nullptr),
-                         [&] { return npp<float>("imsls_f_random_npp", ftheta, t0, t1, theta_min, theta_max, m, ne, ap); });
-    va_end(ap);
-    return r;
-}
-extern "C" double* imsls_d_random_npp(double (*ftheta)(double), double t0, double t1, double theta_min,
-                                      double theta_max, int64_t m, int64_t* ne, ...) {
-    va_list ap;
-    va_start(ap, ne);
-    double* r = run_entry(kStat, "imsls_d_random_npp", static_cast<double*>(nullptr), [&] {
-        return npp<double>("imsls_d_random_npp", ftheta, t0, t1, theta_min, theta_max, m, ne, ap);
-    });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_NPP_BODY(T) \
+    [&](const char* name, va_list& v) { return npp<T>(name, ftheta, t0, t1, theta_min, theta_max, m, ne, v); }
+NUMLIB_RANDOM_ENTRY(float, imsls_f_random_npp,
+                    (float (*ftheta)(float), float t0, float t1, float theta_min, float theta_max, int64_t m,
+                     int64_t* ne, ...),
+                    ne, NUMLIB_NPP_BODY(float))
+NUMLIB_RANDOM_ENTRY(double, imsls_d_random_npp,
+                    (double (*ftheta)(double), double t0, double t1, double theta_min, double theta_max, int64_t m,
+                     int64_t* ne, ...),
+                    ne, NUMLIB_NPP_BODY(double))

@@ -120,19 +120,10 @@ T* sample(const char* name, int64_t nrow, int64_t nvar, const T* pop, int64_t ns
 
 using namespace numlib;
 
-extern "C" float* imsls_f_random_sample(int64_t nrow, int64_t nvar, const float* population, int64_t nsamp, ...) {
-    va_list ap;
-    va_start(ap, nsamp);
-    float* r = run_entry(kStat, "imsls_f_random_sample", static_cast<float*>(nullptr),
-                         [&] { return sample<float>("imsls_f_random_sample", nrow, nvar, population, nsamp, ap); });
-    va_end(ap);
-    return r;
-}
-extern "C" double* imsls_d_random_sample(int64_t nrow, int64_t nvar, const double* population, int64_t nsamp, ...) {
-    va_list ap;
-    va_start(ap, nsamp);
-    double* r = run_entry(kStat, "imsls_d_random_sample", static_cast<double*>(nullptr),
-                          [&] { return sample<double>("imsls_d_random_sample", nrow, nvar, population, nsamp, ap); });
-    va_end(ap);
-    return r;
-}
+#define NUMLIB_SAMPLE_BODY(T) \
+    [&](const char* name, va_list& v) { return sample<T>(name, nrow, nvar, population, nsamp, v); }
+NUMLIB_RANDOM_ENTRY(float, imsls_f_random_sample, (int64_t nrow, int64_t nvar, const float* population, int64_t nsamp, ...),
+                    nsamp, NUMLIB_SAMPLE_BODY(float))
+NUMLIB_RANDOM_ENTRY(double, imsls_d_random_sample,
+                    (int64_t nrow, int64_t nvar, const double* population, int64_t nsamp, ...), nsamp,
+                    NUMLIB_SAMPLE_BODY(double))
