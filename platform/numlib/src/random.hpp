@@ -46,6 +46,9 @@ void shuffle_table(ShuffleTable& out);
 void set_shuffle_table(const ShuffleTable& in);
 void gfsr_table(GfsrTable& out);
 void set_gfsr_table(const GfsrTable& in);
+// Marks one table for refilling from the seed at the next draw.
+void rebuild_shuffle_table();
+void rebuild_gfsr_table();
 
 // ---- streams ----
 

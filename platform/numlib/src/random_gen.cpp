@@ -154,6 +154,8 @@ void set_gfsr_table(const GfsrTable& in) {
     state().gfsr = in;
     state().gfsr.filled = true;
 }
+void rebuild_shuffle_table() { state().shuffle.filled = false; }
+void rebuild_gfsr_table() { state().gfsr.filled = false; }
 
 uint32_t next_raw() { return raw(ready()); }
 

@@ -61,3 +61,10 @@ extern "C" void imsl_free_allocated_memory(void *p) {
 #endif
     });
 }
+
+namespace numlib {
+std::size_t blocks_out() noexcept {
+    std::lock_guard lock(g_mutex);
+    return blocks().size();
+}
+}  // namespace numlib

@@ -14,3 +14,8 @@ bool take_back(void *p) noexcept;
 bool handed_out(const void *p) noexcept;
 
 }  // namespace numlib
+
+namespace numlib {
+// Blocks handed out and not yet freed (for tests of the error paths).
+std::size_t blocks_out() noexcept;
+}  // namespace numlib

@@ -86,3 +86,16 @@ inline double Digits(double got, double want) {
     return -std::log10(std::fabs(got - want) / std::fabs(want));
 }
 
+
+// Predictors by rows without the column of ones: the set's own, or the
+// powers 1 to degree of its single predictor; k receives their number.
+inline std::vector<double> Predictors(const StrdSet &s, int degree, int64_t &k) {
+    k = degree > 0 ? degree : static_cast<int64_t>(s.x[0].size());
+    std::vector<double> x;
+    for (const auto &row : s.x)
+        if (degree > 0)
+            for (int p = 1; p <= degree; ++p) x.push_back(std::pow(row[0], p));
+        else
+            x.insert(x.end(), row.begin(), row.end());
+    return x;
+}
