@@ -104,7 +104,7 @@ void expect_error(int64_t code, int type = NUMLIB_TERMINAL) {
     EXPECT_EQ(g_deliveries.back().type, type);
 }
 
-TEST(Difference, AgainstRInBothPrecisionsAndBothLayouts) {
+TEST(SeriesDifference, AgainstRInBothPrecisionsAndBothLayouts) {
     for (const DiffCase &c : kDiff) {
         SCOPED_TRACE(c.name);
         RecordBoth();
@@ -150,7 +150,7 @@ TEST(Difference, AgainstRInBothPrecisionsAndBothLayouts) {
     EXPECT_EQ(out[4], 2);
 }
 
-TEST(Difference, Conditions) {
+TEST(SeriesDifference, Conditions) {
     double x[] = {1, 2, 3, 4};
     double out[4] = {5, 5, 5, 5};
     struct Bad {
@@ -175,7 +175,7 @@ TEST(Difference, Conditions) {
     }
 }
 
-TEST(BoxCox, AgainstScipyInBothPrecisions) {
+TEST(SeriesBoxCox, AgainstScipyInBothPrecisions) {
     for (const BoxCoxCase &c : kBoxCox) {
         SCOPED_TRACE(std::string(c.name) + " power " + std::to_string(c.power) + " shift " + std::to_string(c.shift));
         RecordBoth();
@@ -201,7 +201,7 @@ TEST(BoxCox, AgainstScipyInBothPrecisions) {
     }
 }
 
-TEST(BoxCox, RoundTripAndConditions) {
+TEST(SeriesBoxCox, RoundTripAndConditions) {
     double x[] = {0.5, 1, 7}, y[3], back[3];
     RecordBoth();
     imsls_d_box_cox_transform(3, x, 0.3, kUser, y, int64_t{NUMLIB_TS_SHIFT}, 0.25, kEnd);
@@ -229,7 +229,7 @@ TEST(BoxCox, RoundTripAndConditions) {
     }
 }
 
-TEST(Autocorrelation, AgainstRWithEveryOutput) {
+TEST(SeriesAutocorrelation, AgainstRWithEveryOutput) {
     for (const AcfCase &c : kAcf) {
         SCOPED_TRACE(c.name);
         RecordBoth();
@@ -263,7 +263,7 @@ TEST(Autocorrelation, AgainstRWithEveryOutput) {
     }
 }
 
-TEST(Autocorrelation, Conditions) {
+TEST(SeriesAutocorrelation, Conditions) {
     double x[] = {1, 3, 2, 5}, flat[] = {2, 2, 2, 2}, with_nan[] = {1, NAN, 2, 3};
     double r[5] = {7, 7, 7, 7, 7}, se[4];
     struct Bad {
@@ -287,7 +287,7 @@ TEST(Autocorrelation, Conditions) {
     }
 }
 
-TEST(PartialAutocorrelation, AgainstRInBothPrecisions) {
+TEST(SeriesPartialAutocorrelation, AgainstRInBothPrecisions) {
     for (const PacfCase &c : kPacf) {
         SCOPED_TRACE(c.name);
         RecordBoth();
@@ -307,7 +307,7 @@ TEST(PartialAutocorrelation, AgainstRInBothPrecisions) {
     }
 }
 
-TEST(PartialAutocorrelation, Conditions) {
+TEST(SeriesPartialAutocorrelation, Conditions) {
     double out[3] = {4, 4, 4};
     double beyond[] = {1, 1.5, 0.2}, zero[] = {0, 0.5, 0.2}, singular[] = {1, 1, 0.5, 0.1};
     struct Bad {
@@ -328,7 +328,7 @@ TEST(PartialAutocorrelation, Conditions) {
     }
 }
 
-TEST(LackOfFit, AgainstBoxTestInBothPrecisions) {
+TEST(SeriesLackOfFit, AgainstBoxTestInBothPrecisions) {
     for (const LofCase &c : kLof) {
         SCOPED_TRACE(c.name);
         RecordBoth();
@@ -356,7 +356,7 @@ TEST(LackOfFit, AgainstBoxTestInBothPrecisions) {
     EXPECT_NEAR(out[1], std::exp(-q / 2), 1e-13);  // two degrees of freedom
 }
 
-TEST(LackOfFit, Conditions) {
+TEST(SeriesLackOfFit, Conditions) {
     double cf[] = {1, 0.5, -0.2, 0.1}, bad_cf[] = {1, 1.2, 0.1, 0.1}, out[2] = {3, 3};
     struct Bad {
         int64_t n;
