@@ -1,7 +1,8 @@
 // Time-series preparation and correlation: differencing (DIFFERENCE), the
 // Box-Cox transform (BOXCOXTRANS), autocorrelations (AUTOCORRELATION),
 // partial autocorrelations (PARTIAL_AC) and the lack-of-fit test
-// (LACK_OF_FIT). Double for type code 5, float for every other code.
+// (LACK_OF_FIT); the two-sample Kolmogorov-Smirnov test (KOLMOGOROV2).
+// Double for type code 5, float for every other code.
 #include <numlib/timeseries.h>
 
 #include "cmast_sup.h"
@@ -60,6 +61,15 @@ const ArgRow kRows[] = {
     {264, 6, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "first lag"},
     {264, 2, ArgKind::Array, false, Elt::Real, {0, -1, -1, lags_from_4}, 0, -1, "autocorrelations"},
     {264, 7, ArgKind::Array, false, Elt::Real, kFixed(2), 0, -1, "results"},
+    // KOLMOGOROV2
+    {265, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_x"},
+    {265, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_y"},
+    {265, 2, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "first sample"},
+    {265, 3, ArgKind::Array, false, Elt::Real, kCount(5), 0, -1, "second sample"},
+    {265, 6, ArgKind::Array, true, Elt::Real, kFixed(3), 0, -1, "differences"},
+    {265, 7, ArgKind::Store, true, Elt::I64, kNone, 0, -1, "missing in the first sample"},
+    {265, 8, ArgKind::Store, true, Elt::I64, kNone, 0, -1, "missing in the second sample"},
+    {265, 9, ArgKind::Array, false, Elt::Real, kFixed(3), 0, -1, "results"},
 };
 
 void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure) {
@@ -185,4 +195,36 @@ extern "C" void MATHSTAT_264(int, ZOL_VPTR argv[], char *) {
         imsls_f_lack_of_fit(n, static_cast<float *>(a.slot[2].data), lagmax, npfree, int64_t{NUMLIB_TS_LAGMIN}, lagmin,
                             int64_t{NUMLIB_OPT_STAT_RETURN_USER}, a.slot[7].data, int64_t{0});
     finish(a);
+}
+
+extern "C" void MATHSTAT_265(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("KOLMOGOROV2")) return;
+    Args a;
+    begin(a, argv, "KOLMOGOROV2", 265);
+    int64_t missing_x = 0, missing_y = 0;
+    CallVector v;
+    v.clear();
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[5].i);
+    v.push(a.slot[3].data);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(a.slot[9].data);
+    if (a.slot[7].given) {
+        v.push(int64_t{NUMLIB_GOF_N_MISSING_X});
+        v.push(&missing_x);
+    }
+    if (a.slot[8].given) {
+        v.push(int64_t{NUMLIB_GOF_N_MISSING_Y});
+        v.push(&missing_y);
+    }
+    if (a.slot[6].given) {
+        v.push(int64_t{NUMLIB_GOF_DIFFERENCES});
+        v.push(a.slot[6].data);
+    }
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_kolmogorov_two) : NUMLINK_VFCN(imsls_f_kolmogorov_two), v.w);
+    finish(a);
+    numlink_store_int(a, 7, missing_x);
+    numlink_store_int(a, 8, missing_y);
 }

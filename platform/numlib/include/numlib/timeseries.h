@@ -44,6 +44,15 @@ double *imsls_d_partial_autocorrelation(int64_t lagmax, double *cf, ...);
 float *imsls_f_lack_of_fit(int64_t n_observations, float *cf, int64_t lagmax, int64_t npfree, ...);
 double *imsls_d_lack_of_fit(int64_t n_observations, double *cf, int64_t lagmax, int64_t npfree, ...);
 
+#define NUMLIB_GOF_DIFFERENCES 30019 /* address: D, D+, D- */
+#define NUMLIB_GOF_N_MISSING_X 30020 /* address of an int64_t: NaN left out of the first sample */
+#define NUMLIB_GOF_N_MISSING_Y 30021 /* address of an int64_t: NaN left out of the second sample */
+
+/* Two-sample Kolmogorov-Smirnov test: Z, the two-sided and the one-sided
+ * p-value. */
+float *imsls_f_kolmogorov_two(int64_t n_x, float *x, int64_t n_y, float *y, ...);
+double *imsls_d_kolmogorov_two(int64_t n_x, double *x, int64_t n_y, double *y, ...);
+
 #ifdef __cplusplus
 }
 #endif
