@@ -1,5 +1,6 @@
 // Two-sample Kolmogorov-Smirnov test against R's ks.test
-// (golden/kolmogorov_two.R), in both precisions, and its conditions.
+// (golden/kolmogorov_two.R) and scipy's exact ks_2samp
+// (golden/kolmogorov_two_scipy.py), in both precisions, and its conditions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,29 @@ TEST(GofKolmogorovTwo, AgainstKsTestInBothPrecisions) {
         imsl_free_allocated_memory(rf);
         EXPECT_TRUE(g_deliveries.empty());
     }
+}
+
+struct ScipyCase {
+    const char *name;
+    double p2, p1;
+};
+const ScipyCase kScipy[] = {
+#include "golden/kolmogorov_two_scipy.inc"
+};
+
+TEST(GofKolmogorovTwo, ExactAgainstScipy) {
+    for (const ScipyCase &s : kScipy)
+        for (const Ks2Case &c : kKs2) {
+            if (std::string(c.name) != s.name) continue;
+            SCOPED_TRACE(c.name);
+            std::vector<double> x = c.x, y = c.y;
+            double out[3];
+            ASSERT_EQ(imsls_d_kolmogorov_two(static_cast<int64_t>(x.size()), x.data(), static_cast<int64_t>(y.size()),
+                                             y.data(), int64_t{NUMLIB_OPT_STAT_RETURN_USER}, out, int64_t{0}),
+                      out);
+            EXPECT_NEAR(out[1], s.p2, 1e-12);
+            EXPECT_NEAR(out[2], s.p1, 1e-12);
+        }
 }
 
 TEST(GofKolmogorovTwo, MissingValuesAndConditions) {
