@@ -13,6 +13,7 @@
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
+#include "timeseries.hpp"
 
 namespace numlib {
 
@@ -167,22 +168,7 @@ T *kolmogorov_two(const char *entry, int64_t nx64, const T *x, int64_t ny64, con
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_kolmogorov_two(int64_t n_x, float *x, int64_t n_y, float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_kolmogorov_two", static_cast<float *>(nullptr), [&] {
-        return numlib::kolmogorov_two<float>("imsls_f_kolmogorov_two", n_x, x, n_y, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
-
-extern "C" double *imsls_d_kolmogorov_two(int64_t n_x, double *x, int64_t n_y, double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_kolmogorov_two", static_cast<double *>(nullptr), [&] {
-        return numlib::kolmogorov_two<double>("imsls_d_kolmogorov_two", n_x, x, n_y, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_TS_ENTRY(float, imsls_f_kolmogorov_two, (int64_t n_x, float *x, int64_t n_y, float *y, ...), y,
+                numlib::kolmogorov_two<float>("imsls_f_kolmogorov_two", n_x, x, n_y, y, ap))
+NUMLIB_TS_ENTRY(double, imsls_d_kolmogorov_two, (int64_t n_x, double *x, int64_t n_y, double *y, ...), y,
+                numlib::kolmogorov_two<double>("imsls_d_kolmogorov_two", n_x, x, n_y, y, ap))

@@ -18,6 +18,7 @@
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
+#include "timeseries.hpp"
 
 namespace numlib {
 
@@ -377,15 +378,6 @@ T *lack_of_fit(const char *entry, int64_t n64, const T *cf, int64_t lagmax, int6
 }  // namespace
 
 }  // namespace numlib
-
-#define NUMLIB_TS_ENTRY(T, name, params, va_last, call)                                        \
-    extern "C" T *name params {                                                                  \
-        va_list ap;                                                                              \
-        va_start(ap, va_last);                                                                   \
-        T *r = numlib::run_entry(numlib::Half::Stat, #name, static_cast<T *>(nullptr), [&] { return call; }); \
-        va_end(ap);                                                                              \
-        return r;                                                                                \
-    }
 
 NUMLIB_TS_ENTRY(float, imsls_f_difference, (int64_t n, float *z, int64_t nd, int64_t *periods, ...), periods,
                 numlib::difference<float>("imsls_f_difference", n, z, nd, periods, ap))

@@ -78,6 +78,26 @@ void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure) {
     numlink_args_check(a, kRows, procedure);
 }
 
+// A code and an address when position `pos` is given (the address:
+// `addr`, else the position's own data).
+void push_given(CallVector &v, const Args &a, int pos, int64_t code, const void *addr = nullptr) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(addr ? addr : a.slot[pos].data);
+}
+
+// The first words of every call: two required words, two more, then the
+// caller's result array.
+void push_head(CallVector &v, int64_t w0, const void *w1, int64_t w2, const void *w3, const void *result) {
+    v.clear();
+    v.push(w0);
+    v.push(w1);
+    v.push(w2);
+    if (w3) v.push(w3);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(result);
+}
+
 void finish(Args &a) {
     int64_t code = 0;
     cmast_opi_clear_errors(0, &code, a.status, 1);
@@ -91,23 +111,11 @@ extern "C" void MATHSTAT_132(int, ZOL_VPTR argv[], char *) {
     begin(a, argv, "DIFFERENCE", 132);
     int64_t lost = 0;
     CallVector v;
-    v.clear();
-    v.push(a.slot[4].i);
-    v.push(a.slot[2].data);
-    v.push(a.slot[5].i);
-    v.push(a.slot[3].data);
-    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
-    v.push(a.slot[10].data);
+    push_head(v, a.slot[4].i, a.slot[2].data, a.slot[5].i, a.slot[3].data, a.slot[10].data);
     if (a.slot[6].given) v.push(int64_t{NUMLIB_TS_EXCLUDE_FIRST});
     if (a.slot[7].given) v.push(int64_t{NUMLIB_TS_INCLUDE_FIRST});
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_TS_N_LOST});
-        v.push(&lost);
-    }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_TS_ORDERS});
-        v.push(a.slot[9].data);
-    }
+    push_given(v, a, 8, NUMLIB_TS_N_LOST, &lost);
+    push_given(v, a, 9, NUMLIB_TS_ORDERS);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_difference) : NUMLINK_VFCN(imsls_f_difference), v.w);
     finish(a);
@@ -140,29 +148,12 @@ extern "C" void MATHSTAT_255(int, ZOL_VPTR argv[], char *) {
         double d;
     } mean_out{};
     CallVector v;
-    v.clear();
-    v.push(a.slot[4].i);
-    v.push(a.slot[2].data);
-    v.push(a.slot[3].i);
-    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
-    v.push(a.slot[10].data);
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_TS_XMEAN_IN});
-        v.push(a.slot[8].data);
-    }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_TS_XMEAN_OUT});
-        v.push(&mean_out);
-    }
-    if (a.slot[5].given) {
-        v.push(int64_t{NUMLIB_TS_ACV});
-        v.push(a.slot[5].data);
-    }
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_TS_SEAC});
-        v.push(a.slot[6].data);
-        v.push(a.slot[7].i);
-    }
+    push_head(v, a.slot[4].i, a.slot[2].data, a.slot[3].i, nullptr, a.slot[10].data);
+    push_given(v, a, 8, NUMLIB_TS_XMEAN_IN);
+    push_given(v, a, 9, NUMLIB_TS_XMEAN_OUT, &mean_out);
+    push_given(v, a, 5, NUMLIB_TS_ACV);
+    push_given(v, a, 6, NUMLIB_TS_SEAC);
+    if (a.slot[6].given) v.push(a.slot[7].i);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_autocorrelation) : NUMLINK_VFCN(imsls_f_autocorrelation),
                         v.w);
@@ -203,25 +194,10 @@ extern "C" void MATHSTAT_265(int, ZOL_VPTR argv[], char *) {
     begin(a, argv, "KOLMOGOROV2", 265);
     int64_t missing_x = 0, missing_y = 0;
     CallVector v;
-    v.clear();
-    v.push(a.slot[4].i);
-    v.push(a.slot[2].data);
-    v.push(a.slot[5].i);
-    v.push(a.slot[3].data);
-    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
-    v.push(a.slot[9].data);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_GOF_N_MISSING_X});
-        v.push(&missing_x);
-    }
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_GOF_N_MISSING_Y});
-        v.push(&missing_y);
-    }
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_GOF_DIFFERENCES});
-        v.push(a.slot[6].data);
-    }
+    push_head(v, a.slot[4].i, a.slot[2].data, a.slot[5].i, a.slot[3].data, a.slot[9].data);
+    push_given(v, a, 7, NUMLIB_GOF_N_MISSING_X, &missing_x);
+    push_given(v, a, 8, NUMLIB_GOF_N_MISSING_Y, &missing_y);
+    push_given(v, a, 6, NUMLIB_GOF_DIFFERENCES);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_kolmogorov_two) : NUMLINK_VFCN(imsls_f_kolmogorov_two), v.w);
     finish(a);
