@@ -11,6 +11,7 @@
 // Prints the median of 5 rounds of each, alternating, and the ratios.
 #include "dicomtk/dicomtk.h"
 #include "dicomtest/peer.h"
+#include "opj_gray16.h"
 #include "pin_cores.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -215,134 +216,6 @@ bool layerWrite(const std::string &native, const std::string &out, const char *u
 
 // ---- OpenJPEG's API directly ----
 
-struct Mem {
-    const Uint8 *p;
-    size_t n, pos;
-};
-
-OPJ_SIZE_T memRead(void *buf, OPJ_SIZE_T n, void *u)
-{
-    Mem *m = static_cast<Mem *>(u);
-    if (m->pos >= m->n)
-        return OPJ_SIZE_T(-1);
-    size_t k = std::min<size_t>(n, m->n - m->pos);
-    memcpy(buf, m->p + m->pos, k);
-    m->pos += k;
-    return k;
-}
-
-OPJ_OFF_T memSkip(OPJ_OFF_T n, void *u)
-{
-    Mem *m = static_cast<Mem *>(u);
-    m->pos = size_t(std::min<OPJ_OFF_T>(OPJ_OFF_T(m->pos) + n, OPJ_OFF_T(m->n)));
-    return n;
-}
-
-OPJ_BOOL memSeek(OPJ_OFF_T n, void *u)
-{
-    static_cast<Mem *>(u)->pos = size_t(n);
-    return OPJ_TRUE;
-}
-
-bool opjDecode(const std::vector<Uint8> &cs, std::vector<Uint8> &out)
-{
-    opj_codec_t *codec = opj_create_decompress(OPJ_CODEC_J2K);
-    opj_dparameters_t par;
-    opj_set_default_decoder_parameters(&par);
-    opj_setup_decoder(codec, &par);
-    Mem m{cs.data(), cs.size(), 0};
-    opj_stream_t *s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-    opj_stream_set_user_data(s, &m, nullptr);
-    opj_stream_set_user_data_length(s, cs.size());
-    opj_stream_set_read_function(s, memRead);
-    opj_stream_set_skip_function(s, memSkip);
-    opj_stream_set_seek_function(s, memSeek);
-    opj_image_t *img = nullptr;
-    bool ok = opj_read_header(s, codec, &img) && opj_decode(codec, s, img) && opj_end_decompress(codec, s);
-    if (ok) {
-        size_t n = size_t(img->comps[0].w) * img->comps[0].h;
-        out.resize(2 * n);
-        const OPJ_INT32 *d = img->comps[0].data;
-        for (size_t i = 0; i < n; ++i) {
-            Uint16 v = Uint16(d[i]);
-            memcpy(&out[2 * i], &v, 2);
-        }
-    }
-    if (img)
-        opj_image_destroy(img);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    return ok;
-}
-
-struct Out {
-    std::vector<Uint8> b;
-    size_t pos = 0;
-};
-
-OPJ_SIZE_T outWrite(void *buf, OPJ_SIZE_T n, void *u)
-{
-    Out *o = static_cast<Out *>(u);
-    if (o->pos + n > o->b.size())
-        o->b.resize(o->pos + n);
-    memcpy(o->b.data() + o->pos, buf, n);
-    o->pos += n;
-    return n;
-}
-
-OPJ_OFF_T outSkip(OPJ_OFF_T n, void *u)
-{
-    Out *o = static_cast<Out *>(u);
-    o->pos += size_t(n);
-    if (o->pos > o->b.size())
-        o->b.resize(o->pos);
-    return n;
-}
-
-OPJ_BOOL outSeek(OPJ_OFF_T n, void *u)
-{
-    static_cast<Out *>(u)->pos = size_t(n);
-    return OPJ_TRUE;
-}
-
-bool opjEncode(const Uint8 *frame, std::vector<Uint8> &cs)
-{
-    opj_image_cmptparm_t cp;
-    memset(&cp, 0, sizeof cp);
-    cp.dx = cp.dy = 1;
-    cp.w = kCols;
-    cp.h = kRows;
-    cp.prec = 16;
-    opj_image_t *img = opj_image_create(1, &cp, OPJ_CLRSPC_GRAY);
-    img->x1 = kCols;
-    img->y1 = kRows;
-    size_t n = size_t(kRows) * kCols;
-    for (size_t i = 0; i < n; ++i) {
-        Uint16 v;
-        memcpy(&v, frame + 2 * i, 2);
-        img->comps[0].data[i] = v;
-    }
-    opj_cparameters_t par;
-    opj_set_default_encoder_parameters(&par);
-    par.tcp_numlayers = 1;
-    par.cp_disto_alloc = 1;
-    par.tcp_rates[0] = 0;
-    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_setup_encoder(codec, &par, img);
-    Out o;
-    opj_stream_t *s = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
-    opj_stream_set_user_data(s, &o, nullptr);
-    opj_stream_set_write_function(s, outWrite);
-    opj_stream_set_skip_function(s, outSkip);
-    opj_stream_set_seek_function(s, outSeek);
-    bool ok = opj_start_compress(codec, img, s) && opj_encode(codec, s) && opj_end_compress(codec, s);
-    cs.swap(o.b);
-    opj_stream_destroy(s);
-    opj_destroy_codec(codec);
-    opj_image_destroy(img);
-    return ok;
-}
-
 void report(const char *what, const std::vector<double> &ours, const std::vector<double> &ref, const char *refName)
 {
     double a = median(ours), b = median(ref);
@@ -409,7 +282,7 @@ int main()
             [&] {
                 std::vector<Uint8> px;
                 for (auto &cs : streams)
-                    if (!opjDecode(cs, px))
+                    if (!opj_gray16::decode(cs, px))
                         return false;
                 return true;
             },
@@ -434,7 +307,7 @@ int main()
             [&] {
                 std::vector<Uint8> cs;
                 for (auto &f : frames)
-                    if (!opjEncode(f.data(), cs))
+                    if (!opj_gray16::encode(f.data(), kRows, kCols, 16, cs))
                         return false;
                 return true;
             },

@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <cerrno>
@@ -110,6 +111,15 @@ bool valueText(DcmElement *e, unsigned long idx, std::string &out)
 // Number of values; a sequence's items.
 unsigned long valueCount(DcmElement *e)
 {
+    // Encapsulated pixel data put in place here holds its value in the pixel
+    // sequence, with a length field of 0.
+    if (e->ident() == EVR_PixelData) {
+        E_TransferSyntax orig = EXS_Unknown;
+        const DcmRepresentationParameter *param = nullptr;
+        static_cast<DcmPixelData *>(e)->getOriginalRepresentationKey(orig, param);
+        if (DcmXfer(orig).isEncapsulated())
+            return 1;
+    }
     if (e->getLengthField() == 0 && !e->isLeaf())
         return static_cast<DcmSequenceOfItems *>(e)->card();
     if (e->getLengthField() == 0)
@@ -669,8 +679,11 @@ namespace {
 DcmElement *newElement(DcmItem *holder, unsigned long tag, bool sequence)
 {
     DcmTag t(keyOf(tag));
+    Uint16 v = 0;
     if (sequence)
         t.setVR(DcmVR(EVR_SQ));
+    else if (t.getEVR() == EVR_xs) // US or SS as the pixel representation says
+        t.setVR(DcmVR(holder->findAndGetUint16(DCM_PixelRepresentation, v).good() && v == 1 ? EVR_SS : EVR_US));
     DcmElement *e = nullptr;
     if (holder->insertEmptyElement(t, OFTrue).bad()) {
         // Pixel data and the other elements insertEmptyElement does not make.

@@ -243,10 +243,16 @@ QpResult Solver::run(double *x, double *lambda) {
     }
 
     while (res.status == QpStatus::Solved) {
-        // The most violated inequality.
+        // A violated seed, else the most violated inequality.
         int p = -1;
         double worst = 0;
-        for (int i = meq; i < m; ++i) {
+        for (int k = 0; k < p_.n_first && p < 0; ++k) {
+            const int i = p_.first[k];
+            if (i < meq || i >= m || active[static_cast<size_t>(i)]) continue;
+            if (value(i, x) < -1e3 * DBL_EPSILON * scale(i, x)) p = i;
+        }
+        const bool seeded = p >= 0;
+        for (int i = meq; i < m && !seeded; ++i) {
             if (active[static_cast<size_t>(i)]) continue;
             const double s = value(i, x);
             if (s < -1e3 * DBL_EPSILON * scale(i, x) && s < worst) {

@@ -22,6 +22,10 @@ struct QpProblem {
     const double *g = nullptr;  // n
     const double *a = nullptr;  // m x n by rows
     const double *b = nullptr;  // m
+    // Inequalities to add first, in this order, while they are violated
+    // (a seed of the working set; may be null).
+    const int *first = nullptr;
+    int n_first = 0;
 };
 
 struct QpResult {

@@ -204,26 +204,35 @@ int _ZOL_NRL_RawDataReadFunction(void *user, int length, void *bytes)
 
 int _ZOL_NRL_CBSetValueFromBuffer(int, unsigned long, int first, void *user, int *size, void **data, int *last)
 {
+    // Pieces of at most 1 GiB: a value may be longer than an int counts.
+    const long long kPiece = 1ll << 30;
     auto *b = static_cast<ValueBlock *>(user);
-    if (first)
+    if (first) {
         b->stage = 0;
-    if (b->stage == 0 && b->vr == 23 && (b->length & 1)) {
-        // All but the last byte, then the last byte and a zero.
-        *size = int(b->length - 1);
-        *data = const_cast<void *>(b->data);
+        b->offset = 0;
+    }
+    // An odd OB value ends with its last byte and a zero.
+    long long body = b->vr == 23 && (b->length & 1) ? b->length - 1 : b->length;
+    if (b->stage == 0) {
+        long long n = body - b->offset < kPiece ? body - b->offset : kPiece;
+        *size = int(n);
+        *data = const_cast<char *>(static_cast<const char *>(b->data)) + b->offset;
+        b->offset += n;
         *last = 0;
+        if (b->offset < body)
+            return DTK_NORMAL_COMPLETION;
+        if (body == b->length) {
+            *last = 1;
+            b->stage = 2;
+            return DTK_NORMAL_COMPLETION;
+        }
         b->tail[0] = static_cast<const unsigned char *>(b->data)[b->length - 1];
         b->tail[1] = 0;
         b->stage = 1;
         return DTK_NORMAL_COMPLETION;
     }
-    if (b->stage == 1) {
-        *size = 2;
-        *data = b->tail;
-    } else {
-        *size = int(b->length);
-        *data = const_cast<void *>(b->data);
-    }
+    *size = 2;
+    *data = b->tail;
     *last = 1;
     b->stage = 2;
     return DTK_NORMAL_COMPLETION;

@@ -27,6 +27,7 @@ struct ValueBlock {
     int vr;
     unsigned char tail[2];
     int stage;
+    long long offset = 0; // bytes handed over so far
 };
 
 // A binary value taken from the toolkit: room in bytes, bytes so far, destination.

@@ -2,6 +2,7 @@
 #include "dcmkit/dcmkit.h"
 #include "dicomtk/dicomtk.h"
 #include "fileobj.h"
+#include "pixel.h"
 #include "tagaccess.h"
 
 #include <cstddef>
@@ -123,24 +124,7 @@ ZOL_MSG_DEF s_messages[13] = {
      "%N Error: Invalid keyword combination, blockremove and remove keywords are mutually exclusive."},
 };
 
-// Rows whose routines come with later parts of the module: a clear error,
-// never a silent success (INIT included, so no such object is made).
-ZOL_VPTR notYetFunction(int, ZOL_VPTR *, char *)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, ZOL_MSG_LONGJMP,
-                         "Error: This routine is not available yet in this version of dcmkit.");
-    return nullptr;
-}
-
-void notYetProcedure(int, ZOL_VPTR *, char *)
-{
-    ZOL_MessageFromBlock(_ZOL_dcmkit_msg_block, ZOL_M_NORLUN_ERRS1, ZOL_MSG_LONGJMP,
-                         "Error: This routine is not available yet in this version of dcmkit.");
-}
-
 #define FN(entry) reinterpret_cast<ZOL_SYSRTN_GENERIC>(entry)
-#define LATER_F(name, lo, hi, kw) {FN(notYetFunction), name, lo, hi, kw, nullptr}
-#define LATER_P(name, lo, hi, kw) {FN(notYetProcedure), name, lo, hi, kw, nullptr}
 #define ROW(entry, name, lo, hi, kw) {FN(entry), name, lo, hi, kw, nullptr}
 const int K = ZOL_SYSFUN_KEYWORDS;
 
@@ -155,7 +139,7 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
     ROW(ZOL_ffNORLUNAddSequence, "ZOLFFNORLUN::ADDSEQUENCE", 2, 2, K),
     ROW(ZOL_ffNORLUNEnumerateTags, "ZOLFFNORLUN::ENUMERATETAGS", 1, 1, K),
     ROW(ZOL_ffNORLUNGetDescription, "ZOLFFNORLUN::GETDESCRIPTION", 2, 2, K),
-    LATER_F("ZOLFFNORLUN::GETPIXELDATA", 1, 1, K),
+    ROW(ZOL_ffNORLUNGetPixelData, "ZOLFFNORLUN::GETPIXELDATA", 1, 1, K),
     ROW(ZOL_ffNORLUNGetPrivateValue, "ZOLFFNORLUN::GETPRIVATEVALUE", 4, 4, K),
     ROW(ZOL_ffNORLUNGetPrivateValueCount, "ZOLFFNORLUN::GETPRIVATEVALUECOUNT", 4, 4, K),
     ROW(ZOL_ffNORLUNGetPrivateValueLength, "ZOLFFNORLUN::GETPRIVATEVALUELENGTH", 4, 4, K),
@@ -186,14 +170,14 @@ ZOL_SYSFUN_DEF2 _ZOL_dcmkit_functions[] = {
 const int _ZOL_dcmkit_function_count = sizeof _ZOL_dcmkit_functions / sizeof _ZOL_dcmkit_functions[0];
 
 ZOL_SYSFUN_DEF2 _ZOL_dcmkit_procedures[] = {
-    LATER_P("ZOLFFNORLUN::CHANGETRANSFERSYNTAX", 2, 2, K),
+    ROW(ZOL_ffNORLUNChangeTransferSyntax, "ZOLFFNORLUN::CHANGETRANSFERSYNTAX", 2, 2, K),
     ROW(ZOL_ffNORLUNCleanup, "ZOLFFNORLUN::CLEANUP", 1, 1, 0),
     ROW(ZOL_ffNORLUNCommit, "ZOLFFNORLUN::COMMIT", 1, 1, 0),
     ROW(ZOL_ffNORLUNCopyTags, "ZOLFFNORLUN::COPYTAGS", 4, 4, K),
-    LATER_P("ZOLFFNORLUN::GETPROPERTY", 1, 1, K),
-    LATER_P("ZOLFFNORLUN::SETPIXELDATA", 2, 2, K),
+    ROW(ZOL_ffNORLUNGetProperty, "ZOLFFNORLUN::GETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNSetPixelData, "ZOLFFNORLUN::SETPIXELDATA", 2, 2, K),
     ROW(ZOL_ffNORLUNSetPrivateValue, "ZOLFFNORLUN::SETPRIVATEVALUE", 5, 6, K),
-    LATER_P("ZOLFFNORLUN::SETPROPERTY", 1, 1, K),
+    ROW(ZOL_ffNORLUNSetProperty, "ZOLFFNORLUN::SETPROPERTY", 1, 1, K),
     ROW(ZOL_ffNORLUNSetValue, "ZOLFFNORLUN::SETVALUE", 2, 4, K),
     ROW(ZOL_ffNORLUNCfgCleanup, "ZOLFFNORLUNCFG::CLEANUP", 1, 1, 0),
     ROW(ZOL_ffNORLUNCfgCommit, "ZOLFFNORLUNCFG::COMMIT", 1, 1, 0),

@@ -4,6 +4,7 @@
 #include "dicomtk/dicomtk.h"
 #include "fileobj.h"
 #include "netobj.h"
+#include "pixel.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -143,18 +144,10 @@ void releaseAll(bool orderly)
     releaseRecord(&s_convert);
 }
 
-// Re-encoding a file in another syntax belongs to the pixel-data methods;
-// until they are there, a conversion fails as an unsupported one does.
+// Re-encoding a file in another syntax: CHANGETRANSFERSYNTAX's change.
 void changeXferSyntax(NorlunInstance *rec, const char *uid, int doNotMark)
 {
-    (void)uid;
-    (void)doNotMark;
-    char current[66] = {};
-    int code = 0;
-    MC_Get_Value_To_String(int(rec->msgFileId), 0x00020010, sizeof current, current);
-    MC_Get_Enum_From_Transfer_Syntax(current, &code);
-    say4(ZOL_MSG_LONGJMP, "Error: Failed to get pixel data, unsupported compression format (file/syntax/syntax) ",
-         norlunText(rec->fileName), current, _ZOL_NRL_GetSyntaxDescription(code));
+    _ZOL_NRL_ChangeXferSyntax(rec, uid, doNotMark);
 }
 
 // Step 10 of opening: the file through a conversion file and back; 1 when it is ready.

@@ -1,6 +1,7 @@
 // The file object's public tag values: GETVALUE, QUERYVALUE, GETVR,
 // GETVALUELENGTH, GETVALUECOUNT, GETDESCRIPTION with their readers.
 // Errors do not return: nothing with a destructor is live across a call that may raise.
+#include "pixel.h"
 #include "tagaccess.h"
 
 #include <cctype>
@@ -13,7 +14,6 @@ namespace {
 
 const unsigned long kPixelData = 0x7FE00010;
 
-const char *kNotAvailable = "Error: This routine is not available yet in this version of dcmkit.";
 
 // Tag preamble: length, conversion, the pixel-data guard, the holder.
 Target tagPreamble(NorlunInstance *inst, const char *text, int item, bool pixelGuard)
@@ -174,9 +174,9 @@ ZOL_VPTR readBinary(const Target &t, int vr)
     return result;
 }
 
-// Pixel data in an encapsulated syntax: the compressed forms come later;
-// the others are refused.
-void pixelDataRule(NorlunInstance *inst)
+// Pixel data in an encapsulated syntax: true for the JPEG and JPEG 2000
+// syntaxes, which go through the standard compressor; the others are refused.
+bool pixelDataRule(NorlunInstance *inst)
 {
     int syntax = _ZOL_NRL_GetTransferSnytax(inst);
     switch (syntax) {
@@ -185,8 +185,7 @@ void pixelDataRule(NorlunInstance *inst)
     case JPEG_LOSSLESS_HIER_14:
     case JPEG_2000_LOSSLESS_ONLY:
     case JPEG_2000:
-        say1(ZOL_MSG_LONGJMP, kNotAvailable);
-        break;
+        return true;
     default:
         if (syntax >= DEFLATED_EXPLICIT_LITTLE_ENDIAN && syntax <= PRIVATE_SYNTAX_2) {
             char uid[66] = {};
@@ -195,6 +194,7 @@ void pixelDataRule(NorlunInstance *inst)
                  norlunText(inst->fileName), uid, _ZOL_NRL_GetSyntaxDescription(syntax));
         }
     }
+    return false;
 }
 
 } // namespace
@@ -254,8 +254,8 @@ ZOL_VPTR _ZOL_NRL_GetValue(NorlunInstance *inst, const char *tagText, int item)
         say3(ZOL_MSG_LONGJMP, "Error: Dicom Tag is present but does not have a value (tag/err)", t.text,
              MC_Error_Message(st));
     int vr = vrOf(t);
-    if ((vr == 23 || vr == 24) && t.tag == kPixelData)
-        pixelDataRule(inst);
+    if ((vr == 23 || vr == 24) && t.tag == kPixelData && pixelDataRule(inst))
+        return _ZOL_NRL_GetValue_UnCompressPixelData(inst, t.text, t.tag, t.holder);
     ZOL_VPTR result = readOfVr(t, vr, n);
     if (!result) {
         char name[3];
@@ -600,6 +600,7 @@ void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vr
         return;
     }
     int vr = 0;
+    bool compress = false;
     if (!remove) {
         // Judged before anything changes: a refused call keeps the values.
         if (vrName && strcmp(vrName, "SQ") == 0)
@@ -610,7 +611,13 @@ void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vr
         if (vr == 22 || vr == 27)
             say3(ZOL_MSG_LONGJMP, "Error: Failed to set value, unsupported VR type (tag/vr)", t.text, vrName);
         if ((vr == 23 || vr == 24) && t.tag == kPixelData)
-            pixelDataRule(inst);
+            compress = pixelDataRule(inst);
+    }
+    if (compress) {
+        // The toolkit replaces the value once every frame is encoded.
+        _ZOL_NRL_SetValue_CompressPixelData(inst, t.text, t.tag, t.holder, vr, vrName, value);
+        addGroupLength(t.holder, t.text, item);
+        return;
     }
     int st = MC_Set_Value_To_Empty(t.holder, t.tag);
     if (st != DTK_NORMAL_COMPLETION)

@@ -61,7 +61,7 @@ TEST_F(Dcmkit, FirstStartMakesThePrivateCopyAndLaterRowsSayTheyAreNotThere)
     ASSERT_GE(out.size(), 4u) << r.out;
     EXPECT_EQ(root->cfgDir, out[0]);
     EXPECT_EQ(root->userCfg(), out[1]);
-    EXPECT_TRUE(has(r.err, "% ZOLFFNORLUN::GETPIXELDATA:  Error: This routine is not available yet")) << r.err;
+    EXPECT_TRUE(has(r.err, "% ZOLFFNORLUN::GETPIXELDATA:  Error: Failed to get samples per pixel for image")) << r.err;
     EXPECT_EQ("0", out[2]);
     EXPECT_EQ("1", out[3]);
 

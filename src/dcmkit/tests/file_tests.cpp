@@ -570,23 +570,31 @@ TEST_F(DcmkitFile, LargeSequenceReads)
     EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
-// Pixel data of a compressed syntax: the JPEG forms come later, others are refused.
-TEST_F(DcmkitFile, CompressedPixelDataIsNotReadYet)
+// Pixel data of a compressed syntax: the JPEG forms are decoded and encoded,
+// others are refused.
+TEST_F(DcmkitFile, CompressedPixelDataOfOtherSyntaxesIsRefused)
 {
     sh("cd " + dir + " && dcmcjpeg image.dcm jpeg.dcm && dcmcrle image.dcm rle.dcm 2>&1");
     struct Case {
-        const char *file;
-        const char *message;
+        const char *file, *call;
+        const char *message; // null: the call returns
     } cases[] = {
-        {"jpeg.dcm", "Error: This routine is not available yet in this version of dcmkit."},
-        {"rle.dcm", "Error: Failed to read pixel data unsupported compression format (file/syntax/syntax) "},
+        {"jpeg.dcm", "x = o->GETVALUE('7FE0,0010') & PRINT, N_ELEMENTS(x)", nullptr},
+        {"jpeg.dcm", "o->SETVALUE, '7FE0,0010', 'OB', BYTE([1, 2])",
+         "Error: Failed to compress and set pixel data. , frame length 2 of 2 bytes, the image's frames 64 bytes each"},
+        {"rle.dcm", "x = o->GETVALUE('7FE0,0010')",
+         "Error: Failed to read pixel data unsupported compression format (file/syntax/syntax) "},
+        {"rle.dcm", "o->SETVALUE, '7FE0,0010', 'OB', BYTE([1, 2])",
+         "Error: Failed to read pixel data unsupported compression format (file/syntax/syntax) "},
     };
     for (const Case &c : cases) {
-        for (const char *call : {"x = o->GETVALUE('7FE0,0010')", "o->SETVALUE, '7FE0,0010', 'OB', BYTE([1, 2])"}) {
-            ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(c.file) + "')\n" + call +
-                                         "\nPRINT, 'returned'");
-            EXPECT_TRUE(has(r.err, c.message)) << c.file << " " << call << "\n" << r.err;
-            EXPECT_FALSE(has(r.out, "returned")) << c.file << " " << call;
+        ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(c.file) + "')\n" + c.call +
+                                     "\nPRINT, 'returned'");
+        if (c.message) {
+            EXPECT_TRUE(has(r.err, c.message)) << c.file << " " << c.call << "\n" << r.err;
+            EXPECT_FALSE(has(r.out, "returned")) << c.file << " " << c.call;
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"64", "returned"}), splitLines(r.out)) << c.call << "\n" << r.err;
         }
     }
     ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path("rle.dcm") + "')\nPRINT, o->GETVALUE('0010,0010')");

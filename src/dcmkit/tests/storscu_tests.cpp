@@ -268,10 +268,7 @@ TEST_F(Sender, ArgumentsAndProperties)
     EXPECT_EQ(0, sp->associations());
 }
 
-// The three below need the transfer-syntax change of the pixel-data methods;
-// they are enabled together with it.
-
-TEST_F(Sender, DISABLED_BigEndianIsConvertedForADestinationThatTakesExplicitLittleEndianOnly)
+TEST_F(Sender, BigEndianIsConvertedForADestinationThatTakesExplicitLittleEndianOnly)
 {
     peer::Script s;
     s.storeSyntaxes = {"1.2.840.10008.1.2.1"};
@@ -295,7 +292,7 @@ TEST_F(Sender, DISABLED_BigEndianIsConvertedForADestinationThatTakesExplicitLitt
     EXPECT_EQ(before, userFiles());
 }
 
-TEST_F(Sender, DISABLED_AStructuredReportIsConvertedForStorescpTakingImplicitOnly)
+TEST_F(Sender, AStructuredReportIsConvertedForStorescpTakingImplicitOnly)
 {
     std::string sr = makeFile("sr.dcm", object(1, "BasicTextSRStorage"), kReportItems);
     int port = peer::freePort();
@@ -315,7 +312,7 @@ TEST_F(Sender, DISABLED_AStructuredReportIsConvertedForStorescpTakingImplicitOnl
     EXPECT_EQ(tagOf(sr, "0040,a160"), tagOf(got[0], "0040,a160"));
 }
 
-TEST_F(Sender, DISABLED_TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
+TEST_F(Sender, TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
 {
     peer::Script s;
     s.storeSyntaxes = {"1.2.840.10008.1.2.1"};

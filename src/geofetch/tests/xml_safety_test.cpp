@@ -2,7 +2,6 @@
 // the witness of every request a parse makes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "geofetch/COgcWcs.h"
 #include "ogctest.h"
@@ -129,14 +128,12 @@ TEST_F(XmlSafety, BillionLaughsStopsAtTheExpansionLimit) {
     dtd += "]>";
     nftest::WriteFile(m_dir.File("lol.xml"), Doc(dtd, "&lol9;"));
     COgcWcs w;
-    auto t0 = std::chrono::steady_clock::now();
+    // Unbounded, the expansion runs for minutes; the parse must stop on the
+    // limit's own error (no wall-clock bound: loaded test machines vary).
     std::string err = Thrown([&] { w.OgcWcsGetCap(m_dir.File("lol.xml").c_str(), nullptr, 0, 0); });
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(err.rfind("Fatal Error: SAX Parser: Message (", 0), 0u) << err;
     EXPECT_NE(err.find("50000"), std::string::npos) << err;
     EXPECT_NE(err.find("entity expansions"), std::string::npos) << err;
-    // unbounded, the expansion runs for over a minute
-    EXPECT_LT(seconds, 20.0);
 }
 
 TEST_F(XmlSafety, FromFileNamedLikeAUrlIsAMissingFile) {

@@ -102,6 +102,38 @@ numlib_d_complex *imsl_d_zeros_poly(int64_t ndeg, double *coef, ...);
 numlib_complex *imsl_c_zeros_poly(int64_t ndeg, numlib_complex *coef, ...);
 numlib_d_complex *imsl_z_zeros_poly(int64_t ndeg, numlib_d_complex *coef, ...);
 
+/* Minimum of f under linear constraints and bounds (feasible-point SQP):
+ * the first neq rows of a (ncon x nvar, by rows) are equalities a_i.x = b_i,
+ * the others a_i.x <= b_i; xlb <= x <= xub. fcn stores f(x) through f. */
+#define NUMLIB_OPT_GRADIENT 10250   /* gradient procedure (n, x, g) */
+#define NUMLIB_OPT_ACC 11003        /* address: accuracy (predicted decrease) */
+#define NUMLIB_OPT_ACTIVE_IDX 11141 /* int64_t *: ncon + 2 nvar numbers of the active constraints */
+#define NUMLIB_OPT_ACTIVE_NUM 11142 /* int64_t *: how many are active */
+#define NUMLIB_OPT_LAMBDA 11144     /* address: nvar multipliers in the order of 11141 */
+float *imsl_f_min_con_gen_lin(void (*fcn)(int64_t n, float *x, float *f), int64_t nvar, int64_t ncon, int64_t neq,
+                              float *a, float *b, float *xlb, float *xub, ...);
+double *imsl_d_min_con_gen_lin(void (*fcn)(int64_t n, double *x, double *f), int64_t nvar, int64_t ncon,
+                               int64_t neq, double *a, double *b, double *xlb, double *xub, ...);
+
+/* Minimum of f under m nonlinear constraints (the first meq g_i(x) = 0, the
+ * others g_i(x) >= 0) and bounds, by SQP. fcn(n, x, i, &v, &ierr) evaluates
+ * the objective (i = 0) or constraint i (1 to m) and sets ierr nonzero when
+ * it cannot; grad(n, x, i, g) its gradient. ibtype: the bound types above. */
+#define NUMLIB_OPT_ITMAX 10016     /* int64_t: largest number of iterations */
+#define NUMLIB_OPT_DIFFTYPE 13009  /* int64_t: differences 1 forward, 2 central, 3 sixth order */
+#define NUMLIB_OPT_TAU0 13010      /* address: largest violation accepted at a trial point */
+#define NUMLIB_OPT_DEL0 13011      /* address: activity threshold seeding each QP */
+#define NUMLIB_OPT_SMALLW 13012    /* address: multiplier below which a penalty weight is dropped */
+#define NUMLIB_OPT_DELMIN 13013    /* address: final feasibility tolerance */
+#define NUMLIB_OPT_SCFMAX 13014    /* address: bound of the objective's scaling factor */
+#define NUMLIB_OPT_EPSDIF 13015    /* address: relative noise the difference steps assume */
+#define NUMLIB_OPT_EPSFCN 13016    /* address: relative precision of the function values */
+#define NUMLIB_OPT_TAUBND 13017    /* address: how far difference points may leave the bounds */
+float *imsl_f_constrained_nlp(void (*fcn)(int64_t n, float *x, int64_t iact, float *result, int64_t *ierr), int64_t m,
+                              int64_t meq, int64_t n, int64_t ibtype, float *xlb, float *xub, ...);
+double *imsl_d_constrained_nlp(void (*fcn)(int64_t n, double *x, int64_t iact, double *result, int64_t *ierr),
+                               int64_t m, int64_t meq, int64_t n, int64_t ibtype, double *xlb, double *xub, ...);
+
 /* Linear and quadratic programming options. */
 #define NUMLIB_OPT_OBJ 10125           /* address: the objective at the solution */
 #define NUMLIB_OPT_DUAL 10126          /* address: m multipliers of the constraints */
