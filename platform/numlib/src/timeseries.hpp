@@ -1,0 +1,16 @@
+// The C entries of the time-series and goodness-of-fit units: a variadic
+// entry of the statistical half whose body is `call`, run inside its level.
+#pragma once
+
+#include <cstdarg>
+
+#include "errors.hpp"
+
+#define NUMLIB_TS_ENTRY(T, name, params, va_last, call)                                        \
+    extern "C" T *name params {                                                                  \
+        va_list ap;                                                                              \
+        va_start(ap, va_last);                                                                   \
+        T *r = numlib::run_entry(numlib::Half::Stat, #name, static_cast<T *>(nullptr), [&] { return call; }); \
+        va_end(ap);                                                                              \
+        return r;                                                                                \
+    }
