@@ -1,10 +1,12 @@
 // Principal components: Longley's covariance and correlation matrices
-// against R's eigen() and prcomp() (golden/multivariate.R), the closed
-// cases, and the conditions the entry reports.
+// against R's eigen() and prcomp() (golden/multivariate.R); k-means
+// against R's Hartigan-Wong kmeans() (golden/kmeans.R); the closed cases
+// and the conditions the entries report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <numlib/multivariate.h>
@@ -148,6 +150,162 @@ TEST(PrincipalComponents, ConditionsCarryTheirNames) {
     ASSERT_EQ(g_deliveries.size(), 1u);
     EXPECT_EQ(g_deliveries[0].code, NUMLIB_STAT_100_DF);
     EXPECT_DOUBLE_EQ(se[0], std::sqrt(0.02) * 2);
+}
+
+struct KmGolden {
+    int n, v, k;
+    std::vector<double> x, seeds, cluster, centres, wss, size;
+};
+
+const std::vector<KmGolden> kKm = {
+#include "golden/kmeans_golden.inc"
+};
+
+struct KmOut {
+    std::vector<int64_t> cluster, counts;
+    std::vector<double> means, ssq;
+    bool ok;
+};
+
+// x of n rows of `cols` columns; the options after the outputs.
+template <class T, class... Opt>
+KmOut run_km(int n, int v, int k, const std::vector<double> &x, int64_t cols, const std::vector<double> &seeds,
+             Opt... opt) {
+    std::vector<T> xx(x.begin(), x.end()), ss(seeds.begin(), seeds.end()), means(static_cast<std::size_t>(k) * v),
+        ssq(k);
+    std::vector<int64_t> cl(n), counts(k);
+    int64_t *r;
+    if constexpr (std::is_same_v<T, double>)
+        r = imsls_d_cluster_k_means(n, v, xx.data(), k, ss.data(), int64_t{NUMLIB_KM_X_COL_DIM}, cols,
+                                    int64_t{NUMLIB_OPT_STAT_RETURN_USER}, cl.data(),
+                                    int64_t{NUMLIB_KM_CLUSTER_MEANS}, means.data(), int64_t{NUMLIB_KM_CLUSTER_SSQ},
+                                    ssq.data(), int64_t{NUMLIB_KM_CLUSTER_COUNTS}, counts.data(), opt..., int64_t{0});
+    else
+        r = imsls_f_cluster_k_means(n, v, xx.data(), k, ss.data(), int64_t{NUMLIB_KM_X_COL_DIM}, cols,
+                                    int64_t{NUMLIB_OPT_STAT_RETURN_USER}, cl.data(),
+                                    int64_t{NUMLIB_KM_CLUSTER_MEANS}, means.data(), int64_t{NUMLIB_KM_CLUSTER_SSQ},
+                                    ssq.data(), int64_t{NUMLIB_KM_CLUSTER_COUNTS}, counts.data(), opt..., int64_t{0});
+    EXPECT_TRUE(r == nullptr || r == cl.data());
+    return {cl, counts, std::vector<double>(means.begin(), means.end()), std::vector<double>(ssq.begin(), ssq.end()),
+            r != nullptr};
+}
+
+TEST(KMeans, HartiganWongAgainstR) {
+    RecordBoth();
+    ASSERT_EQ(kKm.size(), 5u);
+    for (std::size_t c = 0; c < kKm.size(); ++c) {
+        const KmGolden &g = kKm[c];
+        SCOPED_TRACE(c);
+        const KmOut d = run_km<double>(g.n, g.v, g.k, g.x, g.v, g.seeds);
+        ASSERT_TRUE(d.ok);
+        for (int i = 0; i < g.n; ++i) ASSERT_EQ(d.cluster[i], static_cast<int64_t>(g.cluster[i])) << i;
+        for (int l = 0; l < g.k; ++l) EXPECT_EQ(d.counts[l], static_cast<int64_t>(g.size[l]));
+        near_all(d.means, g.centres, 1e-13, "centres");
+        near_all(d.ssq, g.wss, 1e-12, "within sums of squares");
+        const KmOut f = run_km<float>(g.n, g.v, g.k, g.x, g.v, g.seeds);
+        ASSERT_TRUE(f.ok);
+        EXPECT_EQ(f.cluster, d.cluster);
+        near_all(f.means, g.centres, 1e-5, "float centres");
+        near_all(f.ssq, g.wss, 1e-5, "float within sums of squares");
+    }
+    for (const Delivery &d : g_deliveries) ADD_FAILURE() << "unexpected message " << d.code << ": " << d.text;
+}
+
+TEST(KMeans, ColumnsFrequenciesAndWeights) {
+    RecordBoth();
+    // Six points in two groups; the variables are columns 2 and 0 of three,
+    // column 1 holding values that would mix the groups.
+    const std::vector<double> x = {0, 100, 0, 0.1, -100, 0.2, 0.2, 50, 0.1, 5, -50, 5, 5.1, 0, 5.2, 5.2, 70, 5.1};
+    const std::vector<double> seeds = {0, 0, 5, 5};
+    const int64_t cols_in[] = {2, 0};
+    std::vector<int64_t> cols(cols_in, cols_in + 2);
+    KmOut r = run_km<double>(6, 2, 2, x, 3, seeds, int64_t{NUMLIB_KM_X_INDICES}, cols.data());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.cluster, (std::vector<int64_t>{1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(r.counts, (std::vector<int64_t>{3, 3}));
+    EXPECT_NEAR(r.means[0], (0 + 0.2 + 0.1) / 3, 1e-15);  // column 2 first
+    EXPECT_NEAR(r.means[1], (0 + 0.1 + 0.2) / 3, 1e-15);
+    // The column numbers are read only; a second call gives the same.
+    EXPECT_EQ(cols, (std::vector<int64_t>{2, 0}));
+    KmOut again = run_km<double>(6, 2, 2, x, 3, seeds, int64_t{NUMLIB_KM_X_INDICES}, cols.data());
+    EXPECT_EQ(again.cluster, r.cluster);
+    EXPECT_EQ(again.means, r.means);
+    // Integer frequencies act as replicated rows: three separated clouds,
+    // rows repeated 1 to 3 times.
+    KmGolden g{90, 2, 3, {}, {1, 1, 9, 1, 1, 9}, {}, {}, {}, {}};
+    for (int i = 0; i < g.n; ++i) {
+        const double cx = i % 3 == 1 ? 10 : 0, cy = i % 3 == 2 ? 10 : 0;
+        g.x.push_back(cx + 2 * std::sin(1.7 * i));
+        g.x.push_back(cy + 2 * std::cos(2.3 * i));
+    }
+    std::vector<double> freq(g.n), rep, w(g.n, 1.0);
+    for (int i = 0; i < g.n; ++i) {
+        freq[i] = 1 + (i / 3) % 3;
+        for (int t = 0; t < freq[i]; ++t) rep.insert(rep.end(), g.x.begin() + i * g.v, g.x.begin() + (i + 1) * g.v);
+    }
+    const int nrep = static_cast<int>(rep.size()) / g.v;
+    KmOut byf = run_km<double>(g.n, g.v, g.k, g.x, g.v, g.seeds, int64_t{NUMLIB_KM_FREQUENCIES}, freq.data());
+    KmOut byr = run_km<double>(nrep, g.v, g.k, rep, g.v, g.seeds);
+    ASSERT_TRUE(byf.ok && byr.ok);
+    EXPECT_EQ(byf.counts, byr.counts);
+    near_all(byf.means, byr.means, 1e-12, "frequency centres");
+    near_all(byf.ssq, byr.ssq, 1e-12, "frequency sums of squares");
+    EXPECT_EQ(byf.counts, (std::vector<int64_t>{60, 60, 60}));
+    // Weights scale the sums of squares and pull the means; unit weights
+    // change nothing (on R's random set, where transfers happen).
+    g = kKm[3];
+    w.assign(g.n, 1.0);
+    KmOut unit = run_km<double>(g.n, g.v, g.k, g.x, g.v, g.seeds, int64_t{NUMLIB_KM_WEIGHTS}, w.data());
+    KmOut none = run_km<double>(g.n, g.v, g.k, g.x, g.v, g.seeds);
+    EXPECT_EQ(unit.cluster, none.cluster);
+    EXPECT_EQ(unit.ssq, none.ssq);
+    // Weight 2 on every row: same clusters, sums of squares doubled.
+    std::vector<double> two(g.n, 2.0);
+    KmOut dbl = run_km<double>(g.n, g.v, g.k, g.x, g.v, g.seeds, int64_t{NUMLIB_KM_WEIGHTS}, two.data());
+    EXPECT_EQ(dbl.cluster, none.cluster);
+    for (int l = 0; l < g.k; ++l) EXPECT_NEAR(dbl.ssq[l], 2 * none.ssq[l], 1e-12 * none.ssq[l]);
+    // A handed-out result without 14280.
+    std::vector<double> xx = g.x, ss = g.seeds;
+    int64_t *own = imsls_d_cluster_k_means(g.n, g.v, xx.data(), g.k, ss.data(), int64_t{0});
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(std::vector<int64_t>(own, own + g.n), none.cluster);
+    imsl_free_allocated_memory(own);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST(KMeans, ConditionsCarryTheirNames) {
+    const std::vector<double> x = {0, 0, 1, 1, 5, 5, 6, 6};
+    const std::vector<double> seeds2 = {0, 0, 6, 6}, seeds1 = {0, 0};
+    std::vector<double> bad = {1, 0, 1, 1}, neg = {1, -1, 1, 1};
+    const int64_t far[] = {0, 2};
+    struct Case {
+        const char *what;
+        int64_t code;
+        std::function<KmOut()> run;
+    };
+    const std::vector<Case> cases = {
+        {"K = 1", NUMLIB_STAT_INCORRECT_N_CLUSTERS, [&] { return run_km<double>(4, 2, 1, x, 2, seeds1); }},
+        {"K > N", NUMLIB_STAT_INCORRECT_N_CLUSTERS,
+         [&] { return run_km<double>(4, 2, 5, x, 2, std::vector<double>(10, 0.0)); }},
+        {"zero weight", NUMLIB_STAT_INVALID_WEIGHT,
+         [&] { return run_km<double>(4, 2, 2, x, 2, seeds2, int64_t{NUMLIB_KM_WEIGHTS}, bad.data()); }},
+        {"negative frequency", NUMLIB_STAT_INVALID_FREQUENCY,
+         [&] { return run_km<double>(4, 2, 2, x, 2, seeds2, int64_t{NUMLIB_KM_FREQUENCIES}, neg.data()); }},
+        {"column outside", NUMLIB_STAT_K2EAN_ERROR_58,
+         [&] { return run_km<double>(4, 2, 2, x, 2, seeds2, int64_t{NUMLIB_KM_X_INDICES}, far); }},
+        {"narrow data", NUMLIB_STAT_K2EAN_ERROR_57, [&] { return run_km<double>(4, 2, 2, x, 1, seeds2); }},
+        // Both seeds beside the first group: the second cluster starts empty.
+        {"empty cluster", NUMLIB_STAT_CLUSTER_EMPTY,
+         [&] { return run_km<double>(4, 2, 2, x, 2, std::vector<double>{0, 0, -100, -100}); }},
+    };
+    for (const Case &c : cases) {
+        RecordBoth();
+        const KmOut r = c.run();
+        EXPECT_FALSE(r.ok) << c.what;
+        ASSERT_FALSE(g_deliveries.empty()) << c.what;
+        EXPECT_EQ(g_deliveries.back().code, c.code) << c.what;
+        EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL) << c.what;
+    }
 }
 
 }  // namespace
