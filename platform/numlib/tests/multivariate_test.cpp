@@ -1,6 +1,7 @@
 // Principal components: Longley's covariance and correlation matrices
 // against R's eigen() and prcomp() (golden/multivariate.R); k-means
-// against R's Hartigan-Wong kmeans() (golden/kmeans.R); the closed cases
+// against R's Hartigan-Wong kmeans() (golden/kmeans.R); discriminant
+// analysis against MASS::lda and qda (golden/discriminant.R); the closed cases
 // and the conditions the entries report.
 #include <gtest/gtest.h>
 
@@ -302,6 +303,171 @@ TEST(KMeans, ConditionsCarryTheirNames) {
         RecordBoth();
         const KmOut r = c.run();
         EXPECT_FALSE(r.ok) << c.what;
+        ASSERT_FALSE(g_deliveries.empty()) << c.what;
+        EXPECT_EQ(g_deliveries.back().code, c.code) << c.what;
+        EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL) << c.what;
+    }
+}
+
+struct DaGolden {
+    int r, v, g, method, proportional;
+    std::vector<double> x, post, cls, table, means, pooled, covs, maha;
+};
+
+const std::vector<DaGolden> kDa = {
+#include "golden/discriminant_golden.inc"
+};
+
+struct DaOut {
+    std::vector<double> prior, means, cov, coef, table, post, maha, stats;
+    std::vector<int64_t> counts, cls;
+    int64_t missing = -1;
+};
+
+template <class T, class... Opt>
+DaOut run_da(int r, int v, int g, int method, const std::vector<double> &x, bool cov_all, Opt... opt) {
+    std::vector<T> xx(x.begin(), x.end()), prior(g), means(static_cast<std::size_t>(g) * v),
+        cov(static_cast<std::size_t>(v) * v * (cov_all ? g + 1 : 1)), coef(static_cast<std::size_t>(g) * (v + 1)),
+        table(static_cast<std::size_t>(g) * g), post(static_cast<std::size_t>(r) * g),
+        maha(static_cast<std::size_t>(g) * g), stats(2 * g + 6);
+    std::vector<int64_t> counts(g), cls(r);
+    int64_t missing = -1;
+    auto f = [](auto... a) {
+        if constexpr (std::is_same_v<T, double>)
+            imsls_d_discriminant_analysis(a...);
+        else
+            imsls_f_discriminant_analysis(a...);
+    };
+    f(int64_t{r}, int64_t{v}, xx.data(), int64_t{g}, int64_t{NUMLIB_DA_METHOD}, int64_t{method}, opt...,
+      int64_t{NUMLIB_DA_PRIOR_OUTPUT}, prior.data(), int64_t{NUMLIB_DA_GROUP_COUNTS}, counts.data(),
+      int64_t{NUMLIB_DA_MEANS}, means.data(), int64_t{NUMLIB_DA_COVARIANCES}, cov.data(),
+      int64_t{NUMLIB_DA_COEFFICIENTS}, coef.data(), int64_t{NUMLIB_DA_CLASS_MEMBERSHIP}, cls.data(),
+      int64_t{NUMLIB_DA_CLASS_TABLE}, table.data(), int64_t{NUMLIB_DA_PROB}, post.data(),
+      int64_t{NUMLIB_DA_MAHALANOBIS}, maha.data(), int64_t{NUMLIB_DA_STATS}, stats.data(),
+      int64_t{NUMLIB_DA_N_ROWS_MISSING}, &missing, int64_t{0});
+    auto d = [](const std::vector<T> &a) { return std::vector<double>(a.begin(), a.end()); };
+    return {d(prior), d(means), d(cov), d(coef), d(table), d(post), d(maha), d(stats), counts, cls, missing};
+}
+
+TEST(DiscriminantAnalysis, IrisAgainstMass) {
+    RecordBoth();
+    ASSERT_EQ(kDa.size(), 6u);
+    for (const DaGolden &g : kDa) {
+        SCOPED_TRACE(testing::Message() << "method " << g.method << " proportional " << g.proportional);
+        const bool quad = g.method == 2 || g.method == 5;
+        const DaOut d = g.proportional
+                            ? run_da<double>(g.r, g.v, g.g, g.method, g.x, true, int64_t{NUMLIB_DA_PRIOR_PROPORTIONAL})
+                            : run_da<double>(g.r, g.v, g.g, g.method, g.x, true);
+        near_all(d.post, g.post, 1e-10, "posteriors");
+        for (int i = 0; i < g.r; ++i) EXPECT_EQ(d.cls[i], static_cast<int64_t>(g.cls[i])) << i;
+        EXPECT_EQ(d.table, g.table);
+        near_all(d.means, g.means, 1e-13, "means");
+        const std::size_t VV = static_cast<std::size_t>(g.v) * g.v;
+        near_all(std::vector<double>(d.cov.begin() + static_cast<long>(g.g * VV), d.cov.end()), g.pooled, 1e-12,
+                 "pooled");
+        near_all(std::vector<double>(d.cov.begin(), d.cov.begin() + static_cast<long>(g.g * VV)), g.covs, 1e-12,
+                 "group covariances");
+        near_all(d.maha, g.maha, 1e-11, "distances");
+        EXPECT_EQ(d.missing, 0);
+        double wrong = 0;
+        for (int a = 0; a < g.g; ++a) {
+            EXPECT_EQ(d.counts[a], std::llround(g.table[a * g.g] + g.table[a * g.g + 1] + g.table[a * g.g + 2]));
+            wrong += d.counts[a] - g.table[a * g.g + a];
+        }
+        EXPECT_DOUBLE_EQ(d.stats[0], g.r);
+        EXPECT_NEAR(d.stats[1], 100 * wrong / g.r, 1e-12);
+        // Linear rules: the discriminant functions reproduce the posteriors.
+        if (!quad && g.method == 1)
+            for (int i = 0; i < g.r; i += 17) {
+                std::vector<double> sc(g.g);
+                double top = -1e300, sum = 0;
+                for (int a = 0; a < g.g; ++a) {
+                    sc[a] = d.coef[a * (g.v + 1)];
+                    for (int j = 0; j < g.v; ++j) sc[a] += d.coef[a * (g.v + 1) + 1 + j] * g.x[i * (g.v + 1) + j];
+                    top = std::max(top, sc[a]);
+                }
+                for (double t : sc) sum += std::exp(t - top);
+                for (int a = 0; a < g.g; ++a) EXPECT_NEAR(std::exp(sc[a] - top) / sum, g.post[i * g.g + a], 1e-10);
+            }
+        // Single precision.
+        const DaOut f = g.proportional
+                            ? run_da<float>(g.r, g.v, g.g, g.method, g.x, true, int64_t{NUMLIB_DA_PRIOR_PROPORTIONAL})
+                            : run_da<float>(g.r, g.v, g.g, g.method, g.x, true);
+        near_all(f.post, g.post, 1e-4, "float posteriors");
+        near_all(f.means, g.means, 1e-6, "float means");
+    }
+    for (const Delivery &d : g_deliveries) ADD_FAILURE() << "unexpected message " << d.code << ": " << d.text;
+}
+
+TEST(DiscriminantAnalysis, MethodsPriorsAndLeftOutRows) {
+    RecordBoth();
+    const DaGolden &g = kDa[0];
+    // Methods 3 and 6 classify as 1 and 4 and keep only the pooled matrix.
+    const DaOut m1 = run_da<double>(g.r, g.v, g.g, 1, g.x, true);
+    const DaOut m3 = run_da<double>(g.r, g.v, g.g, 3, g.x, false);
+    const DaOut m6 = run_da<double>(g.r, g.v, g.g, 6, g.x, false);
+    EXPECT_EQ(m3.post, m1.post);
+    near_all(m6.post, kDa[2].post, 1e-10, "method 6");
+    near_all(m3.cov, g.pooled, 1e-12, "method 3 pooled");
+    // Given priors after the equal ones: the given ones hold.
+    std::vector<double> pr = {0.2, 0.3, 0.5};
+    const DaOut p = run_da<double>(g.r, g.v, g.g, 1, g.x, true, int64_t{NUMLIB_DA_PRIOR_EQUAL},
+                                   int64_t{NUMLIB_DA_PRIOR_INPUT}, pr.data());
+    EXPECT_EQ(p.prior, pr);
+    // Rows with group 0 or 4 are left out with a warning and not counted; a
+    // NaN group number counts as missing.
+    std::vector<double> x = g.x;
+    x[0 * 5 + 4] = 0;
+    x[1 * 5 + 4] = 4;
+    x[2 * 5 + 4] = std::nan("");
+    x[3 * 5 + 4] = 1.4;  // rounds to 1
+    const DaOut b = run_da<double>(g.r, g.v, g.g, 1, x, true);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].code, NUMLIB_STAT_BAD_OBS_1);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+    EXPECT_EQ(b.counts, (std::vector<int64_t>{47, 50, 50}));
+    EXPECT_EQ(b.missing, 1);
+    EXPECT_EQ(b.cls[0], 0);
+    EXPECT_TRUE(std::isnan(b.post[0]));
+    EXPECT_EQ(b.cls[3], 1);
+    // Box's M on iris: the group covariances differ clearly.
+    EXPECT_EQ(m1.stats[g.g + 4], 20);
+    EXPECT_GT(m1.stats[g.g + 3], 100);
+    EXPECT_LT(m1.stats[g.g + 5], 1e-10);
+    EXPECT_EQ(m1.stats[g.g + 6], 50);
+}
+
+TEST(DiscriminantAnalysis, ConditionsCarryTheirNames) {
+    const DaGolden &g = kDa[0];
+    std::vector<double> bad_prior = {0.5, 0.5, 0.5}, zero_prior = {0, 0.5, 0.5};
+    const int64_t far_cols[] = {0, 1, 2, 7}, cols[] = {0, 1, 2, 3};
+    struct Case {
+        const char *what;
+        int64_t code;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"method 7", NUMLIB_STAT_METHODS_MIXED, [&] { run_da<double>(g.r, g.v, g.g, 7, g.x, true); }},
+        {"priors sum", NUMLIB_STAT_PRIOR_ERROR_1,
+         [&] { run_da<double>(g.r, g.v, g.g, 1, g.x, true, int64_t{NUMLIB_DA_PRIOR_INPUT}, bad_prior.data()); }},
+        {"zero prior", NUMLIB_STAT_PRIOR_TOO_SMALL,
+         [&] { run_da<double>(g.r, g.v, g.g, 1, g.x, true, int64_t{NUMLIB_DA_PRIOR_INPUT}, zero_prior.data()); }},
+        {"variable column", NUMLIB_STAT_INDEX_VAR_1,
+         [&] {
+             run_da<double>(g.r, g.v, g.g, 1, g.x, true, int64_t{NUMLIB_DA_X_INDICES}, int64_t{4}, far_cols,
+                            int64_t{-1}, int64_t{-1});
+         }},
+        {"frequency column", NUMLIB_STAT_IFRQ_RANGE_1,
+         [&] {
+             run_da<double>(g.r, g.v, g.g, 1, g.x, true, int64_t{NUMLIB_DA_X_INDICES}, int64_t{4}, cols,
+                            int64_t{5}, int64_t{-1});
+         }},
+        {"empty group", NUMLIB_STAT_EMPTY_GROUP, [&] { run_da<double>(g.r, g.v, 4, 1, g.x, true); }},
+        {"no rows", NUMLIB_STAT_BAD_NROW_1, [&] { run_da<double>(0, g.v, g.g, 1, g.x, true); }},
+    };
+    for (const Case &c : cases) {
+        RecordBoth();
+        c.run();
         ASSERT_FALSE(g_deliveries.empty()) << c.what;
         EXPECT_EQ(g_deliveries.back().code, c.code) << c.what;
         EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL) << c.what;

@@ -1,5 +1,7 @@
-// Multivariate analysis: principal components (PRINC_COMP) and k-means
-// clustering (K_MEANS).
+// Multivariate analysis: principal components (PRINC_COMP), k-means
+// clustering (K_MEANS) and discriminant analysis (DISCR_ANALYSIS).
+#include <cstdint>
+
 #include <numlib/multivariate.h>
 
 #include "cmast_sup.h"
@@ -13,6 +15,24 @@ namespace {
 constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
+
+int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
+
+// a * b * c, saturating (a refused count, never a wrapped one).
+int64_t product(int64_t a, int64_t b, int64_t c = 1) {
+    int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r) || __builtin_mul_overflow(r, c, &r)) return INT64_MAX;
+    return r;
+}
+
+// DISCR_ANALYSIS: covariances V x V x k, k = 1 for methods 3 and 6, else G + 1.
+int64_t da_covariances(const Args &a) {
+    const int64_t method = a.slot[9].given ? a.slot[9].i : 1;
+    const int64_t k = method == 3 || method == 6 ? 1 : positive(a, 6) + 1;
+    return product(positive(a, 4), positive(a, 4), k);
+}
+int64_t da_coefficients(const Args &a) { return product(positive(a, 6), positive(a, 4) + 1); }
+int64_t da_stats(const Args &a) { return product(positive(a, 6), 2) + 6; }
 
 const ArgRow kRows[] = {
     // PRINC_COMP
@@ -40,6 +60,29 @@ const ArgRow kRows[] = {
     {153, 13, ArgKind::Array, true, Elt::Real, kCount(7), 0, -1, "cluster sums of squares"},
     {153, 14, ArgKind::Array, true, Elt::I64, kCount(7), 0, -1, "cluster counts"},
     {153, 15, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "cluster membership"},
+    // DISCR_ANALYSIS
+    {281, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "x_col_dim"},
+    {281, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_variables"},
+    {281, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_rows"},
+    {281, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_groups"},
+    {281, 2, ArgKind::Array, false, Elt::Real, kCount(5, 3), 0, -1, "data"},
+    {281, 8, ArgKind::Array, true, Elt::I64, {3, -1, -1, nullptr}, 0, -1, "group, frequency and weight columns"},
+    {281, 7, ArgKind::Array, false, Elt::I64, kCount(4), 0, 8, "variable columns"},
+    {281, 9, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "method"},
+    {281, 10, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "equal priors"},
+    {281, 11, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "proportional priors"},
+    {281, 12, ArgKind::Array, true, Elt::Real, kCount(6), 0, -1, "priors"},
+    {281, 13, ArgKind::Array, true, Elt::Real, kCount(6), 0, -1, "priors used"},
+    {281, 14, ArgKind::Array, true, Elt::I64, kCount(6), 0, -1, "group counts"},
+    {281, 15, ArgKind::Array, true, Elt::Real, kCount(6, 4), 0, -1, "means"},
+    {281, 16, ArgKind::Array, true, Elt::Real, {0, -1, -1, da_covariances}, 0, -1, "covariances"},
+    {281, 17, ArgKind::Array, true, Elt::Real, {0, -1, -1, da_coefficients}, 0, -1, "coefficients"},
+    {281, 18, ArgKind::Array, true, Elt::I64, kCount(5), 0, -1, "classification"},
+    {281, 19, ArgKind::Array, true, Elt::Real, kCount(6, 6), 0, -1, "classification table"},
+    {281, 20, ArgKind::Array, true, Elt::Real, kCount(5, 6), 0, -1, "posterior probabilities"},
+    {281, 21, ArgKind::Array, true, Elt::Real, kCount(6, 6), 0, -1, "Mahalanobis distances"},
+    {281, 22, ArgKind::Array, true, Elt::Real, {0, -1, -1, da_stats}, 0, -1, "statistics"},
+    {281, 23, ArgKind::Array, true, Elt::I64, {1, -1, -1, nullptr}, 0, -1, "rows with missing values"},
 };
 
 void push_array(CallVector &v, const Args &a, int pos, int64_t code) {
@@ -109,6 +152,53 @@ extern "C" void MATHSTAT_153(int, ZOL_VPTR argv[], char *) {
     push_array(v, a, 14, NUMLIB_KM_CLUSTER_COUNTS);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_cluster_k_means) : NUMLINK_VFCN(imsls_f_cluster_k_means),
+                        v.w);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("DISCR_ANALYSIS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "DISCR_ANALYSIS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 281);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[5].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[6].i);
+    v.push(int64_t{NUMLIB_DA_X_COL_DIM});
+    v.push(a.slot[3].i);
+    if (a.slot[8].given) {
+        const int64_t *cols = static_cast<const int64_t *>(a.slot[8].data);
+        v.push(int64_t{NUMLIB_DA_X_INDICES});
+        v.push(cols[0]);
+        v.push(a.slot[7].data);
+        v.push(cols[1]);
+        v.push(cols[2]);
+    }
+    if (a.slot[9].given) {
+        v.push(int64_t{NUMLIB_DA_METHOD});
+        v.push(a.slot[9].i);
+    }
+    if (a.slot[10].given) v.push(int64_t{NUMLIB_DA_PRIOR_EQUAL});
+    if (a.slot[11].given) v.push(int64_t{NUMLIB_DA_PRIOR_PROPORTIONAL});
+    push_array(v, a, 12, NUMLIB_DA_PRIOR_INPUT);
+    push_array(v, a, 13, NUMLIB_DA_PRIOR_OUTPUT);
+    push_array(v, a, 14, NUMLIB_DA_GROUP_COUNTS);
+    push_array(v, a, 15, NUMLIB_DA_MEANS);
+    push_array(v, a, 16, NUMLIB_DA_COVARIANCES);
+    push_array(v, a, 17, NUMLIB_DA_COEFFICIENTS);
+    push_array(v, a, 18, NUMLIB_DA_CLASS_MEMBERSHIP);
+    push_array(v, a, 19, NUMLIB_DA_CLASS_TABLE);
+    push_array(v, a, 20, NUMLIB_DA_PROB);
+    push_array(v, a, 21, NUMLIB_DA_MAHALANOBIS);
+    push_array(v, a, 22, NUMLIB_DA_STATS);
+    push_array(v, a, 23, NUMLIB_DA_N_ROWS_MISSING);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_discriminant_analysis)
+                                    : NUMLINK_VFCN(imsls_f_discriminant_analysis),
                         v.w);
     check_stat(a);
 }

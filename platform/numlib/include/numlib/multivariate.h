@@ -39,6 +39,30 @@ int64_t *imsls_f_cluster_k_means(int64_t n_observations, int64_t n_variables, fl
 int64_t *imsls_d_cluster_k_means(int64_t n_observations, int64_t n_variables, double *x, int64_t n_clusters,
                                  double *cluster_seeds, ...);
 
+#define NUMLIB_DA_X_COL_DIM 15470        /* integer: columns of the data matrix (default V + 1) */
+#define NUMLIB_DA_X_INDICES 20443        /* integer group column, address of V int64_t variable columns,
+                                            integer frequency column, integer weight column (-1: none) */
+#define NUMLIB_DA_METHOD 13170           /* integer 1 to 6 (table in API.md; default 1) */
+#define NUMLIB_DA_PRIOR_EQUAL 20460      /* nothing: priors 1/G (the default) */
+#define NUMLIB_DA_PRIOR_PROPORTIONAL 20444 /* nothing: priors proportional to the group sizes */
+#define NUMLIB_DA_PRIOR_INPUT 20445      /* address: G priors */
+#define NUMLIB_DA_PRIOR_OUTPUT 20447     /* address: G priors used */
+#define NUMLIB_DA_GROUP_COUNTS 12100     /* address: G int64_t group sizes */
+#define NUMLIB_DA_MEANS 13130            /* address: G x V group means */
+#define NUMLIB_DA_COVARIANCES 20300      /* address: V x V x k covariances (k = 1 for methods 3 and 6, else G + 1) */
+#define NUMLIB_DA_COEFFICIENTS 20449     /* address: G x (V + 1) linear discriminant functions */
+#define NUMLIB_DA_CLASS_MEMBERSHIP 20451 /* address: R int64_t groups classified into (0: row left out) */
+#define NUMLIB_DA_CLASS_TABLE 20453      /* address: G x G classification table */
+#define NUMLIB_DA_PROB 20459             /* address: R x G posterior probabilities */
+#define NUMLIB_DA_MAHALANOBIS 20455      /* address: G x G squared distances between the means */
+#define NUMLIB_DA_STATS 20457            /* address: 2G + 6 statistics (layout in API.md) */
+#define NUMLIB_DA_N_ROWS_MISSING 20400   /* address: int64_t rows with a missing value */
+
+/* Linear or quadratic discriminant analysis of the R rows of x (by rows)
+ * into G groups; every result through an option. */
+void imsls_f_discriminant_analysis(int64_t n_rows, int64_t n_variables, float *x, int64_t n_groups, ...);
+void imsls_d_discriminant_analysis(int64_t n_rows, int64_t n_variables, double *x, int64_t n_groups, ...);
+
 #ifdef __cplusplus
 }
 #endif
