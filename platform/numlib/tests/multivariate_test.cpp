@@ -1,7 +1,9 @@
 // Principal components: Longley's covariance and correlation matrices
 // against R's eigen() and prcomp() (golden/multivariate.R); k-means
 // against R's Hartigan-Wong kmeans() (golden/kmeans.R); discriminant
-// analysis against MASS::lda and qda (golden/discriminant.R); the closed cases
+// analysis against MASS::lda and qda (golden/discriminant.R); factor
+// analysis against factanal, psych::fa and closed forms (golden/factor.R);
+// the closed cases
 // and the conditions the entries report.
 #include <gtest/gtest.h>
 
@@ -472,6 +474,140 @@ TEST(DiscriminantAnalysis, ConditionsCarryTheirNames) {
         EXPECT_EQ(g_deliveries.back().code, c.code) << c.what;
         EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL) << c.what;
     }
+}
+
+struct FaGolden {
+    int v, f, method, df;
+    std::vector<double> s, psi, llt;
+    double chi;
+    int tdf;
+};
+
+const std::vector<FaGolden> kFa = {
+#include "golden/factor_golden.inc"
+};
+
+int64_t fa_method_code(int method) {
+    const int64_t codes[] = {NUMLIB_FA_PC, NUMLIB_FA_ULS, NUMLIB_FA_ML, NUMLIB_FA_GLS, NUMLIB_FA_IMAGE, NUMLIB_FA_ALPHA};
+    return codes[method];
+}
+
+struct FaOut {
+    std::vector<double> loadings, psi, llt, test;
+    int64_t iterations = -1;
+    bool ok = false;
+};
+
+template <class T>
+FaOut run_fa(const FaGolden &g, T eps) {
+    const std::size_t V = static_cast<std::size_t>(g.v), F = static_cast<std::size_t>(g.f);
+    std::vector<T> s(g.s.begin(), g.s.end()), load(V * F), psi(V);
+    int64_t tdf = -1, iters = -1;
+    T chi = 0, prob = 0;
+    const int64_t code = fa_method_code(g.method);
+    const bool with_df = g.method == 2 || g.method == 3 || g.method == 5;
+    T *r;
+    auto call = [&](auto... df) {
+        if constexpr (std::is_same_v<T, double>)
+            return imsls_d_factor_analysis(g.v, s.data(), g.f, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, load.data(), code,
+                                           df..., int64_t{NUMLIB_FA_MAX_ITERATIONS}, int64_t{500},
+                                           int64_t{NUMLIB_FA_EPS}, &eps, int64_t{NUMLIB_FA_UNIQUE_OUT}, psi.data(),
+                                           int64_t{NUMLIB_FA_TEST}, &tdf, &chi, &prob, int64_t{NUMLIB_FA_ITERATIONS},
+                                           &iters, int64_t{0});
+        else
+            return imsls_f_factor_analysis(g.v, s.data(), g.f, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, load.data(), code,
+                                           df..., int64_t{NUMLIB_FA_MAX_ITERATIONS}, int64_t{500},
+                                           int64_t{NUMLIB_FA_EPS}, &eps, int64_t{NUMLIB_FA_UNIQUE_OUT}, psi.data(),
+                                           int64_t{NUMLIB_FA_TEST}, &tdf, &chi, &prob, int64_t{NUMLIB_FA_ITERATIONS},
+                                           &iters, int64_t{0});
+    };
+    r = with_df ? call(int64_t{g.df}) : call();
+    FaOut o;
+    o.ok = r == load.data();
+    o.loadings.assign(load.begin(), load.end());
+    o.psi.assign(psi.begin(), psi.end());
+    o.llt.assign(V * V, 0.0);
+    for (std::size_t i = 0; i < V; ++i)
+        for (std::size_t j = 0; j < V; ++j)
+            for (std::size_t k = 0; k < F; ++k) o.llt[i * V + j] += o.loadings[i * F + k] * o.loadings[j * F + k];
+    o.test = {static_cast<double>(tdf), static_cast<double>(chi), static_cast<double>(prob)};
+    o.iterations = iters;
+    return o;
+}
+
+TEST(FactorAnalysis, HarmanAgainstR) {
+    RecordBoth();
+    ASSERT_EQ(kFa.size(), 12u);
+    for (const FaGolden &g : kFa) {
+        SCOPED_TRACE(testing::Message() << "V " << g.v << " method " << g.method);
+        const FaOut d = run_fa<double>(g, 1e-12);
+        ASSERT_TRUE(d.ok);
+        near_all(d.psi, g.psi, 1e-5, "unique variances");
+        near_all(d.llt, g.llt, 1e-5, "L L^T");
+        if (g.method == 2 || g.method == 3 || g.method == 5) {
+            EXPECT_EQ(d.test[0], g.tdf);
+            EXPECT_NEAR(d.test[1], g.chi, 1e-4 * g.chi);
+        }
+        if (g.method == 1) {
+            EXPECT_EQ(d.test[0], ((g.v - g.f) * (g.v - g.f) - g.v - g.f) / 2);
+            EXPECT_TRUE(std::isnan(d.test[1]) && std::isnan(d.test[2]));
+        }
+        if (g.method == 0 || g.method == 4) EXPECT_EQ(d.test, (std::vector<double>{0, 0, 0}));
+        const FaOut f = run_fa<float>(g, 1e-6f);
+        ASSERT_TRUE(f.ok);
+        near_all(f.llt, g.llt, 2e-4, "float L L^T");
+    }
+    for (const Delivery &d : g_deliveries) ADD_FAILURE() << "unexpected message " << d.code << ": " << d.text;
+}
+
+TEST(FactorAnalysis, ConditionsCarryTheirNames) {
+    const FaGolden &g = kFa[0];  // V = 8
+    std::vector<double> s = g.s, load(8 * 7);
+    double neg = -1;
+    struct Case {
+        const char *what;
+        int64_t f, code, type;
+        std::function<double *()> run;
+    };
+    auto call = [&](int64_t f, auto... opt) {
+        return imsls_d_factor_analysis(8, s.data(), f, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, load.data(), opt...,
+                                       int64_t{0});
+    };
+    const std::vector<Case> cases = {
+        {"F = V", 8, NUMLIB_STAT_NVAR_WRONG_RANGE, NUMLIB_TERMINAL, [&] { return call(8); }},
+        {"small df", 2, NUMLIB_STAT_NVAR_TO_SMALL_FOR_MTH, NUMLIB_TERMINAL,
+         [&] { return call(2, int64_t{NUMLIB_FA_ML}, int64_t{8}); }},
+        {"no iterations", 2, NUMLIB_STAT_MAX_ITERATIONS_SMALL, NUMLIB_TERMINAL,
+         [&] { return call(2, int64_t{NUMLIB_FA_MAX_ITERATIONS}, int64_t{0}); }},
+        {"no halvings", 2, NUMLIB_STAT_MAX_STEPS_SMALL, NUMLIB_TERMINAL,
+         [&] { return call(2, int64_t{NUMLIB_FA_MAX_HALVINGS}, int64_t{0}); }},
+        {"negative eps", 2, NUMLIB_STAT_EPS_LT_0, NUMLIB_TERMINAL, [&] { return call(2, int64_t{NUMLIB_FA_EPS}, &neg); }},
+        {"negative eps2", 2, NUMLIB_STAT_EPSE_LT_0, NUMLIB_TERMINAL,
+         [&] { return call(2, int64_t{NUMLIB_FA_EPS2}, &neg); }},
+        {"one iteration", 2, NUMLIB_STAT_TOO_MANY_ITERATIONS, NUMLIB_WARNING,
+         [&] { return call(2, int64_t{NUMLIB_FA_MAX_ITERATIONS}, int64_t{1}); }},
+        {"no test", 5, NUMLIB_STAT_NO_DEG_FREEDOM, NUMLIB_WARNING, [&] { return call(5); }},
+    };
+    for (const Case &c : cases) {
+        RecordBoth();
+        double *r = c.run();
+        EXPECT_EQ(r == nullptr, c.type == NUMLIB_TERMINAL) << c.what;
+        const auto hit = std::find_if(g_deliveries.begin(), g_deliveries.end(),
+                                      [&](const Delivery &d) { return d.code == c.code; });
+        ASSERT_NE(hit, g_deliveries.end()) << c.what;
+        EXPECT_EQ(hit->type, c.type) << c.what;
+    }
+    // The last method in the list holds: ULS then alpha gives alpha.
+    const FaGolden &alpha = kFa[5];
+    ASSERT_EQ(alpha.method, 5);
+    std::vector<double> psi(8);
+    double eps = 1e-12;
+    RecordBoth();
+    ASSERT_NE(call(2, int64_t{NUMLIB_FA_ULS}, int64_t{NUMLIB_FA_ALPHA}, int64_t{alpha.df},
+                   int64_t{NUMLIB_FA_MAX_ITERATIONS}, int64_t{500}, int64_t{NUMLIB_FA_EPS}, &eps,
+                   int64_t{NUMLIB_FA_UNIQUE_OUT}, psi.data()),
+              nullptr);
+    near_all(psi, alpha.psi, 1e-5, "alpha after ULS");
 }
 
 }  // namespace

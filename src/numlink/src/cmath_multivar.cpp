@@ -1,5 +1,6 @@
-// Multivariate analysis: principal components (PRINC_COMP), k-means
-// clustering (K_MEANS) and discriminant analysis (DISCR_ANALYSIS).
+// Multivariate analysis: principal components (PRINC_COMP), factor
+// analysis (FACTOR_ANALYSIS), k-means clustering (K_MEANS) and
+// discriminant analysis (DISCR_ANALYSIS).
 #include <cstdint>
 
 #include <numlib/multivariate.h>
@@ -46,6 +47,30 @@ const ArgRow kRows[] = {
     {175, 9, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "degrees of freedom"},
     {175, 10, ArgKind::Array, false, Elt::Real, kCount(3), 0, 9, "standard errors"},
     {175, 11, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "eigenvalues"},
+    // FACTOR_ANALYSIS
+    {137, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_variables"},
+    {137, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_factors"},
+    {137, 2, ArgKind::Array, false, Elt::Real, kCount(3, 3), 0, -1, "matrix"},
+    {137, 5, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "generalized least squares df"},
+    {137, 6, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "principal components on unique variances"},
+    {137, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "principal components"},
+    {137, 8, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "unweighted least squares"},
+    {137, 9, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "maximum likelihood df"},
+    {137, 10, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "image analysis"},
+    {137, 11, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "alpha factor analysis df"},
+    {137, 12, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "initial unique variances"},
+    {137, 13, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of iterations"},
+    {137, 14, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "largest number of step halvings"},
+    {137, 15, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "convergence tolerance"},
+    {137, 16, ArgKind::Real, true, Elt::Real, kNone, 0, -1, "second convergence tolerance"},
+    {137, 17, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "unique variances"},
+    {137, 18, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "eigenvalues"},
+    {137, 19, ArgKind::Array, true, Elt::Real, {3, -1, -1, nullptr}, 0, -1, "test"},
+    {137, 20, ArgKind::Array, true, Elt::Real, {1, -1, -1, nullptr}, 0, -1, "reliability coefficient"},
+    {137, 21, ArgKind::Array, true, Elt::I64, {1, -1, -1, nullptr}, 0, -1, "number of iterations"},
+    {137, 22, ArgKind::Array, true, Elt::Real, {1, -1, -1, nullptr}, 0, -1, "criterion"},
+    {137, 23, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "derivatives"},
+    {137, 24, ArgKind::Array, false, Elt::Real, kCount(3, 4), 0, -1, "loadings"},
     // K_MEANS
     {153, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "x_col_dim"},
     {153, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_observations"},
@@ -201,4 +226,76 @@ extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
                                     : NUMLINK_VFCN(imsls_f_discriminant_analysis),
                         v.w);
     check_stat(a);
+}
+
+extern "C" void MATHSTAT_137(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("FACTOR_ANALYSIS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "FACTOR_ANALYSIS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    // The test's three values: the library writes them into these locals.
+    int64_t test_df = 0;
+    union {
+        float f;
+        double d;
+    } chi{}, prob{};
+    chi.d = 0;
+    prob.d = 0;
+    numlink_args_check(a, kRows, 137);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[4].i);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(a.slot[24].data);
+    auto value = [&](int pos, int64_t code) {
+        if (!a.slot[pos].given) return;
+        v.push(code);
+        v.push(a.slot[pos].i);
+    };
+    auto flag = [&](int pos, int64_t code) {
+        if (a.slot[pos].given) v.push(code);
+    };
+    value(5, NUMLIB_FA_GLS);
+    flag(6, NUMLIB_FA_PC_UNIQUE);
+    flag(7, NUMLIB_FA_PC);
+    flag(8, NUMLIB_FA_ULS);
+    flag(10, NUMLIB_FA_IMAGE);
+    value(9, NUMLIB_FA_ML);
+    value(11, NUMLIB_FA_ALPHA);
+    push_array(v, a, 12, NUMLIB_FA_UNIQUE_IN);
+    value(13, NUMLIB_FA_MAX_ITERATIONS);
+    value(14, NUMLIB_FA_MAX_HALVINGS);
+    push_array(v, a, 15, NUMLIB_FA_EPS);
+    push_array(v, a, 16, NUMLIB_FA_EPS2);
+    push_array(v, a, 17, NUMLIB_FA_UNIQUE_OUT);
+    push_array(v, a, 18, NUMLIB_FA_EIGENVALUES);
+    if (a.slot[19].given) {
+        v.push(int64_t{NUMLIB_FA_TEST});
+        v.push(&test_df);
+        v.push(&chi);
+        v.push(&prob);
+    }
+    push_array(v, a, 20, NUMLIB_FA_RELIABILITY);
+    push_array(v, a, 21, NUMLIB_FA_ITERATIONS);
+    push_array(v, a, 22, NUMLIB_FA_CRITERION);
+    push_array(v, a, 23, NUMLIB_FA_DERIVATIVES);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_factor_analysis) : NUMLINK_VFCN(imsls_f_factor_analysis),
+                        v.w);
+    check_stat(a);
+    if (a.slot[19].given) {
+        if (a.entry.dbl) {
+            double *t = static_cast<double *>(a.slot[19].data);
+            t[0] = static_cast<double>(test_df);
+            t[1] = chi.d;
+            t[2] = prob.d;
+        } else {
+            float *t = static_cast<float *>(a.slot[19].data);
+            t[0] = static_cast<float>(test_df);
+            t[1] = chi.f;
+            t[2] = prob.f;
+        }
+    }
 }

@@ -63,6 +63,31 @@ int64_t *imsls_d_cluster_k_means(int64_t n_observations, int64_t n_variables, do
 void imsls_f_discriminant_analysis(int64_t n_rows, int64_t n_variables, float *x, int64_t n_groups, ...);
 void imsls_d_discriminant_analysis(int64_t n_rows, int64_t n_variables, double *x, int64_t n_groups, ...);
 
+#define NUMLIB_FA_GLS 12900              /* integer df: method 3, generalized least squares */
+#define NUMLIB_FA_PC_UNIQUE 13890        /* nothing: method 0 on the matrix less unique variances */
+#define NUMLIB_FA_PC 13880               /* nothing: method 0, principal components */
+#define NUMLIB_FA_ULS 15240              /* nothing: method 1, unweighted least squares (the default) */
+#define NUMLIB_FA_IMAGE 12280            /* nothing: method 4, image analysis */
+#define NUMLIB_FA_ML 11940               /* integer df: method 2, maximum likelihood */
+#define NUMLIB_FA_ALPHA 10070            /* integer df: method 5, alpha factor analysis */
+#define NUMLIB_FA_UNIQUE_IN 15210        /* address: V initial unique variances */
+#define NUMLIB_FA_MAX_ITERATIONS 12970   /* integer (default 60) */
+#define NUMLIB_FA_MAX_HALVINGS 13080     /* integer (default 10) */
+#define NUMLIB_FA_EPS 20015              /* address: convergence tolerance (default 1e-4) */
+#define NUMLIB_FA_EPS2 20016             /* address: gradient tolerance (default 0.1) */
+#define NUMLIB_FA_UNIQUE_OUT 15220       /* address: V unique variances */
+#define NUMLIB_FA_EIGENVALUES 11310      /* address: V eigenvalues */
+#define NUMLIB_FA_TEST 10510             /* three addresses: int64_t df, chi-squared, probability */
+#define NUMLIB_FA_RELIABILITY 15080      /* address: Tucker and Lewis's coefficient */
+#define NUMLIB_FA_ITERATIONS 13430       /* address: int64_t iterations */
+#define NUMLIB_FA_CRITERION 11860        /* address: the criterion at the end */
+#define NUMLIB_FA_DERIVATIVES 12690      /* address: V derivatives of the criterion */
+
+/* F common factors of a V x V covariance or correlation matrix (by rows):
+ * the V x F loadings (14280 into the caller's array, else handed out). */
+float *imsls_f_factor_analysis(int64_t n_variables, float *covariances, int64_t n_factors, ...);
+double *imsls_d_factor_analysis(int64_t n_variables, double *covariances, int64_t n_factors, ...);
+
 #ifdef __cplusplus
 }
 #endif
