@@ -18,6 +18,7 @@
 #include <numlib/multivariate.h>
 
 #include "errors.hpp"
+#include "multivariate.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -40,21 +41,8 @@ const OptionRule kFaOptions[] = {
 
 // Eigenvalues descending and vectors (column j of the row-major z).
 bool eigen(const std::vector<double> &a, int v, std::vector<double> &w, std::vector<double> &z) {
-    const std::size_t V = static_cast<std::size_t>(v);
-    std::vector<double> m(a), wa(V), za(V * V);
-    std::vector<int> isuppz(2 * V);
-    int found = 0;
-    if (LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'A', 'U', v, m.data(), v, 0, 0, 0, 0, 0.0, &found, wa.data(), za.data(),
-                       v, isuppz.data()) != 0 ||
-        found != v)
-        return false;
-    w.resize(V);
-    z.resize(V * V);
-    for (std::size_t j = 0; j < V; ++j) {
-        w[j] = wa[V - 1 - j];
-        for (std::size_t i = 0; i < V; ++i) z[i * V + j] = za[(V - 1 - j) * V + i];
-    }
-    return true;
+    std::vector<double> m(a);
+    return multivariate::eigen_desc(m, v, w, z);
 }
 
 // Inverse of a symmetric positive definite matrix; false when it is not.

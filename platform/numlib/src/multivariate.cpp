@@ -14,10 +14,34 @@
 #include <numlib/multivariate.h>
 
 #include "errors.hpp"
+#include "multivariate.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
 namespace numlib {
+
+bool multivariate::eigen_desc(std::vector<double> &a, int v, std::vector<double> &lambda, std::vector<double> &z) {
+    const std::size_t V = static_cast<std::size_t>(v);
+    std::vector<double> w(V), zc(V * V);
+    std::vector<int> isuppz(2 * V);
+    int found = 0;
+    const int info = LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'A', 'U', v, a.data(), v, 0, 0, 0, 0, 0.0, &found,
+                                    w.data(), zc.data(), v, isuppz.data());
+    if (info != 0 || found != v) return false;
+    lambda.assign(V, 0);
+    z.assign(V * V, 0);
+    for (std::size_t j = 0; j < V; ++j) {
+        const std::size_t src = V - 1 - j;  // ascending from LAPACK
+        lambda[j] = w[src];
+        const double *col = zc.data() + src * V;
+        std::size_t big = 0;
+        for (std::size_t i = 1; i < V; ++i)
+            if (std::fabs(col[i]) > std::fabs(col[big])) big = i;
+        const double sign = col[big] < 0 ? -1.0 : 1.0;
+        for (std::size_t i = 0; i < V; ++i) z[i * V + j] = sign * col[i] + 0.0;  // no negative zeros
+    }
+    return true;
+}
 
 namespace {
 
@@ -33,31 +57,10 @@ void *need_address(const Option &o, const char *what) {
     return o.v[o.n - 1].a;
 }
 
-// Eigenvalues (descending) and unit eigenvectors (column j of the V x V
-// row-major z for value j, its component of largest magnitude positive) of
-// the symmetric s.
+// The eigensystem, or the terminal FAILED_TO_CONVERGE.
 void sym_eigen(std::vector<double> &s, int v, std::vector<double> &lambda, std::vector<double> &z) {
-    const std::size_t V = static_cast<std::size_t>(v);
-    std::vector<double> w(V), zc(V * V);
-    std::vector<int> isuppz(2 * V);
-    int found = 0;
-    const int info = LAPACKE_dsyevr(LAPACK_COL_MAJOR, 'V', 'A', 'U', v, s.data(), v, 0, 0, 0, 0, 0.0, &found,
-                                    w.data(), zc.data(), v, isuppz.data());
-    if (info != 0 || found != v)
-        terminal(Half::Stat, NUMLIB_STAT_FAILED_TO_CONVERGE,
-                 "The eigenvalues of the matrix could not be computed (LAPACK dsyevr info %d).", info);
-    lambda.assign(V, 0);
-    z.assign(V * V, 0);
-    for (std::size_t j = 0; j < V; ++j) {
-        const std::size_t src = V - 1 - j;  // ascending from LAPACK
-        lambda[j] = w[src];
-        const double *col = zc.data() + src * V;
-        std::size_t big = 0;
-        for (std::size_t i = 1; i < V; ++i)
-            if (std::fabs(col[i]) > std::fabs(col[big])) big = i;
-        const double sign = col[big] < 0 ? -1.0 : 1.0;
-        for (std::size_t i = 0; i < V; ++i) z[i * V + j] = sign * col[i] + 0.0;  // no negative zeros
-    }
+    if (!multivariate::eigen_desc(s, v, lambda, z))
+        terminal(Half::Stat, NUMLIB_STAT_FAILED_TO_CONVERGE, "The eigenvalues of the matrix could not be computed.");
 }
 
 template <class T>
