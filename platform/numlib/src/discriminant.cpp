@@ -275,13 +275,11 @@ void discriminant_analysis(const char *entry, int64_t r64, int64_t v64, const T 
     if (!pch.factor(pooled, V))
         terminal(h, NUMLIB_STAT_COV_SINGULAR_4, "The pooled covariance matrix is singular.");
     std::vector<Chol> gch(static_cast<std::size_t>(G));
-    bool all_groups = true;
     if (!pooled_only)
         for (int g = 0; g < G; ++g) {
             const bool ok = nf[g] > 1 && gch[g].factor(cov.data() + static_cast<std::size_t>(g) * VV, V);
             if (!ok && quadratic)
                 terminal(h, NUMLIB_STAT_COV_SINGULAR_3, "The covariance matrix of group %d is singular.", g + 1);
-            all_groups = all_groups && ok;
         }
 
     // Classification: log posterior scores up to a constant.
@@ -411,7 +409,6 @@ void discriminant_analysis(const char *entry, int64_t r64, int64_t v64, const T 
     if (stats_out)
         for (std::size_t k = 0; k < stats.size(); ++k) stats_out[k] = static_cast<T>(stats[k]);
     if (missing_out) *missing_out = missing;
-    (void)all_groups;
 }
 
 }  // namespace
