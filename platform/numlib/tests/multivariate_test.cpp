@@ -552,7 +552,9 @@ TEST(FactorAnalysis, HarmanAgainstR) {
             EXPECT_EQ(d.test[0], ((g.v - g.f) * (g.v - g.f) - g.v - g.f) / 2);
             EXPECT_TRUE(std::isnan(d.test[1]) && std::isnan(d.test[2]));
         }
-        if (g.method == 0 || g.method == 4) EXPECT_EQ(d.test, (std::vector<double>{0, 0, 0}));
+        if (g.method == 0 || g.method == 4) {
+            EXPECT_EQ(d.test, (std::vector<double>{0, 0, 0}));
+        }
         const FaOut f = run_fa<float>(g, 1e-6f);
         ASSERT_TRUE(f.ok);
         near_all(f.llt, g.llt, 2e-4, "float L L^T");
