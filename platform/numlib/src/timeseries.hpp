@@ -14,3 +14,8 @@
         va_end(ap);                                                                              \
         return r;                                                                                \
     }
+
+namespace numlib {
+// P(D_n >= d) of the one-sample Kolmogorov-Smirnov statistic (gof_one.cpp).
+double kolmogorov_one_upper(int64_t n, double d);
+}

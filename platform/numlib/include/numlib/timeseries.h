@@ -53,6 +53,13 @@ double *imsls_d_lack_of_fit(int64_t n_observations, double *cf, int64_t lagmax, 
 float *imsls_f_kolmogorov_two(int64_t n_x, float *x, int64_t n_y, float *y, ...);
 double *imsls_d_kolmogorov_two(int64_t n_x, double *x, int64_t n_y, double *y, ...);
 
+#define NUMLIB_GOF_N_MISSING 13440 /* address of an int64_t: NaN left out of the sample */
+
+/* One-sample Kolmogorov-Smirnov test of x against the distribution function
+ * cdf: Z, the two-sided and the one-sided p-value. */
+float *imsls_f_kolmogorov_one(float (*cdf)(float), int64_t n_observations, float *x, ...);
+double *imsls_d_kolmogorov_one(double (*cdf)(double), int64_t n_observations, double *x, ...);
+
 #ifdef __cplusplus
 }
 #endif
