@@ -1,9 +1,9 @@
 // One-sample Kolmogorov-Smirnov test against a caller's distribution
 // function. P(D_n < d) exactly by Marsaglia, Tsang and Wang's matrix power
 // up to n = 1000; above, Simard and L'Ecuyer's choice between that matrix
-// (small n d^1.5) and Pelz and Good's expansion. Upper tails where n d^2 >= 4
-// come from twice Smirnov's exact one-sided tail (the two tails overlap with
-// probability about 2 exp(-8 n d^2)). Computed in double in both precisions.
+// (small n d^1.5, n up to 10^5) and Pelz and Good's expansion. Upper tails
+// where n d^2 >= 4 come from twice Smirnov's exact one-sided tail (the two
+// tails overlap with probability about 2 exp(-8 n d^2)). Computed in double in both precisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -158,7 +158,7 @@ double kolmogorov_one_upper(int64_t n, double d) {
     if (d <= 0.5 / nd) return 1;
     if (d >= 1) return 0;
     if (nd * d * d >= 4 || d >= 0.5) return std::min(1.0, 2 * smirnov_upper(n, d));
-    if (n <= 1000 || nd * std::pow(d, 1.5) < 1.4) return std::clamp(1 - mtw_below(n, d), 0.0, 1.0);
+    if (n <= 1000 || (n <= 100000 && nd * std::pow(d, 1.5) < 1.4)) return std::clamp(1 - mtw_below(n, d), 0.0, 1.0);
     return std::clamp(1 - pelz_good_below(n, d), 0.0, 1.0);
 }
 

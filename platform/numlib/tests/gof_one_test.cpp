@@ -93,6 +93,12 @@ TEST(GofKolmogorovOne, LargeSamplesStayProbabilities) {
             prev = p;
         }
     }
+    // Far above 10^5: close to the limiting 1 - K(z) (error O(1/sqrt(n))).
+    for (double z : {0.5, 1.0, 1.5}) {
+        double lim = 0, sign = 2;
+        for (int k = 1; k < 200; ++k, sign = -sign) lim += sign * std::exp(-2.0 * k * k * z * z);
+        EXPECT_NEAR(numlib::kolmogorov_one_upper(4000000, z / 2000), lim, 1e-3) << z;
+    }
 }
 
 double above_one(double x) { return x > 0.5 ? 1.5 : x; }
