@@ -212,7 +212,9 @@ TEST(StudentizedRange, AgreesWithScipy) {
         const auto &pt = points[i];
         SCOPED_TRACE(testing::Message() << "k " << pt.k << " df " << pt.df << " p " << pt.p);
         EXPECT_NEAR(numlib::studentized_range_cdf(pt.q, pt.k, pt.df), pt.cdf, 1e-7);
-        if (i % 2 == (i / 4) % 2) EXPECT_NEAR(numlib::studentized_range_quantile(pt.p, pt.k, pt.df), pt.q, 1e-6 * pt.q);
+        if (i % 2 == (i / 4) % 2) {
+            EXPECT_NEAR(numlib::studentized_range_quantile(pt.p, pt.k, pt.df), pt.q, 1e-6 * pt.q);
+        }
     }
     EXPECT_EQ(numlib::studentized_range_cdf(0, 3, 10), 0);
     EXPECT_TRUE(std::isnan(numlib::studentized_range_quantile(1, 3, 10)));

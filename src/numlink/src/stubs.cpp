@@ -15,7 +15,6 @@ extern "C" void numlink_not_available(const char *procedure) {
     extern "C" void name(int, ZOL_VPTR *, char *) { numlink_not_available(#name); }
 
 NUMLINK_STUB(MATHSTAT_100)
-NUMLINK_STUB(MATHSTAT_101)
 NUMLINK_STUB(MATHSTAT_102)
 NUMLINK_STUB(MATHSTAT_103)
 NUMLINK_STUB(MATHSTAT_118)
