@@ -1,0 +1,315 @@
+// Covariance-type matrices of the columns of a data matrix: covariances,
+// corrected cross-products, correlations, or standard deviations with
+// correlations, with frequencies, weights and four ways to treat NaN.
+//
+// Data are shifted by each column's first valid value; means come from
+// compensated sums and deviations from them are corrected by their own sum
+// (corrected two-pass form). Without missing values the cross-products of
+// the centred data go through the BLAS (dsyrk).
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <numlib/covariance.h>
+
+#include "errors.hpp"
+#include "options.hpp"
+#include "registry.hpp"
+
+namespace numlib {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Sum {
+    double s = 0, c = 0;
+    void add(double v) {
+        const double t = s + v;
+        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
+        s = t;
+    }
+    double value() const { return s + c; }
+};
+
+const OptionRule kCovOptions[] = {
+    {NUMLIB_OPT_STAT_RETURN_USER, "a"},   {NUMLIB_COV_KIND_COVARIANCE, ""},  {NUMLIB_COV_KIND_CSSCP, ""},
+    {NUMLIB_COV_KIND_CORRELATION, ""},    {NUMLIB_COV_KIND_STDEV_CORR, ""},  {NUMLIB_COV_FREQUENCIES, "a"},
+    {NUMLIB_COV_WEIGHTS, "a"},            {NUMLIB_COV_MISSING_METHOD, "i"},  {NUMLIB_COV_INCIDENCE, "a"},
+    {NUMLIB_COV_MEANS, "a"},              {NUMLIB_COV_ROWS_MISSING, "a"},    {NUMLIB_COV_N_OBSERVATIONS, "a"},
+    {NUMLIB_COV_SUM_WEIGHTS, "a"},
+};
+
+// Mean of column j over rows where use(i) holds, with weights fw: shifted by
+// `shift`, compensated, corrected by a second pass. Returns the mean minus
+// the shift; `W` the weight total.
+template <class Use>
+double shifted_mean(const std::vector<double> &x, std::size_t nv, std::size_t j, const std::vector<double> &fw,
+                    double shift, Use use, double &W) {
+    Sum s, w;
+    const std::size_t n = fw.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (use(i)) {
+            s.add(fw[i] * (x[i * nv + j] - shift));
+            w.add(fw[i]);
+        }
+    W = w.value();
+    if (!(W > 0)) return kNaN;
+    const double m0 = s.value() / W;
+    Sum c;
+    for (std::size_t i = 0; i < n; ++i)
+        if (use(i)) c.add(fw[i] * ((x[i * nv + j] - shift) - m0));
+    return m0 + c.value() / W;
+}
+
+template <class T>
+T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_list ap) {
+    const Half h = Half::Stat;
+    OptionList opts;
+    opts.read(h, entry, 3, std::nullopt, ap, kCovOptions);
+    if (n64 < 1)
+        terminal(h, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
+                 static_cast<long long>(n64));
+    if (nv64 < 1)
+        terminal(h, NUMLIB_STAT_NVAR_LT_1, "The number of variables is %lld; it must be at least 1.",
+                 static_cast<long long>(nv64));
+    int64_t np = 0, vv = 0;
+    if (__builtin_mul_overflow(n64, nv64, &np) || np > INT32_MAX || __builtin_mul_overflow(nv64, nv64, &vv) ||
+        vv > INT32_MAX)
+        terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data n*nv or the matrix nv*nv is too large.");
+    if (!xin) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data matrix is a null pointer.");
+    T *user = nullptr, *incidence = nullptr, *means_out = nullptr, *sum_w_out = nullptr;
+    const T *freqs = nullptr, *weights = nullptr;
+    int64_t *rows_missing = nullptr, *n_obs = nullptr;
+    int kind = 0, kinds = 0;
+    int64_t method = 0;
+    for (const Option &o : opts) {
+        auto addr = [&](const char *what) {
+            if (!o.v[0].a) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
+            return o.v[0].a;
+        };
+        switch (o.code) {
+        case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(addr("result")); break;
+        case NUMLIB_COV_KIND_COVARIANCE: kind = 0, ++kinds; break;
+        case NUMLIB_COV_KIND_CSSCP: kind = 1, ++kinds; break;
+        case NUMLIB_COV_KIND_CORRELATION: kind = 2, ++kinds; break;
+        case NUMLIB_COV_KIND_STDEV_CORR: kind = 3, ++kinds; break;
+        case NUMLIB_COV_FREQUENCIES: freqs = static_cast<const T *>(addr("frequencies")); break;
+        case NUMLIB_COV_WEIGHTS: weights = static_cast<const T *>(addr("weights")); break;
+        case NUMLIB_COV_MISSING_METHOD: method = o.v[0].i; break;
+        case NUMLIB_COV_INCIDENCE: incidence = static_cast<T *>(addr("incidence matrix")); break;
+        case NUMLIB_COV_MEANS: means_out = static_cast<T *>(addr("means")); break;
+        case NUMLIB_COV_ROWS_MISSING: rows_missing = static_cast<int64_t *>(addr("count of rows missing")); break;
+        case NUMLIB_COV_N_OBSERVATIONS: n_obs = static_cast<int64_t *>(addr("count of observations")); break;
+        case NUMLIB_COV_SUM_WEIGHTS: sum_w_out = static_cast<T *>(addr("sum of weights")); break;
+        }
+    }
+    if (kinds > 1)
+        terminal(h, NUMLIB_STAT_MUT_EXC_COV_OPTIONS,
+                 "At most one of the four matrix kinds may be asked for; %d were.", kinds);
+    if (method < 0 || method > 3)
+        terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The missing-value method is %lld; it must be 0 to 3.",
+                 static_cast<long long>(method));
+    const std::size_t n = static_cast<std::size_t>(n64), nv = static_cast<std::size_t>(nv64);
+    std::vector<double> x(n * nv), fw(n), f(n);
+    std::vector<char> row_ok(n, 1);
+    int64_t n_missing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double fi = freqs ? static_cast<double>(freqs[i]) : 1, wi = weights ? static_cast<double>(weights[i]) : 1;
+        if (fi < 0)
+            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %zu is %g; frequencies must not be negative.", i, fi);
+        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
+        bool miss = std::isnan(fi) || std::isnan(wi);
+        for (std::size_t j = 0; j < nv; ++j) {
+            x[i * nv + j] = static_cast<double>(xin[i * nv + j]);
+            miss = miss || std::isnan(x[i * nv + j]);
+        }
+        f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
+        fw[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi * wi;
+        if (miss) {
+            ++n_missing;
+            row_ok[i] = 0;
+        }
+    }
+    auto valid = [&](std::size_t i, std::size_t j) { return f[i] > 0 && !std::isnan(x[i * nv + j]); };
+    std::vector<double> shift(nv, 0.0);
+    for (std::size_t j = 0; j < nv; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isnan(x[i * nv + j])) {
+                shift[j] = x[i * nv + j];
+                break;
+            }
+    std::vector<double> C(nv * nv, kNaN), cnt(nv * nv, 0), mean(nv, kNaN);
+    std::vector<double> pair_ss_a(nv * nv, kNaN), pair_ss_b(nv * nv, kNaN);
+    double N_all = 0, W_all = 0;
+    const bool listwise = method == 0 || n_missing == 0;
+    if (listwise) {
+        // Rows with every value valid; centred, scaled by √(f·w), through dsyrk.
+        auto use = [&](std::size_t i) { return row_ok[i] && f[i] > 0; };
+        Sum nsum;
+        for (std::size_t i = 0; i < n; ++i)
+            if (use(i)) nsum.add(f[i]);
+        N_all = nsum.value();
+        std::vector<double> m(nv), dsum(nv);
+        for (std::size_t j = 0; j < nv; ++j) m[j] = shifted_mean(x, nv, j, fw, shift[j], use, W_all);
+        std::vector<double> D;
+        D.reserve(n * nv);
+        std::size_t rows = 0;
+        std::vector<Sum> ds(nv);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!use(i)) continue;
+            const double r = std::sqrt(fw[i]);
+            for (std::size_t j = 0; j < nv; ++j) {
+                const double d = (x[i * nv + j] - shift[j]) - m[j];
+                D.push_back(r * d);
+                ds[j].add(fw[i] * d);
+            }
+            ++rows;
+        }
+        if (rows > 0 && W_all > 0) {
+            std::vector<double> S(nv * nv, 0.0);
+            cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, static_cast<int>(nv), static_cast<int>(rows), 1.0,
+                        D.data(), static_cast<int>(nv), 0.0, S.data(), static_cast<int>(nv));
+            for (std::size_t j = 0; j < nv; ++j) dsum[j] = ds[j].value();
+            for (std::size_t a = 0; a < nv; ++a)
+                for (std::size_t b = a; b < nv; ++b) {
+                    const double v = S[a * nv + b] - dsum[a] * dsum[b] / W_all;
+                    C[a * nv + b] = C[b * nv + a] = a == b ? std::max(0.0, v) : v;
+                }
+            for (std::size_t j = 0; j < nv; ++j) mean[j] = m[j] + shift[j];
+        }
+        std::fill(cnt.begin(), cnt.end(), N_all);
+    } else {
+        // Each entry from the rows where both its variables are valid.
+        std::vector<double> own_m(nv), own_W(nv);
+        for (std::size_t j = 0; j < nv; ++j) {
+            own_m[j] = shifted_mean(x, nv, j, fw, shift[j], [&](std::size_t i) { return valid(i, j); }, own_W[j]);
+            mean[j] = own_m[j] + shift[j];
+        }
+        Sum all_n, all_w;
+        for (std::size_t i = 0; i < n; ++i)
+            if (f[i] > 0) {
+                bool any = false;
+                for (std::size_t j = 0; j < nv && !any; ++j) any = valid(i, j);
+                if (any) {
+                    all_n.add(f[i]);
+                    all_w.add(fw[i]);
+                }
+            }
+        N_all = all_n.value();
+        W_all = all_w.value();
+        for (std::size_t a = 0; a < nv; ++a)
+            for (std::size_t b = a; b < nv; ++b) {
+                auto both = [&](std::size_t i) { return valid(i, a) && valid(i, b); };
+                // Method 1: about each variable's own mean; 2 and 3: about
+                // the means of the pair's rows.
+                double Wa = 0, Wb = 0, ma = own_m[a], mb = own_m[b];
+                if (method >= 2) {
+                    ma = shifted_mean(x, nv, a, fw, shift[a], both, Wa);
+                    mb = shifted_mean(x, nv, b, fw, shift[b], both, Wb);
+                }
+                Sum sp, sa, sb, qa, qb, nn, ww;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!both(i)) continue;
+                    const double da = (x[i * nv + a] - shift[a]) - ma, db = (x[i * nv + b] - shift[b]) - mb;
+                    sp.add(fw[i] * da * db);
+                    sa.add(fw[i] * da);
+                    sb.add(fw[i] * db);
+                    qa.add(fw[i] * da * da);
+                    qb.add(fw[i] * db * db);
+                    nn.add(f[i]);
+                    ww.add(fw[i]);
+                }
+                const double W = ww.value();
+                double v = kNaN, va = kNaN, vb = kNaN;
+                if (W > 0 && method >= 2) {
+                    v = sp.value() - sa.value() * sb.value() / W;
+                    va = std::max(0.0, qa.value() - sa.value() * sa.value() / W);
+                    vb = std::max(0.0, qb.value() - sb.value() * sb.value() / W);
+                } else if (W > 0) {
+                    v = sp.value();
+                }
+                if (a == b && W > 0) v = std::max(0.0, v);
+                C[a * nv + b] = C[b * nv + a] = v;
+                pair_ss_a[a * nv + b] = pair_ss_a[b * nv + a] = va;
+                pair_ss_b[a * nv + b] = pair_ss_b[b * nv + a] = vb;
+                cnt[a * nv + b] = cnt[b * nv + a] = nn.value();
+            }
+    }
+    // The kind asked for. Correlations: listwise and method 2 from the
+    // pair's own sums of squares; methods 1 and 3 the covariance over the
+    // variables' own standard deviations.
+    std::vector<double> out(nv * nv, kNaN);
+    bool too_few = false;
+    auto own_sd = [&](std::size_t j) {
+        const double N = cnt[j * nv + j];
+        return N > 1 ? std::sqrt(C[j * nv + j] / (N - 1)) : kNaN;
+    };
+    for (std::size_t a = 0; a < nv; ++a)
+        for (std::size_t b = 0; b < nv; ++b) {
+            const double c = C[a * nv + b], N = cnt[a * nv + b];
+            double v = kNaN;
+            if (kind == 0) {
+                v = N > 1 ? c / (N - 1) : kNaN;
+            } else if (kind == 1) {
+                v = c;
+            } else if (a == b) {
+                v = kind == 3 ? own_sd(a) : (C[a * nv + a] > 0 ? 1.0 : kNaN);
+            } else if (listwise) {
+                const double d = C[a * nv + a] * C[b * nv + b];
+                v = d > 0 ? c / std::sqrt(d) : kNaN;
+            } else if (method == 2) {
+                const double d = pair_ss_a[a * nv + b] * pair_ss_b[a * nv + b];
+                v = d > 0 ? c / std::sqrt(d) : kNaN;
+            } else {
+                const double d = own_sd(a) * own_sd(b);
+                v = N > 1 && d > 0 ? c / (N - 1) / d : kNaN;
+            }
+            if (std::isnan(v) && kind != 1) too_few = true;
+            out[a * nv + b] = v;
+        }
+    if (n_missing > 0)
+        raise(h, NUMLIB_WARNING, NUMLIB_STAT_ROW_OF_X_CONTAINED_NAN,
+              "%lld rows held a missing value (NaN); method %lld treated them.", static_cast<long long>(n_missing),
+              static_cast<long long>(method));
+    if (too_few)
+        raise(h, NUMLIB_WARNING, NUMLIB_STAT_TOO_FEW_VALID_OBS_CORREL,
+              "Some entries have too few observations or no spread and are NaN.");
+    T *res = user ? user : static_cast<T *>(hand_out(out.size() * sizeof(T)));
+    for (std::size_t k = 0; k < out.size(); ++k) res[k] = static_cast<T>(out[k]);
+    if (incidence)
+        for (std::size_t k = 0; k < cnt.size(); ++k) incidence[k] = static_cast<T>(cnt[k]);
+    if (means_out)
+        for (std::size_t j = 0; j < nv; ++j) means_out[j] = static_cast<T>(mean[j]);
+    if (rows_missing) *rows_missing = n_missing;
+    if (n_obs) *n_obs = static_cast<int64_t>(N_all);
+    if (sum_w_out) *sum_w_out = static_cast<T>(W_all);
+    return res;
+}
+
+}  // namespace
+
+}  // namespace numlib
+
+extern "C" float *imsls_f_covariances(int64_t n, int64_t nv, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_covariances", static_cast<float *>(nullptr),
+                                 [&] { return numlib::covariances<float>("imsls_f_covariances", n, nv, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_covariances(int64_t n, int64_t nv, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_covariances", static_cast<double *>(nullptr),
+                                  [&] { return numlib::covariances<double>("imsls_d_covariances", n, nv, x, ap); });
+    va_end(ap);
+    return r;
+}
