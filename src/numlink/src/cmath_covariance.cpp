@@ -1,0 +1,80 @@
+// Covariance-type matrices (COVARIANCES).
+#include <numlib/covariance.h>
+
+#include "cmast_sup.h"
+#include "numlink_int.h"
+#include "procedures.h"
+
+namespace {
+
+#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
+
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
+constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+
+const ArgRow kRows[] = {
+    {126, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of observations"},
+    {126, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of variables"},
+    {126, 2, ArgKind::Array, false, Elt::Real, kCount(3, 4), 0, -1, "data"},
+    {126, 5, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "correlation matrix"},
+    {126, 6, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "frequencies"},
+    {126, 7, ArgKind::Array, true, Elt::Real, kCount(4, 4), 0, -1, "incidence matrix"},
+    {126, 8, ArgKind::Array, true, Elt::Real, kCount(4), 0, -1, "means"},
+    {126, 9, ArgKind::Int, true, Elt::I64, kNone, 0, -1, "missing value method"},
+    {126, 10, ArgKind::Array, true, Elt::I64, kOne, 0, -1, "rows missing"},
+    {126, 11, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "corrected cross-products"},
+    {126, 12, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "standard deviations and correlations"},
+    {126, 13, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "covariance matrix"},
+    {126, 14, ArgKind::Array, true, Elt::Real, kCount(3), 0, -1, "weights"},
+    {126, 15, ArgKind::Array, true, Elt::I64, kOne, 0, -1, "observations used"},
+    {126, 16, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of weights"},
+    {126, 17, ArgKind::Array, false, Elt::Real, kCount(4, 4), 0, -1, "result"},
+};
+
+void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
+    if (!a.slot[pos].given) return;
+    v.push(code);
+    v.push(a.slot[pos].data);
+}
+
+void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
+    if (a.slot[pos].given) v.push(code);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("COVARIANCES")) return;
+    Args a;
+    numlink_args_begin(a, argv, "COVARIANCES", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 126);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(a.slot[17].data);
+    push_address(v, a, 15, NUMLIB_COV_N_OBSERVATIONS);
+    push_address(v, a, 16, NUMLIB_COV_SUM_WEIGHTS);
+    push_address(v, a, 14, NUMLIB_COV_WEIGHTS);
+    push_address(v, a, 6, NUMLIB_COV_FREQUENCIES);
+    push_flag(v, a, 13, NUMLIB_COV_KIND_COVARIANCE);
+    push_flag(v, a, 11, NUMLIB_COV_KIND_CSSCP);
+    push_flag(v, a, 5, NUMLIB_COV_KIND_CORRELATION);
+    push_flag(v, a, 12, NUMLIB_COV_KIND_STDEV_CORR);
+    push_address(v, a, 7, NUMLIB_COV_INCIDENCE);
+    push_address(v, a, 8, NUMLIB_COV_MEANS);
+    if (a.slot[9].given) {
+        v.push(int64_t{NUMLIB_COV_MISSING_METHOD});
+        v.push(a.slot[9].i);
+    }
+    push_address(v, a, 10, NUMLIB_COV_ROWS_MISSING);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
