@@ -24,6 +24,7 @@
 #include "anova.hpp"
 #include "errors.hpp"
 #include "options.hpp"
+#include "registry.hpp"
 
 namespace numlib {
 
@@ -303,9 +304,101 @@ T anova_oneway(const char *entry, int64_t g64, const int64_t *ni, const T *y, va
     return static_cast<T>(p);
 }
 
+const OptionRule kMcompOptions[] = {{NUMLIB_OPT_STAT_RETURN_USER, "a"}, {NUMLIB_MCOMP_ALPHA, "d"}};
+
+template <class T>
+int64_t *multiple_comparisons(const char *entry, int64_t g64, const T *means, int64_t df64, double se, va_list ap) {
+    const Half h = Half::Stat;
+    OptionList opts;
+    opts.read(h, entry, 4, std::nullopt, ap, kMcompOptions);
+    int64_t *user = nullptr;
+    double alpha = 0.01;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_OPT_STAT_RETURN_USER) {
+            if (!o.v[0].a) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the result is null.");
+            user = static_cast<int64_t *>(o.v[0].a);
+        } else {
+            alpha = o.v[0].d;
+        }
+    }
+    if (g64 < 2)
+        terminal(h, NUMLIB_STAT_NUM_GROUPS_GT_1, "The number of groups is %lld; it must be at least 2.",
+                 static_cast<long long>(g64));
+    if (g64 > 100000) terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The number of groups is above 100000.");
+    if (df64 < 1)
+        terminal(h, NUMLIB_STAT_DF_GT_0, "The degrees of freedom are %lld; they must be at least 1.",
+                 static_cast<long long>(df64));
+    if (!(se > 0)) terminal(h, NUMLIB_STAT_STD_ERR_NONNEGATIVE, "The standard error is %g; it must be positive.", se);
+    if (!(alpha >= 0.01 && alpha <= 0.1))
+        terminal(h, NUMLIB_STAT_ALPHA_OUT_OF_RANGE, "The significance level is %g; it must lie in [0.01, 0.1].", alpha);
+    if (!means) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The means are a null pointer.");
+    const std::size_t g = static_cast<std::size_t>(g64);
+    std::vector<double> m(g);
+    for (std::size_t i = 0; i < g; ++i) {
+        m[i] = static_cast<double>(means[i]);
+        if (std::isnan(m[i])) terminal(h, NUMLIB_STAT_NAN_NOT_ALLOWED, "Mean %zu is NaN.", i);
+    }
+    std::sort(m.begin(), m.end());
+    // Ranges of p sorted means from the widest down: one inside a range not
+    // found different is not different; otherwise its span is tested
+    // against q(1 − α; p, df)·se.
+    std::vector<double> crit(g + 1, 0.0);
+    for (std::size_t p = 2; p <= g; ++p)
+        crit[p] = studentized_range_quantile(1 - alpha, static_cast<double>(p), static_cast<double>(df64)) * se;
+    std::vector<char> same(g * g, 0);
+    for (std::size_t p = g; p >= 2; --p)
+        for (std::size_t i = 0; i + p <= g; ++i) {
+            const std::size_t j = i + p - 1;
+            bool inside = false;
+            if (p < g) inside = (i > 0 && same[(i - 1) * g + j]) || (j + 1 < g && same[i * g + j + 1]);
+            same[i * g + j] = inside || m[j] - m[i] < crit[p];
+        }
+    std::vector<int64_t> res(g - 1, 0);
+    std::size_t covered = 0;  // subsets so far reach sorted mean covered − 1
+    for (std::size_t i = 0; i + 1 < g; ++i) {
+        std::size_t j = i;
+        for (std::size_t k = g - 1; k > i; --k)
+            if (same[i * g + k]) {
+                j = k;
+                break;
+            }
+        if (j > i && j + 1 > covered) {
+            res[i] = static_cast<int64_t>(j - i + 1);
+            covered = j + 1;
+        }
+    }
+    int64_t *out = user ? user : static_cast<int64_t *>(hand_out(res.size() * sizeof(int64_t)));
+    std::copy(res.begin(), res.end(), out);
+    return out;
+}
+
 }  // namespace
 
 }  // namespace numlib
+
+extern "C" int64_t *imsls_f_multiple_comparisons(int64_t n_groups, float *means, int64_t df, float std_error, ...) {
+    va_list ap;
+    va_start(ap, std_error);
+    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_multiple_comparisons", static_cast<int64_t *>(nullptr),
+                                   [&] {
+                                       return numlib::multiple_comparisons<float>("imsls_f_multiple_comparisons",
+                                                                                  n_groups, means, df, std_error, ap);
+                                   });
+    va_end(ap);
+    return r;
+}
+
+extern "C" int64_t *imsls_d_multiple_comparisons(int64_t n_groups, double *means, int64_t df, double std_error, ...) {
+    va_list ap;
+    va_start(ap, std_error);
+    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_multiple_comparisons", static_cast<int64_t *>(nullptr),
+                                   [&] {
+                                       return numlib::multiple_comparisons<double>("imsls_d_multiple_comparisons",
+                                                                                   n_groups, means, df, std_error, ap);
+                                   });
+    va_end(ap);
+    return r;
+}
 
 extern "C" float imsls_f_anova_oneway(int64_t n_groups, int64_t *n, float *y, ...) {
     va_list ap;

@@ -221,3 +221,62 @@ TEST(StudentizedRange, AgreesWithScipy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MultipleComparisons, StudentNewmanKeulsSubsets) {
+    const struct {
+        std::vector<double> means;
+        int64_t df;
+        double se, alpha;
+        std::vector<int64_t> want;
+    } cases[] = {SNK_CASES};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.means.size() << " means, alpha " << c.alpha);
+        RecordBoth();
+        std::vector<double> m = c.means;
+        std::vector<int64_t> out(m.size() - 1, -1);
+        const int64_t g = static_cast<int64_t>(m.size());
+        EXPECT_EQ(imsls_d_multiple_comparisons(g, m.data(), c.df, c.se, int64_t{NUMLIB_OPT_STAT_RETURN_USER},
+                                               out.data(), int64_t{NUMLIB_MCOMP_ALPHA}, c.alpha, kEnd),
+                  out.data());
+        EXPECT_EQ(out, c.want);
+        std::vector<float> mf(m.begin(), m.end());
+        int64_t *r = imsls_f_multiple_comparisons(g, mf.data(), c.df, static_cast<float>(c.se),
+                                                  int64_t{NUMLIB_MCOMP_ALPHA}, c.alpha, kEnd);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::vector<int64_t>(r, r + g - 1), c.want);
+        imsl_free_allocated_memory(r);
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+    // The default level is 0.01.
+    std::vector<double> m = cases[1].means;
+    std::vector<int64_t> out(4);
+    imsls_d_multiple_comparisons(5, m.data(), 20, 3.0, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, out.data(), kEnd);
+    EXPECT_EQ(out, cases[1].want);
+}
+
+TEST(MultipleComparisons, ConditionsCarryTheirNames) {
+    double m[] = {1, 2, 3};
+    int64_t out[2];
+    const struct {
+        int64_t g, df;
+        double se, alpha;
+        int64_t code;
+    } cases[] = {
+        {1, 10, 1, 0.05, NUMLIB_STAT_NUM_GROUPS_GT_1}, {3, 0, 1, 0.05, NUMLIB_STAT_DF_GT_0},
+        {3, 10, 0, 0.05, NUMLIB_STAT_STD_ERR_NONNEGATIVE}, {3, 10, 1, 0.2, NUMLIB_STAT_ALPHA_OUT_OF_RANGE},
+        {3, 10, 1, 0.005, NUMLIB_STAT_ALPHA_OUT_OF_RANGE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordBoth();
+        EXPECT_EQ(imsls_d_multiple_comparisons(c.g, m, c.df, c.se, int64_t{NUMLIB_OPT_STAT_RETURN_USER}, out,
+                                               int64_t{NUMLIB_MCOMP_ALPHA}, c.alpha, kEnd),
+                  nullptr);
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, c.code);
+    }
+}
+
+}  // namespace

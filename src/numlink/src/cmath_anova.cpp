@@ -1,4 +1,5 @@
-// Analysis of variance: the one-way layout (ANOVA1), and the binomial
+// Analysis of variance: the one-way layout (ANOVA1), Student-Newman-Keuls
+// comparisons (MULTICOMP), and the binomial
 // coefficient l_binom kept beside it (internal; no procedure calls it).
 #include <cstdint>
 
@@ -56,6 +57,18 @@ const ArgRow kRows[] = {
     {101, 15, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
 };
 
+// Subsets: n_groups - 1 integers.
+int64_t mcomp_subsets(const Args &a) { return a.slot[3].i - 1; }
+
+const ArgRow kMcompRows[] = {
+    {160, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
+    {160, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "group means"},
+    {160, 4, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "degrees of freedom"},
+    {160, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "standard error"},
+    {160, 6, ArgKind::Real, true, Elt::F64, kNone, 0, -1, "significance level"},
+    {160, 7, ArgKind::Array, false, Elt::I64, {0, -1, -1, mcomp_subsets}, 0, -1, "subsets"},
+};
+
 void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
     if (!a.slot[pos].given) return;
     v.push(code);
@@ -95,6 +108,32 @@ extern "C" void MATHSTAT_101(int, ZOL_VPTR argv[], char *) {
     else
         numlink_store_real(a, 15,
                            imsls_f_anova_oneway(a.slot[4].i, n, static_cast<float *>(a.slot[3].data), NUMLINK_OPT38(v.w)));
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
+extern "C" void MATHSTAT_160(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("MULTICOMP")) return;
+    Args a;
+    numlink_args_begin(a, argv, "MULTICOMP", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kMcompRows, 160);
+    const int64_t g = a.slot[3].i;
+    void *means = a.slot[2].data, *out = a.slot[7].data;
+    const int64_t ret = NUMLIB_OPT_STAT_RETURN_USER, lvl = NUMLIB_MCOMP_ALPHA, end = 0;
+    if (a.entry.dbl) {
+        double *m = static_cast<double *>(means);
+        if (a.slot[6].given)
+            imsls_d_multiple_comparisons(g, m, a.slot[4].i, a.real[5].d, ret, out, lvl, a.real[6].d, end);
+        else
+            imsls_d_multiple_comparisons(g, m, a.slot[4].i, a.real[5].d, ret, out, end);
+    } else {
+        float *m = static_cast<float *>(means);
+        if (a.slot[6].given)
+            imsls_f_multiple_comparisons(g, m, a.slot[4].i, a.real[5].f, ret, out, lvl, a.real[6].d, end);
+        else
+            imsls_f_multiple_comparisons(g, m, a.slot[4].i, a.real[5].f, ret, out, end);
+    }
     int64_t code = 0;
     cmast_opi_clear_errors(0, &code, a.status, 1);
 }

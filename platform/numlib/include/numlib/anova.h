@@ -28,6 +28,14 @@ extern "C" {
 float imsls_f_anova_oneway(int64_t n_groups, int64_t *n, float *y, ...);
 double imsls_d_anova_oneway(int64_t n_groups, int64_t *n, double *y, ...);
 
+#define NUMLIB_MCOMP_ALPHA 10070 /* double by value: significance level, 0.01 (default) to 0.1 */
+
+/* Student-Newman-Keuls comparisons of n_groups means with df degrees of
+ * freedom and standard error std_error of a mean: n_groups - 1 integers
+ * (14280 the caller's storage, else a handed-out block). */
+int64_t *imsls_f_multiple_comparisons(int64_t n_groups, float *means, int64_t df, float std_error, ...);
+int64_t *imsls_d_multiple_comparisons(int64_t n_groups, double *means, int64_t df, double std_error, ...);
+
 #ifdef __cplusplus
 }
 #endif

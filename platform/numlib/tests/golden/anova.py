@@ -117,3 +117,39 @@ for k in (2, 3, 5, 10, 20, 50, 100):
             q = stats.studentized_range.ppf(p, k, df)
             out.write("    {%d, %s, %s, %s, %s}, \\\n" % (k, r(df), r(p), r(q), r(stats.studentized_range.cdf(q, k, df))))
 out.write("\n")
+
+# Student-Newman-Keuls: a range of sorted means i..j (p of them) differs when
+# it and every range containing it span at least q(1 - alpha; p, df) * se;
+# element i: the size of the largest range from i that does not differ, when
+# it reaches beyond every earlier one, else 0.
+def snk(means, df, se, alpha):
+    m = sorted(means)
+    g = len(m)
+    crit = {p: stats.studentized_range.ppf(1 - alpha, p, df) * se for p in range(2, g + 1)}
+
+    def differs(i, j):
+        return all(m[b] - m[a] >= crit[b - a + 1] for a in range(0, i + 1) for b in range(j, g))
+
+    out, covered = [], 0
+    for i in range(g - 1):
+        j = max([k for k in range(i + 1, g) if not differs(i, k)], default=i)
+        if j > i and j + 1 > covered:
+            out.append(j - i + 1)
+            covered = j + 1
+        else:
+            out.append(0)
+    return out
+
+
+out.write("#define SNK_CASES \\\n")
+for means, df, se, alpha in [
+    ([49.6, 71.2, 67.6, 61.5, 71.3], 20, 3.0, 0.05),
+    ([49.6, 71.2, 67.6, 61.5, 71.3], 20, 3.0, 0.01),
+    ([10.0, 10.5, 11.0, 14.0, 14.2, 20.0], 30, 0.6, 0.05),
+    ([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], 12, 0.5, 0.1),
+    ([5.0, 5.1], 8, 1.0, 0.05),
+    ([0.0, 9.0, 18.0], 8, 1.0, 0.05),
+]:
+    out.write("    {{%s}, %d, %s, %s, {%s}}, \\\n" % (", ".join(r(v) for v in means), df, r(se), r(alpha),
+                                                     ", ".join(str(v) for v in snk(means, df, se, alpha))))
+out.write("\n")
