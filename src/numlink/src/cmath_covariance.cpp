@@ -1,4 +1,5 @@
-// Covariance-type matrices (COVARIANCES).
+// Covariance-type matrices (COVARIANCES) and pooled within-group
+// covariances (POOLED_COV).
 #include <numlib/covariance.h>
 
 #include "cmast_sup.h"
@@ -31,6 +32,24 @@ const ArgRow kRows[] = {
     {126, 15, ArgKind::Array, true, Elt::I64, kOne, 0, -1, "observations used"},
     {126, 16, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of weights"},
     {126, 17, ArgKind::Array, false, Elt::Real, kCount(4, 4), 0, -1, "result"},
+};
+
+// POOLED_COV: data nr x x_col_dim; the variable columns (12) are required
+// whenever the group layout (13) is given, as the library reads them.
+const ArgRow kPooledRows[] = {
+    {271, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of columns"},
+    {271, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of rows"},
+    {271, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of variables"},
+    {271, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
+    {271, 2, ArgKind::Array, false, Elt::Real, kCount(4, 3), 0, -1, "data"},
+    {271, 7, ArgKind::Array, true, Elt::I64, kCount(6), 0, -1, "group counts"},
+    {271, 8, ArgKind::Array, true, Elt::Real, kCount(6), 0, -1, "group sums of weights"},
+    {271, 9, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "sum of weights"},
+    {271, 10, ArgKind::Array, true, Elt::Real, kCount(6, 5), 0, -1, "group means"},
+    {271, 11, ArgKind::Array, true, Elt::Real, kCount(5, 5), 0, -1, "factor U"},
+    {271, 13, ArgKind::Array, true, Elt::I64, {3, -1, -1, nullptr}, 0, -1, "group layout"},
+    {271, 12, ArgKind::Array, false, Elt::I64, kCount(5), 0, 13, "variable columns"},
+    {271, 14, ArgKind::Array, false, Elt::Real, kCount(5, 5), 0, -1, "result"},
 };
 
 void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
@@ -75,6 +94,42 @@ extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
     push_address(v, a, 10, NUMLIB_COV_ROWS_MISSING);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
+extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("POOLED_COV")) return;
+    Args a;
+    numlink_args_begin(a, argv, "POOLED_COV", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kPooledRows, 271);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[4].i);
+    v.push(a.slot[5].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[6].i);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(a.slot[14].data);
+    v.push(int64_t{NUMLIB_COV_X_COL_DIM});
+    v.push(a.slot[3].i);
+    if (a.slot[13].given) {
+        const int64_t *layout = static_cast<const int64_t *>(a.slot[13].data);
+        v.push(int64_t{NUMLIB_COV_X_INDICES});
+        v.push(layout[0]);
+        v.push(a.slot[12].data);
+        v.push(layout[1]);
+        v.push(layout[2]);
+    }
+    push_address(v, a, 7, NUMLIB_COV_GROUP_COUNTS);
+    push_address(v, a, 8, NUMLIB_COV_GROUP_WEIGHTS);
+    push_address(v, a, 10, NUMLIB_COV_GROUP_MEANS);
+    push_address(v, a, 11, NUMLIB_COV_U);
+    push_address(v, a, 9, NUMLIB_COV_SUM_WEIGHTS);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_pooled_covariances) : NUMLINK_VFCN(imsls_f_pooled_covariances),
+                        v.w);
     int64_t code = 0;
     cmast_opi_clear_errors(0, &code, a.status, 1);
 }

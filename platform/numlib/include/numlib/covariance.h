@@ -30,6 +30,19 @@ extern "C" {
 float *imsls_f_covariances(int64_t n, int64_t nv, float *x, ...);
 double *imsls_d_covariances(int64_t n, int64_t nv, double *x, ...);
 
+#define NUMLIB_COV_X_COL_DIM 15470     /* integer: columns of the data matrix (default nv + 1) */
+#define NUMLIB_COV_X_INDICES 20443     /* integer igrp, address of nv int64_t columns, integer ifrq, integer iwt */
+#define NUMLIB_COV_GROUP_COUNTS 12100  /* address: ng int64_t observations per group (sum of frequencies) */
+#define NUMLIB_COV_GROUP_WEIGHTS 20820 /* address: ng sums of frequency times weight */
+#define NUMLIB_COV_GROUP_MEANS 13130   /* address: ng x nv group means */
+#define NUMLIB_COV_U 15280             /* address: nv x nv upper triangular U with U'U the pooled matrix */
+
+/* Pooled within-group covariances of nv variables over ng groups from x
+ * (nrow rows of x_col_dim columns): the nv x nv matrix (14280 the caller's
+ * storage, else a handed-out block). */
+float *imsls_f_pooled_covariances(int64_t nrow, int64_t nv, float *x, int64_t ng, ...);
+double *imsls_d_pooled_covariances(int64_t nrow, int64_t nv, double *x, int64_t ng, ...);
+
 #ifdef __cplusplus
 }
 #endif
