@@ -22,6 +22,7 @@
 #include <numlib/anova.h>
 
 #include "anova.hpp"
+#include "compensated_sum.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -33,16 +34,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Neumaier's compensated sum.
-struct Sum {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const { return s + c; }
-};
+using Sum = CompensatedSum;
 
 // Φ(b) − Φ(a) for a <= b, from the tail that keeps the digits.
 double normal_mass(double a, double b) {

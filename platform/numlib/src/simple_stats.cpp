@@ -18,6 +18,7 @@
 
 #include <numlib/statistics.h>
 
+#include "compensated_sum.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
@@ -28,16 +29,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Neumaier's compensated sum.
-struct Sum {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const { return s + c; }
-};
+using Sum = CompensatedSum;
 
 const OptionRule kSimpleOptions[] = {
     {NUMLIB_OPT_STAT_RETURN_USER, "a"}, {NUMLIB_STAT_CONF_MEAN, "a"},   {NUMLIB_STAT_CONF_VARIANCE, "a"},

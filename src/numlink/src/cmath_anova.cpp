@@ -6,6 +6,7 @@
 #include <numlib/anova.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -69,11 +70,6 @@ const ArgRow kMcompRows[] = {
     {160, 7, ArgKind::Array, false, Elt::I64, {0, -1, -1, mcomp_subsets}, 0, -1, "subsets"},
 };
 
-void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
 
 }  // namespace
 
@@ -90,16 +86,16 @@ extern "C" void MATHSTAT_101(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 101);
     CallVector v;
     v.clear();
-    push_address(v, a, 5, NUMLIB_ANOVA_CONF);
-    push_address(v, a, 6, NUMLIB_ANOVA_TABLE);
-    push_address(v, a, 7, NUMLIB_ANOVA_SCHEFFE);
-    push_address(v, a, 8, NUMLIB_ANOVA_BONFERRONI);
-    push_address(v, a, 9, NUMLIB_ANOVA_GROUP_COUNTS);
-    push_address(v, a, 10, NUMLIB_ANOVA_GROUP_MEANS);
-    push_address(v, a, 11, NUMLIB_ANOVA_GROUP_STD_DEVS);
-    push_address(v, a, 12, NUMLIB_ANOVA_SIDAK);
-    push_address(v, a, 13, NUMLIB_ANOVA_LSD);
-    push_address(v, a, 14, NUMLIB_ANOVA_TUKEY);
+    numlink_push_given(a, v, NUMLIB_ANOVA_CONF, 5);
+    numlink_push_given(a, v, NUMLIB_ANOVA_TABLE, 6);
+    numlink_push_given(a, v, NUMLIB_ANOVA_SCHEFFE, 7);
+    numlink_push_given(a, v, NUMLIB_ANOVA_BONFERRONI, 8);
+    numlink_push_given(a, v, NUMLIB_ANOVA_GROUP_COUNTS, 9);
+    numlink_push_given(a, v, NUMLIB_ANOVA_GROUP_MEANS, 10);
+    numlink_push_given(a, v, NUMLIB_ANOVA_GROUP_STD_DEVS, 11);
+    numlink_push_given(a, v, NUMLIB_ANOVA_SIDAK, 12);
+    numlink_push_given(a, v, NUMLIB_ANOVA_LSD, 13);
+    numlink_push_given(a, v, NUMLIB_ANOVA_TUKEY, 14);
     v.end();
     int64_t *n = static_cast<int64_t *>(a.slot[2].data);
     if (a.entry.dbl)

@@ -3,6 +3,7 @@
 #include <numlib/covariance.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -52,11 +53,6 @@ const ArgRow kPooledRows[] = {
     {271, 14, ArgKind::Array, false, Elt::Real, kCount(5, 5), 0, -1, "result"},
 };
 
-void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
 
 void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
     if (a.slot[pos].given) v.push(code);
@@ -77,21 +73,21 @@ extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[17].data);
-    push_address(v, a, 15, NUMLIB_COV_N_OBSERVATIONS);
-    push_address(v, a, 16, NUMLIB_COV_SUM_WEIGHTS);
-    push_address(v, a, 14, NUMLIB_COV_WEIGHTS);
-    push_address(v, a, 6, NUMLIB_COV_FREQUENCIES);
+    numlink_push_given(a, v, NUMLIB_COV_N_OBSERVATIONS, 15);
+    numlink_push_given(a, v, NUMLIB_COV_SUM_WEIGHTS, 16);
+    numlink_push_given(a, v, NUMLIB_COV_WEIGHTS, 14);
+    numlink_push_given(a, v, NUMLIB_COV_FREQUENCIES, 6);
     push_flag(v, a, 13, NUMLIB_COV_KIND_COVARIANCE);
     push_flag(v, a, 11, NUMLIB_COV_KIND_CSSCP);
     push_flag(v, a, 5, NUMLIB_COV_KIND_CORRELATION);
     push_flag(v, a, 12, NUMLIB_COV_KIND_STDEV_CORR);
-    push_address(v, a, 7, NUMLIB_COV_INCIDENCE);
-    push_address(v, a, 8, NUMLIB_COV_MEANS);
+    numlink_push_given(a, v, NUMLIB_COV_INCIDENCE, 7);
+    numlink_push_given(a, v, NUMLIB_COV_MEANS, 8);
     if (a.slot[9].given) {
         v.push(int64_t{NUMLIB_COV_MISSING_METHOD});
         v.push(a.slot[9].i);
     }
-    push_address(v, a, 10, NUMLIB_COV_ROWS_MISSING);
+    numlink_push_given(a, v, NUMLIB_COV_ROWS_MISSING, 10);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);
     int64_t code = 0;
@@ -122,11 +118,11 @@ extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
         v.push(layout[1]);
         v.push(layout[2]);
     }
-    push_address(v, a, 7, NUMLIB_COV_GROUP_COUNTS);
-    push_address(v, a, 8, NUMLIB_COV_GROUP_WEIGHTS);
-    push_address(v, a, 10, NUMLIB_COV_GROUP_MEANS);
-    push_address(v, a, 11, NUMLIB_COV_U);
-    push_address(v, a, 9, NUMLIB_COV_SUM_WEIGHTS);
+    numlink_push_given(a, v, NUMLIB_COV_GROUP_COUNTS, 7);
+    numlink_push_given(a, v, NUMLIB_COV_GROUP_WEIGHTS, 8);
+    numlink_push_given(a, v, NUMLIB_COV_GROUP_MEANS, 10);
+    numlink_push_given(a, v, NUMLIB_COV_U, 11);
+    numlink_push_given(a, v, NUMLIB_COV_SUM_WEIGHTS, 9);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_pooled_covariances) : NUMLINK_VFCN(imsls_f_pooled_covariances),
                         v.w);
