@@ -16,6 +16,8 @@
 #include <limits>
 #include <vector>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include <numlib/covariance.h>
 
 #include "compensated_sum.hpp"
@@ -464,9 +466,149 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     return res;
 }
 
+const OptionRule kPartialOptions[] = {
+    {NUMLIB_OPT_STAT_RETURN_USER, "a"}, {NUMLIB_COV_PARTIAL_CORR, ""}, {NUMLIB_COV_PARTIAL_COV, ""},
+    {NUMLIB_COV_TEST, "iaa"},           {NUMLIB_COV_ROLES, "a"},
+};
+
+template <class T>
+T *partial_covariances(const char *entry, int64_t ni64, int64_t nd64, const T *x, va_list ap) {
+    const Half h = Half::Stat;
+    OptionList opts;
+    opts.read(h, entry, 3, std::nullopt, ap, kPartialOptions);
+    T *user = nullptr, *pvalues = nullptr;
+    int64_t *df_out = nullptr, df = 100;
+    bool test = false, corr = false;
+    const int64_t *roles = nullptr;
+    for (const Option &o : opts) {
+        switch (o.code) {
+        case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(o.v[0].a); break;
+        case NUMLIB_COV_PARTIAL_CORR: corr = true; break;
+        case NUMLIB_COV_PARTIAL_COV: corr = false; break;
+        case NUMLIB_COV_TEST:
+            test = true;
+            df = o.v[0].i;
+            df_out = static_cast<int64_t *>(o.v[1].a);
+            pvalues = static_cast<T *>(o.v[2].a);
+            if (!df_out || !pvalues)
+                terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "An address of the test option is null.");
+            break;
+        case NUMLIB_COV_ROLES:
+            roles = static_cast<const int64_t *>(o.v[0].a);
+            if (!roles) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The role list is null.");
+            break;
+        }
+    }
+    if (ni64 < 0)
+        terminal(h, NUMLIB_STAT_BAD_N_INDEPENDENT, "The number of independent variables is %lld; it must be at least 0.",
+                 static_cast<long long>(ni64));
+    if (nd64 < 1)
+        terminal(h, NUMLIB_STAT_NVAR_LT_1, "The number of dependent variables is %lld; it must be at least 1.",
+                 static_cast<long long>(nd64));
+    int64_t nv64 = 0, cells = 0;
+    if (__builtin_add_overflow(ni64, nd64, &nv64) || __builtin_mul_overflow(nv64, nv64, &cells) || cells > INT32_MAX)
+        terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The covariance matrix is too large.");
+    if (!x) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The covariance matrix is a null pointer.");
+    const std::size_t ni = static_cast<std::size_t>(ni64), nd = static_cast<std::size_t>(nd64),
+                      nv = static_cast<std::size_t>(nv64);
+    std::vector<std::size_t> xi, yi;
+    for (std::size_t k = 0; k < nv; ++k) {
+        const int64_t r = roles ? roles[k] : (k < ni ? 1 : 0);
+        if (r == 1) xi.push_back(k);
+        if (r == 0) yi.push_back(k);
+    }
+    if (xi.size() != ni)
+        terminal(h, NUMLIB_STAT_BAD_INDIND_1, "The role list names %zu independent variables; %lld are expected.",
+                 xi.size(), static_cast<long long>(ni64));
+    if (yi.size() != nd)
+        terminal(h, NUMLIB_STAT_BAD_INDIND_2, "The role list names %zu dependent variables; %lld are expected.",
+                 yi.size(), static_cast<long long>(nd64));
+    if (test && df - ni64 < 2)
+        terminal(h, NUMLIB_STAT_DF_GT_0, "%lld degrees of freedom less %lld independent variables leave too few.",
+                 static_cast<long long>(df), static_cast<long long>(ni64));
+    auto at = [&](std::size_t a, std::size_t b) { return static_cast<double>(x[a * nv + b]); };
+    // P = Syy − Z'Z with L·Z = Sxy, L the Cholesky factor of Sxx.
+    std::vector<double> P(nd * nd);
+    for (std::size_t a = 0; a < nd; ++a)
+        for (std::size_t b = 0; b < nd; ++b) P[a * nd + b] = at(yi[a], yi[b]);
+    if (ni > 0) {
+        std::vector<double> L(ni * ni), Z(ni * nd);
+        for (std::size_t a = 0; a < ni; ++a)
+            for (std::size_t b = 0; b < ni; ++b) L[a * ni + b] = at(xi[a], xi[b]);
+        for (std::size_t a = 0; a < ni; ++a)
+            for (std::size_t b = 0; b < nd; ++b) Z[a * nd + b] = at(xi[a], yi[b]);
+        const lapack_int m = static_cast<lapack_int>(ni), k = static_cast<lapack_int>(nd);
+        if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', m, L.data(), m) != 0)
+            terminal(h, NUMLIB_STAT_COV_NOT_POS_DEF,
+                     "The covariance matrix of the independent variables is not positive definite.");
+        LAPACKE_dtrtrs(LAPACK_ROW_MAJOR, 'L', 'N', 'N', m, k, L.data(), m, Z.data(), k);
+        for (std::size_t a = 0; a < nd; ++a)
+            for (std::size_t b = 0; b < nd; ++b) {
+                Sum s2;
+                for (std::size_t c = 0; c < ni; ++c) s2.add(Z[c * nd + a] * Z[c * nd + b]);
+                P[a * nd + b] -= s2.value();
+            }
+    }
+    std::vector<double> R(nd * nd);
+    for (std::size_t a = 0; a < nd; ++a)
+        for (std::size_t b = 0; b < nd; ++b) {
+            const double d = P[a * nd + a] * P[b * nd + b];
+            R[a * nd + b] = a == b ? 1.0 : d > 0 ? P[a * nd + b] / std::sqrt(d) : kNaN;
+        }
+    std::vector<double> pv;
+    if (test) {
+        // t = r·√(ν/(1 − r²)) with ν = df − n_independent − 1 degrees of freedom.
+        const double nu = static_cast<double>(df - ni64 - 1);
+        const boost::math::students_t t_dist(nu);
+        pv.resize(nd * nd);
+        for (std::size_t a = 0; a < nd; ++a)
+            for (std::size_t b = 0; b < nd; ++b) {
+                const double r = R[a * nd + b];
+                if (a == b) {
+                    pv[a * nd + b] = 0;
+                } else if (std::isnan(r)) {
+                    pv[a * nd + b] = kNaN;
+                } else if (std::fabs(r) >= 1) {
+                    pv[a * nd + b] = 0;
+                } else {
+                    const double t = std::fabs(r) * std::sqrt(nu / (1 - r * r));
+                    pv[a * nd + b] = 2 * boost::math::cdf(boost::math::complement(t_dist, t));
+                }
+            }
+    }
+    const std::vector<double> &res = corr ? R : P;
+    T *out = user ? user : static_cast<T *>(hand_out(res.size() * sizeof(T)));
+    for (std::size_t k2 = 0; k2 < res.size(); ++k2) out[k2] = static_cast<T>(res[k2]);
+    if (test) {
+        for (std::size_t k2 = 0; k2 < pv.size(); ++k2) pvalues[k2] = static_cast<T>(pv[k2]);
+        *df_out = df - ni64;
+    }
+    return out;
+}
+
 }  // namespace
 
 }  // namespace numlib
+
+extern "C" float *imsls_f_partial_covariances(int64_t ni, int64_t nd, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_partial_covariances", static_cast<float *>(nullptr), [&] {
+        return numlib::partial_covariances<float>("imsls_f_partial_covariances", ni, nd, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_partial_covariances(int64_t ni, int64_t nd, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_partial_covariances", static_cast<double *>(nullptr), [&] {
+        return numlib::partial_covariances<double>("imsls_d_partial_covariances", ni, nd, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
 
 extern "C" float *imsls_f_pooled_covariances(int64_t nr, int64_t nv, float *x, int64_t ng, ...) {
     va_list ap;

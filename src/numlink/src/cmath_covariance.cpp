@@ -1,5 +1,5 @@
-// Covariance-type matrices (COVARIANCES) and pooled within-group
-// covariances (POOLED_COV).
+// Covariance-type matrices (COVARIANCES), pooled within-group covariances
+// (POOLED_COV) and partial covariances (PARTIAL_COV).
 #include <numlib/covariance.h>
 
 #include "cmast_sup.h"
@@ -53,6 +53,38 @@ const ArgRow kPooledRows[] = {
     {271, 14, ArgKind::Array, false, Elt::Real, kCount(5, 5), 0, -1, "result"},
 };
 
+
+// PARTIAL_COV: all variables n_independent + n_dependent; the covariance
+// matrix their square, the outputs n_dependent squared (overflow refused).
+int64_t partial_all(const Args &a) {
+    int64_t n = 0;
+    if (__builtin_add_overflow(a.slot[3].i, a.slot[4].i, &n))
+        numlink_refuse(a, 3, "number of independent variables", "is too large");
+    return n;
+}
+
+int64_t partial_square(const Args &a, int64_t n, int pos) {
+    int64_t sq = 0;
+    if (n > 0 && __builtin_mul_overflow(n, n, &sq)) numlink_refuse(a, pos, "size", "is too large");
+    return sq;
+}
+
+int64_t partial_matrix(const Args &a) { return partial_square(a, partial_all(a), 2); }
+int64_t partial_dependent(const Args &a) { return partial_square(a, a.slot[4].i, 4); }
+
+constexpr ArgCount kPartialDep{0, -1, -1, partial_dependent};
+
+const ArgRow kPartialRows[] = {
+    {267, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of independent variables"},
+    {267, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of dependent variables"},
+    {267, 2, ArgKind::Array, false, Elt::Real, {0, -1, -1, partial_matrix}, 0, -1, "covariance matrix"},
+    {267, 6, ArgKind::Array, true, Elt::I64, {0, -1, -1, partial_all}, 0, -1, "roles"},
+    {267, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "partial correlations"},
+    {267, 8, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "partial covariances"},
+    {267, 9, ArgKind::Array, true, Elt::I64, kOne, 0, -1, "degrees of freedom"},
+    {267, 10, ArgKind::Array, false, Elt::Real, kPartialDep, 0, 9, "p-values"},
+    {267, 11, ArgKind::Array, false, Elt::Real, kPartialDep, 0, -1, "result"},
+};
 
 void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
     if (a.slot[pos].given) v.push(code);
@@ -125,6 +157,35 @@ extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_COV_SUM_WEIGHTS, 9);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_pooled_covariances) : NUMLINK_VFCN(imsls_f_pooled_covariances),
+                        v.w);
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
+extern "C" void MATHSTAT_267(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("PARTIAL_COV")) return;
+    Args a;
+    numlink_args_begin(a, argv, "PARTIAL_COV", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kPartialRows, 267);
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[2].data);
+    v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
+    v.push(a.slot[11].data);
+    if (a.slot[9].given) {
+        v.push(int64_t{NUMLIB_COV_TEST});
+        v.push(*static_cast<const int64_t *>(a.slot[9].data));
+        v.push(a.slot[9].data);
+        v.push(a.slot[10].data);
+    }
+    push_flag(v, a, 7, NUMLIB_COV_PARTIAL_CORR);
+    push_flag(v, a, 8, NUMLIB_COV_PARTIAL_COV);
+    numlink_push_given(a, v, NUMLIB_COV_ROLES, 6);
+    v.end();
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_partial_covariances) : NUMLINK_VFCN(imsls_f_partial_covariances),
                         v.w);
     int64_t code = 0;
     cmast_opi_clear_errors(0, &code, a.status, 1);

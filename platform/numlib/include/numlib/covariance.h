@@ -43,6 +43,18 @@ double *imsls_d_covariances(int64_t n, int64_t nv, double *x, ...);
 float *imsls_f_pooled_covariances(int64_t nrow, int64_t nv, float *x, int64_t ng, ...);
 double *imsls_d_pooled_covariances(int64_t nrow, int64_t nv, double *x, int64_t ng, ...);
 
+#define NUMLIB_COV_PARTIAL_CORR 20690  /* nothing: partial correlations */
+#define NUMLIB_COV_PARTIAL_COV 20691   /* nothing: partial covariances (the default) */
+#define NUMLIB_COV_TEST 20693          /* integer df, address of int64_t (df - n_independent written), address: p-values */
+#define NUMLIB_COV_ROLES 20443         /* address: n_independent + n_dependent int64_t roles, 1 independent, 0 dependent */
+
+/* Partial covariances (or correlations) of n_dependent variables given
+ * n_independent others from the covariance matrix x of all of them: the
+ * n_dependent x n_dependent matrix (14280 the caller's storage, else a
+ * handed-out block). */
+float *imsls_f_partial_covariances(int64_t n_independent, int64_t n_dependent, float *x, ...);
+double *imsls_d_partial_covariances(int64_t n_independent, int64_t n_dependent, double *x, ...);
+
 #ifdef __cplusplus
 }
 #endif
