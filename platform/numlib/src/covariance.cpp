@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include <boost/math/distributions/students_t.hpp>
@@ -45,7 +46,7 @@ const OptionRule kCovOptions[] = {
 // `shift`, compensated, corrected by a second pass. Returns the mean minus
 // the shift; `W` the weight total.
 template <class Use>
-double shifted_mean(const std::vector<double> &x, std::size_t nv, std::size_t j, const std::vector<double> &fw,
+double shifted_mean(const double *x, std::size_t nv, std::size_t j, const std::vector<double> &fw,
                     double shift, Use use, double &W) {
     Sum s, w;
     const std::size_t n = fw.size();
@@ -112,7 +113,16 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
         terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The missing-value method is %lld; it must be 0 to 3.",
                  static_cast<long long>(method));
     const std::size_t n = static_cast<std::size_t>(n64), nv = static_cast<std::size_t>(nv64);
-    std::vector<double> x(n * nv), fw(n), f(n);
+    // Double data are read in place; float data through a double copy.
+    std::vector<double> xcopy, fw(n), f(n);
+    const double *x = nullptr;
+    if constexpr (std::is_same_v<T, double>) {
+        x = xin;
+    } else {
+        xcopy.resize(n * nv);
+        for (std::size_t k = 0; k < n * nv; ++k) xcopy[k] = static_cast<double>(xin[k]);
+        x = xcopy.data();
+    }
     std::vector<char> row_ok(n, 1);
     int64_t n_missing = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -122,7 +132,6 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
         if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
         bool miss = std::isnan(fi) || std::isnan(wi);
         for (std::size_t j = 0; j < nv; ++j) {
-            x[i * nv + j] = static_cast<double>(xin[i * nv + j]);
             miss = miss || std::isnan(x[i * nv + j]);
         }
         f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
@@ -151,10 +160,29 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
         for (std::size_t i = 0; i < n; ++i)
             if (use(i)) nsum.add(f[i]);
         N_all = nsum.value();
-        std::vector<double> m(nv), dsum(nv);
-        for (std::size_t j = 0; j < nv; ++j) m[j] = shifted_mean(x, nv, j, fw, shift[j], use, W_all);
-        std::vector<double> D;
-        D.reserve(n * nv);
+        // Means of all columns row by row (compensated, then corrected).
+        std::vector<double> m(nv, kNaN), dsum(nv);
+        {
+            std::vector<Sum> s1(nv), s2(nv);
+            Sum w;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!use(i)) continue;
+                w.add(fw[i]);
+                const double *row = &x[i * nv];
+                for (std::size_t j = 0; j < nv; ++j) s1[j].add(fw[i] * (row[j] - shift[j]));
+            }
+            W_all = w.value();
+            if (W_all > 0) {
+                for (std::size_t j = 0; j < nv; ++j) m[j] = s1[j].value() / W_all;
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!use(i)) continue;
+                    const double *row = &x[i * nv];
+                    for (std::size_t j = 0; j < nv; ++j) s2[j].add(fw[i] * ((row[j] - shift[j]) - m[j]));
+                }
+                for (std::size_t j = 0; j < nv; ++j) m[j] += s2[j].value() / W_all;
+            }
+        }
+        std::vector<double> D(n * nv);
         std::size_t rows = 0;
         std::vector<Sum> ds(nv);
         for (std::size_t i = 0; i < n; ++i) {
@@ -162,7 +190,7 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
             const double r = std::sqrt(fw[i]);
             for (std::size_t j = 0; j < nv; ++j) {
                 const double d = (x[i * nv + j] - shift[j]) - m[j];
-                D.push_back(r * d);
+                D[rows * nv + j] = r * d;
                 ds[j].add(fw[i] * d);
             }
             ++rows;
