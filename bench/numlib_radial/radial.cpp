@@ -1,8 +1,9 @@
 // The radial-basis fit (np = 4000 points in 2-D, nc = 400 given centers,
 // the built-in multiquadric) beside building the same matrix in C++ and
 // calling LAPACKE_dgelsd; the evaluation at 10^6 points beside a plain C++
-// loop over the same centers; both also with phi as a caller's function
-// (the module's path). Medians of fresh runs, pinned to one core; ratios
+// loop over the same centers; both also with phi as a caller's function, and
+// the evaluation with that function declared as the multiquadric (the
+// module's path: its own multiquadric is declared so). Medians of fresh runs, pinned to one core; ratios
 // ours / reference and the largest differences of the results.
 #include <lapacke.h>
 #include <sched.h>
@@ -87,7 +88,7 @@ int main() {
     for (int j = 0; j < kNc; ++j) dc = std::max(dc, std::fabs(fit->coefficients[j] - c_ref[j]));
 
     // ---- evaluation ----
-    std::vector<double> e_ours, e_phi, e_ref, v(kNe), w(kNe);
+    std::vector<double> e_ours, e_phi, e_decl, e_ref, v(kNe), w(kNe);
     Imsl_d_radial_basis_fit user = *fit;
     user.radial_function = phi;
     for (int run = 0; run < kRuns; ++run) {
@@ -106,6 +107,11 @@ int main() {
         t0 = std::chrono::steady_clock::now();
         imsl_d_radial_evaluate(kNe, p.data(), &user, NUMLIB_OPT_RETURN_USER, v.data(), 0);
         e_phi.push_back(seconds_since(t0));
+        numlib_radial_declare_multiquadric(nullptr, phi);
+        t0 = std::chrono::steady_clock::now();
+        imsl_d_radial_evaluate(kNe, p.data(), &user, NUMLIB_OPT_RETURN_USER, v.data(), 0);
+        e_decl.push_back(seconds_since(t0));
+        numlib_radial_declare_multiquadric(nullptr, nullptr);
     }
     double dv = 0;
     for (int i = 0; i < kNe; ++i) dv = std::max(dv, std::fabs(v[i] - w[i]));
@@ -114,9 +120,10 @@ int main() {
                 "ratios %.2f and %.2f (aim 1.2); largest coefficient difference %.2e\n",
                 kNp, kNc, median(t_ours), median(t_phi), median(t_ref), median(t_ours) / median(t_ref),
                 median(t_phi) / median(t_ref), dc);
-    std::printf("radial evaluation at %d points, %d centers: numlib %.3f s, with a caller's phi %.3f s, plain loop "
-                "%.3f s; ratios %.2f and %.2f (aim 1.2); largest difference %.2e\n",
-                kNe, kNc, median(e_ours), median(e_phi), median(e_ref), median(e_ours) / median(e_ref),
-                median(e_phi) / median(e_ref), dv);
+    std::printf("radial evaluation at %d points, %d centers: numlib %.3f s, with a caller's phi %.3f s, with it "
+                "declared as the multiquadric (the module's path) %.3f s, plain loop %.3f s; ratios %.2f, %.2f and "
+                "%.2f (aim 1.2); largest difference %.2e\n",
+                kNe, kNc, median(e_ours), median(e_phi), median(e_decl), median(e_ref), median(e_ours) / median(e_ref),
+                median(e_phi) / median(e_ref), median(e_decl) / median(e_ref), dv);
     return 0;
 }

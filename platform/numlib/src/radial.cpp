@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include <numlib/numlib_codes.h>
@@ -53,6 +54,19 @@ T multiquadric(T r) {
     return static_cast<T>(std::sqrt(static_cast<double>(r) * r + t_delta * t_delta));
 }
 
+// A caller's own functions declared to compute the same multiquadric with
+// the fit's delta: a fit holding one is treated as holding the built-in.
+float (*g_f_declared)(float) = nullptr;
+double (*g_d_declared)(double) = nullptr;
+template <class T>
+bool is_builtin(T (*fcn)(T)) {
+    if (fcn == multiquadric<T>) return true;
+    if constexpr (std::is_same_v<T, float>)
+        return fcn && fcn == g_f_declared;
+    else
+        return fcn && fcn == g_d_declared;
+}
+
 // phi(r) in double: the built-in directly, a caller's function through
 // call_user with an argument of the entry's precision.
 template <class T>
@@ -60,7 +74,7 @@ struct Phi {
     T (*fcn)(T);
     double delta;
     double operator()(double r) const {
-        if (fcn == multiquadric<T>) return std::sqrt(r * r + delta * delta);
+        if (is_builtin(fcn)) return std::sqrt(r * r + delta * delta);
         return static_cast<double>(call_user([&] { return fcn(static_cast<T>(r)); }));
     }
 };
@@ -269,7 +283,7 @@ T *radial_eval(const char *entry, int64_t n, const T *x, const typename FitOf<T>
     const std::vector<double> z = optim::widen(fit->centers, dnc);
     const std::vector<double> c = optim::widen(fit->coefficients, nc + extra);
     std::vector<double> p(static_cast<size_t>(d)), v(static_cast<size_t>(n)), r2(static_cast<size_t>(nc));
-    const bool builtin = phi.fcn == multiquadric<T>;
+    const bool builtin = is_builtin(phi.fcn);
     const double dd = phi.delta * phi.delta;
     for (int64_t i = 0; i < n; ++i) {
         for (int64_t k = 0; k < d; ++k) p[static_cast<size_t>(k)] = static_cast<double>(x[i * d + k]);
@@ -335,4 +349,9 @@ extern "C" double *imsl_d_radial_evaluate(int64_t n, double *x, Imsl_d_radial_ba
                                   [&] { return numlib::radial_eval<double>("imsl_d_radial_evaluate", n, x, fit, ap); });
     va_end(ap);
     return r;
+}
+
+extern "C" void numlib_radial_declare_multiquadric(float (*f)(float), double (*d)(double)) {
+    numlib::g_f_declared = f;
+    numlib::g_d_declared = d;
 }

@@ -18,10 +18,10 @@
 
 #include <numlib/statistics.h>
 
+#include "compensated_sum.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 #include "registry.hpp"
-#include "stat_common.hpp"
 
 namespace numlib {
 
@@ -52,17 +52,7 @@ double weighted_median(std::vector<std::pair<double, double>> &vf, double n) {
     return kNaN;
 }
 
-// Knuth's branch-free two-sum accumulator: the rounding error of every
-// addition is kept exactly and added back at the end.
-struct Acc {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v, bp = t - s;
-        c += (s - (t - bp)) + (v - bp);
-        s = t;
-    }
-    double value() const { return s + c; }
-};
+using Acc = TwoSumAccumulator;
 
 // Column j of the data, read in place: observation i is used unless its row
 // was left out, its value is NaN or its frequency is 0.

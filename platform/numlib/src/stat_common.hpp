@@ -4,21 +4,14 @@
 
 #include <cmath>
 
+#include "compensated_sum.hpp"
 #include "errors.hpp"
 #include "options.hpp"
 
 namespace numlib::stat {
 
 // Neumaier's compensated sum.
-struct Sum {
-    double s = 0, c = 0;
-    void add(double v) {
-        const double t = s + v;
-        c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-        s = t;
-    }
-    double value() const { return s + c; }
-};
+using Sum = CompensatedSum;
 
 // Value i of an option as an address; null is the terminal
 // UNEXPECTED_NULL_POINTER naming `what`.

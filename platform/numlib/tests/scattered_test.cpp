@@ -208,6 +208,32 @@ TEST(RadialEvaluate, ExtraTermsAddAConstantAndALinearPart) {
     }
 }
 
+int g_declared_calls = 0;
+double declared_mq(double r) {
+    ++g_declared_calls;
+    return std::sqrt(r * r + 0.25);
+}
+
+TEST(RadialEvaluate, ADeclaredMultiquadricIsEvaluatedInPlaceWithTheFitsDelta) {
+    RecordHalf(NUMLIB_HALF_MATH);
+    double z[] = {0, 0, 1, 2}, c[] = {2, -1}, p[] = {0.5, 1.5, -1, 2}, v[2], u[2];
+    Imsl_d_radial_basis_fit fit{};
+    fit.dimension = 2;
+    fit.num_centers = 2;
+    fit.centers = z;
+    fit.coefficients = c;
+    fit.radial_function = declared_mq;
+    fit.delta = 0.5;
+    ASSERT_NE(nullptr, imsl_d_radial_evaluate(2, p, &fit, NUMLIB_OPT_RETURN_USER, u, 0));
+    EXPECT_EQ(g_declared_calls, 4);  // undeclared: called once per term
+    numlib_radial_declare_multiquadric(nullptr, declared_mq);
+    ASSERT_NE(nullptr, imsl_d_radial_evaluate(2, p, &fit, NUMLIB_OPT_RETURN_USER, v, 0));
+    numlib_radial_declare_multiquadric(nullptr, nullptr);
+    EXPECT_EQ(g_declared_calls, 4);
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(u[i], v[i], 1e-14);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
 TEST(RadialEvaluate, Conditions) {
     double z[] = {0, 0}, c[] = {1, 1, 1, 1}, p[] = {1, 1};
     struct Case {

@@ -15,6 +15,7 @@
 #include <numlib/statistics.h>
 
 #include "recorder.h"
+#include "strd_anova.h"
 
 namespace {
 
@@ -91,42 +92,6 @@ TEST(SimpleStatistics, GoldensInBothPrecisions) {
     }
 }
 
-// One-way analysis of variance from summaries: the within sum of squares
-// as the sum of (n_g - 1) s_g^2, the total as (N - 1) s^2.
-struct Anova {
-    std::map<int, std::vector<double>> groups;
-    std::vector<double> all;
-    double between = 0, within = 0;
-};
-
-Anova read_anova(const std::string &name) {
-    std::ifstream in(NUMLIB_FIXTURES "/strd/" + name + ".dat");
-    EXPECT_TRUE(in) << name;
-    Anova a;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    size_t data = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::istringstream s(lines[i]);
-        std::string w1, w2;
-        s >> w1 >> w2;
-        double df, ss;
-        if (w1 == "Between" && s >> df >> ss) a.between = ss;
-        if (w1 == "Within" && s >> df >> ss) a.within = ss;
-        if (lines[i].rfind("Data:", 0) == 0) data = i + 1;
-    }
-    for (size_t i = data; i < lines.size(); ++i) {
-        std::istringstream s(lines[i]);
-        int g;
-        double y;
-        if (s >> g >> y) {
-            a.groups[g].push_back(y);
-            a.all.push_back(y);
-        }
-    }
-    return a;
-}
-
 double variance_of(std::vector<double> v) {
     std::vector<double> out(14);
     double *r = imsls_d_simple_statistics(static_cast<int64_t>(v.size()), 1, v.data(),
@@ -144,7 +109,7 @@ TEST(SimpleStatistics, NistAnovaSetsThroughGroupVariances) {
                 {"SmLs05", 9.5}, {"SmLs06", 9.5}, {"SmLs07", 4},  {"SmLs08", 4},  {"SmLs09", 4}};
     for (const auto &s : sets) {
         SCOPED_TRACE(s.name);
-        const Anova a = read_anova(s.name);
+        const StrdAnova a = ReadStrdAnova(NUMLIB_FIXTURES "/strd", s.name);
         ASSERT_FALSE(a.all.empty());
         double within = 0;
         for (const auto &[g, ys] : a.groups) within += (static_cast<double>(ys.size()) - 1) * variance_of(ys);

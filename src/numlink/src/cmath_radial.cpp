@@ -220,6 +220,7 @@ extern "C" double d_local_radbf_fcn(double r) {
 
 extern "C" void MATHSTAT_180(int, ZOL_VPTR argv[], char *) {
     if (cmast_init("RADBF")) return;
+    numlib_radial_declare_multiquadric(f_local_radbf_fcn, d_local_radbf_fcn);
     Args a;
     numlink_args_begin(a, argv, "RADBF", true);
     require_radial_code(a);
@@ -391,6 +392,7 @@ void eval_release(void *p) {
 
 extern "C" void MATHSTAT_179(int, ZOL_VPTR argv[], char *) {
     if (cmast_init("RADBE")) return;
+    numlib_radial_declare_multiquadric(f_local_radbf_fcn, d_local_radbf_fcn);
     Args a;
     numlink_args_begin(a, argv, "RADBE", true);
     require_radial_code(a);

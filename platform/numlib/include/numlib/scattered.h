@@ -82,6 +82,12 @@ float *imsl_f_scattered_2d_interp(int64_t n, float *xydata, float *fdata, int64_
 double *imsl_d_scattered_2d_interp(int64_t n, double *xydata, double *fdata, int64_t nx, int64_t ny, double *xo,
                                    double *yo, ...);
 
+/* Declares a caller's own functions that compute the multiquadric
+ * sqrt(r*r + delta*delta) with the fit's delta (in double; the float one
+ * rounds the result): a fit holding one of them is evaluated as holding the
+ * built-in, without a call per term. Either may be null. */
+void numlib_radial_declare_multiquadric(float (*f)(float), double (*d)(double));
+
 #ifdef __cplusplus
 }
 #endif
