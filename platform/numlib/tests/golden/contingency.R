@@ -67,7 +67,8 @@ ase0_conc <- function(t, m) {
     d[i, j] <- d[i, j] + s * t[k, l]
   }
   root <- sqrt(sum(t * d^2) - sum(t * d)^2 / n)
-  switch(m + 1, 2 * root / (sum(t * d) / 2 + pairs_cd(t)[1] + pairs_cd(t)[2] - sum(t * d) / 2) / 2,
+  cd <- pairs_cd(t)  # unordered pairs: P + Q = 2 (C + D)
+  switch(m + 1, root / (cd[1] + cd[2]),
          2 * root / sqrt(wr * wc), 2 * mm * root / ((mm - 1) * n^2), 2 * root / wc, 2 * root / wr,
          4 * root / (wr + wc))
 }
