@@ -147,6 +147,17 @@ double *imsls_d_wilcoxon_sign_rank(int64_t n, double *x, ...);
 float imsls_f_chi_squared_test(float (*cdf)(float), int64_t n, int64_t k, float *x, ...);
 double imsls_d_chi_squared_test(double (*cdf)(double), int64_t n, int64_t k, double *x, ...);
 
+/* Two-way contingency table of r x c counts: returns the p-value of
+ * Pearson's chi-squared test. 10450 and 12880 take triples (int64_t *,
+ * statistic, p-value); the layouts of the others in API.md. */
+#define NUMLIB_STAT_LR_CHI_SQUARED 12880  /* triple: likelihood-ratio test */
+#define NUMLIB_STAT_EXPECTED 11570        /* address: (r + 1) x (c + 1) expected values with margins */
+#define NUMLIB_STAT_CHI_SQ_CONTRIB 10480  /* address: (r + 1) x (c + 1) contributions with margins */
+#define NUMLIB_STAT_CHI_SQ_STATS 10500    /* address: 5 summaries */
+#define NUMLIB_STAT_ASSOCIATION 14790     /* address: 23 x 5 measures of association */
+float imsls_f_contingency_table(int64_t r, int64_t c, float *x, ...);
+double imsls_d_contingency_table(int64_t r, int64_t c, double *x, ...);
+
 #ifdef __cplusplus
 }
 #endif
