@@ -22,6 +22,8 @@ const ArgRow kRows[] = {
     {312, 5, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "running count"},
     {312, 6, ArgKind::Array, false, Elt::Real, kOne, 0, -1, "running sum of squares"},
     {312, 7, ArgKind::Array, false, Elt::Real, kOne, 0, -1, "running log determinant"},
+    // Whether 8 is given decides the observation group; 11 sizes 8 itself.
+    {312, 8, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "observations"},
     {312, 11, ArgKind::Size, false, Elt::I64, kNone, 0, 8, "ny"},
     {312, 8, ArgKind::Array, true, Elt::Real, kCount(11), 0, -1, "observations"},
     {312, 9, ArgKind::Array, false, Elt::Real, kCount2(11, 2), 0, 8, "observation matrix"},
