@@ -172,18 +172,14 @@ void kalman(const char *entry, int64_t nb64, T *b, T *covb, int64_t *n_total, T 
 
 }  // namespace numlib
 
-extern "C" void imsls_f_kalman(int64_t nb, float *b, float *covb, int64_t *n, float *ss, float *alndet, ...) {
-    va_list ap;
-    va_start(ap, alndet);
-    numlib::run_entry_void(numlib::Half::Stat, "imsls_f_kalman",
-                           [&] { numlib::kalman<float>("imsls_f_kalman", nb, b, covb, n, ss, alndet, ap); });
-    va_end(ap);
-}
+#define NUMLIB_KALMAN_ENTRY(T, name)                                                                        \
+    extern "C" void name(int64_t nb, T *b, T *covb, int64_t *n, T *ss, T *alndet, ...) {                    \
+        va_list ap;                                                                                         \
+        va_start(ap, alndet);                                                                               \
+        numlib::run_entry_void(numlib::Half::Stat, #name,                                                   \
+                               [&] { numlib::kalman<T>(#name, nb, b, covb, n, ss, alndet, ap); });          \
+        va_end(ap);                                                                                         \
+    }
 
-extern "C" void imsls_d_kalman(int64_t nb, double *b, double *covb, int64_t *n, double *ss, double *alndet, ...) {
-    va_list ap;
-    va_start(ap, alndet);
-    numlib::run_entry_void(numlib::Half::Stat, "imsls_d_kalman",
-                           [&] { numlib::kalman<double>("imsls_d_kalman", nb, b, covb, n, ss, alndet, ap); });
-    va_end(ap);
-}
+NUMLIB_KALMAN_ENTRY(float, imsls_f_kalman)
+NUMLIB_KALMAN_ENTRY(double, imsls_d_kalman)
