@@ -1,0 +1,37 @@
+/* numlib nonparametric tests on blocked data (statistical half). See
+ * API.md. Integers in option lists are int64_t words; "a" options take an
+ * address, "d" options a double by value. */
+#ifndef NUMLIB_NONPARAM_H
+#define NUMLIB_NONPARAM_H
+
+#include <stdint.h>
+
+#include <numlib/statistics.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define NUMLIB_NP_FUZZ 11870        /* double: ties within this distance */
+#define NUMLIB_NP_LEVEL 10070       /* double: level of the multiple comparisons, in (0, 1) */
+#define NUMLIB_NP_LSD 11230         /* address: one value, the least significant difference */
+#define NUMLIB_NP_STATS 14810       /* address: the entry's statistics (layout in API.md) */
+#define NUMLIB_NP_SUM_RANK 30016    /* address: k rank sums */
+#define NUMLIB_NP_Q 20600           /* address: one value, Cochran's Q (NaN until computed) */
+#define NUMLIB_NP_FRIEDMAN_STATS 6  /* values written through NUMLIB_NP_STATS */
+
+/* Friedman's test on x (n_blocks rows of n_treatments): the chi-squared
+ * p-value. */
+float imsls_f_friedmans_test(int64_t n_blocks, int64_t n_treatments, float *x, ...);
+double imsls_d_friedmans_test(int64_t n_blocks, int64_t n_treatments, double *x, ...);
+
+/* Cochran's Q on 0/1 data x (n_observations rows of n_variables): its
+ * chi-squared p-value; Q through NUMLIB_NP_Q. */
+float imsls_f_cochran_q_test(int64_t n_observations, int64_t n_variables, float *x, ...);
+double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_variables, double *x, ...);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,271 @@
+// Nonparametric tests on blocked data: Friedman's test (chi-squared with
+// tie correction, Iman and Davenport's F form, Page's L for ordered
+// treatments, Conover's least significant difference) and Cochran's Q.
+// Computed in double in both precisions.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+
+#include <numlib/nonparam.h>
+
+#include "errors.hpp"
+#include "options.hpp"
+#include "stat_common.hpp"
+
+namespace numlib {
+
+namespace {
+
+constexpr Half kHalf = Half::Stat;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using stat::address;
+
+// Upper tails; NaN in, NaN out.
+double chi2_upper(double x, double df) {
+    if (std::isnan(x) || !(df > 0)) return kNaN;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
+}
+
+double f_upper(double x, double df1, double df2) {
+    if (std::isnan(x) || !(df1 > 0) || !(df2 > 0)) return kNaN;
+    if (x <= 0) return 1;
+    if (std::isinf(x)) return 0;
+    return boost::math::cdf(boost::math::complement(boost::math::fisher_f(df1, df2), x));
+}
+
+double normal_upper(double z) {
+    if (std::isnan(z)) return kNaN;
+    return 0.5 * std::erfc(z / std::sqrt(2.0));
+}
+
+// n_rows × n_cols as a checked element count.
+int64_t table_size(int64_t rows, int64_t cols) {
+    int64_t n = 0;
+    if (__builtin_mul_overflow(rows, cols, &n) || n > INT32_MAX)
+        terminal(kHalf, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data of %lld by %lld values are too large.",
+                 static_cast<long long>(rows), static_cast<long long>(cols));
+    return n;
+}
+
+template <class T>
+void check_data(const T *x, int64_t n) {
+    if (!x) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data are a null pointer.");
+    for (int64_t i = 0; i < n; ++i)
+        if (std::isnan(static_cast<double>(x[i])))
+            terminal(kHalf, NUMLIB_STAT_NAN_NOT_ALLOWED, "Value %lld of the data is NaN.", static_cast<long long>(i));
+}
+
+// Average ranks (1-based) of the k values of one block, neighbours within
+// fuzz tied; adds t^3 - t of each tie group to tie_term.
+void rank_block(const double *v, std::size_t k, double fuzz, double *rank, double &tie_term) {
+    std::vector<std::size_t> o(k);
+    std::iota(o.begin(), o.end(), std::size_t{0});
+    std::stable_sort(o.begin(), o.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
+    for (std::size_t a = 0; a < k;) {
+        std::size_t b = a + 1;
+        while (b < k && v[o[b]] - v[o[b - 1]] <= fuzz) ++b;
+        const double avg = 0.5 * (static_cast<double>(a + 1) + static_cast<double>(b)), t = static_cast<double>(b - a);
+        for (std::size_t i = a; i < b; ++i) rank[o[i]] = avg;
+        tie_term += t * t * t - t;
+        a = b;
+    }
+}
+
+// ---- Friedman ----
+
+const OptionRule kFriedmanOptions[] = {
+    {NUMLIB_NP_FUZZ, "d"},
+    {NUMLIB_NP_LEVEL, "d"},
+    {NUMLIB_NP_LSD, "a"},
+    {NUMLIB_NP_STATS, "a"},
+    {NUMLIB_NP_SUM_RANK, "a"},
+};
+
+template <class T>
+T friedmans_test(const char *entry, int64_t nb, int64_t nt, const T *x, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 3, std::nullopt, ap, kFriedmanOptions);
+    double fuzz = kNaN, level = 0.05;
+    bool fuzz_given = false;
+    T *lsd_out = nullptr, *stats = nullptr, *sums = nullptr;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_NP_FUZZ) {
+            fuzz = o.v[0].d;
+            fuzz_given = true;
+        }
+        if (o.code == NUMLIB_NP_LEVEL) level = o.v[0].d;
+        if (o.code == NUMLIB_NP_LSD) lsd_out = static_cast<T *>(address(o, 0, "least significant difference"));
+        if (o.code == NUMLIB_NP_STATS) stats = static_cast<T *>(address(o, 0, "statistics"));
+        if (o.code == NUMLIB_NP_SUM_RANK) sums = static_cast<T *>(address(o, 0, "rank sums"));
+    }
+    if (nb < 1)
+        terminal(kHalf, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of blocks is %lld; it must be at least 1.",
+                 static_cast<long long>(nb));
+    if (nt < 2)
+        terminal(kHalf, NUMLIB_STAT_NUM_LEVELS_GT_ONE, "The number of treatments is %lld; it must be at least 2.",
+                 static_cast<long long>(nt));
+    const int64_t n = table_size(nb, nt);
+    check_data(x, n);
+    if (!fuzz_given) {
+        double m = 0;
+        for (int64_t i = 0; i < n; ++i) m = std::max(m, std::fabs(static_cast<double>(x[i])));
+        fuzz = 100 * std::numeric_limits<T>::epsilon() * m;
+    }
+    if (!(fuzz >= 0)) terminal(kHalf, NUMLIB_STAT_NEGATIVE_FUZZ, "The fuzz is %g; it must not be negative.", fuzz);
+    if (!(level > 0 && level < 1))
+        terminal(kHalf, NUMLIB_STAT_BAD_ALPHA, "The level is %g; it must lie in (0, 1).", level);
+
+    const std::size_t k = static_cast<std::size_t>(nt);
+    std::vector<double> row(k), rank(k), R(k, 0.0);
+    double tie_term = 0, A = 0;
+    for (int64_t i = 0; i < nb; ++i) {
+        for (std::size_t j = 0; j < k; ++j) row[j] = static_cast<double>(x[i * nt + static_cast<int64_t>(j)]);
+        rank_block(row.data(), k, fuzz, rank.data(), tie_term);
+        for (std::size_t j = 0; j < k; ++j) {
+            R[j] += rank[j];
+            A += rank[j] * rank[j];
+        }
+    }
+    const double b = static_cast<double>(nb), K = static_cast<double>(nt);
+    const double C = b * K * (K + 1) * (K + 1) / 4;  // A under no treatment differences and no ties
+    double S = 0, R2 = 0, L = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        const double d = R[j] - b * (K + 1) / 2;
+        S += d * d;
+        R2 += R[j] * R[j];
+        L += static_cast<double>(j + 1) * R[j];
+    }
+    // Sum over blocks of the squared deviations of the ranks from their mean.
+    const double spread = A - C;
+    const double chi2 = spread > 0 ? (K - 1) * S / spread : kNaN;
+    const double df1 = K - 1, df2 = (b - 1) * (K - 1);
+    double F = kNaN;
+    if (!std::isnan(chi2) && nb > 1) {
+        const double den = b * (K - 1) - chi2;
+        F = den > 0 ? (b - 1) * chi2 / den : std::numeric_limits<double>::infinity();
+    }
+    const double p_chi2 = chi2_upper(chi2, df1), p_f = f_upper(F, df1, df2);
+    const double page_mean = b * K * (K + 1) * (K + 1) / 4, page_var = spread * K * (K + 1) / 12;
+    const double p_page = page_var > 0 ? normal_upper((L - page_mean) / std::sqrt(page_var)) : kNaN;
+    if (stats) {
+        const double s[NUMLIB_NP_FRIEDMAN_STATS] = {chi2, F, L, p_chi2, p_f, p_page};
+        for (int m = 0; m < NUMLIB_NP_FRIEDMAN_STATS; ++m) stats[m] = static_cast<T>(s[m]);
+    }
+    if (sums)
+        for (std::size_t j = 0; j < k; ++j) sums[j] = static_cast<T>(R[j]);
+    if (lsd_out) {
+        double lsd = kNaN;
+        const double v = 2 * (b * A - R2) / df2;
+        if (nb > 1 && v >= 0) {
+            const double t = boost::math::quantile(boost::math::students_t(df2), 1 - level / 2);
+            lsd = t * std::sqrt(v);
+        }
+        *lsd_out = static_cast<T>(lsd);
+    }
+    (void)tie_term;
+    return static_cast<T>(p_chi2);
+}
+
+// ---- Cochran's Q ----
+
+const OptionRule kCochranOptions[] = {
+    {NUMLIB_NP_Q, "a"},
+};
+
+template <class T>
+T cochran_q_test(const char *entry, int64_t nobs, int64_t nvar, const T *x, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 3, std::nullopt, ap, kCochranOptions);
+    T *q_out = nullptr;
+    for (const Option &o : opts)
+        if (o.code == NUMLIB_NP_Q) q_out = static_cast<T *>(address(o, 0, "Q statistic"));
+    if (q_out) *q_out = static_cast<T>(kNaN);
+    if (nobs < 1)
+        terminal(kHalf, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
+                 static_cast<long long>(nobs));
+    if (nvar < 2)
+        terminal(kHalf, NUMLIB_STAT_NUM_LEVELS_GT_ONE, "The number of variables is %lld; it must be at least 2.",
+                 static_cast<long long>(nvar));
+    const int64_t n = table_size(nobs, nvar);
+    if (!x) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data are a null pointer.");
+    for (int64_t i = 0; i < n; ++i)
+        if (x[i] != T(0) && x[i] != T(1))
+            terminal(kHalf, NUMLIB_STAT_ALL_0_OR_1, "Value %lld of the data is %g; every value must be 0 or 1.",
+                     static_cast<long long>(i), static_cast<double>(x[i]));
+    // Whole counts, kept exact in 64 bits.
+    std::vector<int64_t> col(static_cast<std::size_t>(nvar), 0);
+    int64_t total = 0, row_sq = 0;
+    for (int64_t i = 0; i < nobs; ++i) {
+        int64_t r = 0;
+        for (int64_t j = 0; j < nvar; ++j)
+            if (x[i * nvar + j] == T(1)) {
+                ++r;
+                ++col[static_cast<std::size_t>(j)];
+            }
+        total += r;
+        row_sq += r * r;
+    }
+    const double k = static_cast<double>(nvar), N = static_cast<double>(total);
+    double col_sq = 0;
+    for (int64_t c : col) col_sq += static_cast<double>(c) * static_cast<double>(c);
+    const double den = k * N - static_cast<double>(row_sq);
+    const double q = den > 0 ? (k - 1) * (k * col_sq - N * N) / den : kNaN;
+    if (q_out) *q_out = static_cast<T>(q);
+    return static_cast<T>(chi2_upper(q, k - 1));
+}
+
+}  // namespace
+
+}  // namespace numlib
+
+extern "C" float imsls_f_friedmans_test(int64_t n_blocks, int64_t n_treatments, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_friedmans_test", NAN, [&] {
+        return numlib::friedmans_test<float>("imsls_f_friedmans_test", n_blocks, n_treatments, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double imsls_d_friedmans_test(int64_t n_blocks, int64_t n_treatments, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_friedmans_test", static_cast<double>(NAN), [&] {
+        return numlib::friedmans_test<double>("imsls_d_friedmans_test", n_blocks, n_treatments, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float imsls_f_cochran_q_test(int64_t n_observations, int64_t n_variables, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_cochran_q_test", NAN, [&] {
+        return numlib::cochran_q_test<float>("imsls_f_cochran_q_test", n_observations, n_variables, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_variables, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cochran_q_test", static_cast<double>(NAN), [&] {
+        return numlib::cochran_q_test<double>("imsls_d_cochran_q_test", n_observations, n_variables, x, ap);
+    });
+    va_end(ap);
+    return r;
+}

@@ -1,0 +1,180 @@
+// Friedman's test and Cochran's Q against R (golden/nonparam.R) in both
+// precisions; ties within the fuzz; the conditions by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <numlib/nonparam.h>
+#include <numlib/numlib.h>
+
+#include "recorder.h"
+
+namespace {
+
+struct FriedmanCase {
+    int64_t b, k;
+    std::vector<double> x;
+    double level;
+    std::vector<double> want;  // chi2, F, L, p chi2, p F, p L, lsd, rank sums
+};
+const std::vector<FriedmanCase> kFriedman = {
+#define FRIEDMAN
+#include "golden/nonparam_golden.inc"
+#undef FRIEDMAN
+};
+
+struct CochranCase {
+    int64_t n, k;
+    std::vector<double> x;
+    std::vector<double> want;  // Q, p
+};
+const std::vector<CochranCase> kCochran = {
+#define COCHRAN
+#include "golden/nonparam_golden.inc"
+#undef COCHRAN
+};
+
+void expect_rel(double got, double want, double tol, const std::string &what) {
+    EXPECT_NEAR(got, want, tol * std::fabs(want) + 1e-300) << what;
+}
+
+template <class T>
+std::vector<double> run_friedman(const FriedmanCase &c, double fuzz) {
+    std::vector<T> x(c.x.begin(), c.x.end()), stats(NUMLIB_NP_FRIEDMAN_STATS), sums(static_cast<std::size_t>(c.k));
+    T lsd = -1;
+    const T p = sizeof(T) == sizeof(double)
+                    ? static_cast<T>(imsls_d_friedmans_test(
+                          c.b, c.k, reinterpret_cast<double *>(x.data()), int64_t{NUMLIB_NP_FUZZ}, fuzz,
+                          int64_t{NUMLIB_NP_LEVEL}, c.level, int64_t{NUMLIB_NP_STATS}, stats.data(),
+                          int64_t{NUMLIB_NP_SUM_RANK}, sums.data(), int64_t{NUMLIB_NP_LSD}, &lsd, int64_t{0}))
+                    : static_cast<T>(imsls_f_friedmans_test(
+                          c.b, c.k, reinterpret_cast<float *>(x.data()), int64_t{NUMLIB_NP_FUZZ}, fuzz,
+                          int64_t{NUMLIB_NP_LEVEL}, c.level, int64_t{NUMLIB_NP_STATS}, stats.data(),
+                          int64_t{NUMLIB_NP_SUM_RANK}, sums.data(), int64_t{NUMLIB_NP_LSD}, &lsd, int64_t{0}));
+    EXPECT_EQ(p, stats[3]);
+    std::vector<double> got(stats.begin(), stats.end());
+    got.push_back(lsd);
+    got.insert(got.end(), sums.begin(), sums.end());
+    return got;
+}
+
+TEST(Friedman, MatchesFriedmanTestInBothPrecisions) {
+    for (const FriedmanCase &c : kFriedman) {
+        SCOPED_TRACE(std::to_string(c.b) + " blocks of " + std::to_string(c.k));
+        RecordBoth();
+        const std::vector<double> d = run_friedman<double>(c, 0.0), f = run_friedman<float>(c, 0.0);
+        ASSERT_EQ(d.size(), c.want.size());
+        for (std::size_t m = 0; m < d.size(); ++m) {
+            expect_rel(d[m], c.want[m], 1e-10, "double " + std::to_string(m));
+            expect_rel(f[m], c.want[m], 1e-5, "float " + std::to_string(m));
+        }
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
+TEST(Friedman, FuzzJoinsNearValuesAndOptionsAreOptional) {
+    // Block 1 differs only by 1e-3 between treatments 1 and 2: a fuzz of 0.01
+    // ties them, which is the third golden's data with 4 4 in the first block.
+    FriedmanCase c = kFriedman[2];
+    c.x[1] = 4.001;
+    const std::vector<double> untied = run_friedman<double>(c, 0.0), tied = run_friedman<double>(c, 0.01);
+    expect_rel(tied[0], kFriedman[2].want[0], 1e-12, "chi2 with fuzz");
+    EXPECT_NE(untied[0], tied[0]);
+    // No options: the default level and fuzz, just the p-value.
+    std::vector<double> x = kFriedman[0].x;
+    expect_rel(imsls_d_friedmans_test(kFriedman[0].b, kFriedman[0].k, x.data(), int64_t{0}), kFriedman[0].want[3],
+               1e-10, "p without options");
+    // Level 0.05 given equals the default.
+    double lsd_default = 0, lsd_05 = 0;
+    imsls_d_friedmans_test(kFriedman[0].b, kFriedman[0].k, x.data(), int64_t{NUMLIB_NP_LSD}, &lsd_default, int64_t{0});
+    imsls_d_friedmans_test(kFriedman[0].b, kFriedman[0].k, x.data(), int64_t{NUMLIB_NP_LEVEL}, 0.05,
+                           int64_t{NUMLIB_NP_LSD}, &lsd_05, int64_t{0});
+    EXPECT_EQ(lsd_default, lsd_05);
+    expect_rel(lsd_05, kFriedman[0].want[6], 1e-10, "lsd at 0.05");
+}
+
+TEST(Friedman, DegenerateDataGiveNaNNotAnError) {
+    // Every block all tied: no spread, no statistic.
+    double x[] = {1, 1, 1, 2, 2, 2};
+    double st[NUMLIB_NP_FRIEDMAN_STATS];
+    RecordBoth();
+    EXPECT_TRUE(std::isnan(imsls_d_friedmans_test(2, 3, x, int64_t{NUMLIB_NP_STATS}, st, int64_t{0})));
+    EXPECT_TRUE(std::isnan(st[0]));
+    EXPECT_TRUE(g_deliveries.empty());
+    // One block: chi-squared defined, F and the difference are not.
+    double y[] = {3, 1, 2}, lsd = 0;
+    EXPECT_FALSE(std::isnan(imsls_d_friedmans_test(1, 3, y, int64_t{NUMLIB_NP_STATS}, st, int64_t{NUMLIB_NP_LSD},
+                                                   &lsd, int64_t{0})));
+    EXPECT_TRUE(std::isnan(st[1]));
+    EXPECT_TRUE(std::isnan(lsd));
+}
+
+TEST(Cochran, MatchesFormulaAndMcNemar) {
+    for (const CochranCase &c : kCochran) {
+        SCOPED_TRACE(std::to_string(c.n) + " by " + std::to_string(c.k));
+        RecordBoth();
+        std::vector<double> x = c.x;
+        double q = 0;
+        expect_rel(imsls_d_cochran_q_test(c.n, c.k, x.data(), int64_t{NUMLIB_NP_Q}, &q, int64_t{0}), c.want[1], 1e-10,
+                   "p");
+        expect_rel(q, c.want[0], 1e-12, "Q");
+        std::vector<float> xf(c.x.begin(), c.x.end());
+        float qf = 0;
+        expect_rel(imsls_f_cochran_q_test(c.n, c.k, xf.data(), int64_t{NUMLIB_NP_Q}, &qf, int64_t{0}), c.want[1], 1e-5,
+                   "float p");
+        expect_rel(qf, c.want[0], 1e-6, "float Q");
+        EXPECT_TRUE(g_deliveries.empty());
+        // Data are read, never written.
+        EXPECT_EQ(x, c.x);
+    }
+}
+
+TEST(Nonparam, ConditionsCarryTheirNames) {
+    double x[] = {1, 0, 1, 1, 0, 2}, nan[] = {1, NAN, 3, 4};
+    struct Bad {
+        const char *what;
+        int64_t code;
+        bool (*call)(double *, double *);
+    };
+    const Bad cases[] = {
+        {"no blocks", NUMLIB_STAT_NOBS_LESS_THAN_ONE,
+         [](double *x, double *) { return std::isnan(imsls_d_friedmans_test(0, 3, x, int64_t{0})); }},
+        {"one treatment", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
+         [](double *x, double *) { return std::isnan(imsls_d_friedmans_test(3, 1, x, int64_t{0})); }},
+        {"negative fuzz", NUMLIB_STAT_NEGATIVE_FUZZ,
+         [](double *x, double *) {
+             return std::isnan(imsls_d_friedmans_test(2, 3, x, int64_t{NUMLIB_NP_FUZZ}, -1.0, int64_t{0}));
+         }},
+        {"level 1", NUMLIB_STAT_BAD_ALPHA,
+         [](double *x, double *) {
+             return std::isnan(imsls_d_friedmans_test(2, 3, x, int64_t{NUMLIB_NP_LEVEL}, 1.0, int64_t{0}));
+         }},
+        {"NaN", NUMLIB_STAT_NAN_NOT_ALLOWED,
+         [](double *, double *n) { return std::isnan(imsls_d_friedmans_test(2, 2, n, int64_t{0})); }},
+        {"huge table", NUMLIB_STAT_INTEGER_OUT_OF_RANGE,
+         [](double *x, double *) { return std::isnan(imsls_d_friedmans_test(INT64_MAX / 2, 3, x, int64_t{0})); }},
+        {"null rank sums", NUMLIB_STAT_UNEXPECTED_NULL_POINTER,
+         [](double *x, double *) {
+             return std::isnan(imsls_d_friedmans_test(2, 3, x, int64_t{NUMLIB_NP_SUM_RANK}, nullptr, int64_t{0}));
+         }},
+        {"a 2 among 0/1", NUMLIB_STAT_ALL_0_OR_1,
+         [](double *x, double *) {
+             double q = 0;
+             const bool nan_p = std::isnan(imsls_d_cochran_q_test(3, 2, x, int64_t{NUMLIB_NP_Q}, &q, int64_t{0}));
+             return nan_p && std::isnan(q);
+         }},
+        {"one variable", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
+         [](double *x, double *) { return std::isnan(imsls_d_cochran_q_test(5, 1, x, int64_t{0})); }},
+    };
+    for (const Bad &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordBoth();
+        EXPECT_TRUE(c.call(x, nan));
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, c.code);
+    }
+}
+
+}  // namespace
