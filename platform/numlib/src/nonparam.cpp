@@ -1,7 +1,8 @@
-// Nonparametric tests on blocked data: Friedman's test (chi-squared with
-// tie correction, Iman and Davenport's F form, Page's L for ordered
-// treatments, Conover's least significant difference) and Cochran's Q.
-// Computed in double in both precisions.
+// Nonparametric tests: tie statistics of a sorted sample, Friedman's test
+// (chi-squared with tie correction, Iman and Davenport's F form, Page's L
+// for ordered treatments, Conover's least significant difference),
+// Cochran's Q and the Kruskal-Wallis test (chi-squared and Wallace's beta
+// approximation). Computed in double in both precisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -13,12 +14,14 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <numlib/nonparam.h>
 
 #include "errors.hpp"
 #include "options.hpp"
+#include "registry.hpp"
 #include "stat_common.hpp"
 
 namespace numlib {
@@ -226,6 +229,144 @@ T cochran_q_test(const char *entry, int64_t nobs, int64_t nvar, const T *x, va_l
     return static_cast<T>(chi2_upper(q, k - 1));
 }
 
+// ---- Tie statistics ----
+
+const OptionRule kTieOptions[] = {
+    {NUMLIB_NP_RETURN_USER, "a"},
+    {NUMLIB_NP_FUZZ, "d"},
+};
+
+// A handed-out block unless the caller gave one; taken after every check.
+template <class T>
+T *result(T *user, std::size_t n) {
+    return user ? user : static_cast<T *>(hand_out(n * sizeof(T)));
+}
+
+template <class T>
+T *tie_statistics(const char *entry, int64_t n, const T *x, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 2, std::nullopt, ap, kTieOptions);
+    T *user = nullptr;
+    double fuzz = 0;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_NP_RETURN_USER) user = static_cast<T *>(address(o, 0, "result"));
+        if (o.code == NUMLIB_NP_FUZZ) fuzz = o.v[0].d;
+    }
+    if (n < 1)
+        terminal(kHalf, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
+                 static_cast<long long>(n));
+    check_data(x, n);
+    if (!(fuzz >= 0)) terminal(kHalf, NUMLIB_STAT_NEGATIVE_FUZZ, "The fuzz is %g; it must not be negative.", fuzz);
+    for (int64_t i = 1; i < n; ++i)
+        if (x[i] < x[i - 1])
+            terminal(kHalf, NUMLIB_STAT_X_NOT_MONOTONIC,
+                     "The observations are not sorted: value %lld (%g) is less than value %lld (%g).",
+                     static_cast<long long>(i), static_cast<double>(x[i]), static_cast<long long>(i - 1),
+                     static_cast<double>(x[i - 1]));
+    double s[4] = {0, 0, 0, 0};
+    for (int64_t a = 0; a < n;) {
+        int64_t b = a + 1;
+        while (b < n && static_cast<double>(x[b]) - static_cast<double>(x[b - 1]) <= fuzz) ++b;
+        const double t = static_cast<double>(b - a);
+        s[0] += t * (t - 1) / 2;
+        s[1] += t * (t - 1) * (t + 1) / 12;
+        s[2] += t * (t - 1) * (2 * t + 5);
+        s[3] += t * (t - 1) * (t - 2);
+        a = b;
+    }
+    T *out = result(user, 4);
+    for (int m = 0; m < 4; ++m) out[m] = static_cast<T>(s[m]);
+    return out;
+}
+
+// ---- Kruskal-Wallis ----
+
+const OptionRule kKruskalOptions[] = {
+    {NUMLIB_NP_FUZZ, "d"},
+    {NUMLIB_NP_RETURN_USER, "a"},
+};
+
+template <class T>
+T *kruskal_wallis_test(const char *entry, int64_t n_groups, const int64_t *ni, const T *y, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 3, std::nullopt, ap, kKruskalOptions);
+    T *user = nullptr;
+    double fuzz = kNaN;
+    bool fuzz_given = false;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_NP_RETURN_USER) user = static_cast<T *>(address(o, 0, "result"));
+        if (o.code == NUMLIB_NP_FUZZ) {
+            fuzz = o.v[0].d;
+            fuzz_given = true;
+        }
+    }
+    if (n_groups < 2)
+        terminal(kHalf, NUMLIB_STAT_NUM_GROUPS_GT_1, "The number of groups is %lld; it must be at least 2.",
+                 static_cast<long long>(n_groups));
+    if (!ni) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The group sizes are a null pointer.");
+    int64_t N = 0, nonempty = 0;
+    for (int64_t g = 0; g < n_groups; ++g) {
+        if (ni[g] < 0)
+            terminal(kHalf, NUMLIB_STAT_BAD_GROUP_1, "Group %lld has %lld observations; a size must not be negative.",
+                     static_cast<long long>(g), static_cast<long long>(ni[g]));
+        if (__builtin_add_overflow(N, ni[g], &N) || N > INT32_MAX)
+            terminal(kHalf, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The groups are too large.");
+        if (ni[g] > 0) ++nonempty;
+    }
+    if (nonempty < 2)
+        terminal(kHalf, NUMLIB_STAT_NUM_GROUPS_GT_1, "Only %lld group(s) hold observations; at least 2 must.",
+                 static_cast<long long>(nonempty));
+    check_data(y, N);
+    if (!fuzz_given) {
+        double m = 0;
+        for (int64_t i = 0; i < N; ++i) m = std::max(m, std::fabs(static_cast<double>(y[i])));
+        fuzz = 100 * std::numeric_limits<T>::epsilon() * m;
+    }
+    if (!(fuzz >= 0)) terminal(kHalf, NUMLIB_STAT_NEGATIVE_FUZZ, "The fuzz is %g; it must not be negative.", fuzz);
+    const std::size_t n = static_cast<std::size_t>(N);
+    std::vector<double> v(n), rank(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(y[i]);
+    double tie_term = 0;
+    rank_block(v.data(), n, fuzz, rank.data(), tie_term);
+    const double dN = static_cast<double>(N), k = static_cast<double>(nonempty);
+    double sum = 0, inv = 0, cubes = 0;
+    std::size_t at = 0;
+    for (int64_t g = 0; g < n_groups; ++g) {
+        if (ni[g] == 0) continue;
+        double R = 0;
+        for (int64_t i = 0; i < ni[g]; ++i) R += rank[at++];
+        const double m = static_cast<double>(ni[g]);
+        sum += R * R / m;
+        inv += 1 / m;
+        cubes += m * m * m;
+    }
+    const double h_raw = 12 / (dN * (dN + 1)) * sum - 3 * (dN + 1);
+    const double correction = 1 - tie_term / (dN * dN * dN - dN);
+    const double h = correction > 0 ? h_raw / correction : kNaN;
+    const double p_chi2 = chi2_upper(h, k - 1);
+    // Wallace's approximation: H / max H as a beta variable with the first
+    // two moments of H under the null hypothesis (untied).
+    double p_beta = kNaN;
+    const double h_max = (dN * dN * dN - cubes) / (dN * (dN + 1));
+    const double mean = k - 1;
+    const double var = 2 * (k - 1) - 2 * (3 * k * k - 6 * k + dN * (2 * k * k - 6 * k + 1)) / (5 * dN * (dN + 1)) -
+                       1.2 * inv;
+    if (!std::isnan(h) && h_max > 0 && var > 0) {
+        const double mu = mean / h_max, s2 = var / (h_max * h_max), c = mu * (1 - mu) / s2 - 1;
+        if (mu > 0 && mu < 1 && c > 0) {
+            const double x = h / h_max;
+            p_beta = x <= 0 ? 1
+                     : x >= 1
+                         ? 0
+                         : boost::math::cdf(boost::math::complement(boost::math::beta_distribution<>(mu * c, (1 - mu) * c), x));
+        }
+    }
+    T *out = result(user, 4);
+    const double s[4] = {h, p_chi2, p_beta, h_raw};
+    for (int m = 0; m < 4; ++m) out[m] = static_cast<T>(s[m]);
+    return out;
+}
+
 }  // namespace
 
 }  // namespace numlib
@@ -265,6 +406,44 @@ extern "C" double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_varia
     va_start(ap, x);
     double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cochran_q_test", static_cast<double>(NAN), [&] {
         return numlib::cochran_q_test<double>("imsls_d_cochran_q_test", n_observations, n_variables, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_tie_statistics(int64_t n, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_tie_statistics", static_cast<float *>(nullptr),
+                                 [&] { return numlib::tie_statistics<float>("imsls_f_tie_statistics", n, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_tie_statistics(int64_t n, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_tie_statistics", static_cast<double *>(nullptr),
+                                  [&] { return numlib::tie_statistics<double>("imsls_d_tie_statistics", n, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_kruskal_wallis_test(int64_t n_groups, int64_t ni[], float *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_kruskal_wallis_test", static_cast<float *>(nullptr), [&] {
+        return numlib::kruskal_wallis_test<float>("imsls_f_kruskal_wallis_test", n_groups, ni, y, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], double *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_kruskal_wallis_test", static_cast<double *>(nullptr), [&] {
+        return numlib::kruskal_wallis_test<double>("imsls_d_kruskal_wallis_test", n_groups, ni, y, ap);
     });
     va_end(ap);
     return r;

@@ -1,5 +1,6 @@
-// Friedman's test and Cochran's Q against R (golden/nonparam.R) in both
-// precisions; ties within the fuzz; the conditions by name.
+// Friedman's test, Cochran's Q, the Kruskal-Wallis test and tie statistics
+// against R (golden/nonparam.R) in both precisions; ties within the fuzz;
+// the conditions by name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,28 @@ const std::vector<CochranCase> kCochran = {
 #define COCHRAN
 #include "golden/nonparam_golden.inc"
 #undef COCHRAN
+};
+
+struct KruskalCase {
+    std::vector<int64_t> ni;
+    std::vector<double> y;
+    std::vector<double> want;  // H, p chi2, p beta, H untied
+};
+const std::vector<KruskalCase> kKruskal = {
+#define KRUSKAL
+#include "golden/nonparam_golden.inc"
+#undef KRUSKAL
+};
+
+struct TieCase {
+    std::vector<double> x;
+    double fuzz;
+    std::vector<double> want;
+};
+const std::vector<TieCase> kTies = {
+#define TIES
+#include "golden/nonparam_golden.inc"
+#undef TIES
 };
 
 void expect_rel(double got, double want, double tol, const std::string &what) {
@@ -131,6 +154,48 @@ TEST(Cochran, MatchesFormulaAndMcNemar) {
     }
 }
 
+TEST(Kruskal, MatchesKruskalTestInBothPrecisions) {
+    for (const KruskalCase &c : kKruskal) {
+        SCOPED_TRACE(std::to_string(c.y.size()) + " observations");
+        RecordBoth();
+        std::vector<int64_t> ni = c.ni;
+        std::vector<double> y = c.y, out(4);
+        EXPECT_EQ(imsls_d_kruskal_wallis_test(static_cast<int64_t>(ni.size()), ni.data(), y.data(),
+                                              int64_t{NUMLIB_NP_FUZZ}, 0.0, int64_t{NUMLIB_NP_RETURN_USER}, out.data(),
+                                              int64_t{0}),
+                  out.data());
+        for (int m = 0; m < 4; ++m) expect_rel(out[m], c.want[static_cast<std::size_t>(m)], 1e-10, std::to_string(m));
+        // Float, handed out.
+        std::vector<float> yf(c.y.begin(), c.y.end());
+        float *f = imsls_f_kruskal_wallis_test(static_cast<int64_t>(ni.size()), ni.data(), yf.data(), int64_t{0});
+        ASSERT_NE(f, nullptr);
+        for (int m = 0; m < 4; ++m) expect_rel(f[m], c.want[static_cast<std::size_t>(m)], 1e-5, "float " + std::to_string(m));
+        imsl_free_allocated_memory(f);
+        EXPECT_TRUE(g_deliveries.empty());
+        EXPECT_EQ(y, c.y);
+    }
+}
+
+TEST(TieStatistics, MatchCountsOfTiedPairs) {
+    for (const TieCase &c : kTies) {
+        SCOPED_TRACE(std::to_string(c.x.size()) + " values, fuzz " + std::to_string(c.fuzz));
+        RecordBoth();
+        std::vector<double> x = c.x;
+        double *d = imsls_d_tie_statistics(static_cast<int64_t>(x.size()), x.data(), int64_t{NUMLIB_NP_FUZZ}, c.fuzz,
+                                           int64_t{0});
+        ASSERT_NE(d, nullptr);
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(d[m], c.want[static_cast<std::size_t>(m)]) << m;
+        imsl_free_allocated_memory(d);
+        std::vector<float> xf(c.x.begin(), c.x.end());
+        float out[4];
+        EXPECT_EQ(imsls_f_tie_statistics(static_cast<int64_t>(xf.size()), xf.data(), int64_t{NUMLIB_NP_FUZZ}, c.fuzz,
+                                         int64_t{NUMLIB_NP_RETURN_USER}, out, int64_t{0}),
+                  out);
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(out[m], static_cast<float>(c.want[static_cast<std::size_t>(m)])) << m;
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
 TEST(Nonparam, ConditionsCarryTheirNames) {
     double x[] = {1, 0, 1, 1, 0, 2}, nan[] = {1, NAN, 3, 4};
     struct Bad {
@@ -164,6 +229,36 @@ TEST(Nonparam, ConditionsCarryTheirNames) {
              double q = 0;
              const bool nan_p = std::isnan(imsls_d_cochran_q_test(3, 2, x, int64_t{NUMLIB_NP_Q}, &q, int64_t{0}));
              return nan_p && std::isnan(q);
+         }},
+        {"decreasing pair", NUMLIB_STAT_X_NOT_MONOTONIC,
+         [](double *, double *) {
+             double y[] = {1, 3, 2};
+             return imsls_d_tie_statistics(3, y, int64_t{0}) == nullptr;
+         }},
+        {"negative tie fuzz", NUMLIB_STAT_NEGATIVE_FUZZ,
+         [](double *, double *) {
+             double y[] = {1, 2, 3};
+             return imsls_d_tie_statistics(3, y, int64_t{NUMLIB_NP_FUZZ}, -0.5, int64_t{0}) == nullptr;
+         }},
+        {"one group", NUMLIB_STAT_NUM_GROUPS_GT_1,
+         [](double *x, double *) {
+             int64_t ni[] = {6};
+             return imsls_d_kruskal_wallis_test(1, ni, x, int64_t{0}) == nullptr;
+         }},
+        {"one nonempty group", NUMLIB_STAT_NUM_GROUPS_GT_1,
+         [](double *x, double *) {
+             int64_t ni[] = {0, 6};
+             return imsls_d_kruskal_wallis_test(2, ni, x, int64_t{0}) == nullptr;
+         }},
+        {"negative group size", NUMLIB_STAT_BAD_GROUP_1,
+         [](double *x, double *) {
+             int64_t ni[] = {3, -1, 3};
+             return imsls_d_kruskal_wallis_test(3, ni, x, int64_t{0}) == nullptr;
+         }},
+        {"group sizes overflow", NUMLIB_STAT_INTEGER_OUT_OF_RANGE,
+         [](double *x, double *) {
+             int64_t ni[] = {INT64_MAX, 2};
+             return imsls_d_kruskal_wallis_test(2, ni, x, int64_t{0}) == nullptr;
          }},
         {"one variable", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
          [](double *x, double *) { return std::isnan(imsls_d_cochran_q_test(5, 1, x, int64_t{0})); }},

@@ -19,6 +19,7 @@ extern "C" {
 #define NUMLIB_NP_SUM_RANK 30016    /* address: k rank sums */
 #define NUMLIB_NP_Q 20600           /* address: one value, Cochran's Q (NaN until computed) */
 #define NUMLIB_NP_FRIEDMAN_STATS 6  /* values written through NUMLIB_NP_STATS */
+#define NUMLIB_NP_RETURN_USER 14280 /* address: the entry's result array, else a handed-out block */
 
 /* Friedman's test on x (n_blocks rows of n_treatments): the chi-squared
  * p-value. */
@@ -29,6 +30,15 @@ double imsls_d_friedmans_test(int64_t n_blocks, int64_t n_treatments, double *x,
  * chi-squared p-value; Q through NUMLIB_NP_Q. */
 float imsls_f_cochran_q_test(int64_t n_observations, int64_t n_variables, float *x, ...);
 double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_variables, double *x, ...);
+
+/* Tie statistics of x sorted ascending: 4 values (API.md). */
+float *imsls_f_tie_statistics(int64_t n, float *x, ...);
+double *imsls_d_tie_statistics(int64_t n, double *x, ...);
+
+/* Kruskal-Wallis test of n_groups samples of sizes ni, y group after
+ * group: 4 values (API.md). */
+float *imsls_f_kruskal_wallis_test(int64_t n_groups, int64_t ni[], float *y, ...);
+double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], double *y, ...);
 
 #ifdef __cplusplus
 }
