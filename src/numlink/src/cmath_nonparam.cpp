@@ -1,5 +1,6 @@
-// Nonparametric tests on blocked data: Friedman's test (FRIEDMANS_TEST) and
-// Cochran's Q (COCHRANQ). Entries called directly; reals the entry takes by
+// Nonparametric tests: tie statistics (TIE_STATS), Friedman's test
+// (FRIEDMANS_TEST), Cochran's Q (COCHRANQ) and the Kruskal-Wallis test
+// (pushed as KTRENDS). Entries called directly; reals the entry takes by
 // value are read in the working precision and widened to double.
 #include <cstdint>
 
@@ -16,7 +17,33 @@ constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullpt
 constexpr ArgCount kTable(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
+// Responses of the Kruskal-Wallis test: the sum of the group sizes,
+// refused when a size is negative or the sum leaves 32 bits.
+int64_t group_total(const Args &a) {
+    const int64_t *ni = static_cast<const int64_t *>(a.slot[2].data);
+    int64_t total = 0;
+    for (int64_t g = 0; g < a.slot[4].i; ++g) {
+        if (ni[g] < 0)
+            numlink_refuse(a, 2, "group sizes", "must not be negative; element %lld is %lld", static_cast<long long>(g),
+                           static_cast<long long>(ni[g]));
+        if (__builtin_add_overflow(total, ni[g], &total) || total > INT32_MAX)
+            numlink_refuse(a, 2, "group sizes", "add up to more than 2147483647");
+    }
+    return total;
+}
+
 const ArgRow kRows[] = {
+    {257, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {257, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "observations"},
+    {257, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
+    {257, 5, ArgKind::Array, false, Elt::Real, kN(4), 0, -1, "tie statistics"},
+
+    {260, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
+    {260, 2, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "group sizes"},
+    {260, 3, ArgKind::Array, false, Elt::Real, {0, -1, -1, group_total}, 0, -1, "responses"},
+    {260, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
+    {260, 6, ArgKind::Array, false, Elt::Real, kN(4), 0, -1, "results"},
+
     {261, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of blocks"},
     {261, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of treatments"},
     {261, 2, ArgKind::Array, false, Elt::Real, kTable(3, 4), 0, -1, "responses"},
@@ -90,5 +117,40 @@ extern "C" void MATHSTAT_252(int, ZOL_VPTR argv[], char *) {
                          ? imsls_d_cochran_q_test(n, k, static_cast<double *>(a.slot[2].data), q, a.slot[5].data, int64_t{0})
                          : imsls_f_cochran_q_test(n, k, static_cast<float *>(a.slot[2].data), q, a.slot[5].data, int64_t{0});
     numlink_store_real(a, 6, p);
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_257(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("TIE_STATS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "TIE_STATS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 257);
+    const int64_t n = a.slot[3].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ;
+    const double fuzz = real_value(a, 4);
+    if (a.entry.dbl)
+        imsls_d_tie_statistics(n, static_cast<double *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
+    else
+        imsls_f_tie_statistics(n, static_cast<float *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
+    check_stat(a);
+}
+
+// The Kruskal-Wallis test shares the k-sample trends test's key, so its
+// messages name KTRENDS.
+extern "C" void MATHSTAT_260(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("KTRENDS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "KTRENDS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 260);
+    const int64_t k = a.slot[4].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ;
+    int64_t *ni = static_cast<int64_t *>(a.slot[2].data);
+    const double fuzz = real_value(a, 5);
+    if (a.entry.dbl)
+        imsls_d_kruskal_wallis_test(k, ni, static_cast<double *>(a.slot[3].data), f, fuzz, out, a.slot[6].data,
+                                    int64_t{0});
+    else
+        imsls_f_kruskal_wallis_test(k, ni, static_cast<float *>(a.slot[3].data), f, fuzz, out, a.slot[6].data,
+                                    int64_t{0});
     check_stat(a);
 }
