@@ -2,7 +2,8 @@
 // (chi-squared with tie correction, Iman and Davenport's F form, Page's L
 // for ordered treatments, Conover's least significant difference),
 // Cochran's Q and the Kruskal-Wallis test (chi-squared and Wallace's beta
-// approximation). Computed in double in both precisions.
+// approximation) and Noether's test for cyclical trend on triples (exact
+// binomial tails). Computed in double in both precisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -15,6 +16,7 @@
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/beta.hpp>
+#include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <numlib/nonparam.h>
@@ -367,6 +369,77 @@ T *kruskal_wallis_test(const char *entry, int64_t n_groups, const int64_t *ni, c
     return out;
 }
 
+// ---- Noether's cyclical trend ----
+
+const OptionRule kNoetherOptions[] = {
+    {NUMLIB_NP_RETURN_USER, "a"},
+    {NUMLIB_NP_FUZZ, "d"},
+    {NUMLIB_NP_N_MISSING, "a"},
+    {NUMLIB_NP_STATS, "a"},
+};
+
+// P(M >= m) and P(M <= m) for M binomial(n, p).
+void binomial_tails(int64_t m, int64_t n, double p, double &upper, double &lower) {
+    if (n == 0) {
+        upper = lower = 1;
+        return;
+    }
+    const boost::math::binomial_distribution<> b(static_cast<double>(n), p);
+    lower = boost::math::cdf(b, static_cast<double>(m));
+    upper = m == 0 ? 1 : boost::math::cdf(boost::math::complement(b, static_cast<double>(m - 1)));
+}
+
+template <class T>
+T *noether_cyclical_trend(const char *entry, int64_t n, const T *x, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 2, std::nullopt, ap, kNoetherOptions);
+    T *user = nullptr;
+    int64_t *missing_out = nullptr, *counts_out = nullptr;
+    double fuzz = 0;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_NP_RETURN_USER) user = static_cast<T *>(address(o, 0, "result"));
+        if (o.code == NUMLIB_NP_FUZZ) fuzz = o.v[0].d;
+        if (o.code == NUMLIB_NP_N_MISSING) missing_out = static_cast<int64_t *>(address(o, 0, "missing count"));
+        if (o.code == NUMLIB_NP_STATS) counts_out = static_cast<int64_t *>(address(o, 0, "counts"));
+    }
+    if (n < 3)
+        terminal(kHalf, NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS,
+                 "The number of observations is %lld; it must be at least 3.", static_cast<long long>(n));
+    if (!x) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The series is a null pointer.");
+    if (!(fuzz >= 0)) terminal(kHalf, NUMLIB_STAT_NEGATIVE_FUZZ, "The fuzz is %g; it must not be negative.", fuzz);
+    // NaN observations are left out; the rest form consecutive triples.
+    std::vector<double> v;
+    v.reserve(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        if (!std::isnan(static_cast<double>(x[i]))) v.push_back(static_cast<double>(x[i]));
+    const int64_t missing = n - static_cast<int64_t>(v.size());
+    const int64_t triples = static_cast<int64_t>(v.size() / 3);
+    int64_t tied = 0, up = 0, down = 0;
+    for (int64_t t = 0; t < triples; ++t) {
+        const double *a = &v[static_cast<std::size_t>(3 * t)];
+        const double d1 = a[1] - a[0], d2 = a[2] - a[1];
+        if (std::fabs(d1) <= fuzz || std::fabs(d2) <= fuzz || std::fabs(a[2] - a[0]) <= fuzz) {
+            ++tied;
+            continue;
+        }
+        if (d1 > 0 && d2 > 0) ++up;
+        if (d1 < 0 && d2 < 0) ++down;
+    }
+    const int64_t used = triples - tied, monotone = up + down;
+    double upper, lower;
+    binomial_tails(monotone, used, 1.0 / 3, upper, lower);
+    T *out = result(user, 3);
+    out[0] = static_cast<T>(upper);
+    out[1] = static_cast<T>(lower);
+    out[2] = static_cast<T>(std::min(1.0, 2 * std::min(upper, lower)));
+    if (missing_out) *missing_out = missing;
+    if (counts_out) {
+        const int64_t c[6] = {triples, tied, used, monotone, up, down};
+        for (int m = 0; m < 6; ++m) counts_out[m] = c[m];
+    }
+    return out;
+}
+
 }  // namespace
 
 }  // namespace numlib
@@ -445,6 +518,25 @@ extern "C" double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], d
     double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_kruskal_wallis_test", static_cast<double *>(nullptr), [&] {
         return numlib::kruskal_wallis_test<double>("imsls_d_kruskal_wallis_test", n_groups, ni, y, ap);
     });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_noether_cyclical_trend(int64_t n, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_noether_cyclical_trend", static_cast<float *>(nullptr), [&] {
+        return numlib::noether_cyclical_trend<float>("imsls_f_noether_cyclical_trend", n, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_noether_cyclical_trend(int64_t n, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_noether_cyclical_trend", static_cast<double *>(nullptr),
+                                  [&] { return numlib::noether_cyclical_trend<double>("imsls_d_noether_cyclical_trend", n, x, ap); });
     va_end(ap);
     return r;
 }

@@ -1,6 +1,7 @@
 // Friedman's test, Cochran's Q, the Kruskal-Wallis test and tie statistics
-// against R (golden/nonparam.R) in both precisions; ties within the fuzz;
-// the conditions by name.
+// against R (golden/nonparam.R), Noether's test against brute-force counts
+// and exact binomial tails (golden/noether.py), in both precisions; ties
+// within the fuzz; the conditions by name.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,16 @@ const std::vector<TieCase> kTies = {
 #define TIES
 #include "golden/nonparam_golden.inc"
 #undef TIES
+};
+
+struct NoetherCase {
+    std::vector<double> x;
+    double fuzz;
+    std::vector<double> p;        // upper, lower, two-sided
+    std::vector<int64_t> counts;  // triples, tied, used, monotone, up, down, missing
+};
+const std::vector<NoetherCase> kNoether = {
+#include "golden/noether_golden.inc"
 };
 
 void expect_rel(double got, double want, double tol, const std::string &what) {
@@ -196,6 +207,30 @@ TEST(TieStatistics, MatchCountsOfTiedPairs) {
     }
 }
 
+TEST(Noether, MatchesExactBinomialTails) {
+    for (const NoetherCase &c : kNoether) {
+        SCOPED_TRACE(std::to_string(c.x.size()) + " observations");
+        RecordBoth();
+        std::vector<double> x = c.x;
+        int64_t counts[6] = {-1, -1, -1, -1, -1, -1}, missing = -1;
+        double *p = imsls_d_noether_cyclical_trend(static_cast<int64_t>(x.size()), x.data(), int64_t{NUMLIB_NP_FUZZ},
+                                                   c.fuzz, int64_t{NUMLIB_NP_N_MISSING}, &missing,
+                                                   int64_t{NUMLIB_NP_STATS}, counts, int64_t{0});
+        ASSERT_NE(p, nullptr);
+        for (int m = 0; m < 3; ++m) expect_rel(p[m], c.p[static_cast<std::size_t>(m)], 1e-12, std::to_string(m));
+        imsl_free_allocated_memory(p);
+        for (int m = 0; m < 6; ++m) EXPECT_EQ(counts[m], c.counts[static_cast<std::size_t>(m)]) << m;
+        EXPECT_EQ(missing, c.counts[6]);
+        std::vector<float> xf(c.x.begin(), c.x.end());
+        float pf[3];
+        EXPECT_EQ(imsls_f_noether_cyclical_trend(static_cast<int64_t>(xf.size()), xf.data(), int64_t{NUMLIB_NP_FUZZ},
+                                                 c.fuzz, int64_t{NUMLIB_NP_RETURN_USER}, pf, int64_t{0}),
+                  pf);
+        for (int m = 0; m < 3; ++m) expect_rel(pf[m], c.p[static_cast<std::size_t>(m)], 1e-5, "float " + std::to_string(m));
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
 TEST(Nonparam, ConditionsCarryTheirNames) {
     double x[] = {1, 0, 1, 1, 0, 2}, nan[] = {1, NAN, 3, 4};
     struct Bad {
@@ -259,6 +294,12 @@ TEST(Nonparam, ConditionsCarryTheirNames) {
          [](double *x, double *) {
              int64_t ni[] = {INT64_MAX, 2};
              return imsls_d_kruskal_wallis_test(2, ni, x, int64_t{0}) == nullptr;
+         }},
+        {"two observations", NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS,
+         [](double *x, double *) { return imsls_d_noether_cyclical_trend(2, x, int64_t{0}) == nullptr; }},
+        {"negative trend fuzz", NUMLIB_STAT_NEGATIVE_FUZZ,
+         [](double *x, double *) {
+             return imsls_d_noether_cyclical_trend(6, x, int64_t{NUMLIB_NP_FUZZ}, -1.0, int64_t{0}) == nullptr;
          }},
         {"one variable", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
          [](double *x, double *) { return std::isnan(imsls_d_cochran_q_test(5, 1, x, int64_t{0})); }},

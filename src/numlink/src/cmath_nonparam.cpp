@@ -1,6 +1,7 @@
 // Nonparametric tests: tie statistics (TIE_STATS), Friedman's test
 // (FRIEDMANS_TEST), Cochran's Q (COCHRANQ) and the Kruskal-Wallis test
-// (pushed as KTRENDS). Entries called directly; reals the entry takes by
+// (pushed as KTRENDS), Noether's cyclical trend (NCTRENDS). Entries called
+// directly; reals the entry takes by
 // value are read in the working precision and widened to double.
 #include <cstdint>
 
@@ -37,6 +38,13 @@ const ArgRow kRows[] = {
     {257, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "observations"},
     {257, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
     {257, 5, ArgKind::Array, false, Elt::Real, kN(4), 0, -1, "tie statistics"},
+
+    {258, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {258, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "series"},
+    {258, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
+    {258, 5, ArgKind::Array, true, Elt::I64, kN(6), 0, -1, "counts"},
+    {258, 6, ArgKind::Array, true, Elt::I64, kN(1), 0, -1, "missing count"},
+    {258, 7, ArgKind::Array, false, Elt::Real, kN(3), 0, -1, "p-values"},
 
     {260, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
     {260, 2, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "group sizes"},
@@ -152,5 +160,28 @@ extern "C" void MATHSTAT_260(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_kruskal_wallis_test(k, ni, static_cast<float *>(a.slot[3].data), f, fuzz, out, a.slot[6].data,
                                     int64_t{0});
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("NCTRENDS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "NCTRENDS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 258);
+    const double fuzz = real_value(a, 4);
+    // Optional outputs from the zero-filled vector: ten words and a 0.
+    CallVector v;
+    v.clear();
+    push_option(v, a, 6, NUMLIB_NP_N_MISSING);
+    push_option(v, a, 5, NUMLIB_NP_STATS);
+    v.end();
+    const int64_t n = a.slot[3].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ, *w = v.w;
+    if (a.entry.dbl)
+        imsls_d_noether_cyclical_trend(n, static_cast<double *>(a.slot[2].data), out, a.slot[7].data, f, fuzz,
+                                       NUMLINK_W10(w, 0), int64_t{0});
+    else
+        imsls_f_noether_cyclical_trend(n, static_cast<float *>(a.slot[2].data), out, a.slot[7].data, f, fuzz,
+                                       NUMLINK_W10(w, 0), int64_t{0});
     check_stat(a);
 }
