@@ -2,8 +2,8 @@
 // (chi-squared with tie correction, Iman and Davenport's F form, Page's L
 // for ordered treatments, Conover's least significant difference),
 // Cochran's Q and the Kruskal-Wallis test (chi-squared and Wallace's beta
-// approximation) and Noether's test for cyclical trend on triples (exact
-// binomial tails). Computed in double in both precisions.
+// approximation), Cox and Stuart's sign tests for trend and Noether's test
+// for cyclical trend on triples (exact binomial tails). Computed in double in both precisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -389,6 +389,104 @@ void binomial_tails(int64_t m, int64_t n, double p, double &upper, double &lower
     upper = m == 0 ? 1 : boost::math::cdf(boost::math::complement(b, static_cast<double>(m - 1)));
 }
 
+// ---- Cox and Stuart ----
+
+const OptionRule kCoxStuartOptions[] = {
+    {NUMLIB_NP_RETURN_USER, "a"},
+    {NUMLIB_NP_FUZZ, "d"},
+    {NUMLIB_NP_N_MISSING, "a"},
+    {NUMLIB_NP_STATS, "a"},
+    {NUMLIB_NP_DISPERSION, "ii"},
+};
+
+template <class T>
+T *cox_stuart_trends_test(const char *entry, int64_t n, const T *x, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 2, std::nullopt, ap, kCoxStuartOptions);
+    T *user = nullptr;
+    int64_t *missing_out = nullptr, *counts_out = nullptr, k = 0, measure = 0;
+    double fuzz = 0;
+    for (const Option &o : opts) {
+        if (o.code == NUMLIB_NP_RETURN_USER) user = static_cast<T *>(address(o, 0, "result"));
+        if (o.code == NUMLIB_NP_FUZZ) fuzz = o.v[0].d;
+        if (o.code == NUMLIB_NP_N_MISSING) missing_out = static_cast<int64_t *>(address(o, 0, "missing count"));
+        if (o.code == NUMLIB_NP_STATS) counts_out = static_cast<int64_t *>(address(o, 0, "counts"));
+        if (o.code == NUMLIB_NP_DISPERSION) {
+            k = o.v[0].i;
+            measure = o.v[1].i;
+            if (k < 2)
+                terminal(kHalf, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The group size is %lld; it must be at least 2.",
+                         static_cast<long long>(k));
+            if (measure != 0 && measure != 1)
+                terminal(kHalf, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The dispersion measure is %lld; it must be 0 or 1.",
+                         static_cast<long long>(measure));
+        }
+    }
+    if (n < 2)
+        terminal(kHalf, NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS,
+                 "The number of observations is %lld; it must be at least 2.", static_cast<long long>(n));
+    if (!x) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The series is a null pointer.");
+    if (!(fuzz >= 0)) terminal(kHalf, NUMLIB_STAT_NEGATIVE_FUZZ, "The fuzz is %g; it must not be negative.", fuzz);
+    std::vector<double> v;
+    v.reserve(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        if (!std::isnan(static_cast<double>(x[i]))) v.push_back(static_cast<double>(x[i]));
+    const int64_t used_obs = static_cast<int64_t>(v.size()), missing = n - used_obs;
+    // Dispersion: the range or standard deviation of each group of k.
+    int64_t groups = 0;
+    if (k > 0) {
+        groups = used_obs / k;
+        std::vector<double> d(static_cast<std::size_t>(groups));
+        for (int64_t g = 0; g < groups; ++g) {
+            const double *a = &v[static_cast<std::size_t>(g * k)];
+            double lo = a[0], hi = a[0], mean = 0;
+            for (int64_t i = 0; i < k; ++i) {
+                lo = std::min(lo, a[i]);
+                hi = std::max(hi, a[i]);
+                mean += a[i];
+            }
+            mean /= static_cast<double>(k);
+            double ss = 0;
+            for (int64_t i = 0; i < k; ++i) ss += (a[i] - mean) * (a[i] - mean);
+            d[static_cast<std::size_t>(g)] = measure == 0 ? hi - lo : std::sqrt(ss / static_cast<double>(k - 1));
+        }
+        v.swap(d);
+    }
+    // Value i against value i + c, c = ceil(m/2); the middle one of an odd
+    // count takes no part.
+    const int64_t m = static_cast<int64_t>(v.size()), c = (m + 1) / 2, pairs = m / 2;
+    int64_t plus = 0, minus = 0, ties = 0;
+    for (int64_t i = 0; i < pairs; ++i) {
+        const double d = v[static_cast<std::size_t>(i + c)] - v[static_cast<std::size_t>(i)];
+        if (std::fabs(d) <= fuzz)
+            ++ties;
+        else if (d > 0)
+            ++plus;
+        else
+            ++minus;
+    }
+    const int64_t untied = plus + minus;
+    double up, down, up_c, down_c, tmp;
+    binomial_tails(plus, untied, 0.5, up, down);
+    // Ties counted against the alternative.
+    binomial_tails(plus, pairs, 0.5, up_c, tmp);
+    binomial_tails(plus + ties, pairs, 0.5, tmp, down_c);
+    const double z = untied > 0 ? (static_cast<double>(plus) - 0.5 * static_cast<double>(untied)) /
+                                      std::sqrt(0.25 * static_cast<double>(untied))
+                                : kNaN;
+    const double pz = std::isnan(z) ? kNaN : std::erfc(std::fabs(z) / std::sqrt(2.0));
+    T *out = result(user, 8);
+    const double r[8] = {up, down, std::min(1.0, 2 * std::min(up, down)), up_c, down_c,
+                         std::min(1.0, 2 * std::min(up_c, down_c)), z, pz};
+    for (int j = 0; j < 8; ++j) out[j] = static_cast<T>(r[j]);
+    if (missing_out) *missing_out = missing;
+    if (counts_out) {
+        const int64_t cnt[8] = {used_obs, pairs, plus, minus, ties, k, groups, c};
+        for (int j = 0; j < 8; ++j) counts_out[j] = cnt[j];
+    }
+    return out;
+}
+
 template <class T>
 T *noether_cyclical_trend(const char *entry, int64_t n, const T *x, va_list ap) {
     OptionList opts;
@@ -537,6 +635,25 @@ extern "C" double *imsls_d_noether_cyclical_trend(int64_t n, double *x, ...) {
     va_start(ap, x);
     double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_noether_cyclical_trend", static_cast<double *>(nullptr),
                                   [&] { return numlib::noether_cyclical_trend<double>("imsls_d_noether_cyclical_trend", n, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_cox_stuart_trends_test(int64_t n, float *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_cox_stuart_trends_test", static_cast<float *>(nullptr), [&] {
+        return numlib::cox_stuart_trends_test<float>("imsls_f_cox_stuart_trends_test", n, x, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_cox_stuart_trends_test(int64_t n, double *x, ...) {
+    va_list ap;
+    va_start(ap, x);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cox_stuart_trends_test", static_cast<double *>(nullptr),
+                                  [&] { return numlib::cox_stuart_trends_test<double>("imsls_d_cox_stuart_trends_test", n, x, ap); });
     va_end(ap);
     return r;
 }

@@ -1,6 +1,7 @@
 // Friedman's test, Cochran's Q, the Kruskal-Wallis test and tie statistics
-// against R (golden/nonparam.R), Noether's test against brute-force counts
-// and exact binomial tails (golden/noether.py), in both precisions; ties
+// against R (golden/nonparam.R), Noether's and Cox and Stuart's tests
+// against brute-force counts and exact binomial tails (golden/noether.py,
+// golden/cox_stuart.py), in both precisions; ties
 // within the fuzz; the conditions by name.
 #include <gtest/gtest.h>
 
@@ -68,6 +69,17 @@ struct NoetherCase {
 };
 const std::vector<NoetherCase> kNoether = {
 #include "golden/noether_golden.inc"
+};
+
+struct CoxStuartCase {
+    std::vector<double> x;
+    double fuzz;
+    int64_t k, measure;
+    std::vector<double> want;     // 8 values
+    std::vector<int64_t> counts;  // 8 counts, missing
+};
+const std::vector<CoxStuartCase> kCoxStuart = {
+#include "golden/cox_stuart_golden.inc"
 };
 
 void expect_rel(double got, double want, double tol, const std::string &what) {
@@ -231,6 +243,33 @@ TEST(Noether, MatchesExactBinomialTails) {
     }
 }
 
+TEST(CoxStuart, MatchesExactBinomialTailsForLocationAndDispersion) {
+    for (const CoxStuartCase &c : kCoxStuart) {
+        SCOPED_TRACE(std::to_string(c.x.size()) + " observations, k " + std::to_string(c.k));
+        RecordBoth();
+        std::vector<double> x = c.x, out(8);
+        int64_t counts[8], missing = -1;
+        const int64_t n = static_cast<int64_t>(x.size()), ret = NUMLIB_NP_RETURN_USER, fz = NUMLIB_NP_FUZZ,
+                      nm = NUMLIB_NP_N_MISSING, st = NUMLIB_NP_STATS, disp = NUMLIB_NP_DISPERSION;
+        if (c.k > 0)
+            imsls_d_cox_stuart_trends_test(n, x.data(), ret, out.data(), fz, c.fuzz, nm, &missing, st, counts, disp, c.k,
+                                           c.measure, int64_t{0});
+        else
+            imsls_d_cox_stuart_trends_test(n, x.data(), ret, out.data(), fz, c.fuzz, nm, &missing, st, counts,
+                                           int64_t{0});
+        for (int m = 0; m < 8; ++m) expect_rel(out[static_cast<std::size_t>(m)], c.want[static_cast<std::size_t>(m)], 1e-12, std::to_string(m));
+        for (int m = 0; m < 8; ++m) EXPECT_EQ(counts[m], c.counts[static_cast<std::size_t>(m)]) << m;
+        EXPECT_EQ(missing, c.counts[8]);
+        std::vector<float> xf(c.x.begin(), c.x.end());
+        float *f = c.k > 0 ? imsls_f_cox_stuart_trends_test(n, xf.data(), fz, c.fuzz, disp, c.k, c.measure, int64_t{0})
+                           : imsls_f_cox_stuart_trends_test(n, xf.data(), fz, c.fuzz, int64_t{0});
+        ASSERT_NE(f, nullptr);
+        for (int m = 0; m < 8; ++m) expect_rel(f[m], c.want[static_cast<std::size_t>(m)], 1e-5, "float " + std::to_string(m));
+        imsl_free_allocated_memory(f);
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
 TEST(Nonparam, ConditionsCarryTheirNames) {
     double x[] = {1, 0, 1, 1, 0, 2}, nan[] = {1, NAN, 3, 4};
     struct Bad {
@@ -301,6 +340,18 @@ TEST(Nonparam, ConditionsCarryTheirNames) {
          [](double *x, double *) {
              return imsls_d_noether_cyclical_trend(6, x, int64_t{NUMLIB_NP_FUZZ}, -1.0, int64_t{0}) == nullptr;
          }},
+        {"group of one", NUMLIB_STAT_ILLEGAL_OPT_ARG,
+         [](double *x, double *) {
+             return imsls_d_cox_stuart_trends_test(6, x, int64_t{NUMLIB_NP_DISPERSION}, int64_t{1}, int64_t{0},
+                                                   int64_t{0}) == nullptr;
+         }},
+        {"unknown measure", NUMLIB_STAT_ILLEGAL_OPT_ARG,
+         [](double *x, double *) {
+             return imsls_d_cox_stuart_trends_test(6, x, int64_t{NUMLIB_NP_DISPERSION}, int64_t{2}, int64_t{2},
+                                                   int64_t{0}) == nullptr;
+         }},
+        {"one observation", NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS,
+         [](double *x, double *) { return imsls_d_cox_stuart_trends_test(1, x, int64_t{0}) == nullptr; }},
         {"one variable", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
          [](double *x, double *) { return std::isnan(imsls_d_cochran_q_test(5, 1, x, int64_t{0})); }},
     };

@@ -20,6 +20,7 @@ extern "C" {
 #define NUMLIB_NP_Q 20600           /* address: one value, Cochran's Q (NaN until computed) */
 #define NUMLIB_NP_FRIEDMAN_STATS 6  /* values written through NUMLIB_NP_STATS */
 #define NUMLIB_NP_N_MISSING 13440   /* address: one int64_t, the NaN observations left out */
+#define NUMLIB_NP_DISPERSION 30017  /* two int64_t: group size k >= 2, measure 0 range / 1 standard deviation */
 #define NUMLIB_NP_RETURN_USER 14280 /* address: the entry's result array, else a handed-out block */
 
 /* Friedman's test on x (n_blocks rows of n_treatments): the chi-squared
@@ -40,6 +41,12 @@ double *imsls_d_tie_statistics(int64_t n, double *x, ...);
  * group: 4 values (API.md). */
 float *imsls_f_kruskal_wallis_test(int64_t n_groups, int64_t ni[], float *y, ...);
 double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], double *y, ...);
+
+/* Cox and Stuart's sign test for trend in location (or, with
+ * NUMLIB_NP_DISPERSION, in dispersion) of the series x: 8 values; counts
+ * (8 int64_t) through NUMLIB_NP_STATS (API.md). */
+float *imsls_f_cox_stuart_trends_test(int64_t n, float *x, ...);
+double *imsls_d_cox_stuart_trends_test(int64_t n, double *x, ...);
 
 /* Noether's test for cyclical trend on the series x: 3 p-values; counts
  * (6 int64_t) through NUMLIB_NP_STATS (API.md). */
