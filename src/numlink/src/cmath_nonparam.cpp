@@ -1,6 +1,7 @@
 // Nonparametric tests: tie statistics (TIE_STATS), Friedman's test
 // (FRIEDMANS_TEST), Cochran's Q (COCHRANQ) and the Kruskal-Wallis test
-// (pushed as KTRENDS), Noether's cyclical trend (NCTRENDS). Entries called
+// (pushed as KTRENDS), Cox and Stuart's trend tests (CSTRENDS) and Noether's
+// cyclical trend (NCTRENDS). Entries called
 // directly; reals the entry takes by
 // value are read in the working precision and widened to double.
 #include <cstdint>
@@ -38,6 +39,14 @@ const ArgRow kRows[] = {
     {257, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "observations"},
     {257, 4, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
     {257, 5, ArgKind::Array, false, Elt::Real, kN(4), 0, -1, "tie statistics"},
+
+    {256, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
+    {256, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "series"},
+    {256, 4, ArgKind::Array, true, Elt::I64, kN(2), 0, -1, "dispersion test"},
+    {256, 5, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "fuzz"},
+    {256, 6, ArgKind::Array, true, Elt::I64, kN(8), 0, -1, "counts"},
+    {256, 7, ArgKind::Array, true, Elt::I64, kN(1), 0, -1, "missing count"},
+    {256, 8, ArgKind::Array, false, Elt::Real, kN(8), 0, -1, "results"},
 
     {258, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {258, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "series"},
@@ -182,6 +191,35 @@ extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
                                        NUMLINK_W10(w, 0), int64_t{0});
     else
         imsls_f_noether_cyclical_trend(n, static_cast<float *>(a.slot[2].data), out, a.slot[7].data, f, fuzz,
+                                       NUMLINK_W10(w, 0), int64_t{0});
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("CSTRENDS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "CSTRENDS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 256);
+    const double fuzz = real_value(a, 5);
+    // Optional words from the zero-filled vector: ten words and a 0.
+    CallVector v;
+    v.clear();
+    push_option(v, a, 7, NUMLIB_NP_N_MISSING);
+    push_option(v, a, 6, NUMLIB_NP_STATS);
+    if (a.slot[4].given) {
+        const int64_t *km = static_cast<const int64_t *>(a.slot[4].data);
+        v.push(int64_t{NUMLIB_NP_DISPERSION});
+        v.push(km[0]);
+        v.push(km[1]);
+    }
+    v.end();
+    const int64_t n = a.slot[3].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ, *w = v.w;
+    if (a.entry.dbl)
+        imsls_d_cox_stuart_trends_test(n, static_cast<double *>(a.slot[2].data), out, a.slot[8].data, f, fuzz,
+                                       NUMLINK_W10(w, 0), int64_t{0});
+    else
+        imsls_f_cox_stuart_trends_test(n, static_cast<float *>(a.slot[2].data), out, a.slot[8].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
     check_stat(a);
 }
