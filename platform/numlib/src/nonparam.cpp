@@ -2,7 +2,9 @@
 // (chi-squared with tie correction, Iman and Davenport's F form, Page's L
 // for ordered treatments, Conover's least significant difference),
 // Cochran's Q and the Kruskal-Wallis test (chi-squared and Wallace's beta
-// approximation), Cox and Stuart's sign tests for trend and Noether's test
+// approximation), Jonckheere and Terpstra's k-sample trends test (exact
+// for small untied samples, else normal with tie-corrected variance), Cox
+// and Stuart's sign tests for trend and Noether's test
 // for cyclical trend on triples (exact binomial tails). Computed in double in both precisions.
 #include <algorithm>
 #include <cmath>
@@ -389,6 +391,141 @@ void binomial_tails(int64_t m, int64_t n, double p, double &upper, double &lower
     upper = m == 0 ? 1 : boost::math::cdf(boost::math::complement(b, static_cast<double>(m - 1)));
 }
 
+// ---- Jonckheere and Terpstra ----
+
+const OptionRule kTrendsOptions[] = {
+    {NUMLIB_NP_RETURN_USER, "a"},
+};
+
+// Probabilities of the Mann-Whitney count for samples of m and n, untied:
+// p[u], u = 0 .. m·n.
+std::vector<double> mann_whitney_pmf(int64_t m, int64_t n) {
+    const std::size_t M = static_cast<std::size_t>(m), U = static_cast<std::size_t>(m * n);
+    // c[j][u]: subsets of j of the ranks seen, u = sum - j(j + 1)/2.
+    std::vector<std::vector<double>> c(M + 1, std::vector<double>(U + 1, 0));
+    c[0][0] = 1;
+    for (int64_t i = 1; i <= m + n; ++i)
+        for (std::size_t j = std::min<std::size_t>(M, static_cast<std::size_t>(i)); j >= 1; --j) {
+            const int64_t shift = i - static_cast<int64_t>(j);
+            for (std::size_t u = U + 1; u-- > static_cast<std::size_t>(shift);)
+                c[j][u] += c[j - 1][u - static_cast<std::size_t>(shift)];
+        }
+    double total = 0;
+    for (double v : c[M]) total += v;
+    for (double &v : c[M]) v /= total;
+    return c[M];
+}
+
+template <class T>
+T *k_trends_test(const char *entry, int64_t n_groups, const int64_t *ni, const T *y, va_list ap) {
+    OptionList opts;
+    opts.read(kHalf, entry, 3, std::nullopt, ap, kTrendsOptions);
+    T *user = nullptr;
+    for (const Option &o : opts)
+        if (o.code == NUMLIB_NP_RETURN_USER) user = static_cast<T *>(address(o, 0, "result"));
+    if (n_groups < 2)
+        terminal(kHalf, NUMLIB_STAT_NUM_GROUPS_GT_1, "The number of groups is %lld; it must be at least 2.",
+                 static_cast<long long>(n_groups));
+    if (!ni) terminal(kHalf, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The group sizes are a null pointer.");
+    int64_t N = 0;
+    for (int64_t g = 0; g < n_groups; ++g) {
+        if (ni[g] < 0)
+            terminal(kHalf, NUMLIB_STAT_BAD_GROUP_1, "Group %lld has %lld observations; a size must not be negative.",
+                     static_cast<long long>(g), static_cast<long long>(ni[g]));
+        if (__builtin_add_overflow(N, ni[g], &N) || N > INT32_MAX)
+            terminal(kHalf, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The groups are too large.");
+    }
+    if (N < 2) terminal(kHalf, NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS, "The groups hold %lld observations; at least 2 are needed.",
+                        static_cast<long long>(N));
+    check_data(y, N);
+    // Pairs (a in an earlier group, b in a later one): increases, decreases, ties.
+    double up = 0, down = 0, tied_pairs = 0;
+    std::vector<int64_t> start(static_cast<std::size_t>(n_groups) + 1, 0);
+    for (int64_t g = 0; g < n_groups; ++g) start[static_cast<std::size_t>(g) + 1] = start[static_cast<std::size_t>(g)] + ni[g];
+    for (int64_t g = 1; g < n_groups; ++g)
+        for (int64_t b = start[static_cast<std::size_t>(g)]; b < start[static_cast<std::size_t>(g) + 1]; ++b)
+            for (int64_t a = 0; a < start[static_cast<std::size_t>(g)]; ++a) {
+                if (y[b] > y[a]) ++up;
+                else if (y[b] < y[a]) ++down;
+                else ++tied_pairs;
+            }
+    const double J = up + 0.5 * tied_pairs, dN = static_cast<double>(N);
+    // Tie groups of the pooled sample.
+    std::vector<double> all(y, y + N);
+    std::sort(all.begin(), all.end());
+    double t1 = 0, t2 = 0, t3 = 0;  // sums of t(t-1), t(t-1)(t-2), t(t-1)(2t+5)
+    for (std::size_t a = 0; a < all.size();) {
+        std::size_t b = a + 1;
+        while (b < all.size() && all[b] == all[a]) ++b;
+        const double t = static_cast<double>(b - a);
+        t1 += t * (t - 1);
+        t2 += t * (t - 1) * (t - 2);
+        t3 += t * (t - 1) * (2 * t + 5);
+        a = b;
+    }
+    double s2 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int64_t g = 0; g < n_groups; ++g) {
+        const double m = static_cast<double>(ni[g]);
+        s2 += m * m;
+        n1 += m * (m - 1);
+        n2 += m * (m - 1) * (m - 2);
+        n3 += m * (m - 1) * (2 * m + 5);
+    }
+    const double mean = (dN * dN - s2) / 4;
+    const double var0 = (dN * (dN - 1) * (2 * dN + 5) - n3) / 72;
+    double var = (dN * (dN - 1) * (2 * dN + 5) - n3 - t3) / 72;
+    if (N > 2) var += n2 * t2 / (36 * dN * (dN - 1) * (dN - 2));
+    var += n1 * t1 / (8 * dN * (dN - 1));
+    const double z0 = var0 > 0 ? (J - mean) / std::sqrt(var0) : kNaN;
+    const double z = var > 0 ? (J - mean) / std::sqrt(var) : kNaN;
+    const double p_up = normal_upper(z), p_down = normal_upper(-z);
+    // Exact when untied and small: J is the sum of independent Mann-Whitney
+    // counts of each group against all before it.
+    double e_up = kNaN, e_down = kNaN;
+    if (tied_pairs == 0 && t1 == 0 && N <= 100) {
+        std::vector<double> dist{1.0};
+        int64_t before = ni[0];
+        for (int64_t g = 1; g < n_groups; ++g) {
+            if (ni[g] > 0 && before > 0) {
+                const std::vector<double> mw = mann_whitney_pmf(ni[g], before);
+                std::vector<double> next(dist.size() + mw.size() - 1, 0.0);
+                for (std::size_t i = 0; i < dist.size(); ++i)
+                    for (std::size_t j = 0; j < mw.size(); ++j) next[i + j] += dist[i] * mw[j];
+                dist.swap(next);
+            }
+            before += ni[g];
+        }
+        const std::size_t j = static_cast<std::size_t>(std::llround(J));
+        e_up = e_down = 0;
+        for (std::size_t i = 0; i < dist.size(); ++i) {
+            if (i >= j) e_up += dist[i];
+            if (i <= j) e_down += dist[i];
+        }
+        e_up = std::min(1.0, e_up);
+        e_down = std::min(1.0, e_down);
+    }
+    const double r[17] = {J,
+                          mean,
+                          var0,
+                          var,
+                          z0,
+                          z,
+                          p_up,
+                          p_down,
+                          std::isnan(z) ? kNaN : std::min(1.0, 2 * std::min(p_up, p_down)),
+                          e_up,
+                          e_down,
+                          std::isnan(e_up) ? kNaN : std::min(1.0, 2 * std::min(e_up, e_down)),
+                          up,
+                          down,
+                          tied_pairs,
+                          dN,
+                          static_cast<double>(n_groups)};
+    T *out = result(user, 17);
+    for (int m = 0; m < 17; ++m) out[m] = static_cast<T>(r[m]);
+    return out;
+}
+
 // ---- Cox and Stuart ----
 
 const OptionRule kCoxStuartOptions[] = {
@@ -654,6 +791,26 @@ extern "C" double *imsls_d_cox_stuart_trends_test(int64_t n, double *x, ...) {
     va_start(ap, x);
     double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cox_stuart_trends_test", static_cast<double *>(nullptr),
                                   [&] { return numlib::cox_stuart_trends_test<double>("imsls_d_cox_stuart_trends_test", n, x, ap); });
+    va_end(ap);
+    return r;
+}
+
+extern "C" float *imsls_f_k_trends_test(int64_t n_groups, int64_t ni[], float *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_k_trends_test", static_cast<float *>(nullptr), [&] {
+        return numlib::k_trends_test<float>("imsls_f_k_trends_test", n_groups, ni, y, ap);
+    });
+    va_end(ap);
+    return r;
+}
+
+extern "C" double *imsls_d_k_trends_test(int64_t n_groups, int64_t ni[], double *y, ...) {
+    va_list ap;
+    va_start(ap, y);
+    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_k_trends_test", static_cast<double *>(nullptr), [&] {
+        return numlib::k_trends_test<double>("imsls_d_k_trends_test", n_groups, ni, y, ap);
+    });
     va_end(ap);
     return r;
 }

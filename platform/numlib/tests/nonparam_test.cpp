@@ -1,7 +1,8 @@
 // Friedman's test, Cochran's Q, the Kruskal-Wallis test and tie statistics
 // against R (golden/nonparam.R), Noether's and Cox and Stuart's tests
 // against brute-force counts and exact binomial tails (golden/noether.py,
-// golden/cox_stuart.py), in both precisions; ties
+// golden/cox_stuart.py), the k-sample trends test against the enumeration
+// of group assignments (golden/k_trends.py), in both precisions; ties
 // within the fuzz; the conditions by name.
 #include <gtest/gtest.h>
 
@@ -80,6 +81,15 @@ struct CoxStuartCase {
 };
 const std::vector<CoxStuartCase> kCoxStuart = {
 #include "golden/cox_stuart_golden.inc"
+};
+
+struct TrendsCase {
+    std::vector<int64_t> ni;
+    std::vector<double> y;
+    std::vector<double> want;  // J, mean, variance, exact up, exact down, increases, decreases, ties
+};
+const std::vector<TrendsCase> kTrends = {
+#include "golden/k_trends_golden.inc"
 };
 
 void expect_rel(double got, double want, double tol, const std::string &what) {
@@ -270,6 +280,40 @@ TEST(CoxStuart, MatchesExactBinomialTailsForLocationAndDispersion) {
     }
 }
 
+TEST(KTrends, MatchesEnumerationOfAssignments) {
+    for (const TrendsCase &c : kTrends) {
+        SCOPED_TRACE(std::to_string(c.y.size()) + " observations");
+        RecordBoth();
+        std::vector<int64_t> ni = c.ni;
+        std::vector<double> y = c.y, r(17);
+        const int64_t k = static_cast<int64_t>(ni.size());
+        imsls_d_k_trends_test(k, ni.data(), y.data(), int64_t{NUMLIB_NP_RETURN_USER}, r.data(), int64_t{0});
+        EXPECT_EQ(r[0], c.want[0]);
+        expect_rel(r[1], c.want[1], 1e-14, "mean");
+        // The tie-corrected variance is the permutation variance.
+        expect_rel(r[3], c.want[2], 1e-12, "variance");
+        if (std::isnan(c.want[3])) {
+            EXPECT_TRUE(std::isnan(r[9]));
+        } else {
+            expect_rel(r[2], c.want[2], 1e-12, "untied variance");
+            expect_rel(r[9], c.want[3], 1e-10, "exact upper");
+            expect_rel(r[10], c.want[4], 1e-10, "exact lower");
+        }
+        EXPECT_EQ(r[12], c.want[5]);
+        EXPECT_EQ(r[13], c.want[6]);
+        EXPECT_EQ(r[14], c.want[7]);
+        expect_rel(r[6], 0.5 * std::erfc((c.want[0] - c.want[1]) / std::sqrt(c.want[2]) / std::sqrt(2.0)), 1e-10,
+                   "normal upper");
+        std::vector<float> yf(c.y.begin(), c.y.end());
+        float *f = imsls_f_k_trends_test(k, ni.data(), yf.data(), int64_t{0});
+        ASSERT_NE(f, nullptr);
+        expect_rel(f[3], c.want[2], 1e-5, "float variance");
+        expect_rel(f[6], r[6], 1e-5, "float normal upper");
+        imsl_free_allocated_memory(f);
+        EXPECT_TRUE(g_deliveries.empty());
+    }
+}
+
 TEST(Nonparam, ConditionsCarryTheirNames) {
     double x[] = {1, 0, 1, 1, 0, 2}, nan[] = {1, NAN, 3, 4};
     struct Bad {
@@ -352,6 +396,16 @@ TEST(Nonparam, ConditionsCarryTheirNames) {
          }},
         {"one observation", NUMLIB_STAT_NOT_ENOUGH_OBSERVATIONS,
          [](double *x, double *) { return imsls_d_cox_stuart_trends_test(1, x, int64_t{0}) == nullptr; }},
+        {"trends with one group", NUMLIB_STAT_NUM_GROUPS_GT_1,
+         [](double *x, double *) {
+             int64_t ni[] = {6};
+             return imsls_d_k_trends_test(1, ni, x, int64_t{0}) == nullptr;
+         }},
+        {"trends with a negative size", NUMLIB_STAT_BAD_GROUP_1,
+         [](double *x, double *) {
+             int64_t ni[] = {2, -2};
+             return imsls_d_k_trends_test(2, ni, x, int64_t{0}) == nullptr;
+         }},
         {"one variable", NUMLIB_STAT_NUM_LEVELS_GT_ONE,
          [](double *x, double *) { return std::isnan(imsls_d_cochran_q_test(5, 1, x, int64_t{0})); }},
     };

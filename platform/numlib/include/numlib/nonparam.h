@@ -42,6 +42,11 @@ double *imsls_d_tie_statistics(int64_t n, double *x, ...);
 float *imsls_f_kruskal_wallis_test(int64_t n_groups, int64_t ni[], float *y, ...);
 double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], double *y, ...);
 
+/* Jonckheere and Terpstra's test for ordered groups (sizes ni, y group
+ * after group): 17 values (API.md). */
+float *imsls_f_k_trends_test(int64_t n_groups, int64_t ni[], float *y, ...);
+double *imsls_d_k_trends_test(int64_t n_groups, int64_t ni[], double *y, ...);
+
 /* Cox and Stuart's sign test for trend in location (or, with
  * NUMLIB_NP_DISPERSION, in dispersion) of the series x: 8 values; counts
  * (8 int64_t) through NUMLIB_NP_STATS (API.md). */
