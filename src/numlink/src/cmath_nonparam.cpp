@@ -1,6 +1,6 @@
 // Nonparametric tests: tie statistics (TIE_STATS), Friedman's test
 // (FRIEDMANS_TEST), Cochran's Q (COCHRANQ) and the Kruskal-Wallis test
-// (pushed as KTRENDS), Cox and Stuart's trend tests (CSTRENDS) and Noether's
+// and the k-sample trends test (both KTRENDS), Cox and Stuart's trend tests (CSTRENDS) and Noether's
 // cyclical trend (NCTRENDS). Entries called
 // directly; reals the entry takes by
 // value are read in the working precision and widened to double.
@@ -19,7 +19,7 @@ constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullpt
 constexpr ArgCount kTable(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
-// Responses of the Kruskal-Wallis test: the sum of the group sizes,
+// Responses of KTRENDS (both procedures): the sum of the group sizes,
 // refused when a size is negative or the sum leaves 32 bits.
 int64_t group_total(const Args &a) {
     const int64_t *ni = static_cast<const int64_t *>(a.slot[2].data);
@@ -54,6 +54,11 @@ const ArgRow kRows[] = {
     {258, 5, ArgKind::Array, true, Elt::I64, kN(6), 0, -1, "counts"},
     {258, 6, ArgKind::Array, true, Elt::I64, kN(1), 0, -1, "missing count"},
     {258, 7, ArgKind::Array, false, Elt::Real, kN(3), 0, -1, "p-values"},
+
+    {259, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
+    {259, 2, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "group sizes"},
+    {259, 3, ArgKind::Array, false, Elt::Real, {0, -1, -1, group_total}, 0, -1, "responses"},
+    {259, 5, ArgKind::Array, false, Elt::Real, kN(17), 0, -1, "results"},
 
     {260, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},
     {260, 2, ArgKind::Array, false, Elt::I64, kCount(4), 0, -1, "group sizes"},
@@ -221,5 +226,20 @@ extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_cox_stuart_trends_test(n, static_cast<float *>(a.slot[2].data), out, a.slot[8].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
+    check_stat(a);
+}
+
+extern "C" void MATHSTAT_259(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("KTRENDS")) return;
+    Args a;
+    numlink_args_begin(a, argv, "KTRENDS", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRows, 259);
+    const int64_t k = a.slot[4].i, out = NUMLIB_NP_RETURN_USER;
+    int64_t *ni = static_cast<int64_t *>(a.slot[2].data);
+    if (a.entry.dbl)
+        imsls_d_k_trends_test(k, ni, static_cast<double *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
+    else
+        imsls_f_k_trends_test(k, ni, static_cast<float *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
     check_stat(a);
 }
