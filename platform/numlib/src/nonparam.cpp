@@ -181,7 +181,6 @@ T friedmans_test(const char *entry, int64_t nb, int64_t nt, const T *x, va_list 
         }
         *lsd_out = static_cast<T>(lsd);
     }
-    (void)tie_term;
     return static_cast<T>(p_chi2);
 }
 
