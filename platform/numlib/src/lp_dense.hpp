@@ -1,0 +1,15 @@
+// The dense bounded simplex of linprog.cpp for other numlib code.
+#pragma once
+
+#include <vector>
+
+namespace numlib::lp {
+
+// min c'x over n variables with lo <= x <= up and lo <= A x <= up for the m
+// rows (A m x n by rows; lo, up: n variables then m rows, +-inf for none).
+// x gets the n variables, iterations the simplex steps. Returns 0 optimal, 1 unbounded, 2 infeasible,
+// 3 iteration limit, 4 singular basis.
+int solve_dense(int m, int n, const double *a, const double *c, const double *lo, const double *up, int max_itn,
+                std::vector<double> &x, int &iterations);
+
+}  // namespace numlib::lp
