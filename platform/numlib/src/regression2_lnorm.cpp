@@ -308,20 +308,15 @@ T *lnorm(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_lis
 
 using namespace numlib;
 
-extern "C" float *imsls_f_Lnorm_regression(int64_t n, int64_t k, float *x, float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_Lnorm_regression", nullptr,
-                                  [&] { return reg::lnorm<float>("imsls_f_Lnorm_regression", n, k, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+// The two entries: T the precision of the caller's data.
+#define NUMLIB_LNORM_ENTRY(T, name)                                                                    \
+    extern "C" T *name(int64_t n, int64_t k, T *x, T *y, ...) {                                         \
+        va_list ap;                                                                                      \
+        va_start(ap, y);                                                                                 \
+        T *r = run_entry<T *>(Half::Stat, #name, nullptr, [&] { return reg::lnorm<T>(#name, n, k, x, y, ap); }); \
+        va_end(ap);                                                                                      \
+        return r;                                                                                        \
+    }
 
-extern "C" double *imsls_d_Lnorm_regression(int64_t n, int64_t k, double *x, double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_Lnorm_regression", nullptr,
-                                    [&] { return reg::lnorm<double>("imsls_d_Lnorm_regression", n, k, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_LNORM_ENTRY(float, imsls_f_Lnorm_regression)
+NUMLIB_LNORM_ENTRY(double, imsls_d_Lnorm_regression)
