@@ -87,6 +87,9 @@ TEST_F(LnormProcedure, CriteriaMatchGoldensInBothPrecisions) {
         {f + Call(4, {{2, "21LL"}, {3, "3LL"}, {4, "1LL"}, {5, "float(SX)"}, {6, "float(SY)"}, {13, "e"}, {19, "r"},
                       {23, "b"}}),
          kL1Stack, 1e-4, false},
+        {f + Call(4, {{2, "21LL"}, {3, "3LL"}, {4, "2LL"}, {5, "float(SX)"}, {6, "float(SY)"}, {8, "1e-5"},
+                      {9, "1.5"}, {10, "1e-6"}, {15, "e"}, {19, "r"}, {23, "b"}}),
+         kLpStack15, 2e-3, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stmt);
