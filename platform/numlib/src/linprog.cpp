@@ -452,7 +452,7 @@ NUMLIB_LIN_PROG_ENTRY(double, imsl_d_lin_prog)
 namespace numlib::lp {
 
 int solve_dense(int m, int n, const double *a, const double *c, const double *lo, const double *up, int max_itn,
-                std::vector<double> &x, int &iterations) {
+                std::vector<double> &x, int &iterations, std::vector<double> *duals) {
     LpProblem p;
     p.m = m;
     p.n = n;
@@ -468,6 +468,7 @@ int solve_dense(int m, int n, const double *a, const double *c, const double *lo
     const LpStatus st = s.run();
     x.assign(s.x().begin(), s.x().begin() + n);
     iterations = s.iterations();
+    if (duals && st == LpStatus::Optimal) *duals = s.duals();
     return static_cast<int>(st);
 }
 

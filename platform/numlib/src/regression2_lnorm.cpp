@@ -217,13 +217,25 @@ T *lnorm(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_lis
             }
         }
         if (!l1) cost[p] = 1;
-        std::vector<double> sol;
-        const int st = lp::solve_dense(nr, nv, A.data(), cost.data(), lo.data(), up.data(), 50 * (nr + nv), sol, itn);
+        std::vector<double> sol, y_dual;
+        const int st = lp::solve_dense(nr, nv, A.data(), cost.data(), lo.data(), up.data(), 50 * (nr + nv), sol, itn,
+                                       l1 ? &y_dual : nullptr);
         if (st != 0)
             raise(h, NUMLIB_WARNING, NUMLIB_STAT_NO_CONVERGENCE_P,
                   "The simplex fit stopped before the optimum (status %d); the last point reached is returned.", st);
         beta.assign(sol.begin(), sol.begin() + p);
         residuals(z, yv, beta, m, p, r);
+        // An interpolated row whose e+ or e- has a zero reduced cost
+        // (|y_i| = c_i) can enter without changing the sum: other optima.
+        bool other = false;
+        for (size_t i = 0; i < y_dual.size(); ++i) {
+            const double ci = crit == LAV ? 1.0 : c[i];
+            if (ci > 0 && std::fabs(r[i]) <= 1e-12 * (1 + ymax) && std::fabs(std::fabs(y_dual[i]) - ci) <= 1e-9 * ci)
+                other = true;
+        }
+        if (other)
+            raise(h, NUMLIB_NOTE, NUMLIB_STAT_NON_UNIQUE_SOLUTION,
+                  "The least absolute values solution is not unique; one of the optimal solutions is returned.");
     } else {
         // Start from least squares, then Newton steps.
         std::vector<double> u(c), d;

@@ -177,3 +177,24 @@ TEST(LnormErrors, MismatchedOutputsAndBadSettingsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// y = (1, 2) about a constant: every b in [1, 2] is optimal (the note);
+// y = (1, 2, 3): the median alone.
+TEST(LnormL1, NonUniqueSolutionNoted) {
+    double y2[] = {1, 2}, y3[] = {1, 2, 3}, b = 0;
+    RecordBoth();
+    imsls_d_Lnorm_regression(2, 0, nullptr, y2, 14280, &b, kEnd);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].type, NUMLIB_NOTE);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_NON_UNIQUE_SOLUTION");
+    EXPECT_GE(b, 1.0);
+    EXPECT_LE(b, 2.0);
+    RecordBoth();
+    imsls_d_Lnorm_regression(3, 0, nullptr, y3, 14280, &b, kEnd);
+    EXPECT_TRUE(g_deliveries.empty());
+    EXPECT_DOUBLE_EQ(b, 2.0);
+}
+
+}  // namespace
