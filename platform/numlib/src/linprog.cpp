@@ -447,3 +447,29 @@ T *lin_prog(const char *entry, int64_t m64, int64_t n64, const T *a, const T *bl
 
 NUMLIB_LIN_PROG_ENTRY(float, imsl_f_lin_prog)
 NUMLIB_LIN_PROG_ENTRY(double, imsl_d_lin_prog)
+
+// The simplex for other numlib code (lp_dense.hpp).
+namespace numlib::lp {
+
+int solve_dense(int m, int n, const double *a, const double *c, const double *lo, const double *up, int max_itn,
+                std::vector<double> &x, int &iterations, std::vector<double> *duals) {
+    LpProblem p;
+    p.m = m;
+    p.n = n;
+    p.a = a;
+    p.c = c;
+    p.max_itn = max_itn;
+    p.lo.assign(lo, lo + m + n);
+    p.up.assign(up, up + m + n);
+    p.at.resize(static_cast<size_t>(m) * n);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) p.at[static_cast<size_t>(j) * m + i] = a[static_cast<size_t>(i) * n + j];
+    Simplex s(p);
+    const LpStatus st = s.run();
+    x.assign(s.x().begin(), s.x().begin() + n);
+    iterations = s.iterations();
+    if (duals && st == LpStatus::Optimal) *duals = s.duals();
+    return static_cast<int>(st);
+}
+
+}  // namespace numlib::lp
