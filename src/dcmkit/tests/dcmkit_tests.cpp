@@ -488,7 +488,13 @@ TEST_F(Daemon, StartStatusEchoAndStopTheRealDaemon)
     char byte;
     EXPECT_EQ(0, read(extra[0], &byte, 1));
     close(extra[0]);
+    // harbord's starting process exits once the daemon reports that it serves,
+    // which can be just after the port listens: wait for it to be gone.
     std::vector<int> pids = daemonsOf(*root);
+    for (int tries = 0; tries < 100 && pids.size() > 1; ++tries) {
+        usleep(50000);
+        pids = daemonsOf(*root);
+    }
     ASSERT_EQ(1u, pids.size());
     std::string pipeName = "pipe:[" + std::to_string(pst.st_ino) + "]";
     for (auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pids[0]) + "/fd")) {
