@@ -18,13 +18,17 @@ const uint32_t kUndefinedLength = 0xFFFFFFFF;
 const uint32_t kItem = 0xFFFEE000, kItemEnd = 0xFFFEE00D, kSequenceEnd = 0xFFFEE0DD;
 const uint32_t kPixelData = 0x7FE00010;
 
+// Whether an explicit VR has the 4-byte length field: every VR but the
+// standard short ones, since the toolkit reads a non-standard VR with a
+// 4-byte length as well.
 bool longVr(char a, char b)
 {
-    static const char *kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char *v : kLong)
+    static const char *kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
+                                   "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    for (const char *v : kShort)
         if (v[0] == a && v[1] == b)
-            return true;
-    return false;
+            return false;
+    return true;
 }
 
 bool dictionarySequence(uint32_t tag)
