@@ -2,6 +2,8 @@
 // raising, entered levels, the entry boundary and calls of user callbacks.
 #pragma once
 
+#include <cstdarg>
+
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -76,6 +78,18 @@ R run_entry(Half half, const char *name, R on_fail, F &&body) noexcept {
     }
     return on_fail;
 }
+
+// Defines a C entry NAME PARAMS returning the pointer type R, whose option
+// list starts after LAST: CALL (which may use `ap`) runs inside the entry's
+// own level on half HALF (Math or Stat); a failure returns null.
+#define NUMLIB_VARIADIC_ENTRY(HALF, R, NAME, PARAMS, LAST, CALL)                                          \
+    extern "C" R NAME PARAMS {                                                                            \
+        va_list ap;                                                                                       \
+        va_start(ap, LAST);                                                                               \
+        R r = ::numlib::run_entry(::numlib::Half::HALF, #NAME, static_cast<R>(nullptr), [&] { return CALL; }); \
+        va_end(ap);                                                                                       \
+        return r;                                                                                         \
+    }
 
 template <class F>
 void run_entry_void(Half half, const char *name, F &&body) noexcept {

@@ -718,98 +718,32 @@ extern "C" double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_varia
     return r;
 }
 
-extern "C" float *imsls_f_tie_statistics(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_tie_statistics", static_cast<float *>(nullptr),
-                                 [&] { return numlib::tie_statistics<float>("imsls_f_tie_statistics", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_tie_statistics, (int64_t n, float *x, ...), x,
+                      numlib::tie_statistics<float>("imsls_f_tie_statistics", n, x, ap))
 
-extern "C" double *imsls_d_tie_statistics(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_tie_statistics", static_cast<double *>(nullptr),
-                                  [&] { return numlib::tie_statistics<double>("imsls_d_tie_statistics", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_tie_statistics, (int64_t n, double *x, ...), x,
+                      numlib::tie_statistics<double>("imsls_d_tie_statistics", n, x, ap))
 
-extern "C" float *imsls_f_kruskal_wallis_test(int64_t n_groups, int64_t ni[], float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_kruskal_wallis_test", static_cast<float *>(nullptr), [&] {
-        return numlib::kruskal_wallis_test<float>("imsls_f_kruskal_wallis_test", n_groups, ni, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_kruskal_wallis_test, (int64_t n_groups, int64_t ni[], float *y, ...), y,
+                      numlib::kruskal_wallis_test<float>("imsls_f_kruskal_wallis_test", n_groups, ni, y, ap))
 
-extern "C" double *imsls_d_kruskal_wallis_test(int64_t n_groups, int64_t ni[], double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_kruskal_wallis_test", static_cast<double *>(nullptr), [&] {
-        return numlib::kruskal_wallis_test<double>("imsls_d_kruskal_wallis_test", n_groups, ni, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_kruskal_wallis_test, (int64_t n_groups, int64_t ni[], double *y, ...), y,
+                      numlib::kruskal_wallis_test<double>("imsls_d_kruskal_wallis_test", n_groups, ni, y, ap))
 
-extern "C" float *imsls_f_noether_cyclical_trend(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_noether_cyclical_trend", static_cast<float *>(nullptr), [&] {
-        return numlib::noether_cyclical_trend<float>("imsls_f_noether_cyclical_trend", n, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_noether_cyclical_trend, (int64_t n, float *x, ...), x,
+                      numlib::noether_cyclical_trend<float>("imsls_f_noether_cyclical_trend", n, x, ap))
 
-extern "C" double *imsls_d_noether_cyclical_trend(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_noether_cyclical_trend", static_cast<double *>(nullptr),
-                                  [&] { return numlib::noether_cyclical_trend<double>("imsls_d_noether_cyclical_trend", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_noether_cyclical_trend, (int64_t n, double *x, ...), x,
+                      numlib::noether_cyclical_trend<double>("imsls_d_noether_cyclical_trend", n, x, ap))
 
-extern "C" float *imsls_f_cox_stuart_trends_test(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_cox_stuart_trends_test", static_cast<float *>(nullptr), [&] {
-        return numlib::cox_stuart_trends_test<float>("imsls_f_cox_stuart_trends_test", n, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_cox_stuart_trends_test, (int64_t n, float *x, ...), x,
+                      numlib::cox_stuart_trends_test<float>("imsls_f_cox_stuart_trends_test", n, x, ap))
 
-extern "C" double *imsls_d_cox_stuart_trends_test(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cox_stuart_trends_test", static_cast<double *>(nullptr),
-                                  [&] { return numlib::cox_stuart_trends_test<double>("imsls_d_cox_stuart_trends_test", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_cox_stuart_trends_test, (int64_t n, double *x, ...), x,
+                      numlib::cox_stuart_trends_test<double>("imsls_d_cox_stuart_trends_test", n, x, ap))
 
-extern "C" float *imsls_f_k_trends_test(int64_t n_groups, int64_t ni[], float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_k_trends_test", static_cast<float *>(nullptr), [&] {
-        return numlib::k_trends_test<float>("imsls_f_k_trends_test", n_groups, ni, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_k_trends_test, (int64_t n_groups, int64_t ni[], float *y, ...), y,
+                      numlib::k_trends_test<float>("imsls_f_k_trends_test", n_groups, ni, y, ap))
 
-extern "C" double *imsls_d_k_trends_test(int64_t n_groups, int64_t ni[], double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_k_trends_test", static_cast<double *>(nullptr), [&] {
-        return numlib::k_trends_test<double>("imsls_d_k_trends_test", n_groups, ni, y, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_k_trends_test, (int64_t n_groups, int64_t ni[], double *y, ...), y,
+                      numlib::k_trends_test<double>("imsls_d_k_trends_test", n_groups, ni, y, ap))

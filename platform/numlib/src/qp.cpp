@@ -409,24 +409,10 @@ T *quadratic_prog(const char *entry, int64_t m64, int64_t n64, int64_t meq64, co
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_quadratic_prog(int64_t m, int64_t n, int64_t meq, float *a, float *b, float *g, float *h,
-                                        ...) {
-    va_list ap;
-    va_start(ap, h);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_quadratic_prog", static_cast<float *>(nullptr), [&] {
-        return numlib::quadratic_prog<float>("imsl_f_quadratic_prog", m, n, meq, a, b, g, h, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_quadratic_prog, (int64_t m, int64_t n, int64_t meq, float *a, float *b, float *g, float *h,
+                                        ...), h,
+                      numlib::quadratic_prog<float>("imsl_f_quadratic_prog", m, n, meq, a, b, g, h, ap))
 
-extern "C" double *imsl_d_quadratic_prog(int64_t m, int64_t n, int64_t meq, double *a, double *b, double *g,
-                                         double *h, ...) {
-    va_list ap;
-    va_start(ap, h);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_quadratic_prog", static_cast<double *>(nullptr), [&] {
-        return numlib::quadratic_prog<double>("imsl_d_quadratic_prog", m, n, meq, a, b, g, h, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_quadratic_prog, (int64_t m, int64_t n, int64_t meq, double *a, double *b, double *g,
+                                         double *h, ...), h,
+                      numlib::quadratic_prog<double>("imsl_d_quadratic_prog", m, n, meq, a, b, g, h, ap))

@@ -30,12 +30,5 @@ T* output(void* user, int64_t count) {
 
 // Defines a float or double entry with variable arguments: `body(name, ap)`
 // runs inside the entry's level; a failure returns null.
-#define NUMLIB_RANDOM_ENTRY(R, NAME, PARAMS, LAST, BODY)                                                \
-    extern "C" R* NAME PARAMS {                                                                         \
-        va_list ap;                                                                                     \
-        va_start(ap, LAST);                                                                             \
-        R* r = ::numlib::run_entry(::numlib::Half::Stat, #NAME, static_cast<R*>(nullptr),               \
-                                   [&] { return BODY(#NAME, ap); });                                   \
-        va_end(ap);                                                                                     \
-        return r;                                                                                       \
-    }
+#define NUMLIB_RANDOM_ENTRY(R, NAME, PARAMS, LAST, BODY) \
+    NUMLIB_VARIADIC_ENTRY(Stat, R *, NAME, PARAMS, LAST, BODY(#NAME, ap))

@@ -237,22 +237,8 @@ T *simple_statistics(const char *entry, int64_t n64, int64_t p64, const T *x, va
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_simple_statistics(int64_t n, int64_t p, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_simple_statistics", static_cast<float *>(nullptr), [&] {
-        return numlib::simple_statistics<float>("imsls_f_simple_statistics", n, p, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_simple_statistics, (int64_t n, int64_t p, float *x, ...), x,
+                      numlib::simple_statistics<float>("imsls_f_simple_statistics", n, p, x, ap))
 
-extern "C" double *imsls_d_simple_statistics(int64_t n, int64_t p, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_simple_statistics", static_cast<double *>(nullptr), [&] {
-        return numlib::simple_statistics<double>("imsls_d_simple_statistics", n, p, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_simple_statistics, (int64_t n, int64_t p, double *x, ...), x,
+                      numlib::simple_statistics<double>("imsls_d_simple_statistics", n, p, x, ap))

@@ -79,11 +79,4 @@ void take(const Spline<T> *sp, int64_t kind, int64_t dim, View &v);
 
 // A C entry with a variable option list whose body is CALL, run inside its
 // own level (null on a terminal error).
-#define NUMLIB_VA_ENTRY(R, NAME, PARAMS, LAST, CALL)                                        \
-    extern "C" R NAME PARAMS {                                                              \
-        va_list ap;                                                                         \
-        va_start(ap, LAST);                                                                 \
-        R r = ::numlib::run_entry<R>(::numlib::Half::Math, #NAME, nullptr, [&] { return CALL; }); \
-        va_end(ap);                                                                         \
-        return r;                                                                           \
-    }
+#define NUMLIB_VA_ENTRY(R, NAME, PARAMS, LAST, CALL) NUMLIB_VARIADIC_ENTRY(Math, R, NAME, PARAMS, LAST, CALL)

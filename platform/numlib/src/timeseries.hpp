@@ -6,14 +6,8 @@
 
 #include "errors.hpp"
 
-#define NUMLIB_TS_ENTRY(T, name, params, va_last, call)                                        \
-    extern "C" T *name params {                                                                  \
-        va_list ap;                                                                              \
-        va_start(ap, va_last);                                                                   \
-        T *r = numlib::run_entry(numlib::Half::Stat, #name, static_cast<T *>(nullptr), [&] { return call; }); \
-        va_end(ap);                                                                              \
-        return r;                                                                                \
-    }
+#define NUMLIB_TS_ENTRY(T, name, params, va_last, call) \
+    NUMLIB_VARIADIC_ENTRY(Stat, T *, name, params, va_last, call)
 
 namespace numlib {
 // P(D_n >= d) of the one-sample Kolmogorov-Smirnov statistic (gof_one.cpp).
