@@ -5,7 +5,7 @@
 // Data are shifted by each column's first valid value; means come from
 // compensated sums and deviations from them are corrected by their own sum
 // (corrected two-pass form). Without missing values the cross-products of
-// the centred data go through the BLAS (dsyrk).
+// the centred data go through the BLAS (dsyrk), a block of rows at a time.
 #include <cblas.h>
 #include <lapacke.h>
 
@@ -33,6 +33,17 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Sum = CompensatedSum;
+
+// A running sum s with its rounding errors kept in e (Knuth's two-sum, no
+// branch, so a row's columns are summed side by side).
+inline void two_sum_add(double &s, double &e, double v) {
+    const double t = s + v, bp = t - s;
+    e += (s - (t - bp)) + (v - bp);
+    s = t;
+}
+
+// Values of centred rows handed to dsyrk at a time (128 KiB).
+constexpr std::size_t kBlockValues = 16384;
 
 const OptionRule kCovOptions[] = {
     {NUMLIB_OPT_STAT_RETURN_USER, "a"},   {NUMLIB_COV_KIND_COVARIANCE, ""},  {NUMLIB_COV_KIND_CSSCP, ""},
@@ -123,25 +134,6 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
         for (std::size_t k = 0; k < n * nv; ++k) xcopy[k] = static_cast<double>(xin[k]);
         x = xcopy.data();
     }
-    std::vector<char> row_ok(n, 1);
-    int64_t n_missing = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double fi = freqs ? static_cast<double>(freqs[i]) : 1, wi = weights ? static_cast<double>(weights[i]) : 1;
-        if (fi < 0)
-            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %zu is %g; frequencies must not be negative.", i, fi);
-        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
-        bool miss = std::isnan(fi) || std::isnan(wi);
-        for (std::size_t j = 0; j < nv; ++j) {
-            miss = miss || std::isnan(x[i * nv + j]);
-        }
-        f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
-        fw[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi * wi;
-        if (miss) {
-            ++n_missing;
-            row_ok[i] = 0;
-        }
-    }
-    auto valid = [&](std::size_t i, std::size_t j) { return f[i] > 0 && !std::isnan(x[i * nv + j]); };
     std::vector<double> shift(nv, 0.0);
     for (std::size_t j = 0; j < nv; ++j)
         for (std::size_t i = 0; i < n; ++i)
@@ -149,63 +141,80 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
                 shift[j] = x[i * nv + j];
                 break;
             }
+    // One pass over the rows: the checks, the rows with a missing value, and
+    // the first sums of the listwise means (rows with every value valid and
+    // a positive frequency), per column with the rounding errors kept.
+    std::vector<char> row_ok(n, 1);
+    int64_t n_missing = 0;
+    std::vector<double> s1(nv, 0.0), e1(nv, 0.0);
+    Sum nsum, wsum;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double fi = freqs ? static_cast<double>(freqs[i]) : 1, wi = weights ? static_cast<double>(weights[i]) : 1;
+        if (fi < 0)
+            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %zu is %g; frequencies must not be negative.", i, fi);
+        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
+        const double *row = &x[i * nv];
+        bool miss = std::isnan(fi) || std::isnan(wi);
+        for (std::size_t j = 0; j < nv; ++j) miss |= std::isnan(row[j]);
+        f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
+        fw[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi * wi;
+        if (miss) {
+            ++n_missing;
+            row_ok[i] = 0;
+        } else if (f[i] > 0) {
+            nsum.add(f[i]);
+            wsum.add(fw[i]);
+            for (std::size_t j = 0; j < nv; ++j) two_sum_add(s1[j], e1[j], fw[i] * (row[j] - shift[j]));
+        }
+    }
+    auto valid = [&](std::size_t i, std::size_t j) { return f[i] > 0 && !std::isnan(x[i * nv + j]); };
     std::vector<double> C(nv * nv, kNaN), cnt(nv * nv, 0), mean(nv, kNaN);
     std::vector<double> pair_ss_a(nv * nv, kNaN), pair_ss_b(nv * nv, kNaN);
     double N_all = 0, W_all = 0;
     const bool listwise = method == 0 || n_missing == 0;
     if (listwise) {
-        // Rows with every value valid; centred, scaled by √(f·w), through dsyrk.
-        auto use = [&](std::size_t i) { return row_ok[i] && f[i] > 0; };
-        Sum nsum;
-        for (std::size_t i = 0; i < n; ++i)
-            if (use(i)) nsum.add(f[i]);
+        // Rows with every value valid, centred on the first means and scaled
+        // by √(f·w), a block of rows at a time through dsyrk. The weighted
+        // sums of the deviations correct the means and the cross-products
+        // (corrected two-pass form).
         N_all = nsum.value();
-        // Means of all columns row by row (compensated, then corrected).
-        std::vector<double> m(nv, kNaN), dsum(nv);
-        {
-            std::vector<Sum> s1(nv), s2(nv);
-            Sum w;
+        W_all = wsum.value();
+        if (W_all > 0) {
+            std::vector<double> m0(nv), ds(nv, 0.0), de(nv, 0.0), S(nv * nv, 0.0);
+            for (std::size_t j = 0; j < nv; ++j) m0[j] = (s1[j] + e1[j]) / W_all;
+            const std::size_t block = std::max<std::size_t>(1, kBlockValues / nv);
+            std::vector<double> D(block * nv);
+            std::size_t rows = 0;
+            bool any = false;
+            auto flush = [&] {
+                if (rows == 0) return;
+                cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, static_cast<int>(nv), static_cast<int>(rows), 1.0,
+                            D.data(), static_cast<int>(nv), any ? 1.0 : 0.0, S.data(), static_cast<int>(nv));
+                any = true;
+                rows = 0;
+            };
             for (std::size_t i = 0; i < n; ++i) {
-                if (!use(i)) continue;
-                w.add(fw[i]);
-                const double *row = &x[i * nv];
-                for (std::size_t j = 0; j < nv; ++j) s1[j].add(fw[i] * (row[j] - shift[j]));
-            }
-            W_all = w.value();
-            if (W_all > 0) {
-                for (std::size_t j = 0; j < nv; ++j) m[j] = s1[j].value() / W_all;
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (!use(i)) continue;
-                    const double *row = &x[i * nv];
-                    for (std::size_t j = 0; j < nv; ++j) s2[j].add(fw[i] * ((row[j] - shift[j]) - m[j]));
+                if (!row_ok[i] || !(f[i] > 0)) continue;
+                const double r = std::sqrt(fw[i]), *row = &x[i * nv];
+                double *d = &D[rows * nv];
+                for (std::size_t j = 0; j < nv; ++j) {
+                    const double v = (row[j] - shift[j]) - m0[j];
+                    d[j] = r * v;
+                    two_sum_add(ds[j], de[j], fw[i] * v);
                 }
-                for (std::size_t j = 0; j < nv; ++j) m[j] += s2[j].value() / W_all;
+                if (++rows == block) flush();
             }
-        }
-        std::vector<double> D(n * nv);
-        std::size_t rows = 0;
-        std::vector<Sum> ds(nv);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!use(i)) continue;
-            const double r = std::sqrt(fw[i]);
-            for (std::size_t j = 0; j < nv; ++j) {
-                const double d = (x[i * nv + j] - shift[j]) - m[j];
-                D[rows * nv + j] = r * d;
-                ds[j].add(fw[i] * d);
+            flush();
+            if (any) {
+                std::vector<double> dsum(nv);
+                for (std::size_t j = 0; j < nv; ++j) dsum[j] = ds[j] + de[j];
+                for (std::size_t a = 0; a < nv; ++a)
+                    for (std::size_t b = a; b < nv; ++b) {
+                        const double v = S[a * nv + b] - dsum[a] * dsum[b] / W_all;
+                        C[a * nv + b] = C[b * nv + a] = a == b ? std::max(0.0, v) : v;
+                    }
+                for (std::size_t j = 0; j < nv; ++j) mean[j] = m0[j] + dsum[j] / W_all + shift[j];
             }
-            ++rows;
-        }
-        if (rows > 0 && W_all > 0) {
-            std::vector<double> S(nv * nv, 0.0);
-            cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, static_cast<int>(nv), static_cast<int>(rows), 1.0,
-                        D.data(), static_cast<int>(nv), 0.0, S.data(), static_cast<int>(nv));
-            for (std::size_t j = 0; j < nv; ++j) dsum[j] = ds[j].value();
-            for (std::size_t a = 0; a < nv; ++a)
-                for (std::size_t b = a; b < nv; ++b) {
-                    const double v = S[a * nv + b] - dsum[a] * dsum[b] / W_all;
-                    C[a * nv + b] = C[b * nv + a] = a == b ? std::max(0.0, v) : v;
-                }
-            for (std::size_t j = 0; j < nv; ++j) mean[j] = m[j] + shift[j];
         }
         std::fill(cnt.begin(), cnt.end(), N_all);
     } else {
