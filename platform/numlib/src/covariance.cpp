@@ -23,6 +23,7 @@
 
 #include "compensated_sum.hpp"
 #include "errors.hpp"
+#include "group_layout.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -336,32 +337,24 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     const Half h = Half::Stat;
     OptionList opts;
     opts.read(h, entry, 4, std::nullopt, ap, kPooledOptions);
-    if (nr64 < 1)
-        terminal(h, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of rows is %lld; it must be at least 1.",
-                 static_cast<long long>(nr64));
-    if (nv64 < 1)
-        terminal(h, NUMLIB_STAT_NVAR_LT_1, "The number of variables is %lld; it must be at least 1.",
-                 static_cast<long long>(nv64));
-    if (ng64 < 1)
-        terminal(h, NUMLIB_STAT_BAD_N_GROUPS, "The number of groups is %lld; it must be at least 1.",
-                 static_cast<long long>(ng64));
+    check_group_counts(h, nr64, nv64, ng64);
     T *user = nullptr, *gweights = nullptr, *gmeans = nullptr, *U = nullptr, *sumw = nullptr;
     int64_t *gcounts = nullptr;
-    int64_t cols = nv64 + 1, igrp = 0, ifrq = -1, iwt = -1;
-    const int64_t *ind = nullptr;
+    GroupLayout lay;
+    lay.cols = nv64 + 1;
     for (const Option &o : opts) {
         if (o.code != NUMLIB_COV_X_COL_DIM && o.code != NUMLIB_COV_X_INDICES && !o.v[0].a)
             terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of option %lld is null.",
                      static_cast<long long>(o.code));
         switch (o.code) {
         case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(o.v[0].a); break;
-        case NUMLIB_COV_X_COL_DIM: cols = o.v[0].i; break;
+        case NUMLIB_COV_X_COL_DIM: lay.cols = o.v[0].i; break;
         case NUMLIB_COV_X_INDICES:
-            igrp = o.v[0].i;
-            ind = static_cast<const int64_t *>(o.v[1].a);
-            ifrq = o.v[2].i;
-            iwt = o.v[3].i;
-            if (!ind) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The list of variable columns is null.");
+            lay.igrp = o.v[0].i;
+            lay.ind = static_cast<const int64_t *>(o.v[1].a);
+            lay.ifrq = o.v[2].i;
+            lay.iwt = o.v[3].i;
+            if (!lay.ind) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The list of variable columns is null.");
             break;
         case NUMLIB_COV_GROUP_COUNTS: gcounts = static_cast<int64_t *>(o.v[0].a); break;
         case NUMLIB_COV_GROUP_WEIGHTS: gweights = static_cast<T *>(o.v[0].a); break;
@@ -371,56 +364,25 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
         }
     }
     int64_t cells = 0, vv = 0;
-    if (cols < 1 || __builtin_mul_overflow(nr64, cols, &cells) || cells > INT32_MAX ||
+    if (lay.cols < 1 || __builtin_mul_overflow(nr64, lay.cols, &cells) || cells > INT32_MAX ||
         __builtin_mul_overflow(nv64, nv64, &vv) || vv > INT32_MAX || ng64 > INT32_MAX)
         terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data, the matrix or the groups are too large.");
     if (!x) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data matrix is a null pointer.");
     const std::size_t nr = static_cast<std::size_t>(nr64), nv = static_cast<std::size_t>(nv64),
-                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(cols);
-    // Every column index is checked before it indexes a row.
-    auto check_col = [&](int64_t c, bool may_be_absent, const char *what) {
-        if ((may_be_absent && c == -1) || (c >= 0 && c < cols)) return;
-        terminal(h, NUMLIB_STAT_WRONG_COLUMN_3, "The %s column is %lld; columns run from 0 to %lld.", what,
-                 static_cast<long long>(c), static_cast<long long>(cols - 1));
-    };
-    std::vector<std::size_t> vc(nv);
-    check_col(igrp, false, "group");
-    check_col(ifrq, true, "frequency");
-    check_col(iwt, true, "weight");
-    for (std::size_t j = 0; j < nv; ++j) {
-        const int64_t c = ind ? ind[j] : static_cast<int64_t>(j) + 1;
-        check_col(c, false, "variable");
-        vc[j] = static_cast<std::size_t>(c);
-    }
-    // Rows used: a group number 1 to ng, a positive frequency, no NaN.
+                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(lay.cols);
+    lay.check(h, nv);
+    const std::vector<std::size_t> &vc = lay.vc;
+    // Rows used: a group number 1 to ng, no NaN.
     std::vector<int64_t> grp(nr, -1);
     std::vector<double> f(nr, 0), fw(nr, 0);
-    bool bad_group = false, missing = false;
     for (std::size_t i = 0; i < nr; ++i) {
-        const T *row = x + i * nc;
-        const double gv = static_cast<double>(row[igrp]);
-        const double fi = ifrq >= 0 ? static_cast<double>(row[ifrq]) : 1, wi = iwt >= 0 ? static_cast<double>(row[iwt]) : 1;
-        if (fi < 0) terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Row %zu has frequency %g; it must not be negative.", i, fi);
-        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Row %zu has weight %g; it must not be negative.", i, wi);
-        bool nan = std::isnan(gv) || std::isnan(fi) || std::isnan(wi);
-        for (std::size_t j = 0; j < nv && !nan; ++j) nan = std::isnan(static_cast<double>(row[vc[j]]));
-        if (nan) {
-            missing = true;
-            continue;
-        }
-        if (!(gv >= 1 && gv <= static_cast<double>(ng) && gv == std::floor(gv))) {
-            bad_group = true;
-            continue;
-        }
-        grp[i] = static_cast<int64_t>(gv) - 1;
+        double fi = 0, wi = 0;
+        grp[i] = lay.read(h, x + i * nc, i, ng64, false, fi, wi);
+        if (grp[i] < 0) continue;
         f[i] = fi;
         fw[i] = fi * wi;
     }
-    if (bad_group)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_BAD_GROUP_1,
-              "Rows whose group number is not an integer from 1 to %lld were left out.", static_cast<long long>(ng64));
-    if (missing)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_ROW_OF_X_CONTAINED_NAN, "Rows with a missing value (NaN) were left out.");
+    lay.warn(h, ng64, "Rows with a missing value (NaN) were left out.");
     // Per group: shifted means (compensated, corrected), then cross-products.
     std::vector<double> shift(nv, 0.0), m(ng * nv, kNaN), N(ng, 0), W(ng, 0);
     for (std::size_t j = 0; j < nv; ++j)
@@ -464,15 +426,7 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     }
     double Ntot = 0, Wtot = 0;
     std::size_t groups_used = 0;
-    for (std::size_t g = 0; g < ng; ++g) {
-        Ntot += N[g];
-        Wtot += W[g];
-        if (N[g] > 0) ++groups_used;
-    }
-    const double df = Ntot - static_cast<double>(groups_used);
-    if (!(df > 0))
-        terminal(h, NUMLIB_STAT_NO_DEG_FREEDOM, "%g observations in %zu groups leave no degrees of freedom.", Ntot,
-                 groups_used);
+    const double df = pooled_df(h, N, W, Ntot, Wtot, groups_used);
     std::vector<double> S(nv * nv);
     for (std::size_t a = 0; a < nv; ++a)
         for (std::size_t b = a; b < nv; ++b) S[a * nv + b] = S[b * nv + a] = cp[a * nv + b].value() / df;

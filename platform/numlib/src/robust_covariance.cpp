@@ -24,6 +24,7 @@
 #include <numlib/robust_covariance.h>
 
 #include "errors.hpp"
+#include "group_layout.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -123,23 +124,16 @@ T *robust_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     const Half h = Half::Stat;
     OptionList opts;
     opts.read(h, entry, 4, std::nullopt, ap, kRobustOptions);
-    if (nr64 < 1)
-        terminal(h, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of rows is %lld; it must be at least 1.",
-                 static_cast<long long>(nr64));
-    if (nv64 < 1)
-        terminal(h, NUMLIB_STAT_NVAR_LT_1, "The number of variables is %lld; it must be at least 1.",
-                 static_cast<long long>(nv64));
-    if (ng64 < 1)
-        terminal(h, NUMLIB_STAT_BAD_N_GROUPS, "The number of groups is %lld; it must be at least 1.",
-                 static_cast<long long>(ng64));
+    check_group_counts(h, nr64, nv64, ng64);
     T *user = nullptr, *gweights = nullptr, *gmeans = nullptr, *U = nullptr, *sumw = nullptr, *change_out = nullptr;
     T *constants[3] = {nullptr, nullptr, nullptr};
     const T *start_means = nullptr, *start_cov = nullptr;
     int64_t *gcounts = nullptr;
-    int64_t cols = nv64 + 1, igrp = 0, ifrq = -1, iwt = -1, maxit = 30, raw = 0;
+    int64_t maxit = 30, raw = 0;
     double percentage = 95, tol = 1e-4;
     Start start = Start::Classical;
-    const int64_t *ind = nullptr;
+    GroupLayout lay;
+    lay.cols = nv64 + 1;
     for (const Option &o : opts) {
         auto addr = [&](int k, const char *what) {
             if (!o.v[k].a) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of the %s is null.", what);
@@ -147,12 +141,12 @@ T *robust_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
         };
         switch (o.code) {
         case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(addr(0, "result")); break;
-        case NUMLIB_COV_X_COL_DIM: cols = o.v[0].i; break;
+        case NUMLIB_COV_X_COL_DIM: lay.cols = o.v[0].i; break;
         case NUMLIB_COV_X_INDICES:
-            igrp = o.v[0].i;
-            ind = static_cast<const int64_t *>(addr(1, "list of variable columns"));
-            ifrq = o.v[2].i;
-            iwt = o.v[3].i;
+            lay.igrp = o.v[0].i;
+            lay.ind = static_cast<const int64_t *>(addr(1, "list of variable columns"));
+            lay.ifrq = o.v[2].i;
+            lay.iwt = o.v[3].i;
             break;
         case NUMLIB_RBCOV_PERCENTAGE: percentage = o.v[0].d; break;
         case NUMLIB_RBCOV_TOLERANCE: tol = o.v[0].d; break;
@@ -177,7 +171,7 @@ T *robust_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
         }
     }
     int64_t cells = 0, vv = 0, gv = 0;
-    if (cols < 1 || __builtin_mul_overflow(nr64, cols, &cells) || cells > INT32_MAX ||
+    if (lay.cols < 1 || __builtin_mul_overflow(nr64, lay.cols, &cells) || cells > INT32_MAX ||
         __builtin_mul_overflow(nv64, nv64, &vv) || vv > INT32_MAX || __builtin_mul_overflow(ng64, nv64, &gv) ||
         gv > INT32_MAX)
         terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data, the matrix or the groups are too large.");
@@ -194,58 +188,28 @@ T *robust_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
                  static_cast<long long>(raw));
     if (!x) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data matrix is a null pointer.");
     const std::size_t nr = static_cast<std::size_t>(nr64), nv = static_cast<std::size_t>(nv64),
-                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(cols);
-    // Every column index is checked before it indexes a row.
-    auto check_col = [&](int64_t c, bool may_be_absent, const char *what) {
-        if ((may_be_absent && c == -1) || (c >= 0 && c < cols)) return;
-        terminal(h, NUMLIB_STAT_WRONG_COLUMN_3, "The %s column is %lld; columns run from 0 to %lld.", what,
-                 static_cast<long long>(c), static_cast<long long>(cols - 1));
-    };
-    std::vector<std::size_t> vc(nv);
-    check_col(igrp, false, "group");
-    check_col(ifrq, true, "frequency");
-    check_col(iwt, true, "weight");
-    for (std::size_t j = 0; j < nv; ++j) {
-        const int64_t c = ind ? ind[j] : static_cast<int64_t>(j) + 1;
-        check_col(c, false, "variable");
-        vc[j] = static_cast<std::size_t>(c);
-    }
-    // Rows used: a group number 1 to ng, no NaN; shifted by the first one.
+                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(lay.cols);
+    lay.check(h, nv);
+    // Rows used: a group number 1 to ng, every value finite; shifted by the
+    // first one.
     Rows r;
     r.nv = nv;
     std::vector<double> shift;
-    bool bad_group = false, missing = false;
     for (std::size_t i = 0; i < nr; ++i) {
         const T *row = x + i * nc;
-        const double gnum = static_cast<double>(row[igrp]);
-        const double fi = ifrq >= 0 ? static_cast<double>(row[ifrq]) : 1, wi = iwt >= 0 ? static_cast<double>(row[iwt]) : 1;
-        if (fi < 0) terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Row %zu has frequency %g; it must not be negative.", i, fi);
-        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Row %zu has weight %g; it must not be negative.", i, wi);
-        bool nan = std::isnan(gnum) || std::isnan(fi) || std::isnan(wi) || std::isinf(fi) || std::isinf(wi);
-        for (std::size_t j = 0; j < nv && !nan; ++j) nan = !std::isfinite(static_cast<double>(row[vc[j]]));
-        if (nan) {
-            missing = true;
-            continue;
-        }
-        if (!(gnum >= 1 && gnum <= static_cast<double>(ng) && gnum == std::floor(gnum))) {
-            bad_group = true;
-            continue;
-        }
+        double fi = 0, wi = 0;
+        const int64_t g = lay.read(h, row, i, ng64, true, fi, wi);
+        if (g < 0) continue;
         if (shift.empty())
-            for (std::size_t j = 0; j < nv; ++j) shift.push_back(static_cast<double>(row[vc[j]]));
-        for (std::size_t j = 0; j < nv; ++j) r.y.push_back(static_cast<double>(row[vc[j]]) - shift[j]);
-        r.g.push_back(static_cast<std::size_t>(gnum) - 1);
+            for (std::size_t j = 0; j < nv; ++j) shift.push_back(static_cast<double>(row[lay.vc[j]]));
+        for (std::size_t j = 0; j < nv; ++j) r.y.push_back(static_cast<double>(row[lay.vc[j]]) - shift[j]);
+        r.g.push_back(static_cast<std::size_t>(g));
         r.f.push_back(fi);
         r.w.push_back(wi);
     }
     r.m = r.g.size();
     if (shift.empty()) shift.assign(nv, 0.0);
-    if (bad_group)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_BAD_GROUP_1,
-              "Rows whose group number is not an integer from 1 to %lld were left out.", static_cast<long long>(ng64));
-    if (missing)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_ROW_OF_X_CONTAINED_NAN,
-              "Rows with a missing or infinite value were left out.");
+    lay.warn(h, ng64, "Rows with a missing or infinite value were left out.");
     std::vector<double> N(ng, 0.0), W(ng, 0.0), fw(r.m);
     for (std::size_t i = 0; i < r.m; ++i) {
         fw[i] = r.f[i] * r.w[i];
@@ -254,15 +218,7 @@ T *robust_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     }
     double Ntot = 0, Wtot = 0;
     std::size_t groups_used = 0;
-    for (std::size_t g = 0; g < ng; ++g) {
-        Ntot += N[g];
-        Wtot += W[g];
-        if (N[g] > 0) ++groups_used;
-    }
-    const double df = Ntot - static_cast<double>(groups_used);
-    if (!(df > 0))
-        terminal(h, NUMLIB_STAT_NO_DEG_FREEDOM, "%g observations in %zu groups leave no degrees of freedom.", Ntot,
-                 groups_used);
+    const double df = pooled_df(h, N, W, Ntot, Wtot, groups_used);
     if (groups_used < ng)
         raise(h, NUMLIB_WARNING, NUMLIB_STAT_RBCOV_4, "%zu of the %zu groups have no observations; their means are NaN.",
               ng - groups_used, ng);

@@ -15,17 +15,6 @@
 
 namespace {
 
-template <class T>
-std::vector<T> Data(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<T> out(static_cast<std::size_t>(n));
-    std::memcpy(out.data(), data, out.size() * sizeof(T));
-    return out;
-}
-
 // (weight, x1, x2, group) rows: two groups with one outlier each.
 const double kRows[][4] = {{1, 1.0, 2.0, 1},  {2, 2.0, 3.5, 1},  {1, 4.0, 4.0, 1},  {1, 3.0, 2.5, 1}, {1, 2.5, 3.0, 1},
                            {1, 30., -9., 1},  {1, 5.0, 1.0, 2},  {2, 6.0, 3.0, 2},  {1, 8.0, 2.5, 2}, {1, 7.0, 4.0, 2},
@@ -102,9 +91,9 @@ TEST_F(RobustCov, EveryOutputInBothPrecisions) {
                 SCOPED_TRACE(name);
                 std::vector<double> got;
                 if (dbl) {
-                    got = Data<double>(name);
+                    got = MainData<double>(name);
                 } else {
-                    for (float f : Data<float>(name)) got.push_back(f);
+                    for (float f : MainData<float>(name)) got.push_back(f);
                 }
                 ASSERT_EQ(got.size(), count);
                 for (std::size_t k = 0; k < count; ++k) EXPECT_NEAR(got[k], want[k], tol * (1 + std::fabs(want[k]))) << k;
@@ -120,13 +109,13 @@ TEST_F(RobustCov, EveryOutputInBothPrecisions) {
                 near("c", d.c, 3);
                 near("ch", &d.change, 1);
             } else {
-                const std::vector<float> c = Data<float>("c");
+                const std::vector<float> c = MainData<float>("c");
                 ASSERT_EQ(c.size(), 3u);
                 EXPECT_NEAR(c[0], d.c[0], 1e-6 * d.c[0]);
                 EXPECT_NEAR(c[1], d.c[1], 1e-6);
                 EXPECT_GE(c[2], 1);
             }
-            EXPECT_EQ(Data<int64_t>("n"), std::vector<int64_t>(d.counts, d.counts + 2));
+            EXPECT_EQ(MainData<int64_t>("n"), std::vector<int64_t>(d.counts, d.counts + 2));
         }
     }
 }
@@ -151,7 +140,7 @@ TEST_F(RobustCov, TheGivenStartWinsOverTheMediansOverTheClassical) {
                               ", 90d, 1d-9, " + c.start + ", u, u, u, u, u, u, u, r");
         ASSERT_EQ(0, res.rc) << res.err;
         EXPECT_NE(std::string::npos, (res.out + res.err).find("STAT_MAXIT_EXCEEDED")) << res.out << res.err;
-        const std::vector<double> got = Data<double>("r");
+        const std::vector<double> got = MainData<double>("r");
         for (int q = 0; q < 4; ++q) EXPECT_EQ(got[static_cast<std::size_t>(q)], c.want[q]) << q;
     }
 }
@@ -200,7 +189,7 @@ TEST_F(RobustCov, RefusedBeforeTheLibraryReadsAnything) {
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
         EXPECT_EQ(MainLong("st"), before);
         EXPECT_EQ(ring, curr_fcn_idx);
-        EXPECT_EQ(Data<double>("r")[0], 7.0);
+        EXPECT_EQ(MainData<double>("r")[0], 7.0);
     }
 }
 
