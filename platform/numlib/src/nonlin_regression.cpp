@@ -14,20 +14,29 @@
 #include <numlib/nonlin_regression.h>
 
 #include "errors.hpp"
+#include "nonlin_model.hpp"
 #include "optim_core.hpp"
 #include "optim_entry.hpp"
 #include "options.hpp"
 
 namespace numlib::reg {
 
+void r_factor(int n, int p, const std::vector<double> &J, std::vector<double> &R) {
+    std::vector<double> a(J);
+    const int rows = std::max(n, p);
+    a.resize(static_cast<size_t>(rows) * p, 0.0);
+    std::vector<double> tau(static_cast<size_t>(p));
+    LAPACKE_dgeqrf(LAPACK_ROW_MAJOR, rows, p, a.data(), p, tau.data());
+    R.assign(static_cast<size_t>(p) * p, 0.0);
+    for (int i = 0; i < p; ++i) {
+        const double sign = a[static_cast<size_t>(i) * p + i] < 0 ? -1.0 : 1.0;
+        for (int j = i; j < p; ++j) R[static_cast<size_t>(i) * p + j] = sign * a[static_cast<size_t>(i) * p + j];
+    }
+}
+
 namespace {
 
 using optim::LsqStop;
-
-template <class T>
-using Model = T (*)(int64_t, T *, int64_t, T *);
-template <class T>
-using ModelJac = void (*)(int64_t, T *, int64_t, T *, T *);
 
 const OptionRule kNlrOptions[] = {
     {NUMLIB_OPT_NLR_MAX_ITN, "i"},     {NUMLIB_OPT_NLR_DIGITS, "i"},      {NUMLIB_OPT_NLR_MAX_JACOBIAN, "i"},
@@ -65,21 +74,6 @@ void int_setting(int &s, const Option &o, int fallback, int64_t code, const char
     raise(Half::Stat, NUMLIB_WARNING, code, "The %s is %lld; it must be positive; the default %d is used.", what,
           static_cast<long long>(o.v[0].i), fallback);
     s = fallback;
-}
-
-// R (p x p by rows, zeros below the diagonal, non-negative diagonal) of the
-// QR factorisation of the n x p Jacobian J (by rows): R'R = J'J.
-void r_factor(int n, int p, const std::vector<double> &J, std::vector<double> &R) {
-    std::vector<double> a(J);
-    const int rows = std::max(n, p);
-    a.resize(static_cast<size_t>(rows) * p, 0.0);
-    std::vector<double> tau(static_cast<size_t>(p));
-    LAPACKE_dgeqrf(LAPACK_ROW_MAJOR, rows, p, a.data(), p, tau.data());
-    R.assign(static_cast<size_t>(p) * p, 0.0);
-    for (int i = 0; i < p; ++i) {
-        const double sign = a[static_cast<size_t>(i) * p + i] < 0 ? -1.0 : 1.0;
-        for (int j = i; j < p; ++j) R[static_cast<size_t>(i) * p + j] = sign * a[static_cast<size_t>(i) * p + j];
-    }
 }
 
 template <class T>
@@ -173,45 +167,11 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
         st.xscale = xs.data();
     }
 
-    // Each callback gets fresh copies of its observation and of theta, so
-    // nothing it writes reaches the data or the iteration.
-    std::vector<T> xrow(static_cast<size_t>(std::max(k, 1))), th(static_cast<size_t>(p)), jrow(static_cast<size_t>(p));
-    auto load = [&](int i, const double *theta) {
-        for (int j = 0; j < k; ++j) xrow[j] = x[static_cast<size_t>(i) * k + j];
-        for (int j = 0; j < p; ++j) th[j] = static_cast<T>(theta[j]);
-    };
-    auto model = [&](const double *theta, double *f) {  // f_i = model_i - y_i
-        for (int i = 0; i < n; ++i) {
-            load(i, theta);
-            const T v = call_user([&] { return fcn(k, xrow.data(), p, th.data()); });
-            f[i] = static_cast<double>(v) - static_cast<double>(y[i]);
-        }
-    };
-    // Difference steps: root(eta) times the size of theta_j, which is
-    // max(|theta_j|, 1/scale_j) with a scale and |theta_j| (1 at 0) without,
-    // so parameters of very different sizes each get a relative step.
-    auto step = [&](double root, double t, int j) {
-        const double size = xs.empty() ? (t != 0 ? std::fabs(t) : 1.0) : optim::typical(t, xs[j]);
-        return root * size;
-    };
-    std::vector<double> fp(static_cast<size_t>(n)), fm(static_cast<size_t>(n));
-    // Forward (central == false) or central differences of the model at theta.
+    ObservationModel<T> om(fcn, jac, n, k, p, x, y);
+    auto model = [&](const double *theta, double *f) { om.residuals(theta, f); };
     auto differences = [&](double *theta, const double *f0, double *J, bool central) {
-        const double root = central ? std::cbrt(st.eta) : std::sqrt(st.eta);
-        for (int j = 0; j < p; ++j) {
-            const double t0 = theta[j], hj = step(root, t0, j);
-            volatile double up = t0 + hj, down = central ? t0 - hj : t0;
-            theta[j] = up;
-            model(theta, fp.data());
-            if (central) {
-                theta[j] = down;
-                model(theta, fm.data());
-            }
-            theta[j] = t0;
-            const double width = up - down;
-            for (int i = 0; i < n; ++i)
-                J[static_cast<size_t>(i) * p + j] = ((fp[i] - (central ? fm[i] : f0[i])) / width);
-        }
+        const std::vector<double> root(static_cast<size_t>(p), central ? std::cbrt(st.eta) : std::sqrt(st.eta));
+        om.differences(theta, f0, J, root, xs, central);
     };
     optim::LsqProblem pb;
     pb.m = n;
@@ -226,13 +186,7 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
         std::copy(f, f + n, last_f.begin());
     };
     if (jac)
-        pb.jacobian = [&](const double *theta, double *J) {
-            for (int i = 0; i < n; ++i) {
-                load(i, theta);
-                call_user([&] { jac(k, xrow.data(), p, th.data(), jrow.data()); });
-                for (int j = 0; j < p; ++j) J[static_cast<size_t>(i) * p + j] = jrow[j];
-            }
-        };
+        pb.jacobian = [&](const double *theta, double *J) { om.jacobian(theta, J); };
     else
         pb.jacobian = [&](const double *theta, double *J) {
             std::vector<double> t(theta, theta + p);

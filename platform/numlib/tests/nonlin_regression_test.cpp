@@ -1,21 +1,28 @@
 // Nonlinear regression with a model function of one observation: the NIST
 // StRD nonlinear sets to their certified parameters, sums of squares and
 // standard deviations (difference Jacobians, and exact ones for four sets),
-// both starts, single precision, the outputs and the outcomes.
+// both starts, single precision, the outputs and the outcomes. The fit under
+// linear constraints and bounds: the same sets unconstrained against the
+// regression, Misra1a under a bound, an inequality and an equality against
+// the scipy goldens with the KKT conditions, and its refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <numlib/nonlin_regression.h>
 #include <numlib/numlib.h>
+#include <numlib/optimization.h>
 
 #include "nist_models.h"
 #include "recorder.h"
 
 namespace {
+
+#include "fixtures/nonlinopt_goldens.inc"
 
 const NistSet *g_set = nullptr;
 int g_calls = 0, g_jac_calls = 0;
@@ -291,4 +298,154 @@ TEST(NumlibNonlinearRegression, OutcomesAndSettings) {
         EXPECT_EQ(g_deliveries.back().code, b.want);
         EXPECT_EQ(g_calls, 0);
     }
+}
+
+namespace {
+
+struct OptFit {
+    std::vector<double> b, grad, res;
+    double sse = -1;
+    int64_t maxfcn = 20000;
+    bool ok = false;
+    int64_t code = 0;
+};
+
+// A fit of Misra1a-like data under the given constraints (m rows of A, meq
+// equalities first) and bounds (null: none).
+OptFit opt_fit(const NistSet &s, const std::vector<double> &start, bool use_jac, int64_t m = 0, int64_t meq = 0,
+               const double *A = nullptr, const double *b = nullptr, const double *lo = nullptr,
+               const double *hi = nullptr) {
+    g_set = &s;
+    RecordBoth();
+    const int64_t n = static_cast<int64_t>(s.x.size()), p = s.n;
+    OptFit r;
+    r.b.assign(p, 0);
+    r.grad.assign(p, 0);
+    r.res.assign(n, 0);
+    std::vector<double> x0 = start, x = s.x, y = s.y;
+    const double acc = 1e-15;
+    const int64_t type = NUMLIB_BOUNDS_GIVEN;
+    // Optional words go in as pairs; unused ones repeat the guess.
+    const int64_t jc = use_jac ? NUMLIB_OPT_NLO_JACOBIAN : NUMLIB_OPT_NLO_THETA_GUESS;
+    void *jv = use_jac ? reinterpret_cast<void *>(model_jac) : static_cast<void *>(x0.data());
+    double *out;
+    if (lo)
+        out = imsls_d_nonlinear_optimization(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS},
+                                             x0.data(), int64_t{NUMLIB_OPT_NLO_ACCURACY}, &acc,
+                                             int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &r.maxfcn, int64_t{NUMLIB_OPT_NLO_SSE},
+                                             &r.sse, int64_t{NUMLIB_OPT_NLO_GRADIENT}, r.grad.data(),
+                                             int64_t{NUMLIB_OPT_NLO_RESIDUAL}, r.res.data(), jc, jv,
+                                             int64_t{NUMLIB_OPT_NLO_BOUNDS}, lo, hi, &type,
+                                             int64_t{NUMLIB_OPT_NLO_RETURN_USER}, r.b.data(), int64_t{0});
+    else
+        out = imsls_d_nonlinear_optimization(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS},
+                                             x0.data(), int64_t{NUMLIB_OPT_NLO_ACCURACY}, &acc,
+                                             int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &r.maxfcn, int64_t{NUMLIB_OPT_NLO_SSE},
+                                             &r.sse, int64_t{NUMLIB_OPT_NLO_GRADIENT}, r.grad.data(),
+                                             int64_t{NUMLIB_OPT_NLO_RESIDUAL}, r.res.data(), jc, jv,
+                                             int64_t{NUMLIB_OPT_NLO_CONSTRAINTS}, m, meq, A, b,
+                                             int64_t{NUMLIB_OPT_NLO_RETURN_USER}, r.b.data(), int64_t{0});
+    r.ok = out == r.b.data();
+    if (!g_deliveries.empty()) r.code = g_deliveries.back().code;
+    return r;
+}
+
+}  // namespace
+
+TEST(NumlibNonlinearOptimization, UnconstrainedAgreesWithTheRegression) {
+    for (const char *name : kSets) {
+        const NistSet s = load_nist(fixtures(), name);
+        SCOPED_TRACE(name);
+        const Fit reg = fit(s, s.start2, exact(name));
+        const OptFit opt = opt_fit(s, s.start2, exact(name));
+        ASSERT_TRUE(reg.ok);
+        ASSERT_TRUE(opt.ok) << "error " << opt.code;
+        for (int j = 0; j < s.n; ++j) EXPECT_NEAR(opt.b[j], reg.b[j], 1e-5 * std::fabs(reg.b[j])) << "b" << j + 1;
+        EXPECT_NEAR(opt.sse, reg.sse, 1e-5 * reg.sse + 1e-20);
+        EXPECT_GT(opt.maxfcn, 0);
+        EXPECT_LT(opt.maxfcn, 20000);
+    }
+}
+
+TEST(NumlibNonlinearOptimization, MisraUnderConstraintsMatchesGoldensAndKkt) {
+    const NistSet s = load_nist(fixtures(), "Misra1a");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double lo[2] = {-inf, -inf}, hi[2] = {200, inf};
+    const double ineq_a[2] = {1, 1e5}, ineq_b[1] = {280};
+    const double eq_a[2] = {1, -4e5}, eq_b[1] = {0};
+    for (bool use_jac : {true, false}) {
+        SCOPED_TRACE(use_jac ? "Jacobian" : "differences");
+        // The constraint runs nearly along a steep valley: a gradient 1e-5
+        // off the normal here means b moves by 1e-9 of its size.
+        const double kkt = 1e-5;
+        // The bound: b1 at 200, the free b2 with a zero gradient, b1's
+        // gradient pushing out of the box (d(sum/2)/db1 < 0).
+        OptFit r = opt_fit(s, s.start1, use_jac, 0, 0, nullptr, nullptr, lo, hi);
+        ASSERT_TRUE(r.ok) << r.code;
+        for (int j = 0; j < 2; ++j) EXPECT_NEAR(r.b[j], kMisraBound[j], 1e-6 * std::fabs(kMisraBound[j])) << j;
+        EXPECT_NEAR(r.sse, kMisraBound[2], 1e-6 * kMisraBound[2]);
+        EXPECT_EQ(r.b[0], 200);
+        EXPECT_LT(r.grad[0], 0);
+        EXPECT_LT(std::fabs(r.grad[1]) * r.b[1], 1e-6 * r.sse);
+        // The inequality, active: the gradient is -lambda a with lambda > 0.
+        r = opt_fit(s, s.start1, use_jac, 1, 0, ineq_a, ineq_b);
+        ASSERT_TRUE(r.ok) << r.code;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(r.b[j], kMisraInequality[j], 1e-6 * std::fabs(kMisraInequality[j])) << j;
+        EXPECT_NEAR(r.sse, kMisraInequality[2], 1e-6 * kMisraInequality[2]);
+        EXPECT_NEAR(r.b[0] + 1e5 * r.b[1], 280, 1e-9);
+        double lambda = -r.grad[0] / ineq_a[0];
+        EXPECT_GT(lambda, 0);
+        EXPECT_NEAR(-r.grad[1], lambda * ineq_a[1], kkt * lambda * ineq_a[1]);
+        // The equality: the gradient is parallel to a.
+        r = opt_fit(s, s.start1, use_jac, 1, 1, eq_a, eq_b);
+        ASSERT_TRUE(r.ok) << r.code;
+        for (int j = 0; j < 2; ++j)
+            EXPECT_NEAR(r.b[j], kMisraEquality[j], 1e-6 * std::fabs(kMisraEquality[j])) << j;
+        EXPECT_NEAR(r.sse, kMisraEquality[2], 1e-6 * kMisraEquality[2]);
+        EXPECT_NEAR(r.b[0] - 4e5 * r.b[1], 0, 1e-9);
+        lambda = -r.grad[0] / eq_a[0];
+        EXPECT_NEAR(-r.grad[1], lambda * eq_a[1], kkt * std::fabs(lambda * eq_a[1]));
+    }
+}
+
+TEST(NumlibNonlinearOptimization, InconsistentConstraintsAndRefusals) {
+    const NistSet s = load_nist(fixtures(), "Misra1a");
+    // b1 = 1 and b1 = 2; b1 <= 1 and b1 >= 2 (-b1 <= -2).
+    const double two_eq_a[4] = {1, 0, 1, 0}, two_eq_b[2] = {1, 2};
+    const double two_in_a[4] = {1, 0, -1, 0}, two_in_b[2] = {1, -2};
+    struct Case {
+        const char *what;
+        int64_t m, meq;
+        const double *a, *b;
+        int type;
+        int64_t code;
+    } cases[] = {
+        {"equalities", 2, 2, two_eq_a, two_eq_b, NUMLIB_FATAL, NUMLIB_STAT_EQ_CONSTR_INCONSISTENT},
+        {"inequalities", 2, 0, two_in_a, two_in_b, NUMLIB_FATAL, NUMLIB_STAT_CONSTR_INCONSISTENT},
+        {"negative count", -1, 0, two_in_a, two_in_b, NUMLIB_TERMINAL, NUMLIB_STAT_NCON_GE_ZERO},
+        {"more equalities", 1, 2, two_in_a, two_in_b, NUMLIB_TERMINAL, NUMLIB_STAT_MEQ_GT_M},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_calls = 0;
+        const OptFit r = opt_fit(s, s.start2, true, c.m, c.meq, c.a, c.b);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(imsls_n1rty(1), c.type);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(g_calls, 0);
+    }
+    // The evaluation limit: fatal, the count written back.
+    RecordBoth();
+    g_set = &s;
+    std::vector<double> x = s.x, y = s.y, x0 = s.start1, b(2);
+    int64_t limit = 3;
+    double *out = imsls_d_nonlinear_optimization(model, 2, 14, 1, x.data(), y.data(),
+                                                 int64_t{NUMLIB_OPT_NLO_THETA_GUESS}, x0.data(),
+                                                 int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &limit,
+                                                 int64_t{NUMLIB_OPT_NLO_RETURN_USER}, b.data(), int64_t{0});
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(limit, 3);
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries.back().code, NUMLIB_STAT_TOO_MANY_FCN_EVAL);
 }

@@ -184,3 +184,150 @@ extern "C" void MATHSTAT_165(int, ZOL_VPTR argv[], char *) {
     if (a.slot[23].given) numlink_store_int(a, 23, rank);
     if (a.slot[24].given) numlink_store_real(a, 24, dbl ? sse.d : sse.f);
 }
+
+// ---- MATHSTAT_283 ----
+
+extern "C" {
+float f_nonlinopt_fcn(int64_t k, float *x, int64_t p, float *theta);
+double d_nonlinopt_fcn(int64_t k, double *x, int64_t p, double *theta);
+void f_nonlinopt_jac(int64_t k, float *x, int64_t p, float *theta, float *row);
+void d_nonlinopt_jac(int64_t k, double *x, int64_t p, double *theta, double *row);
+}
+
+// The same code as the regression's callbacks.
+extern "C" float f_nonlinopt_fcn(int64_t k, float *x, int64_t p, float *theta) {
+    return f_nonlinregress_fcn(k, x, p, theta);
+}
+extern "C" double d_nonlinopt_fcn(int64_t k, double *x, int64_t p, double *theta) {
+    return d_nonlinregress_fcn(k, x, p, theta);
+}
+extern "C" void f_nonlinopt_jac(int64_t k, float *x, int64_t p, float *theta, float *row) {
+    f_nonlinregress_jac(k, x, p, theta, row);
+}
+extern "C" void d_nonlinopt_jac(int64_t k, double *x, int64_t p, double *theta, double *row) {
+    d_nonlinregress_jac(k, x, p, theta, row);
+}
+
+namespace {
+
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kP7{1, 7, -1, nullptr};
+constexpr ArgCount kN4{1, 4, -1, nullptr};
+constexpr ArgCount kNK4{1, 4, 6, nullptr};
+constexpr ArgCount kCon{1, 5, -1, nullptr};
+constexpr ArgCount kConP{1, 5, 7, nullptr};
+
+#define R283(pos, kind, opt, elt, count, when, what) \
+    { 283, pos, ArgKind::kind, opt, Elt::elt, count, 0, when, what }
+
+// Positions read only with a partner are required with it (rows with
+// `when`): left undefined they are refused before the library runs.
+const ArgRow kOptRows[] = {
+    R283(2, Text, false, I64, kNone, -1, "model function name"),
+    R283(3, Text, true, I64, kNone, -1, "Jacobian name"),
+    R283(4, Size, false, I64, kNone, -1, "n"),
+    R283(6, Size, false, I64, kNone, -1, "k"),
+    R283(7, Size, false, I64, kNone, -1, "p"),
+    R283(17, Flag, true, I64, kNone, -1, "constraint matrix"),
+    R283(5, Size, false, I64, kNone, 17, "number of constraints"),
+    R283(8, Size, false, I64, kNone, 17, "number of equality constraints"),
+    R283(9, Array, true, I64, kOne, -1, "largest number of evaluations"),
+    R283(10, Array, false, Real, kNK4, -1, "x"),
+    R283(11, Array, false, Real, kN4, -1, "y"),
+    R283(12, Array, true, Real, kP7, -1, "starting values"),
+    R283(13, Array, true, Real, kN4, -1, "weights"),
+    R283(14, Array, true, Real, kN4, -1, "frequencies"),
+    R283(15, Array, true, Real, kP7, -1, "scaling of theta"),
+    R283(16, Array, true, Real, kP7, -1, "difference steps"),
+    R283(17, Array, true, Real, kConP, -1, "constraint matrix"),
+    R283(18, Array, false, Real, kCon, 17, "right-hand sides"),
+    R283(19, Real, true, Real, kNone, -1, "accuracy"),
+    R283(21, Array, true, Real, kP7, -1, "lower bounds"),
+    R283(20, Array, false, Real, kP7, 21, "upper bounds"),
+    R283(22, Array, false, I64, kOne, 21, "bound type"),
+    R283(23, Array, true, Real, kP7, -1, "gradient"),
+    R283(24, Array, true, Real, kN4, -1, "predicted values"),
+    R283(25, Array, true, Real, kN4, -1, "residuals"),
+    R283(26, Store, true, Real, kNone, -1, "sum of squares"),
+    R283(27, Array, false, Real, kP7, -1, "parameters"),
+};
+
+void opt_call(void *p) {
+    const Call &c = *static_cast<Call *>(p);
+    cmast_call_void_fcn(
+        reinterpret_cast<cmast_vfcn>(c.dbl ? reinterpret_cast<void (*)()>(imsls_d_nonlinear_optimization)
+                                           : reinterpret_cast<void (*)()>(imsls_f_nonlinear_optimization)),
+        c.v->w);
+}
+
+}  // namespace
+
+extern "C" void MATHSTAT_283(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("NONLINOPT")) return;
+    Args a;
+    numlink_args_begin(a, argv, "NONLINOPT", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kOptRows, 283);
+    const bool jac = a.slot[3].given, dbl = a.entry.dbl;
+    numlink_set_identifier(a, 2, s_idUserRoutine);
+    if (jac) numlink_set_identifier(a, 3, s_idUserRoutine_2);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
+    ctx.id[NUMLINK_ID_2] = jac ? s_idUserRoutine_2 : nullptr;
+    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "model function name");
+
+    union {
+        float f;
+        double d;
+    } sse{};
+    CallVector v;
+    v.clear();
+    v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_nonlinopt_fcn)
+                                              : reinterpret_cast<void (*)()>(f_nonlinopt_fcn)));
+    v.push(a.slot[7].i);
+    v.push(a.slot[4].i);
+    v.push(a.slot[6].i);
+    v.push(a.slot[10].data);
+    v.push(a.slot[11].data);
+    v.push(int64_t{NUMLIB_OPT_NLO_RETURN_USER});
+    v.push(a.slot[27].data);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_THETA_GUESS, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_THETA_SCALE, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_DIFF_STEPS, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_FREQUENCIES, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_WEIGHTS, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_ACCURACY, 19);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_MAX_FCN, 9);
+    if (a.slot[26].given) {
+        v.push(int64_t{NUMLIB_OPT_NLO_SSE});
+        v.push(static_cast<const void *>(&sse));
+    }
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_PREDICTED, 24);
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_RESIDUAL, 25);
+    if (jac) {
+        v.push(int64_t{NUMLIB_OPT_NLO_JACOBIAN});
+        v.push(reinterpret_cast<const void *>(dbl ? reinterpret_cast<void (*)()>(d_nonlinopt_jac)
+                                                  : reinterpret_cast<void (*)()>(f_nonlinopt_jac)));
+    }
+    if (a.slot[17].given) {
+        v.push(int64_t{NUMLIB_OPT_NLO_CONSTRAINTS});
+        v.push(a.slot[5].i);
+        v.push(a.slot[8].i);
+        v.push(a.slot[17].data);
+        v.push(a.slot[18].data);
+    }
+    numlink_push_given(a, v, NUMLIB_OPT_NLO_GRADIENT, 23);
+    if (a.slot[21].given) {
+        v.push(int64_t{NUMLIB_OPT_NLO_BOUNDS});
+        v.push(a.slot[21].data);
+        v.push(a.slot[20].data);
+        v.push(a.slot[22].data);
+    }
+    v.end();
+    Call call{&v, dbl, nullptr};
+    if (!numlink_cb_library_call(ctx, opt_call, &call, nullptr)) return;
+    int64_t status = 0;
+    cmast_opi_clear_errors(0, &status, a.status, 1);
+    if (a.slot[26].given) numlink_store_real(a, 26, dbl ? sse.d : sse.f);
+}

@@ -1,8 +1,10 @@
-// NONLINREGRESS through the real core with model functions written in the
-// language: the NIST StRD nonlinear sets to their certified values, single
-// precision, and the callbacks' failures (a short Jacobian, an error on the
-// seventh call, a fatal library error), a fit inside a model, and the
-// Jacobian name that does not count.
+// NONLINREGRESS and NONLINOPT through the real core with model functions
+// written in the language: the NIST StRD nonlinear sets to their certified
+// values (and the constrained fit unconstrained agreeing with them), single
+// precision, Misra1a under a bound, an inequality and an equality against
+// the scipy goldens, the callbacks' failures (a short Jacobian, an error on
+// the seventh call, a fatal library error), a fit inside a model, the
+// Jacobian name that does not count, and partners left undefined.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+#include "fixtures/nonlinopt_goldens.inc"
 
 const char *const kFiles[][2] = {
     {"m_misra1a.pro", "function m_misra1a, x, b\n  return, b[0]*(1 - exp(-b[1]*x[0]))\nend\n"},
@@ -380,4 +384,165 @@ TEST_F(NonlinRegress, AFitInsideTheModelLeavesTheOuterFitAlone) {
     EXPECT_EQ(MainLong("st"), 0);
     const std::vector<double> b = Doubles("b"), b2 = Doubles("b2");
     for (int j = 0; j < 2; ++j) EXPECT_NEAR(b[j], b2[j], 1e-7 * std::fabs(b2[j])) << j;
+}
+
+namespace {
+
+// "MATHSTAT_283, <type>, st, ..." with positions 2 to 27 from `set`, u elsewhere.
+std::string OptCall(int type, std::initializer_list<std::pair<int, std::string>> set) {
+    std::string args[28];
+    for (int i = 2; i < 28; ++i) args[i] = "u";
+    for (const auto &[pos, text] : set) args[pos] = text;
+    std::string s = "MATHSTAT_283, " + std::to_string(type) + ", st";
+    for (int i = 2; i < 28; ++i) s += ", " + args[i];
+    return s;
+}
+
+}  // namespace
+
+TEST_F(NonlinRegress, ConstrainedFitWithoutConstraintsAgreesWithTheRegression) {
+    for (const SetModel &m : kSets) {
+        const NistSet s = load_nist(Fixtures(), m.set);
+        SCOPED_TRACE(m.set);
+        Fit f;
+        std::string err;
+        ASSERT_TRUE(FitSet(s, m, s.start2, f, err)) << err;
+        const std::string p = std::to_string(s.n), n = std::to_string(s.x.size());
+        ExecResult r = Exec("b2 = dblarr(" + p + ") & sse2 = 0d & mf = 20000LL & " +
+                            OptCall(5, {{2, std::string("'") + m.model + "'"},
+                                        {3, std::string("'") + m.jac + "'"},
+                                        {4, n + "LL"},
+                                        {6, "1LL"},
+                                        {7, p + "LL"},
+                                        {9, "mf"},
+                                        {10, "X"},
+                                        {11, "Y"},
+                                        {12, Array(s.start2)},
+                                        {19, "1d-15"},
+                                        {26, "sse2"},
+                                        {27, "b2"}}));
+        ASSERT_EQ(0, r.rc) << r.err;
+        const std::vector<double> b2 = Doubles("b2");
+        for (int j = 0; j < s.n; ++j) EXPECT_NEAR(b2[j], f.b[j], 1e-5 * std::fabs(f.b[j])) << "b" << j + 1;
+        EXPECT_NEAR(Doubles("sse2")[0], f.sse, 1e-5 * f.sse + 1e-20);
+        // The evaluations used, written back through position 9.
+        EXPECT_GT(MainLong("mf"), 0);
+        EXPECT_LT(MainLong("mf"), 20000);
+    }
+}
+
+TEST_F(NonlinRegress, MisraUnderOneConditionMatchesTheGoldens) {
+    Misra();
+    const std::string fit = "b = dblarr(2) & sse = 0d & g = dblarr(2) & st = 7L & ";
+    const auto common = [](std::initializer_list<std::pair<int, std::string>> more) {
+        std::vector<std::pair<int, std::string>> v = {{2, "'m_misra1a'"}, {3, "'j_misra1a'"}, {4, "14LL"},
+                                                      {6, "1LL"},         {7, "2LL"},          {10, "X"},
+                                                      {11, "Y"},          {12, "[500d, 1d-4]"}, {19, "1d-15"},
+                                                      {23, "g"},          {26, "sse"},         {27, "b"}};
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, std::string>> set;
+        const double *want;
+    } cases[] = {
+        {"bound", common({{21, "[-1d300, -1d300]"}, {20, "[200d, 1d300]"}, {22, "0LL"}}), kMisraBound},
+        {"inequality", common({{5, "1LL"}, {8, "0LL"}, {17, "[1d, 1d5]"}, {18, "[280d]"}}), kMisraInequality},
+        {"equality", common({{5, "1LL"}, {8, "1LL"}, {17, "[1d, -4d5]"}, {18, "[0d]"}}), kMisraEquality},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string call = "MATHSTAT_283, 5, st";
+        std::string args[28];
+        for (int i = 2; i < 28; ++i) args[i] = "u";
+        for (const auto &[pos, text] : c.set) args[pos] = text;
+        for (int i = 2; i < 28; ++i) call += ", " + args[i];
+        ExecResult r = Exec(fit + call);
+        ASSERT_EQ(0, r.rc) << r.err;
+        EXPECT_EQ(MainLong("st"), 0);
+        const std::vector<double> b = Doubles("b"), g = Doubles("g");
+        for (int j = 0; j < 2; ++j) EXPECT_NEAR(b[j], c.want[j], 1e-6 * std::fabs(c.want[j])) << j;
+        EXPECT_NEAR(Doubles("sse")[0], c.want[2], 1e-6 * c.want[2]);
+        // KKT: the gradient of half the sum against the active condition's normal.
+        if (std::strcmp(c.what, "bound") == 0) {
+            EXPECT_LT(g[0], 0);
+            EXPECT_LT(std::fabs(g[1]) * b[1], 1e-6 * c.want[2]);
+        } else {
+            const double a2 = std::strcmp(c.what, "inequality") == 0 ? 1e5 : -4e5;
+            const double lambda = -g[0];
+            if (a2 > 0) {
+                EXPECT_GT(lambda, 0);
+            }
+            EXPECT_NEAR(-g[1], lambda * a2, 1e-5 * std::fabs(lambda * a2));
+        }
+    }
+}
+
+TEST_F(NonlinRegress, ConstrainedFitRefusalsAndErrors) {
+    Misra();
+    const std::string base = "b = [-1d, -1d] & st = 7L & mf = 400LL & ";
+    const std::vector<std::pair<int, std::string>> need = {{2, "'m_seventh'"}, {4, "14LL"}, {6, "1LL"}, {7, "2LL"},
+                                                           {10, "X"}, {11, "Y"}, {12, "[500d, 1d-4]"}, {27, "b"}};
+    auto call = [&](std::initializer_list<std::pair<int, std::string>> more) {
+        std::string args[28];
+        for (int i = 2; i < 28; ++i) args[i] = "u";
+        for (const auto &[pos, text] : need) args[pos] = text;
+        for (const auto &[pos, text] : more) args[pos] = text;
+        std::string s = "MATHSTAT_283, 5, st";
+        for (int i = 2; i < 28; ++i) s += ", " + args[i];
+        return s;
+    };
+    struct Case {
+        const char *what;
+        std::string stmt;
+        const char *err;
+    } cases[] = {
+        // Partners left undefined: refused before any model call.
+        {"upper bounds", call({{21, "[0d, 0]"}, {22, "0LL"}}), "undefined"},
+        {"bound type", call({{21, "[0d, 0]"}, {20, "[1d3, 1]"}}), "undefined"},
+        {"right-hand sides", call({{5, "1LL"}, {8, "0LL"}, {17, "[1d, 0]"}}), "undefined"},
+        {"number of constraints", call({{8, "0LL"}, {17, "[1d, 0]"}, {18, "[1d]"}}), "undefined"},
+        {"number of equalities", call({{5, "1LL"}, {17, "[1d, 0]"}, {18, "[1d]"}}), "undefined"},
+        // Position 9 must be a LONG64 variable.
+        {"a LONG limit", call({{9, "400L"}}), "largest number of evaluations"},
+        // Inconsistent constraints: fatal, thrown.
+        {"inconsistent", call({{5, "2LL"}, {8, "0LL"}, {17, "[1d, 0, -1, 0]"}, {18, "[1d, -2]"}}),
+         "STAT_CONSTR_INCONSISTENT"},
+        {"inconsistent equalities", call({{5, "2LL"}, {8, "2LL"}, {17, "[1d, 0, 1, 0]"}, {18, "[1d, 2]"}}),
+         "STAT_EQ_CONSTR_INCONSISTENT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, Exec("counts_reset").rc);
+        ExecResult r = Exec(base + c.stmt);
+        EXPECT_NE(0, r.rc);
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ(Doubles("b"), (std::vector<double>{-1, -1}));
+        EXPECT_EQ("           0\n", Exec("print, mcalls()").out);
+    }
+    // The evaluation limit read and written back through position 9; the
+    // seventh model call's error unwinds.
+    ASSERT_EQ(0, Exec("counts_reset").rc);
+    ExecResult r = Exec(base + call({{9, "mf"}}));
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(std::string::npos, r.err.find("seventh call fails")) << r.err;
+    EXPECT_EQ(MainLong("mf"), 400);
+    EXPECT_EQ(MainLong("st"), 7);
+    r = Exec("b = dblarr(2) & st = 7L & mf = 2LL & " +
+             OptCall(5, {{2, "'m_misra1a'"}, {4, "14LL"}, {6, "1LL"}, {7, "2LL"}, {9, "mf"}, {10, "X"}, {11, "Y"},
+                         {12, "[500d, 1d-4]"}, {27, "b"}}));
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(std::string::npos, r.err.find("STAT_TOO_MANY_FCN_EVAL")) << r.err;
+    EXPECT_EQ(MainLong("mf"), 2);
+    // Single precision through code 4.
+    Misra(true);
+    r = Exec("b = fltarr(2) & st = 7L & " + OptCall(4, {{2, "'m_misra1a'"}, {3, "'j_misra1a'"}, {4, "14LL"},
+                                                       {6, "1LL"}, {7, "2LL"}, {10, "X"}, {11, "Y"},
+                                                       {12, "[250., 5e-4]"}, {27, "b"}}) +
+             " & tb = size(b, /type)");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ(MainLong("tb"), 4);
+    EXPECT_NEAR(Doubles("b")[0], 238.94212918, 238.94212918 * 1e-4);
+    EXPECT_NEAR(Doubles("b")[1], 5.5015643181e-4, 5.5015643181e-4 * 1e-4);
 }

@@ -40,6 +40,31 @@ float *imsls_f_nonlinear_regression(float (*fcn)(int64_t, float *, int64_t, floa
 double *imsls_d_nonlinear_regression(double (*fcn)(int64_t, double *, int64_t, double *), int64_t p, int64_t n,
                                      int64_t k, double *x, double *y, ...);
 
+/* The fit under linear constraints and bounds: the same model function. */
+#define NUMLIB_OPT_NLO_THETA_GUESS 15000  /* address: p starting values (default 0), projected onto the feasible set */
+#define NUMLIB_OPT_NLO_THETA_SCALE 20470  /* address: p positive typical sizes' reciprocals */
+#define NUMLIB_OPT_NLO_DIFF_STEPS 20480   /* address: p relative difference steps (0: sqrt(eps)) */
+#define NUMLIB_OPT_NLO_FREQUENCIES 11790  /* address: n frequencies */
+#define NUMLIB_OPT_NLO_WEIGHTS 15400      /* address: n weights */
+#define NUMLIB_OPT_NLO_ACCURACY 20491     /* address of a real: relative change of the sum that stops */
+#define NUMLIB_OPT_NLO_MAX_FCN 13060      /* address of an int64_t: the limit in (default 400), evaluations out */
+#define NUMLIB_OPT_NLO_SSE 14640          /* address of a real: weighted residual sum of squares */
+#define NUMLIB_OPT_NLO_PREDICTED 16080    /* address: n predicted values */
+#define NUMLIB_OPT_NLO_RESIDUAL 14220     /* address: n residuals y - predicted */
+#define NUMLIB_OPT_NLO_JACOBIAN 12520     /* procedure: jac(k, x, p, theta, row) */
+#define NUMLIB_OPT_NLO_CONSTRAINTS 20540  /* integers m, meq, addresses A (m x p by rows), b (m) */
+#define NUMLIB_OPT_NLO_GRADIENT 20500     /* address: p values, the gradient of half the sum at the solution */
+#define NUMLIB_OPT_NLO_BOUNDS 20520       /* addresses: lower (p), upper (p), the bound type (one int64_t) */
+#define NUMLIB_OPT_NLO_RETURN_USER 14280  /* address: the p parameters go there */
+
+/* Constraints: rows i < meq A_i theta = b_i, the others A_i theta <= b_i.
+ * Returns the p parameters, allocated unless 14280 gives an address; null
+ * after a fatal error. */
+float *imsls_f_nonlinear_optimization(float (*fcn)(int64_t, float *, int64_t, float *), int64_t p, int64_t n,
+                                      int64_t k, float *x, float *y, ...);
+double *imsls_d_nonlinear_optimization(double (*fcn)(int64_t, double *, int64_t, double *), int64_t p, int64_t n,
+                                       int64_t k, double *x, double *y, ...);
+
 #ifdef __cplusplus
 }
 #endif
