@@ -6,8 +6,6 @@
 // runs, pinned to one core by the bench target.
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 
 #include <zol/zol.h>
 
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 
 namespace fs = std::filesystem;
@@ -26,14 +25,9 @@ namespace {
 void quiet(int, char *s, int n) { if (getenv("BENCH_VERBOSE")) fwrite(s, 1, n, stderr); }
 
 double seconds(const std::string &stmt) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (ZOL_ExecuteStr(stmt.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", stmt.c_str());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return Seconds([&] {
+        if (ZOL_ExecuteStr(stmt.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", stmt.c_str());
+    });
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ int main() {
         a.push_back(seconds(fit));
         b.push_back(seconds(loop));
     }
-    const double pa = median(a) / calls * 1e9, pb = median(b) / calls * 1e9;
+    const double pa = Median(a) / calls * 1e9, pb = Median(b) / calls * 1e9;
     std::printf("NONLINREGRESS per model call %8.1f ns   language loop %8.1f ns/call   ratio %.2f\n", pa, pb, pa / pb);
     ZOL_Cleanup(0);
     fs::remove_all(dir);

@@ -92,6 +92,16 @@ private:
     std::vector<double> fp_, fm_;
 };
 
+// The fitted values y_i + f_i and the residuals -f_i (y - predicted) from
+// f = model - y, into the caller's arrays where given.
+template <class T>
+void write_fitted(int n, const T *y, const std::vector<double> &f, T *pred, T *res) {
+    for (int i = 0; i < n; ++i) {
+        if (pred) pred[i] = static_cast<T>(static_cast<double>(y[i]) + f[i]);
+        if (res) res[i] = static_cast<T>(-f[i]);
+    }
+}
+
 // R (p x p by rows, zeros below the diagonal, non-negative diagonal) of the
 // QR factorisation of the n x p matrix J (by rows): R'R = J'J.
 void r_factor(int n, int p, const std::vector<double> &J, std::vector<double> &R);

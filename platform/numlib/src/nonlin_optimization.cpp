@@ -366,10 +366,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
     T *out = user ? user : optim::result_array<T>(nullptr, p);
     optim::narrow(theta.data(), p, out);
     if (sse_out) *sse_out = static_cast<T>(S);
-    for (int i = 0; i < n; ++i) {
-        if (pred_out) pred_out[i] = static_cast<T>(static_cast<double>(y[i]) + f[i]);
-        if (res_out) res_out[i] = static_cast<T>(-f[i]);
-    }
+    write_fitted(n, y, f, pred_out, res_out);
     if (grad_out) {
         std::vector<double> gr(static_cast<size_t>(p), 0.0);
         if (om.has_jacobian())

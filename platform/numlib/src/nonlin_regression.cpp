@@ -36,8 +36,6 @@ void r_factor(int n, int p, const std::vector<double> &J, std::vector<double> &R
 
 namespace {
 
-using optim::LsqStop;
-
 const OptionRule kNlrOptions[] = {
     {NUMLIB_OPT_NLR_MAX_ITN, "i"},     {NUMLIB_OPT_NLR_DIGITS, "i"},      {NUMLIB_OPT_NLR_MAX_JACOBIAN, "i"},
     {NUMLIB_OPT_NLR_MAX_SSE_EVAL, "i"}, {NUMLIB_OPT_NLR_GRADIENT_EPS, "a"}, {NUMLIB_OPT_NLR_STEP_EPS, "a"},
@@ -212,10 +210,7 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
     double sse = 0;
     for (double v : f) sse += v * v;
     if (sse_out) *sse_out = static_cast<T>(sse);
-    for (int i = 0; i < n; ++i) {
-        if (pred_out) pred_out[i] = static_cast<T>(static_cast<double>(y[i]) + f[i]);
-        if (res_out) res_out[i] = static_cast<T>(-f[i]);
-    }
+    write_fitted(n, y, f, pred_out, res_out);
     if (rank_out || df_out) {
         const int rank = optim::lsq_rank_inverse(n, p, J.data(), rank_tol, nullptr);
         if (rank_out) *rank_out = rank;
@@ -227,44 +222,7 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
         optim::narrow(R.data(), static_cast<int64_t>(p) * p, r_out);
     }
 
-    switch (r.stop) {
-    case LsqStop::AbsFcn:
-    case LsqStop::Gradient: break;
-    case LsqStop::RelFcn:
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_LITTLE_FCN_CHANGE,
-              "Both the actual and the predicted relative reduction of the sum of squares are at most the relative "
-              "tolerance %g.",
-              st.rel_fcn_tol);
-        break;
-    case LsqStop::StepTol:
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_STEP_TOLERANCE,
-              "The scaled step is at most the step tolerance %g: theta may be an approximate local minimiser, or "
-              "the iteration is making very slow progress.",
-              st.step_tol);
-        break;
-    case LsqStop::FalseConv:
-        raise(h, NUMLIB_FATAL, NUMLIB_STAT_FALSE_CONVERGENCE,
-              "False convergence: the trust region collapsed without a better point; the Jacobian may be wrong or "
-              "the model discontinuous or too noisy.");
-        break;
-    case LsqStop::MaxItn:
-        raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_ITN, "The largest number of iterations %d was reached.",
-              st.max_itn);
-        break;
-    case LsqStop::MaxFcn:
-        raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_FCN_EVAL,
-              "The largest number of sum-of-squares evaluations %d was reached.", st.max_fcn);
-        break;
-    case LsqStop::MaxJac:
-        raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_JACOBIAN_EVAL,
-              "The largest number of Jacobian evaluations %d was reached.", st.max_jac);
-        break;
-    case LsqStop::Unbounded:
-        raise(h, NUMLIB_FATAL, NUMLIB_STAT_UNBOUNDED,
-              "Five consecutive steps of the largest length were taken: the sum of squares may approach its "
-              "infimum asymptotically, or the largest step is too small.");
-        break;
-    }
+    optim::report_lsq_stop(h, r.stop, st);
     return optim::result_or_null(h, user, out);
 }
 

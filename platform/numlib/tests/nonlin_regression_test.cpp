@@ -83,29 +83,18 @@ Fit fit(const NistSet &s, const std::vector<double> &start, bool use_jac) {
     std::vector<double> x0 = start, x = s.x, y = s.y;
     // Tight tests, as a careful user sets them for reference data.
     const double tol = 1e-15, zero = 0;
-    const int64_t jac_code = use_jac ? NUMLIB_OPT_NLR_JACOBIAN : NUMLIB_OPT_NLR_RETURN_USER;
-    double *out = use_jac
-        ? imsls_d_nonlinear_regression(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLR_THETA_GUESS},
-                                       x0.data(), int64_t{NUMLIB_OPT_NLR_GRADIENT_EPS}, &tol,
-                                       int64_t{NUMLIB_OPT_NLR_STEP_EPS}, &tol, int64_t{NUMLIB_OPT_NLR_SSE_REL_EPS},
-                                       &tol, int64_t{NUMLIB_OPT_NLR_SSE_ABS_EPS}, &zero, int64_t{NUMLIB_OPT_NLR_MAX_ITN}, int64_t{1000},
-                                       int64_t{NUMLIB_OPT_NLR_MAX_SSE_EVAL}, int64_t{5000},
-                                       int64_t{NUMLIB_OPT_NLR_MAX_JACOBIAN}, int64_t{5000},
-                                       int64_t{NUMLIB_OPT_NLR_SSE}, &r.sse, int64_t{NUMLIB_OPT_NLR_RESIDUAL},
-                                       r.res.data(), int64_t{NUMLIB_OPT_NLR_PREDICTED}, r.pred.data(),
-                                       int64_t{NUMLIB_OPT_NLR_R}, r.R.data(), int64_t{NUMLIB_OPT_NLR_RANK}, &r.rank,
-                                       int64_t{NUMLIB_OPT_NLR_DF}, &r.df, jac_code, model_jac,
-                                       int64_t{NUMLIB_OPT_NLR_RETURN_USER}, r.b.data(), int64_t{0})
-        : imsls_d_nonlinear_regression(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLR_THETA_GUESS},
-                                       x0.data(), int64_t{NUMLIB_OPT_NLR_GRADIENT_EPS}, &tol,
-                                       int64_t{NUMLIB_OPT_NLR_STEP_EPS}, &tol, int64_t{NUMLIB_OPT_NLR_SSE_REL_EPS},
-                                       &tol, int64_t{NUMLIB_OPT_NLR_SSE_ABS_EPS}, &zero, int64_t{NUMLIB_OPT_NLR_MAX_ITN}, int64_t{1000},
-                                       int64_t{NUMLIB_OPT_NLR_MAX_SSE_EVAL}, int64_t{5000},
-                                       int64_t{NUMLIB_OPT_NLR_MAX_JACOBIAN}, int64_t{5000},
-                                       int64_t{NUMLIB_OPT_NLR_SSE}, &r.sse, int64_t{NUMLIB_OPT_NLR_RESIDUAL},
-                                       r.res.data(), int64_t{NUMLIB_OPT_NLR_PREDICTED}, r.pred.data(),
-                                       int64_t{NUMLIB_OPT_NLR_R}, r.R.data(), int64_t{NUMLIB_OPT_NLR_RANK}, &r.rank,
-                                       int64_t{NUMLIB_OPT_NLR_DF}, &r.df, jac_code, r.b.data(), int64_t{0});
+    // Without a Jacobian its pair of words repeats the result array.
+    const int64_t jc = use_jac ? NUMLIB_OPT_NLR_JACOBIAN : NUMLIB_OPT_NLR_RETURN_USER;
+    void *jv = use_jac ? reinterpret_cast<void *>(model_jac) : static_cast<void *>(r.b.data());
+    double *out = imsls_d_nonlinear_regression(
+        model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLR_THETA_GUESS}, x0.data(),
+        int64_t{NUMLIB_OPT_NLR_GRADIENT_EPS}, &tol, int64_t{NUMLIB_OPT_NLR_STEP_EPS}, &tol,
+        int64_t{NUMLIB_OPT_NLR_SSE_REL_EPS}, &tol, int64_t{NUMLIB_OPT_NLR_SSE_ABS_EPS}, &zero,
+        int64_t{NUMLIB_OPT_NLR_MAX_ITN}, int64_t{1000}, int64_t{NUMLIB_OPT_NLR_MAX_SSE_EVAL}, int64_t{5000},
+        int64_t{NUMLIB_OPT_NLR_MAX_JACOBIAN}, int64_t{5000}, int64_t{NUMLIB_OPT_NLR_SSE}, &r.sse,
+        int64_t{NUMLIB_OPT_NLR_RESIDUAL}, r.res.data(), int64_t{NUMLIB_OPT_NLR_PREDICTED}, r.pred.data(),
+        int64_t{NUMLIB_OPT_NLR_R}, r.R.data(), int64_t{NUMLIB_OPT_NLR_RANK}, &r.rank, int64_t{NUMLIB_OPT_NLR_DF},
+        &r.df, jc, jv, int64_t{NUMLIB_OPT_NLR_RETURN_USER}, r.b.data(), int64_t{0});
     r.ok = out == r.b.data();
     if (!g_deliveries.empty()) r.code = g_deliveries.back().code;
     return r;
@@ -206,15 +195,12 @@ TEST(NumlibNonlinearRegression, MisraInSinglePrecision) {
         std::vector<float> x(s.x.begin(), s.x.end()), y(s.y.begin(), s.y.end()), x0(s.start2.begin(), s.start2.end());
         std::vector<float> b(p, 0.f);
         float sse = -1;
-        float *out = use_jac ? imsls_f_nonlinear_regression(model_f, p, n, 1, x.data(), y.data(),
-                                                            int64_t{NUMLIB_OPT_NLR_THETA_GUESS}, x0.data(),
-                                                            int64_t{NUMLIB_OPT_NLR_SSE}, &sse,
-                                                            int64_t{NUMLIB_OPT_NLR_JACOBIAN}, model_jac_f,
-                                                            int64_t{NUMLIB_OPT_NLR_RETURN_USER}, b.data(), int64_t{0})
-                             : imsls_f_nonlinear_regression(model_f, p, n, 1, x.data(), y.data(),
-                                                            int64_t{NUMLIB_OPT_NLR_THETA_GUESS}, x0.data(),
-                                                            int64_t{NUMLIB_OPT_NLR_SSE}, &sse,
-                                                            int64_t{NUMLIB_OPT_NLR_RETURN_USER}, b.data(), int64_t{0});
+        const int64_t jc = use_jac ? NUMLIB_OPT_NLR_JACOBIAN : NUMLIB_OPT_NLR_RETURN_USER;
+        void *jv = use_jac ? reinterpret_cast<void *>(model_jac_f) : static_cast<void *>(b.data());
+        float *out = imsls_f_nonlinear_regression(model_f, p, n, 1, x.data(), y.data(),
+                                                  int64_t{NUMLIB_OPT_NLR_THETA_GUESS}, x0.data(),
+                                                  int64_t{NUMLIB_OPT_NLR_SSE}, &sse, jc, jv,
+                                                  int64_t{NUMLIB_OPT_NLR_RETURN_USER}, b.data(), int64_t{0});
         ASSERT_EQ(out, b.data());
         for (int j = 0; j < p; ++j) EXPECT_GE(lre(b[j], s.cert[j]), 4) << "b" << j + 1 << " " << b[j];
         EXPECT_GE(lre(sse, s.rss), 3) << sse;
@@ -328,23 +314,15 @@ OptFit opt_fit(const NistSet &s, const std::vector<double> &start, bool use_jac,
     // Optional words go in as pairs; unused ones repeat the guess.
     const int64_t jc = use_jac ? NUMLIB_OPT_NLO_JACOBIAN : NUMLIB_OPT_NLO_THETA_GUESS;
     void *jv = use_jac ? reinterpret_cast<void *>(model_jac) : static_cast<void *>(x0.data());
-    double *out;
-    if (lo)
-        out = imsls_d_nonlinear_optimization(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS},
-                                             x0.data(), int64_t{NUMLIB_OPT_NLO_ACCURACY}, &acc,
-                                             int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &r.maxfcn, int64_t{NUMLIB_OPT_NLO_SSE},
-                                             &r.sse, int64_t{NUMLIB_OPT_NLO_GRADIENT}, r.grad.data(),
-                                             int64_t{NUMLIB_OPT_NLO_RESIDUAL}, r.res.data(), jc, jv,
-                                             int64_t{NUMLIB_OPT_NLO_BOUNDS}, lo, hi, &type,
-                                             int64_t{NUMLIB_OPT_NLO_RETURN_USER}, r.b.data(), int64_t{0});
-    else
-        out = imsls_d_nonlinear_optimization(model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS},
-                                             x0.data(), int64_t{NUMLIB_OPT_NLO_ACCURACY}, &acc,
-                                             int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &r.maxfcn, int64_t{NUMLIB_OPT_NLO_SSE},
-                                             &r.sse, int64_t{NUMLIB_OPT_NLO_GRADIENT}, r.grad.data(),
-                                             int64_t{NUMLIB_OPT_NLO_RESIDUAL}, r.res.data(), jc, jv,
-                                             int64_t{NUMLIB_OPT_NLO_CONSTRAINTS}, m, meq, A, b,
-                                             int64_t{NUMLIB_OPT_NLO_RETURN_USER}, r.b.data(), int64_t{0});
+    // No bounds: infinite ones.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> none_lo(p, -inf), none_hi(p, inf);
+    double *out = imsls_d_nonlinear_optimization(
+        model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS}, x0.data(),
+        int64_t{NUMLIB_OPT_NLO_ACCURACY}, &acc, int64_t{NUMLIB_OPT_NLO_MAX_FCN}, &r.maxfcn, int64_t{NUMLIB_OPT_NLO_SSE},
+        &r.sse, int64_t{NUMLIB_OPT_NLO_GRADIENT}, r.grad.data(), int64_t{NUMLIB_OPT_NLO_RESIDUAL}, r.res.data(), jc,
+        jv, int64_t{NUMLIB_OPT_NLO_CONSTRAINTS}, m, meq, A, b, int64_t{NUMLIB_OPT_NLO_BOUNDS}, lo ? lo : none_lo.data(),
+        hi ? hi : none_hi.data(), &type, int64_t{NUMLIB_OPT_NLO_RETURN_USER}, r.b.data(), int64_t{0});
     r.ok = out == r.b.data();
     if (!g_deliveries.empty()) r.code = g_deliveries.back().code;
     return r;

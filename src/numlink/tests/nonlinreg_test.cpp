@@ -112,28 +112,6 @@ const SetModel kSets[] = {
 
 fs::path g_dir;
 
-std::vector<double> Doubles(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    EXPECT_NE(v, nullptr) << name;
-    if (!v) return {};
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<double> out;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (v->type == ZOL_TYP_DOUBLE) {
-            double d;
-            std::memcpy(&d, data + 8 * i, 8);
-            out.push_back(d);
-        } else {
-            float f;
-            std::memcpy(&f, data + 4 * i, 4);
-            out.push_back(f);
-        }
-    }
-    return out;
-}
-
 std::string Array(const std::vector<double> &v, const char *suffix = "d") {
     std::string s = "[";
     char buf[40];
@@ -226,9 +204,9 @@ bool FitSet(const NistSet &s, const SetModel &m, const std::vector<double> &star
     const ExecResult r = Exec(stmt);
     err = r.err;
     if (r.rc != 0) return false;
-    out.b = Doubles("b");
-    out.R = Doubles("R");
-    out.sse = Doubles("sse")[0];
+    out.b = MainDoubles("b");
+    out.R = MainDoubles("R");
+    out.sse = MainDoubles("sse")[0];
     out.rank = MainLong("rank");
     out.df = MainLong("df");
     return true;
@@ -298,9 +276,9 @@ TEST_F(NonlinRegress, SinglePrecisionAndOutputs) {
         EXPECT_EQ(MainLong("st"), 0);
         EXPECT_EQ(MainLong("ok"), 1);
         EXPECT_EQ(MainLong("tb"), 4);
-        const std::vector<double> b = Doubles("b");
+        const std::vector<double> b = MainDoubles("b");
         for (int j = 0; j < 2; ++j) EXPECT_GE(lre(b[j], s.cert[j]), 4) << b[j];
-        EXPECT_GE(lre(Doubles("sse")[0], s.rss), 3);
+        EXPECT_GE(lre(MainDoubles("sse")[0], s.rss), 3);
     }
 }
 
@@ -315,7 +293,7 @@ TEST_F(NonlinRegress, JacobianNameCountsOnlyAsANonEmptyString) {
         ASSERT_EQ(0, r.rc) << r.err;
         const int64_t calls = std::strcmp(jac, "'j_misra1a'") == 0 ? 1 : 0;
         EXPECT_EQ(calls, Exec("print, jcalls() GT 0").out == "   1\n" ? 1 : 0) << Exec("print, jcalls()").out;
-        EXPECT_NEAR(Doubles("b")[0], 238.94212918, 1e-4);
+        EXPECT_NEAR(MainDoubles("b")[0], 238.94212918, 1e-4);
     }
 }
 
@@ -354,8 +332,8 @@ TEST_F(NonlinRegress, FailuresUnwindWithNothingWritten) {
         ExecResult r = Exec("b = [-1d, -1d] & sse = -1d & st = 7L & " + c.call);
         EXPECT_NE(0, r.rc);
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
-        EXPECT_EQ(Doubles("b"), (std::vector<double>{-1, -1}));
-        EXPECT_EQ(Doubles("sse")[0], -1);
+        EXPECT_EQ(MainDoubles("b"), (std::vector<double>{-1, -1}));
+        EXPECT_EQ(MainDoubles("sse")[0], -1);
         if (std::strcmp(c.what, "an error on the seventh model call") == 0) {
             EXPECT_EQ(MainLong("st"), 7);
             EXPECT_EQ("           7\n", Exec("print, mcalls()").out);
@@ -366,7 +344,7 @@ TEST_F(NonlinRegress, FailuresUnwindWithNothingWritten) {
                                                                {6, "14LL"}, {7, "1LL"}, {20, "[500d, 1d-4]"},
                                                                {28, "b"}}));
     ASSERT_EQ(0, r.rc) << r.err;
-    EXPECT_NEAR(Doubles("b")[0], 238.94212918, 1e-4);
+    EXPECT_NEAR(MainDoubles("b")[0], 238.94212918, 1e-4);
 }
 
 TEST_F(NonlinRegress, AFitInsideTheModelLeavesTheOuterFitAlone) {
@@ -382,7 +360,7 @@ TEST_F(NonlinRegress, AFitInsideTheModelLeavesTheOuterFitAlone) {
                                  {12, "'j_misra1a'"}, {20, "[500d, 1d-4]"}, {28, "b2"}}));
     ASSERT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(MainLong("st"), 0);
-    const std::vector<double> b = Doubles("b"), b2 = Doubles("b2");
+    const std::vector<double> b = MainDoubles("b"), b2 = MainDoubles("b2");
     for (int j = 0; j < 2; ++j) EXPECT_NEAR(b[j], b2[j], 1e-7 * std::fabs(b2[j])) << j;
 }
 
@@ -422,9 +400,9 @@ TEST_F(NonlinRegress, ConstrainedFitWithoutConstraintsAgreesWithTheRegression) {
                                         {26, "sse2"},
                                         {27, "b2"}}));
         ASSERT_EQ(0, r.rc) << r.err;
-        const std::vector<double> b2 = Doubles("b2");
+        const std::vector<double> b2 = MainDoubles("b2");
         for (int j = 0; j < s.n; ++j) EXPECT_NEAR(b2[j], f.b[j], 1e-5 * std::fabs(f.b[j])) << "b" << j + 1;
-        EXPECT_NEAR(Doubles("sse2")[0], f.sse, 1e-5 * f.sse + 1e-20);
+        EXPECT_NEAR(MainDoubles("sse2")[0], f.sse, 1e-5 * f.sse + 1e-20);
         // The evaluations used, written back through position 9.
         EXPECT_GT(MainLong("mf"), 0);
         EXPECT_LT(MainLong("mf"), 20000);
@@ -461,9 +439,9 @@ TEST_F(NonlinRegress, MisraUnderOneConditionMatchesTheGoldens) {
         ExecResult r = Exec(fit + call);
         ASSERT_EQ(0, r.rc) << r.err;
         EXPECT_EQ(MainLong("st"), 0);
-        const std::vector<double> b = Doubles("b"), g = Doubles("g");
+        const std::vector<double> b = MainDoubles("b"), g = MainDoubles("g");
         for (int j = 0; j < 2; ++j) EXPECT_NEAR(b[j], c.want[j], 1e-6 * std::fabs(c.want[j])) << j;
-        EXPECT_NEAR(Doubles("sse")[0], c.want[2], 1e-6 * c.want[2]);
+        EXPECT_NEAR(MainDoubles("sse")[0], c.want[2], 1e-6 * c.want[2]);
         // KKT: the gradient of half the sum against the active condition's normal.
         if (std::strcmp(c.what, "bound") == 0) {
             EXPECT_LT(g[0], 0);
@@ -518,7 +496,7 @@ TEST_F(NonlinRegress, ConstrainedFitRefusalsAndErrors) {
         ExecResult r = Exec(base + c.stmt);
         EXPECT_NE(0, r.rc);
         EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
-        EXPECT_EQ(Doubles("b"), (std::vector<double>{-1, -1}));
+        EXPECT_EQ(MainDoubles("b"), (std::vector<double>{-1, -1}));
         EXPECT_EQ("           0\n", Exec("print, mcalls()").out);
     }
     // The evaluation limit read and written back through position 9; the
@@ -543,6 +521,6 @@ TEST_F(NonlinRegress, ConstrainedFitRefusalsAndErrors) {
              " & tb = size(b, /type)");
     ASSERT_EQ(0, r.rc) << r.err;
     EXPECT_EQ(MainLong("tb"), 4);
-    EXPECT_NEAR(Doubles("b")[0], 238.94212918, 238.94212918 * 1e-4);
-    EXPECT_NEAR(Doubles("b")[1], 5.5015643181e-4, 5.5015643181e-4 * 1e-4);
+    EXPECT_NEAR(MainDoubles("b")[0], 238.94212918, 238.94212918 * 1e-4);
+    EXPECT_NEAR(MainDoubles("b")[1], 5.5015643181e-4, 5.5015643181e-4 * 1e-4);
 }
