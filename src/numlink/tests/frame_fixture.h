@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <zol/zol.h>
 
@@ -16,6 +17,9 @@ struct ExecResult {
 ExecResult Exec(const std::string &stmt);
 // The value of a main-level variable as a 64-bit integer.
 int64_t MainLong(const char *name);
+
+// The elements of a main-level FLOAT or DOUBLE variable as doubles.
+std::vector<double> MainDoubles(const char *name);
 
 // Starts the core, loads the module's objects and registers the test
 // procedures:
