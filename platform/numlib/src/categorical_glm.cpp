@@ -572,14 +572,5 @@ extern "C" int64_t numlib_categorical_glm_shape(int dbl, const void *x, int64_t 
     s.indef = indef;
     s.intercept = intercept != 0;
     s.max_class = max_class;
-    glm::Design d;
-    glm::Fault f;
-    try {
-        const bool ok = dbl ? d.build(s, static_cast<const double *>(x), f) : d.build(s, static_cast<const float *>(x), f);
-        if (!ok) return -1;
-    } catch (...) {
-        return -1;
-    }
-    if (n_class_values) *n_class_values = d.n_class_values();
-    return d.n_coef();
+    return glm::shape(dbl != 0, x, s, n_class_values);
 }

@@ -30,8 +30,15 @@ int64_t Design::n_class_values() const {
     return n;
 }
 
+bool Design::build(const Spec &s, const std::vector<std::vector<double>> &levels, Fault &f) {
+    if (static_cast<int64_t>(levels.size()) != s.n_class)
+        return fail(f, NUMLIB_STAT_CTGLM_DIM_ERROR_1, "%lld class variables have kept levels; %lld are declared.",
+                    static_cast<long long>(levels.size()), s.n_class);
+    return build_t(s, static_cast<const double *>(nullptr), f, &levels);
+}
+
 template <class T>
-bool Design::build_t(const Spec &s, const T *x, Fault &f) {
+bool Design::build_t(const Spec &s, const T *x, Fault &f, const std::vector<std::vector<double>> *kept) {
     if (s.n_obs < 1)
         return fail(f, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of observations is %lld; it must be at least 1.",
                     s.n_obs);
@@ -50,7 +57,7 @@ bool Design::build_t(const Spec &s, const T *x, Fault &f) {
     if (s.max_class != -1 && s.max_class < 1)
         return fail(f, NUMLIB_STAT_INVALID_MAX_CLASS, "The largest number of class values is %lld; it must be positive.",
                     s.max_class);
-    if (!x) return fail(f, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null.", 0);
+    if (!x && !kept) return fail(f, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "x is null.", 0);
     // Effects.
     effects_.clear();
     if (s.n_effects >= 0) {
@@ -79,7 +86,8 @@ bool Design::build_t(const Spec &s, const T *x, Fault &f) {
     // Class levels of the class variables, from every row.
     n_class_var_ = s.n_class;
     levels_.assign(static_cast<size_t>(s.n_class), {});
-    for (int64_t c = 0; c < s.n_class; ++c) {
+    if (kept) levels_ = *kept;
+    for (int64_t c = 0; c < s.n_class && !kept; ++c) {
         std::vector<double> &l = levels_[static_cast<size_t>(c)];
         for (int64_t i = 0; i < s.n_obs; ++i) {
             const double z = static_cast<double>(x[i * s.x_col_dim + c]);
@@ -142,8 +150,22 @@ bool Design::row_t(const T *x, double *z) const {
     return true;
 }
 
-template bool Design::build_t<double>(const Spec &, const double *, Fault &);
-template bool Design::build_t<float>(const Spec &, const float *, Fault &);
+int64_t shape(bool dbl, const void *x, const Spec &s, int64_t *n_class_values) {
+    if (n_class_values) *n_class_values = 0;
+    Design d;
+    Fault f;
+    try {
+        const bool ok = dbl ? d.build(s, static_cast<const double *>(x), f) : d.build(s, static_cast<const float *>(x), f);
+        if (!ok) return -1;
+    } catch (...) {
+        return -1;
+    }
+    if (n_class_values) *n_class_values = d.n_class_values();
+    return d.n_coef();
+}
+
+template bool Design::build_t<double>(const Spec &, const double *, Fault &, const std::vector<std::vector<double>> *);
+template bool Design::build_t<float>(const Spec &, const float *, Fault &, const std::vector<std::vector<double>> *);
 template bool Design::row_t<double>(const double *, double *) const;
 template bool Design::row_t<float>(const float *, double *) const;
 

@@ -32,6 +32,9 @@ public:
     // set on a bad specification; x is not read then.
     bool build(const Spec &s, const double *x, Fault &fault) { return build_t(s, x, fault); }
     bool build(const Spec &s, const float *x, Fault &fault) { return build_t(s, x, fault); }
+    // The same from class levels kept from an earlier build (one ascending
+    // list per class variable) instead of reading them from data.
+    bool build(const Spec &s, const std::vector<std::vector<double>> &levels, Fault &fault);
 
     int64_t n_coef() const { return n_coef_; }
     bool intercept() const { return intercept_; }
@@ -48,7 +51,7 @@ public:
 
 private:
     template <class T>
-    bool build_t(const Spec &s, const T *x, Fault &fault);
+    bool build_t(const Spec &s, const T *x, Fault &fault, const std::vector<std::vector<double>> *kept = nullptr);
     template <class T>
     bool row_t(const T *x, double *z) const;
 
@@ -58,5 +61,9 @@ private:
     std::vector<std::vector<int64_t>> effects_;
     std::vector<int64_t> used_;
 };
+
+// The design's coefficient count (and the number of distinct class values)
+// without raising; -1 on a bad specification. x is double when dbl.
+int64_t shape(bool dbl, const void *x, const Spec &s, int64_t *n_class_values);
 
 }  // namespace numlib::glm
