@@ -16,8 +16,7 @@
 #include <numlib/catglm.h>
 
 #include "errors.hpp"
-#include "glm_design.hpp"
-#include "options.hpp"
+#include "glm_common.hpp"
 
 namespace numlib::cglm {
 
@@ -27,15 +26,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kHalvings = 40;
 
-const OptionRule kOptions[] = {
-    {NUMLIB_CGLM_X_COL_DIM, "i"}, {NUMLIB_CGLM_IFRQ, "i"},        {NUMLIB_CGLM_IFIX, "i"},
-    {NUMLIB_CGLM_IPAR, "i"},      {NUMLIB_CGLM_EPS, "a"},         {NUMLIB_CGLM_MAX_ITER, "i"},
-    {NUMLIB_CGLM_NO_INTERCEPT, ""}, {NUMLIB_CGLM_EFFECTS, "iaa"}, {NUMLIB_CGLM_INIT_EST, "ia"},
-    {NUMLIB_CGLM_MAX_CLASS, "i"}, {NUMLIB_CGLM_CLASS_INFO, "aa"}, {NUMLIB_CGLM_COEF_STAT, "a"},
-    {NUMLIB_CGLM_CRITERION, "a"}, {NUMLIB_CGLM_COV, "a"},         {NUMLIB_CGLM_MEANS, "a"},
-    {NUMLIB_CGLM_CASE, "a"},      {NUMLIB_CGLM_GRADIENT, "a"},    {NUMLIB_CGLM_OBS_STATUS, "a"},
-    {NUMLIB_CGLM_N_MISSING, "a"},
-};
 
 double norm_cdf(double x) { return 0.5 * std::erfc(-x / M_SQRT2); }
 double norm_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * M_PI); }
@@ -213,102 +203,35 @@ bool wls(const Data &d, const std::vector<double> &w, const std::vector<double> 
     return true;
 }
 
-[[noreturn]] void null_address(int64_t code) {
-    terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address given with option %lld is null.",
-             static_cast<long long>(code));
-}
-
-void wrong_column(const char *name, int64_t col, int64_t ncol) {
-    if (col != -1 && (col < 0 || col >= ncol))
-        terminal(Half::Stat, NUMLIB_STAT_WRONG_COLUMN_3, "The %s column is %lld; columns run from 0 to %lld.", name,
-                 static_cast<long long>(col), static_cast<long long>(ncol - 1));
-}
-
 template <class T>
 int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const T *x, va_list ap) {
     const Half h = Half::Stat;
     OptionList opts;
     opts.read(h, sizeof(T) == 8 ? "imsls_d_categorical_glm" : "imsls_f_categorical_glm", 5, std::nullopt, ap,
-              kOptions);
-    glm::Spec spec;
-    spec.n_obs = n_obs;
-    spec.n_class = n_class;
-    spec.n_continuous = n_cont;
-    spec.x_col_dim = n_class + n_cont + 1;
-    int64_t ifrq = -1, ifix = -1, ipar = -1, maxit = 30, n_init = -1;
-    const T *eps_in = nullptr, *init = nullptr;
-    T *class_values = nullptr, *coef_stat = nullptr, *crit = nullptr, *cov_out = nullptr, *means = nullptr,
-      *case_out = nullptr, *grad_out = nullptr;
-    int64_t *class_counts = nullptr, *status = nullptr, *n_missing = nullptr;
-    for (const Option &o : opts) {
-        for (int i = 0; i < o.n; ++i) {
-            const bool address = !(o.code == NUMLIB_CGLM_EFFECTS && i == 0) && !(o.code == NUMLIB_CGLM_INIT_EST && i == 0) &&
-                                 o.code != NUMLIB_CGLM_X_COL_DIM && o.code != NUMLIB_CGLM_IFRQ &&
-                                 o.code != NUMLIB_CGLM_IFIX && o.code != NUMLIB_CGLM_IPAR &&
-                                 o.code != NUMLIB_CGLM_MAX_ITER && o.code != NUMLIB_CGLM_MAX_CLASS;
-            if (address && !o.v[i].a) null_address(o.code);
-        }
-        switch (o.code) {
-            case NUMLIB_CGLM_X_COL_DIM: spec.x_col_dim = o.v[0].i; break;
-            case NUMLIB_CGLM_IFRQ: ifrq = o.v[0].i; break;
-            case NUMLIB_CGLM_IFIX: ifix = o.v[0].i; break;
-            case NUMLIB_CGLM_IPAR: ipar = o.v[0].i; break;
-            case NUMLIB_CGLM_EPS: eps_in = static_cast<const T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_MAX_ITER: maxit = o.v[0].i; break;
-            case NUMLIB_CGLM_NO_INTERCEPT: spec.intercept = false; break;
-            case NUMLIB_CGLM_EFFECTS:
-                spec.n_effects = o.v[0].i;
-                spec.nvef = static_cast<const int64_t *>(o.v[1].a);
-                spec.indef = static_cast<const int64_t *>(o.v[2].a);
-                if (spec.n_effects < 1)
-                    terminal(h, NUMLIB_STAT_INDEX_3, "The number of effects is %lld; it must be at least 1.",
-                             static_cast<long long>(spec.n_effects));
-                break;
-            case NUMLIB_CGLM_INIT_EST:
-                n_init = o.v[0].i;
-                init = static_cast<const T *>(o.v[1].a);
-                break;
-            case NUMLIB_CGLM_MAX_CLASS:
-                spec.max_class = o.v[0].i;
-                if (spec.max_class < 1)
-                    terminal(h, NUMLIB_STAT_INVALID_MAX_CLASS,
-                             "The largest number of class values is %lld; it must be positive.",
-                             static_cast<long long>(spec.max_class));
-                break;
-            case NUMLIB_CGLM_CLASS_INFO:
-                class_counts = static_cast<int64_t *>(o.v[0].a);
-                class_values = static_cast<T *>(o.v[1].a);
-                break;
-            case NUMLIB_CGLM_COEF_STAT: coef_stat = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_CRITERION: crit = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_COV: cov_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_MEANS: means = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_CASE: case_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_GRADIENT: grad_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_OBS_STATUS: status = static_cast<int64_t *>(o.v[0].a); break;
-            case NUMLIB_CGLM_N_MISSING: n_missing = static_cast<int64_t *>(o.v[0].a); break;
-            default: break;
-        }
+              glm::kSharedOptions);
+    glm::Shared<T> o(n_obs, n_class, n_cont);
+    for (const Option &op : opts) {
+        glm::check_addresses(op, glm::kSharedOptions);
+        o.take(op);
     }
+    const glm::Spec &spec = o.spec;
+    const int64_t ifrq = o.ifrq, ifix = o.ifix, ipar = o.ipar, maxit = o.maxit;
+    const T *init = o.init;
     if (model < 0 || model > 5)
         terminal(h, NUMLIB_STAT_INVALID_MODEL, "The model is %lld; it must be 0 to 5.", static_cast<long long>(model));
-    const double eps = eps_in ? static_cast<double>(*eps_in) : 1e-12;
+    const double eps = o.eps ? static_cast<double>(*o.eps) : 1e-12;
     if (!(eps >= 0)) terminal(h, NUMLIB_STAT_NEGATIVE_EPS, "The convergence tolerance is %g; it must not be negative.", eps);
     if (maxit < 0 || (maxit == 0 && !init))
         terminal(h, NUMLIB_STAT_MAXIT_INIT,
                  "The largest number of iterations is %lld; it must be positive, or 0 with initial estimates.",
                  static_cast<long long>(maxit));
     glm::Design design;
-    glm::Fault fault;
-    if (!design.build(spec, x, fault)) terminal(h, fault.code, "%s", fault.text.c_str());
+    o.build(design, x, {{"ifrq", ifrq}, {"ifix", ifix}, {"ipar", ipar}});
     const int64_t ncol = spec.x_col_dim;
-    wrong_column("ifrq", ifrq, ncol);
-    wrong_column("ifix", ifix, ncol);
-    wrong_column("ipar", ipar, ncol);
     const int p = static_cast<int>(design.n_coef());
-    if (init && n_init != p)
+    if (init && o.n_init != p)
         terminal(h, NUMLIB_STAT_MAXIT_NCOEF, "%lld initial estimates are given; the model has %d coefficients.",
-                 static_cast<long long>(n_init), p);
+                 static_cast<long long>(o.n_init), p);
     const int64_t iy = n_class + n_cont;
     const bool counts = model <= NUMLIB_CGLM_NEG_BINOMIAL;
     // The used rows: no NaN among the columns read, a positive frequency.
@@ -460,35 +383,14 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
         raise(h, NUMLIB_WARNING, NUMLIB_STAT_RANK_DEFICIENT,
               "The design has rank %d of %d columns; the estimates of dependent columns are 0.", s.rank, p);
     // Outputs.
-    if (coef_stat)
-        for (int j = 0; j < p; ++j) {
-            const double se = s.kept[j] ? std::sqrt(s.cov[static_cast<size_t>(j) * p + j]) : kNaN;
-            const double z = beta[j] / se;
-            coef_stat[4 * j] = static_cast<T>(beta[j]);
-            coef_stat[4 * j + 1] = static_cast<T>(se);
-            coef_stat[4 * j + 2] = static_cast<T>(z);
-            coef_stat[4 * j + 3] = static_cast<T>(2 * norm_cdf(-std::fabs(z)));
-        }
-    if (cov_out)
-        for (size_t k = 0; k < static_cast<size_t>(p) * p; ++k) cov_out[k] = static_cast<T>(s.cov[k]);
-    if (crit) *crit = static_cast<T>(ll);
-    if (grad_out) {
+    T *const case_out = o.case_out;
+    {
         std::vector<double> g(static_cast<size_t>(p), 0.0);
         for (int i = 0; i < m; ++i) {
             const double c = units[i].var > 0 ? d.frq[i] * (d.y[i] - units[i].mu) * units[i].dmu / units[i].var : 0.0;
             for (int j = 0; j < p; ++j) g[j] += c * d.z[static_cast<size_t>(i) * p + j];
         }
-        for (int j = 0; j < p; ++j) grad_out[j] = static_cast<T>(g[j]);
-    }
-    if (means) {
-        const int j0 = design.intercept() ? 1 : 0;
-        double fs = 0;
-        std::vector<double> mean(static_cast<size_t>(p), 0.0);
-        for (int i = 0; i < m; ++i) {
-            fs += d.frq[i];
-            for (int j = j0; j < p; ++j) mean[j] += d.frq[i] * d.z[static_cast<size_t>(i) * p + j];
-        }
-        for (int j = j0; j < p; ++j) means[j - j0] = static_cast<T>(mean[j] / fs);
+        o.write_fit(beta, s.cov, &s.kept, ll, g);
     }
     if (case_out) {
         for (int64_t k = 0; k < 5 * n_obs; ++k) case_out[k] = static_cast<T>(kNaN);
@@ -522,16 +424,7 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
             c[4] = static_cast<T>(std::copysign(std::sqrt(std::max(dev, 0.0)), y - mu));
         }
     }
-    if (class_counts) {
-        size_t at = 0;
-        for (int64_t c = 0; c < design.n_class(); ++c) {
-            class_counts[c] = static_cast<int64_t>(design.levels(c).size());
-            for (double v : design.levels(c)) class_values[at++] = static_cast<T>(v);
-        }
-    }
-    if (status)
-        for (int64_t i = 0; i < n_obs; ++i) status[i] = st[i];
-    if (n_missing) *n_missing = n_nan;
+    o.write_common(design, d.z, d.frq, p, st, n_nan);
     return p;
 }
 
@@ -541,20 +434,8 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
 
 using namespace numlib;
 
-#define NUMLIB_CGLM_ENTRY(T, name)                                                                              \
-    extern "C" int64_t name(int64_t n_observations, int64_t n_class, int64_t n_continuous, int64_t model, T *x, \
-                            ...) {                                                                              \
-        va_list ap;                                                                                             \
-        va_start(ap, x);                                                                                        \
-        const int64_t r = run_entry<int64_t>(Half::Stat, #name, 0, [&] {                                        \
-            return cglm::fit<T>(n_observations, n_class, n_continuous, model, x, ap);                           \
-        });                                                                                                     \
-        va_end(ap);                                                                                             \
-        return r;                                                                                               \
-    }
-
-NUMLIB_CGLM_ENTRY(float, imsls_f_categorical_glm)
-NUMLIB_CGLM_ENTRY(double, imsls_d_categorical_glm)
+NUMLIB_GLM_ENTRY(float, imsls_f_categorical_glm, cglm::fit)
+NUMLIB_GLM_ENTRY(double, imsls_d_categorical_glm, cglm::fit)
 
 extern "C" int64_t numlib_categorical_glm_shape(int dbl, const void *x, int64_t n_observations, int64_t x_col_dim,
                                                 int64_t n_class, int64_t n_continuous, int64_t n_effects,
@@ -562,15 +443,8 @@ extern "C" int64_t numlib_categorical_glm_shape(int dbl, const void *x, int64_t 
                                                 int64_t max_class, int64_t model, int64_t *n_class_values) {
     if (n_class_values) *n_class_values = 0;
     if (model < 0 || model > 5) return -1;
-    glm::Spec s;
-    s.n_obs = n_observations;
-    s.x_col_dim = x_col_dim;
-    s.n_class = n_class;
-    s.n_continuous = n_continuous;
-    s.n_effects = n_effects;
-    s.nvef = nvef;
-    s.indef = indef;
-    s.intercept = intercept != 0;
-    s.max_class = max_class;
-    return glm::shape(dbl != 0, x, s, n_class_values);
+    return glm::shape(dbl != 0, x,
+                      glm::make_spec(n_observations, x_col_dim, n_class, n_continuous, n_effects, nvef, indef,
+                                     intercept, max_class),
+                      n_class_values);
 }

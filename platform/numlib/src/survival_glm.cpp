@@ -5,6 +5,7 @@
 // Jacobian, step halving on the log-likelihood. The fitted model is a
 // handed-out block the estimates entry reads (S(t | x) on a grid).
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -18,8 +19,7 @@
 #include <numlib/survival.h>
 
 #include "errors.hpp"
-#include "glm_design.hpp"
-#include "options.hpp"
+#include "glm_common.hpp"
 #include "registry.hpp"
 
 namespace numlib::surv {
@@ -34,16 +34,16 @@ constexpr uint64_t kMagic = 0x5355525647'4c4d31ull;  // the block's tag
 enum Censor { Exact = 0, Right = 1, Left = 2, Interval = 3 };
 enum Family { Normal, Logistic, MinEV, MaxEV };
 
-const OptionRule kOptions[] = {
-    {NUMLIB_CGLM_X_COL_DIM, "i"}, {NUMLIB_SGLM_CENSORING, "iii"}, {NUMLIB_SGLM_MODEL_OUT, "a"},
-    {NUMLIB_SGLM_LP_MAX, "i"},    {NUMLIB_CGLM_IFRQ, "i"},         {NUMLIB_CGLM_IFIX, "i"},
-    {NUMLIB_CGLM_IPAR, "i"},      {NUMLIB_CGLM_EPS, "a"},          {NUMLIB_CGLM_MAX_ITER, "i"},
-    {NUMLIB_CGLM_NO_INTERCEPT, ""}, {NUMLIB_CGLM_EFFECTS, "iaa"},  {NUMLIB_CGLM_INIT_EST, "ia"},
-    {NUMLIB_CGLM_MAX_CLASS, "i"}, {NUMLIB_CGLM_CLASS_INFO, "aa"},  {NUMLIB_CGLM_COEF_STAT, "a"},
-    {NUMLIB_CGLM_CRITERION, "a"}, {NUMLIB_CGLM_COV, "a"},          {NUMLIB_CGLM_MEANS, "a"},
-    {NUMLIB_CGLM_CASE, "a"},      {NUMLIB_CGLM_GRADIENT, "a"},     {NUMLIB_CGLM_OBS_STATUS, "a"},
-    {NUMLIB_CGLM_N_MISSING, "a"}, {NUMLIB_SGLM_HISTORY, "aa"},
-};
+// The shared options, then the survival models' own.
+constexpr auto kOptions = [] {
+    constexpr OptionRule own[] = {{NUMLIB_SGLM_CENSORING, "iii"}, {NUMLIB_SGLM_MODEL_OUT, "a"},
+                                  {NUMLIB_SGLM_LP_MAX, "i"}, {NUMLIB_SGLM_HISTORY, "aa"}};
+    std::array<OptionRule, std::size(glm::kSharedOptions) + std::size(own)> a{};
+    size_t k = 0;
+    for (const OptionRule &r : glm::kSharedOptions) a[k++] = r;
+    for (const OptionRule &r : own) a[k++] = r;
+    return a;
+}();
 
 struct ModelKind {
     bool log_time;  // the family is on log t
@@ -310,76 +310,34 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
     const Half h = Half::Stat;
     OptionList opts;
     opts.read(h, sizeof(T) == 8 ? "imsls_d_survival_glm" : "imsls_f_survival_glm", 5, std::nullopt, ap, kOptions);
-    glm::Spec spec;
-    spec.n_obs = n_obs;
-    spec.n_class = n_class;
-    spec.n_continuous = n_cont;
-    spec.x_col_dim = n_class + n_cont + 1;
-    int64_t ifrq = -1, ifix = -1, icen = -1, ilt = -1, irt = -1, maxit = 30, n_init = -1, lp_max = 500;
-    const T *eps_in = nullptr, *init = nullptr;
+    glm::Shared<T> o(n_obs, n_class, n_cont);
+    int64_t icen = -1, ilt = -1, irt = -1, lp_max = 500;
     void **model_out = nullptr;
-    T *class_values = nullptr, *coef_stat = nullptr, *crit = nullptr, *cov_out = nullptr, *means = nullptr,
-      *case_out = nullptr, *grad_out = nullptr, *hist = nullptr;
-    int64_t *class_counts = nullptr, *status = nullptr, *n_missing = nullptr, *n_hist = nullptr;
-    for (const Option &o : opts) {
-        const char *letters = nullptr;
-        for (const OptionRule &r : kOptions)
-            if (r.code == o.code) letters = r.values;
-        for (int i = 0; letters && i < o.n; ++i)
-            if (letters[i] == 'a' && !o.v[i].a)
-                terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address given with option %lld is null.",
-                         static_cast<long long>(o.code));
-        switch (o.code) {
-            case NUMLIB_CGLM_X_COL_DIM: spec.x_col_dim = o.v[0].i; break;
-            case NUMLIB_SGLM_CENSORING: icen = o.v[0].i; ilt = o.v[1].i; irt = o.v[2].i; break;
-            case NUMLIB_SGLM_MODEL_OUT: model_out = static_cast<void **>(o.v[0].a); break;
-            case NUMLIB_SGLM_LP_MAX: lp_max = o.v[0].i; break;
-            case NUMLIB_CGLM_IFRQ: ifrq = o.v[0].i; break;
-            case NUMLIB_CGLM_IFIX: ifix = o.v[0].i; break;
-            case NUMLIB_CGLM_IPAR:
-                terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "Option %d is not an option of the survival models.",
-                         NUMLIB_CGLM_IPAR);
-            case NUMLIB_CGLM_EPS: eps_in = static_cast<const T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_MAX_ITER: maxit = o.v[0].i; break;
-            case NUMLIB_CGLM_NO_INTERCEPT: spec.intercept = false; break;
-            case NUMLIB_CGLM_EFFECTS:
-                spec.n_effects = o.v[0].i;
-                spec.nvef = static_cast<const int64_t *>(o.v[1].a);
-                spec.indef = static_cast<const int64_t *>(o.v[2].a);
-                if (spec.n_effects < 1)
-                    terminal(h, NUMLIB_STAT_INDEX_3, "The number of effects is %lld; it must be at least 1.",
-                             static_cast<long long>(spec.n_effects));
-                break;
-            case NUMLIB_CGLM_INIT_EST: n_init = o.v[0].i; init = static_cast<const T *>(o.v[1].a); break;
-            case NUMLIB_CGLM_MAX_CLASS:
-                spec.max_class = o.v[0].i;
-                if (spec.max_class < 1)
-                    terminal(h, NUMLIB_STAT_INVALID_MAX_CLASS,
-                             "The largest number of class values is %lld; it must be positive.",
-                             static_cast<long long>(spec.max_class));
-                break;
-            case NUMLIB_CGLM_CLASS_INFO:
-                class_counts = static_cast<int64_t *>(o.v[0].a);
-                class_values = static_cast<T *>(o.v[1].a);
-                break;
-            case NUMLIB_CGLM_COEF_STAT: coef_stat = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_CRITERION: crit = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_COV: cov_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_MEANS: means = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_CASE: case_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_GRADIENT: grad_out = static_cast<T *>(o.v[0].a); break;
-            case NUMLIB_CGLM_OBS_STATUS: status = static_cast<int64_t *>(o.v[0].a); break;
-            case NUMLIB_CGLM_N_MISSING: n_missing = static_cast<int64_t *>(o.v[0].a); break;
+    T *hist = nullptr;
+    int64_t *n_hist = nullptr;
+    for (const Option &op : opts) {
+        glm::check_addresses(op, kOptions);
+        if (op.code == NUMLIB_CGLM_IPAR)
+            terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "Option %d is not an option of the survival models.",
+                     NUMLIB_CGLM_IPAR);
+        if (o.take(op)) continue;
+        switch (op.code) {
+            case NUMLIB_SGLM_CENSORING: icen = op.v[0].i; ilt = op.v[1].i; irt = op.v[2].i; break;
+            case NUMLIB_SGLM_MODEL_OUT: model_out = static_cast<void **>(op.v[0].a); break;
+            case NUMLIB_SGLM_LP_MAX: lp_max = op.v[0].i; break;
             case NUMLIB_SGLM_HISTORY:
-                n_hist = static_cast<int64_t *>(o.v[0].a);
-                hist = static_cast<T *>(o.v[1].a);
+                n_hist = static_cast<int64_t *>(op.v[0].a);
+                hist = static_cast<T *>(op.v[1].a);
                 break;
             default: break;
         }
     }
+    const glm::Spec &spec = o.spec;
+    const int64_t ifrq = o.ifrq, ifix = o.ifix, maxit = o.maxit, n_init = o.n_init;
+    const T *init = o.init;
     if (model < 0 || model > 10)
         terminal(h, NUMLIB_STAT_INVALID_MODEL, "The model is %lld; it must be 0 to 10.", static_cast<long long>(model));
-    const double eps = eps_in ? static_cast<double>(*eps_in) : 1e-10;
+    const double eps = o.eps ? static_cast<double>(*o.eps) : 1e-10;
     if (!(eps >= 0)) terminal(h, NUMLIB_STAT_NEGATIVE_EPS, "The convergence tolerance is %g; it must not be negative.", eps);
     if (maxit < 0)
         terminal(h, NUMLIB_STAT_MAXIT_INIT, "The largest number of iterations is %lld; it must not be negative.",
@@ -388,17 +346,8 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
         terminal(h, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The largest linear predictor is %lld; it must be positive.",
                  static_cast<long long>(lp_max));
     glm::Design design;
-    glm::Fault fault;
-    if (!design.build(spec, x, fault)) terminal(h, fault.code, "%s", fault.text.c_str());
+    o.build(design, x, {{"ifrq", ifrq}, {"ifix", ifix}, {"icen", icen}, {"ilt", ilt}, {"irt", irt}});
     const int64_t ncol = spec.x_col_dim;
-    const struct {
-        const char *name;
-        int64_t col;
-    } columns[] = {{"ifrq", ifrq}, {"ifix", ifix}, {"icen", icen}, {"ilt", ilt}, {"irt", irt}};
-    for (const auto &c : columns)
-        if (c.col != -1 && (c.col < 0 || c.col >= ncol))
-            terminal(h, NUMLIB_STAT_WRONG_COLUMN_3, "The %s column is %lld; columns run from 0 to %lld.", c.name,
-                     static_cast<long long>(c.col), static_cast<long long>(ncol - 1));
     Fit F;
     F.k = kind_of(model);
     F.p = static_cast<int>(design.n_coef());
@@ -626,29 +575,8 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
         }
         block = make_block(hd, design, nvef, indef, th);
     }
-    if (coef_stat)
-        for (int j = 0; j < nt; ++j) {
-            const double se = std::sqrt(rcov[static_cast<size_t>(j) * nt + j]), z = rep[j] / se;
-            coef_stat[4 * j] = static_cast<T>(rep[j]);
-            coef_stat[4 * j + 1] = static_cast<T>(se);
-            coef_stat[4 * j + 2] = static_cast<T>(z);
-            coef_stat[4 * j + 3] = static_cast<T>(std::erfc(std::fabs(z) / M_SQRT2));
-        }
-    if (cov_out)
-        for (size_t k = 0; k < rcov.size(); ++k) cov_out[k] = static_cast<T>(rcov[k]);
-    if (crit) *crit = static_cast<T>(ll);
-    if (grad_out)
-        for (int j = 0; j < nt; ++j) grad_out[j] = static_cast<T>(g[j]);
-    if (means) {
-        const int j0 = design.intercept() ? 1 : 0;
-        double fs = 0;
-        std::vector<double> mean(static_cast<size_t>(p), 0.0);
-        for (int i = 0; i < F.m; ++i) {
-            fs += F.obs[i].f;
-            for (int j = j0; j < p; ++j) mean[j] += F.obs[i].f * F.z[static_cast<size_t>(i) * p + j];
-        }
-        for (int j = j0; j < p; ++j) means[j - j0] = static_cast<T>(mean[j] / fs);
-    }
+    T *const case_out = o.case_out;
+    o.write_fit(rep, rcov, nullptr, ll, g);
     if (case_out) {
         // Per row: linear predictor, standardized residual, S at the time
         // (the lower end), log-likelihood contribution, variance of the
@@ -682,16 +610,9 @@ int64_t fit(int64_t n_obs, int64_t n_class, int64_t n_cont, int64_t model, const
             c[4] = static_cast<T>(v);
         }
     }
-    if (class_counts) {
-        size_t at = 0;
-        for (int64_t c = 0; c < design.n_class(); ++c) {
-            class_counts[c] = static_cast<int64_t>(design.levels(c).size());
-            for (double v : design.levels(c)) class_values[at++] = static_cast<T>(v);
-        }
-    }
-    if (status)
-        for (int64_t i = 0; i < n_obs; ++i) status[i] = st[i];
-    if (n_missing) *n_missing = n_nan;
+    std::vector<double> fr(static_cast<size_t>(F.m));
+    for (int i = 0; i < F.m; ++i) fr[i] = F.obs[i].f;
+    o.write_common(design, F.z, fr, p, st, n_nan);
     if (hist) {
         const int64_t nr = std::min<int64_t>(static_cast<int64_t>(hrow.size() / 5), hist_rows);
         for (int64_t k = 0; k < 5 * nr; ++k) hist[k] = static_cast<T>(hrow[k]);
@@ -804,20 +725,8 @@ T *estimates(void *model, int64_t n, const T *x, double t0, int64_t npt, double 
 
 using namespace numlib;
 
-#define NUMLIB_SGLM_ENTRY(T, name)                                                                              \
-    extern "C" int64_t name(int64_t n_observations, int64_t n_class, int64_t n_continuous, int64_t model, T *x, \
-                            ...) {                                                                              \
-        va_list ap;                                                                                             \
-        va_start(ap, x);                                                                                        \
-        const int64_t r = run_entry<int64_t>(Half::Stat, #name, 0, [&] {                                        \
-            return surv::fit<T>(n_observations, n_class, n_continuous, model, x, ap);                           \
-        });                                                                                                     \
-        va_end(ap);                                                                                             \
-        return r;                                                                                               \
-    }
-
-NUMLIB_SGLM_ENTRY(float, imsls_f_survival_glm)
-NUMLIB_SGLM_ENTRY(double, imsls_d_survival_glm)
+NUMLIB_GLM_ENTRY(float, imsls_f_survival_glm, surv::fit)
+NUMLIB_GLM_ENTRY(double, imsls_d_survival_glm, surv::fit)
 
 NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_survival_estimates,
                       (void *model, int64_t n, float *x, float t0, int64_t npt, float delta, ...), delta,
@@ -832,16 +741,9 @@ extern "C" int64_t numlib_survival_glm_shape(int dbl, const void *x, int64_t n_o
                                              int64_t max_class, int64_t model, int64_t *n_class_values) {
     if (n_class_values) *n_class_values = 0;
     if (model < 0 || model > 10) return -1;
-    glm::Spec s;
-    s.n_obs = n_observations;
-    s.x_col_dim = x_col_dim;
-    s.n_class = n_class;
-    s.n_continuous = n_continuous;
-    s.n_effects = n_effects;
-    s.nvef = nvef;
-    s.indef = indef;
-    s.intercept = intercept != 0;
-    s.max_class = max_class;
-    const int64_t p = glm::shape(dbl != 0, x, s, n_class_values);
+    const int64_t p = glm::shape(dbl != 0, x,
+                                 glm::make_spec(n_observations, x_col_dim, n_class, n_continuous, n_effects, nvef,
+                                                indef, intercept, max_class),
+                                 n_class_values);
     return p < 0 ? -1 : p + (model == 0 ? 0 : 1);
 }

@@ -10,6 +10,7 @@
 #include <numlib/survival.h>
 
 #include "cmast_sup.h"
+#include "cmath_catglm.h"
 #include "cmath_survival.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -26,35 +27,17 @@ constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
-struct Shape {
-    int64_t coef, values, regressors;
-};
-Shape g_shape;
-
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
 int64_t product(int64_t a, int64_t b) {
     int64_t r = 0;
     return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
 }
 int64_t maxit(const Args &a) { return a.slot[14].given ? a.slot[14].i : 30; }
+constexpr ArgCount kBy(ArgCountFn f) { return {0, -1, -1, f}; }
 
-int64_t n_coef(const Args &) { return g_shape.coef; }
-int64_t n_values(const Args &) { return g_shape.values; }
-int64_t n_regressors(const Args &) { return g_shape.regressors; }
-int64_t n_stat(const Args &) { return product(4, g_shape.coef); }
-int64_t n_cov(const Args &) { return product(g_shape.coef, g_shape.coef); }
 int64_t n_case(const Args &a) { return product(positive(a, 27), maxit(a) == 0 ? 1 : 5); }
 int64_t n_history(const Args &a) { return maxit(a) < 0 ? 0 : product(maxit(a) + 1, 5); }
 int64_t n_estimates(const Args &a) { return product(positive(a, 39), product(2, positive(a, 37)) + 1); }
-
-int64_t n_effect_vars(const Args &a) {
-    const int64_t *nvef = static_cast<const int64_t *>(a.slot[29].data);
-    int64_t total = 0;
-    for (int64_t e = 0; e < a.slot[23].i; ++e)
-        if (nvef[e] > 0 && __builtin_add_overflow(total, nvef[e], &total))
-            numlink_refuse(a, 29, "variables per effect", "add up to more than 9223372036854775807");
-    return total;
-}
 
 #define R284(pos, kind, opt, elt, count, when, what) \
     { 284, pos, ArgKind::kind, opt, Elt::elt, count, 0, when, what }
@@ -80,7 +63,7 @@ const ArgRow kInputs[] = {
     R284(26, Flag, true, I64, kNone, -1, "no intercept"),
     R284(23, Size, true, I64, kNone, -1, "n_effects"),
     R284(29, Array, false, I64, kCount(23), 23, "variables per effect"),
-    R284(9, Array, false, I64, (ArgCount{0, -1, -1, n_effect_vars}), 23, "effect variables"),
+    R284(9, Array, false, I64, kBy(numlink_glm_effect_vars), 23, "effect variables"),
     R284(12, Array, true, Real, kNone, -1, "initial estimates"),
     R284(21, Size, false, I64, kNone, 12, "number of initial estimates"),
     R284(12, Array, false, Real, kCount(21), 12, "initial estimates"),
@@ -93,19 +76,19 @@ const ArgRow kInputs[] = {
 };
 
 const ArgRow kOutputs[] = {
-    R284(3, Array, true, Real, (ArgCount{0, -1, -1, n_case}), -1, "case analysis"),
-    R284(4, Array, true, Real, (ArgCount{0, -1, -1, n_values}), -1, "class values"),
+    R284(3, Array, true, Real, kBy(n_case), -1, "case analysis"),
+    R284(4, Array, true, Real, kBy(numlink_glm_n_values), -1, "class values"),
     R284(24, Array, false, I64, kCount(20), 4, "class value counts"),
-    R284(5, Array, true, Real, (ArgCount{0, -1, -1, n_stat}), -1, "coefficient statistics"),
-    R284(6, Array, true, Real, (ArgCount{0, -1, -1, n_cov}), -1, "covariance"),
+    R284(5, Array, true, Real, kBy(numlink_glm_n_stat), -1, "coefficient statistics"),
+    R284(6, Array, true, Real, kBy(numlink_glm_n_cov), -1, "covariance"),
     R284(7, Array, true, Real, kN(1), -1, "criterion"),
-    R284(15, Array, true, Real, (ArgCount{0, -1, -1, n_coef}), -1, "gradient"),
-    R284(18, Array, true, Real, (ArgCount{0, -1, -1, n_regressors}), -1, "means"),
+    R284(15, Array, true, Real, kBy(numlink_glm_n_coef), -1, "gradient"),
+    R284(18, Array, true, Real, kBy(numlink_glm_n_regressors), -1, "means"),
     R284(25, Array, true, I64, kN(1), -1, "rows with missing values"),
     R284(28, Array, true, I64, kCount(27), -1, "observation status"),
-    R284(36, Array, true, Real, (ArgCount{0, -1, -1, n_history}), -1, "iteration history"),
+    R284(36, Array, true, Real, kBy(n_history), -1, "iteration history"),
     R284(35, Array, false, I64, kN(1), 36, "iteration history rows"),
-    R284(41, Array, false, Real, (ArgCount{0, -1, -1, n_estimates}), 41, "survival estimates"),
+    R284(41, Array, false, Real, kBy(n_estimates), 41, "survival estimates"),
     R284(42, Array, false, Real, kCount(37), 41, "linear predictors"),
 };
 
@@ -122,93 +105,29 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "SURVIVAL_GLM", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kInputs, 284);
-    const int64_t nv = a.slot[20].i + a.slot[22].i;
-    if (a.slot[23].given) {
-        const int64_t *idx = static_cast<const int64_t *>(a.slot[9].data);
-        const int64_t k = n_effect_vars(a);
-        for (int64_t j = 0; j < k; ++j)
-            if (idx[j] < 0 || idx[j] >= nv)
-                numlink_refuse(a, 9, "effect variables", "must lie in 0 to %lld; element %lld is %lld",
-                               static_cast<long long>(nv - 1), static_cast<long long>(j),
-                               static_cast<long long>(idx[j]));
-    }
     // The estimates read that many rows of the data.
     if (a.slot[41].given && a.slot[37].i > a.slot[27].i)
         numlink_refuse(a, 37, "number of observations for the estimates", "must be at most n_observations (%lld); it is %lld",
                        static_cast<long long>(a.slot[27].i), static_cast<long long>(a.slot[37].i));
-    ZOL_VPTR result = argv[43];
-    if (!result || (result->flags & (ZOL_V_STRUCT | ZOL_V_NOT_SCALAR)) || result->type == ZOL_TYP_STRING)
-        numlink_refuse(a, 43, "number of coefficients", "must be a scalar variable");
-    const bool intercept = !a.slot[26].given;
-    int64_t values = 0;
-    const int64_t coef = numlib_survival_glm_shape(
-        a.entry.dbl, a.slot[2].data, a.slot[27].i, a.slot[30].i, a.slot[20].i, a.slot[22].i,
-        a.slot[23].given ? a.slot[23].i : -1, static_cast<const int64_t *>(a.slot[29].data),
-        static_cast<const int64_t *>(a.slot[9].data), intercept, a.slot[17].given ? a.slot[17].i : -1, a.slot[19].i,
-        &values);
-    const int64_t scale = a.slot[19].i != 0 ? 1 : 0;
-    g_shape = coef < 0 ? Shape{0, 0, 0} : Shape{coef, values, coef - (intercept ? 1 : 0) - scale};
+    numlink_glm_prepare(a, 43, true);
     numlink_args_check(a, kOutputs, 284);
     void *model = nullptr;
     CallVector v;
     v.clear();
-    v.push(a.slot[27].i);
-    v.push(a.slot[20].i);
-    v.push(a.slot[22].i);
-    v.push(a.slot[19].i);
-    v.push(a.slot[2].data);
-    v.push(int64_t{NUMLIB_CGLM_X_COL_DIM});
-    v.push(a.slot[30].i);
+    numlink_glm_head(a, v);
     if (a.slot[31].given || a.slot[32].given || a.slot[33].given) {
         v.push(int64_t{NUMLIB_SGLM_CENSORING});
         for (int pos : {31, 32, 33}) v.push(a.slot[pos].given ? a.slot[pos].i : int64_t{-1});
     }
-    auto value = [&](int pos, int64_t code) {
-        if (!a.slot[pos].given) return;
-        v.push(code);
-        v.push(a.slot[pos].i);
-    };
-    auto address = [&](int pos, int64_t code) {
-        if (!a.slot[pos].given) return;
-        v.push(code);
-        v.push(a.slot[pos].data);
-    };
     if (a.slot[41].given) {
         v.push(int64_t{NUMLIB_SGLM_MODEL_OUT});
         v.push(&model);
     }
-    value(34, NUMLIB_SGLM_LP_MAX);
-    value(11, NUMLIB_CGLM_IFRQ);
-    value(10, NUMLIB_CGLM_IFIX);
-    value(13, NUMLIB_CGLM_IPAR);
-    address(8, NUMLIB_CGLM_EPS);
-    value(14, NUMLIB_CGLM_MAX_ITER);
-    if (a.slot[26].given) v.push(int64_t{NUMLIB_CGLM_NO_INTERCEPT});
-    if (a.slot[23].given) {
-        v.push(int64_t{NUMLIB_CGLM_EFFECTS});
-        v.push(a.slot[23].i);
-        v.push(a.slot[29].data);
-        v.push(a.slot[9].data);
+    if (a.slot[34].given) {
+        v.push(int64_t{NUMLIB_SGLM_LP_MAX});
+        v.push(a.slot[34].i);
     }
-    if (a.slot[12].given) {
-        v.push(int64_t{NUMLIB_CGLM_INIT_EST});
-        v.push(a.slot[21].i);
-        v.push(a.slot[12].data);
-    }
-    value(17, NUMLIB_CGLM_MAX_CLASS);
-    if (a.slot[4].given) {
-        v.push(int64_t{NUMLIB_CGLM_CLASS_INFO});
-        v.push(a.slot[24].data);
-        v.push(a.slot[4].data);
-    }
-    address(5, NUMLIB_CGLM_COEF_STAT);
-    address(7, NUMLIB_CGLM_CRITERION);
-    address(6, NUMLIB_CGLM_COV);
-    address(18, NUMLIB_CGLM_MEANS);
-    address(3, NUMLIB_CGLM_CASE);
-    address(15, NUMLIB_CGLM_GRADIENT);
-    address(28, NUMLIB_CGLM_OBS_STATUS);
-    address(25, NUMLIB_CGLM_N_MISSING);
+    numlink_glm_options(a, v);
     if (a.slot[36].given) {
         v.push(int64_t{NUMLIB_SGLM_HISTORY});
         v.push(a.slot[35].data);
@@ -217,7 +136,7 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
     v.end();
     ZOL_ALLTYPES t;
     t.l64 = cmast_call_mem32bit_fcn(numlink_survival_fcn[a.entry.dbl], v.w);
-    ZOL_StoreScalar(result, ZOL_TYP_LONG64, &t);
+    ZOL_StoreScalar(argv[43], ZOL_TYP_LONG64, &t);
     // After a failed fit the estimates would start a new outermost call and
     // clear the fit's error: skip them, so the check below throws it.
     if (a.slot[41].given && !stat_failed()) {

@@ -20,41 +20,12 @@
 #include "../src/registry.hpp"
 #include "cmath_survival.h"
 #include "frame_fixture.h"
+#include "glm_test_util.h"
 #include "numlink_int.h"
 
 namespace {
 
 #include "fixtures/survival_goldens.inc"
-
-std::vector<double> Values(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    EXPECT_NE(v, nullptr) << name;
-    if (!v) return {};
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<double> out;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (v->type == ZOL_TYP_DOUBLE) {
-            double d;
-            std::memcpy(&d, data + 8 * i, 8);
-            out.push_back(d);
-        } else {
-            float f;
-            std::memcpy(&f, data + 4 * i, 4);
-            out.push_back(f);
-        }
-    }
-    return out;
-}
-
-intptr_t Addr(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    return reinterpret_cast<intptr_t>(data);
-}
 
 // X: 30 rows of c1, x1, t, censoring code, lower, upper, frequency, offset.
 std::string SurvData() {
