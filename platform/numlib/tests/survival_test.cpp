@@ -19,6 +19,7 @@
 namespace {
 
 #include "fixtures/survival_goldens.inc"
+#include "fixtures/linear_hazard_golden.inc"
 
 constexpr int64_t kEnd = 0;
 constexpr int64_t kCols = 8;  // c1, x1, t, censoring, lower, upper, frequency, offset
@@ -159,6 +160,27 @@ TEST(SurvivalGlm, LinearHazardNestsTheExponential) {
     EXPECT_GE(l.ll, e.ll);
     ASSERT_FALSE(g_deliveries.empty());
     EXPECT_EQ(g_deliveries.back().code, NUMLIB_STAT_NO_CONVERGE_MAX_ITER);
+}
+
+// The linear hazard on exact, right- and left-censored rows against the
+// maximum of the written-out likelihood (golden/linear_hazard.py).
+TEST(SurvivalGlm, LinearHazardMatchesTheLikelihoodMaximum) {
+    RecordBoth();
+    std::vector<double> x;
+    for (int i = 0; i < kSN; ++i) {
+        const double u = (i + 0.5) / kSN, xi = (i % 5) / 4.0;
+        const double t = -std::log(u) * std::exp(0.3 * xi) * (1 + 0.2 * ((i * 7) % 3)) + 0.05 * xi * xi * (i % 4);
+        const double cens = i % 4 == 1 ? 1 : (i % 7 == 3 ? 2 : 0);
+        for (double v : {xi, t, cens, t, t, 0.0, 0.0, 0.0}) x.push_back(v);
+    }
+    double stat[12], ll = 0;
+    EXPECT_EQ(imsls_d_survival_glm(kSN, 0, 1, 1, x.data(), NUMLIB_CGLM_X_COL_DIM, kCols, NUMLIB_SGLM_CENSORING,
+                                   int64_t{2}, int64_t{3}, int64_t{4}, NUMLIB_CGLM_COEF_STAT, stat,
+                                   NUMLIB_CGLM_CRITERION, &ll, kEnd),
+              3);
+    EXPECT_TRUE(g_deliveries.empty()) << (g_deliveries.empty() ? "" : g_deliveries[0].text);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(stat[4 * j], kLinHazCoef[j], 1e-6) << j;
+    EXPECT_NEAR(ll, kLinHazLogLik, 1e-9 * std::fabs(kLinHazLogLik));
 }
 
 TEST(SurvivalGlm, EstimatesMatchPsurvreg) {
