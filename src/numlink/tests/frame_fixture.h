@@ -30,3 +30,18 @@ class Frame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartFrame(); }
 };
+
+#include <cstring>
+#include <vector>
+
+// The data of a main-level variable as its elements of type T.
+template <class T>
+std::vector<T> MainData(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    std::vector<T> out(static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(out.data(), data, out.size() * sizeof(T));
+    return out;
+}
