@@ -323,7 +323,9 @@ T *arma(const char *entry, int64_t n64, const T *w_in, int64_t p64, int64_t q64,
         terminal(h, NUMLIB_STAT_NUM_AR_PARS_TOO_SMALL, "p is %lld; it must be at least 0.", static_cast<long long>(p64));
     if (q64 < 0)
         terminal(h, NUMLIB_STAT_NUM_MA_PARS_TOO_SMALL, "q is %lld; it must be at least 0.", static_cast<long long>(q64));
-    if (n64 < 1 || n64 > INT32_MAX || p64 > INT32_MAX || q64 > INT32_MAX)
+    if (n64 > INT32_MAX || p64 > INT32_MAX || q64 > INT32_MAX)
+        terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "n, p and q must be at most 2147483647.");
+    if (n64 < 1)
         terminal(h, NUMLIB_STAT_LARGER_NOBS_REQUIRED, "The number of observations is %lld; it must be at least 1.",
                  static_cast<long long>(n64));
     if (maxit < 0)

@@ -176,12 +176,10 @@ T *garch(const char *entry, int64_t p64, int64_t q64, int64_t m64, const T *y, c
         case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(stat::address(o, 0, "estimates")); break;
         }
     }
-    if (p64 < 0 || p64 > 10000)
-        terminal(h, NUMLIB_STAT_P_TOO_SMALL, "p is %lld; it must be at least 0 and at most 10000.",
-                 static_cast<long long>(p64));
-    if (q64 < 0 || q64 > 10000)
-        terminal(h, NUMLIB_STAT_Q_TOO_SMALL, "q is %lld; it must be at least 0 and at most 10000.",
-                 static_cast<long long>(q64));
+    if (p64 < 0) terminal(h, NUMLIB_STAT_P_TOO_SMALL, "p is %lld; it must be at least 0.", static_cast<long long>(p64));
+    if (q64 < 0) terminal(h, NUMLIB_STAT_Q_TOO_SMALL, "q is %lld; it must be at least 0.", static_cast<long long>(q64));
+    if (p64 > INT32_MAX || q64 > INT32_MAX)
+        terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "p and q must be at most 2147483647.");
     const int64_t k64 = p64 + q64 + 1;
     if (m64 < k64 || m64 > INT32_MAX)
         terminal(h, NUMLIB_STAT_M_TOO_SMALL, "m is %lld; it must be at least p + q + 1 = %lld.",
