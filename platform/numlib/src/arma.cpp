@@ -5,6 +5,7 @@
 // Computed in double in both precisions. Model:
 //   w_t = c + sum phi_i w_(t - l_i) + a_t - sum theta_j a_(t - m_j).
 #include <lapacke.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,13 @@ struct ModelHead {
     int64_t n, p, q;
     double mu, sigma2;
 };
+
+// Bytes of a record of n observations and orders p, q (each below 2^31).
+std::size_t record_bytes(int64_t n, int64_t p, int64_t q) {
+    const std::size_t un = static_cast<std::size_t>(n), up = static_cast<std::size_t>(p),
+                      uq = static_cast<std::size_t>(q);
+    return sizeof(ModelHead) + (up + uq) * sizeof(int64_t) + (1 + up + uq + 2 * un) * sizeof(double);
+}
 
 struct Model {
     std::vector<int64_t> arl, mal;  // lags
@@ -214,6 +222,11 @@ bool moments(const std::vector<double> &acv, double mean, Model &m, double reler
     m.mu = mean;
     m.c = mean * (1 - sphi);
     return true;
+}
+
+// memcpy that allows empty ranges (an empty vector's data may be null).
+void copy_bytes(void *dst, const void *src, std::size_t n) {
+    if (n) std::memcpy(dst, src, n);
 }
 
 template <class T>
@@ -469,8 +482,7 @@ T *arma(const char *entry, int64_t n64, const T *w_in, int64_t p64, int64_t q64,
     const std::size_t np = 1 + p + q;
     T *result = out_c;
     void *model = nullptr;
-    const std::size_t model_bytes =
-        sizeof(ModelHead) + (p + q) * sizeof(int64_t) + (np + 2 * n) * sizeof(double);
+    const std::size_t model_bytes = record_bytes(n64, static_cast<int64_t>(p), static_cast<int64_t>(q));
     if (!result) result = static_cast<T *>(hand_out(np * sizeof(T)));
     if (model_out) {
         try {
@@ -505,15 +517,15 @@ T *arma(const char *entry, int64_t n64, const T *w_in, int64_t p64, int64_t q64,
         char *b = static_cast<char *>(model);
         std::memcpy(b, &head, sizeof head);
         b += sizeof head;
-        std::memcpy(b, m.arl.data(), p * sizeof(int64_t));
+        copy_bytes(b, m.arl.data(), p * sizeof(int64_t));
         b += p * sizeof(int64_t);
-        std::memcpy(b, m.mal.data(), q * sizeof(int64_t));
+        copy_bytes(b, m.mal.data(), q * sizeof(int64_t));
         b += q * sizeof(int64_t);
-        std::memcpy(b, coef.data(), np * sizeof(double));
+        copy_bytes(b, coef.data(), np * sizeof(double));
         b += np * sizeof(double);
-        std::memcpy(b, w.data(), n * sizeof(double));
+        copy_bytes(b, w.data(), n * sizeof(double));
         b += n * sizeof(double);
-        std::memcpy(b, a.data(), n * sizeof(double));
+        copy_bytes(b, a.data(), n * sizeof(double));
         *model_out = model;
     }
     return result;
@@ -541,10 +553,17 @@ T *arma_forecast(const char *entry, const void *model, int64_t n_predict, va_lis
         }
     }
     if (!model) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The model record is a null pointer.");
+    // Only a block this library handed out, large enough for the record
+    // its header describes, is read.
     ModelHead head;
-    if (!handed_out(model)) terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The model record was not made by the estimation.");
+    const std::size_t usable = handed_out(model) ? malloc_usable_size(const_cast<void *>(model)) : 0;
+    if (usable < sizeof head)
+        terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The model record was not made by the estimation.");
     std::memcpy(&head, model, sizeof head);
-    if (head.tag != kModelTag || head.dbl != (sizeof(T) == sizeof(double)))
+    const bool sizes_ok = head.n >= 1 && head.n <= INT32_MAX && head.p >= 0 && head.p <= INT32_MAX && head.q >= 0 &&
+                          head.q <= INT32_MAX;
+    if (head.tag != kModelTag || head.dbl != (sizeof(T) == sizeof(double)) || !sizes_ok ||
+        usable < record_bytes(head.n, head.p, head.q))
         terminal(h, NUMLIB_STAT_ILLEGAL_OPT_ARG, "The model record was not made by the estimation of this precision.");
     if (n_predict < 1 || n_predict > INT32_MAX)
         terminal(h, NUMLIB_STAT_N_PREDICT_TOO_SMALL, "The number of forecasts is %lld; it must be at least 1.",
@@ -558,16 +577,16 @@ T *arma_forecast(const char *entry, const void *model, int64_t n_predict, va_lis
                       n = static_cast<std::size_t>(head.n);
     const char *b = static_cast<const char *>(model) + sizeof head;
     std::vector<int64_t> arl(p), mal(q);
-    std::memcpy(arl.data(), b, p * sizeof(int64_t));
+    copy_bytes(arl.data(), b, p * sizeof(int64_t));
     b += p * sizeof(int64_t);
-    std::memcpy(mal.data(), b, q * sizeof(int64_t));
+    copy_bytes(mal.data(), b, q * sizeof(int64_t));
     b += q * sizeof(int64_t);
     std::vector<double> coef(1 + p + q), w(n), a(n);
-    std::memcpy(coef.data(), b, coef.size() * sizeof(double));
+    copy_bytes(coef.data(), b, coef.size() * sizeof(double));
     b += coef.size() * sizeof(double);
-    std::memcpy(w.data(), b, n * sizeof(double));
+    copy_bytes(w.data(), b, n * sizeof(double));
     b += n * sizeof(double);
-    std::memcpy(a.data(), b, n * sizeof(double));
+    copy_bytes(a.data(), b, n * sizeof(double));
 
     const std::size_t H = static_cast<std::size_t>(n_predict), cols = static_cast<std::size_t>(origin) + 3;
     std::vector<double> res(H * cols);

@@ -328,6 +328,10 @@ TEST(Arma, ForecastConditions) {
     RecordBoth();
     double *r2 = imsls_d_arma_forecast(not_a_record, 3, kEnd);
     const bool c2 = has_code(NUMLIB_STAT_ILLEGAL_OPT_ARG);
+    // A block the library handed out that is too small for a record.
+    RecordBoth();
+    double *r2b = imsls_d_arma_forecast(est, 3, kEnd);
+    const bool c2b = has_code(NUMLIB_STAT_ILLEGAL_OPT_ARG);
     RecordBoth();
     double *r3 = imsls_d_arma_forecast(model, 0, kEnd);
     const bool c3 = has_code(NUMLIB_STAT_N_PREDICT_TOO_SMALL);
@@ -337,8 +341,8 @@ TEST(Arma, ForecastConditions) {
     RecordBoth();
     double *r5 = imsls_d_arma_forecast(model, 3, int64_t{NUMLIB_ARMA_CONFIDENCE}, &conf100, kEnd);
     const bool c5 = has_code(NUMLIB_STAT_ILLEGAL_CONF_LEVEL);
-    for (double *r : {r1, r2, r3, r4, r5}) EXPECT_EQ(r, nullptr);
-    EXPECT_TRUE(c1 && c2 && c3 && c4 && c5) << c1 << c2 << c3 << c4 << c5;
+    for (double *r : {r1, r2, r2b, r3, r4, r5}) EXPECT_EQ(r, nullptr);
+    EXPECT_TRUE(c1 && c2 && c2b && c3 && c4 && c5) << c1 << c2 << c2b << c3 << c4 << c5;
     EXPECT_EQ(numlib::blocks_out(), before);
     imsl_free_allocated_memory(model);
     imsl_free_allocated_memory(est);
