@@ -47,14 +47,15 @@ double loglik11(const std::vector<double> &y, const double *x) {
     return ll;
 }
 
+// x0: omega as a multiple of the mean square, alpha_1, beta_1.
 template <class T>
-void fit(const GarchCase &c, double guess_scale) {
+void fit(const GarchCase &c, const double (&start)[3]) {
     RecordBoth();
     std::vector<T> y(c.y.begin(), c.y.end());
     double var = 0;
     for (double a : c.y) var += a * a;
     var /= static_cast<double>(c.y.size());
-    std::vector<T> x0 = {static_cast<T>(guess_scale * var), static_cast<T>(0.1), static_cast<T>(0.5)}, est(3),
+    std::vector<T> x0 = {static_cast<T>(start[0] * var), static_cast<T>(start[1]), static_cast<T>(start[2])}, est(3),
                    cov(9);
     T ll = 0, aic = 0;
     const int64_t m = static_cast<int64_t>(y.size());
@@ -90,10 +91,42 @@ void fit(const GarchCase &c, double guess_scale) {
 TEST(Garch, AgainstTseriesAndFGarch) {
     for (const GarchCase &c : kCases) {
         SCOPED_TRACE(c.name);
-        fit<double>(c, 0.1);
-        fit<double>(c, 0.5);  // another start, the same optimum
-        fit<float>(c, 0.1);
+        // Starts inside the box, on its lower faces and near its corner.
+        const double starts[][3] = {{0.1, 0.1, 0.5}, {0.5, 0.1, 0.5}, {1, 0, 0}, {0.01, 0.5, 0.45}, {0.2, 1, 1}};
+        for (const auto &s : starts) {
+            SCOPED_TRACE(s[0]);
+            SCOPED_TRACE(s[2]);
+            fit<double>(c, s);
+        }
+        fit<float>(c, starts[0]);
     }
+}
+
+TEST(Garch, LargerOrdersFitAtLeastAsWell) {
+    // GARCH(1, 1) is GARCH(2, 1) and GARCH(1, 2) with a zero parameter, so
+    // their maxima are at least its own; the parameter order is
+    // (omega, alpha_1..alpha_q, beta_1..beta_p).
+    RecordBoth();
+    std::vector<double> y = kCases[0].y;
+    const int64_t m = static_cast<int64_t>(y.size());
+    double x11[] = {0.1, 0.1, 0.5}, ll11 = 0;
+    double *e11 = imsls_d_garch(1, 1, m, y.data(), x11, int64_t{NUMLIB_GARCH_LOGLIK}, &ll11, kEnd);
+    ASSERT_NE(e11, nullptr);
+    struct Order {
+        int64_t p, q;
+        std::vector<double> x0;
+    } orders[] = {{2, 1, {0.1, 0.1, 0.5, 0.05}}, {1, 2, {0.1, 0.1, 0.05, 0.5}}};
+    for (const Order &o : orders) {
+        SCOPED_TRACE(o.p * 10 + o.q);
+        double ll = 0;
+        std::vector<double> x0 = o.x0;
+        double *e = imsls_d_garch(o.p, o.q, m, y.data(), x0.data(), int64_t{NUMLIB_GARCH_LOGLIK}, &ll, kEnd);
+        ASSERT_NE(e, nullptr);
+        EXPECT_GE(ll, ll11 - 1e-9 * std::fabs(ll11));
+        imsl_free_allocated_memory(e);
+    }
+    imsl_free_allocated_memory(e11);
+    EXPECT_TRUE(g_deliveries.empty());
 }
 
 TEST(Garch, ConstantVarianceIsTheMeanSquare) {
