@@ -31,6 +31,34 @@ const ArgRow kMvnRows[] = {
     {270, 12, ArgKind::Array, false, Elt::Real, kFixed(13), 0, -1, "results"},
 };
 
+// RANDOMNESS_TEST: the positions every kind uses, then each kind's own; only
+// the chosen kind's positions are read (n_run sizes them all).
+const ArgRow kRndRows[] = {
+    {277, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_observations"},
+    {277, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n_run"},
+    {277, 5, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "test kind"},
+    {277, 2, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "sample"},
+    {277, 12, ArgKind::Array, true, Elt::Real, kCount(4), 0, -1, "runs_expect"},
+    {277, 13, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "chi-squared"},
+    {277, 14, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "degrees of freedom"},
+    {277, 15, ArgKind::Store, true, Elt::Real, kNone, 0, -1, "expected count per cell"},
+    {277, 16, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
+};
+const ArgRow kRunsRows[] = {
+    {277, 6, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "runs_counts"},
+    {277, 7, ArgKind::Array, false, Elt::Real, {1, 4, 4, nullptr}, 0, -1, "covariances"},
+};
+const ArgRow kPairsRows[] = {
+    {277, 8, ArgKind::Int, false, Elt::I64, kNone, 0, -1, "lag"},
+    {277, 9, ArgKind::Array, false, Elt::Real, {1, 4, 4, nullptr}, 0, -1, "pairs_counts"},
+};
+const ArgRow kDsquareRows[] = {
+    {277, 10, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "dsquare_counts"},
+};
+const ArgRow kDcubeRows[] = {
+    {277, 11, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "dcube_counts"},
+};
+
 union Real {
     float f;
     double d;
@@ -86,4 +114,65 @@ extern "C" void MATHSTAT_270(int, ZOL_VPTR argv[], char *) {
     numlink_store_real(a, 9, real_value(a, used));
     numlink_store_real(a, 10, real_value(a, weights));
     numlink_store_int(a, 11, missing);
+}
+
+extern "C" void MATHSTAT_277(int, ZOL_VPTR argv[], char *) {
+    if (cmast_init("RANDOMNESS_TEST")) return;
+    Args a;
+    numlink_args_begin(a, argv, "RANDOMNESS_TEST", true);
+    a.entry.dbl = numlink_double_if_5(a.type_code);
+    numlink_args_check(a, kRndRows, 277);
+    const int64_t kind = a.slot[5].i;
+    switch (kind) {
+    case 1: numlink_args_check(a, kRunsRows, 277); break;
+    case 2: numlink_args_check(a, kPairsRows, 277); break;
+    case 3: numlink_args_check(a, kDsquareRows, 277); break;
+    case 4: numlink_args_check(a, kDcubeRows, 277); break;
+    default: break;  // no test option: the entry refuses the call
+    }
+    Real chi2{}, df{}, per_cell{};
+    CallVector v;
+    v.clear();
+    v.push(a.slot[3].i);
+    v.push(a.slot[2].data);
+    v.push(a.slot[4].i);
+    switch (kind) {
+    case 1:
+        v.push(int64_t{NUMLIB_RND_RUNS});
+        v.push(a.slot[6].data);
+        v.push(a.slot[7].data);
+        break;
+    case 2:
+        v.push(int64_t{NUMLIB_RND_PAIRS});
+        v.push(a.slot[8].i);
+        v.push(a.slot[9].data);
+        break;
+    case 3:
+        v.push(int64_t{NUMLIB_RND_DSQUARE});
+        v.push(a.slot[10].data);
+        break;
+    case 4:
+        v.push(int64_t{NUMLIB_RND_DCUBE});
+        v.push(a.slot[11].data);
+        break;
+    default: break;
+    }
+    push_given(v, a, 14, NUMLIB_RND_DF, &df);
+    push_given(v, a, 12, NUMLIB_RND_RUNS_EXPECT);
+    push_given(v, a, 13, NUMLIB_RND_CHI_SQUARED, &chi2);
+    push_given(v, a, 15, NUMLIB_RND_CELL_EXPECT, &per_cell);
+    v.end();
+    const double p =
+        a.entry.dbl
+            ? imsls_d_randomness_test(v.w[0], reinterpret_cast<double *>(v.w[1]), v.w[2], NUMLINK_W10(v.w, 3),
+                                      NUMLINK_W10(v.w, 13), NUMLINK_W10(v.w, 23), v.w[33], v.w[34], v.w[35], v.w[36],
+                                      v.w[37], v.w[38], v.w[39], v.w[40])
+            : imsls_f_randomness_test(v.w[0], reinterpret_cast<float *>(v.w[1]), v.w[2], NUMLINK_W10(v.w, 3),
+                                      NUMLINK_W10(v.w, 13), NUMLINK_W10(v.w, 23), v.w[33], v.w[34], v.w[35], v.w[36],
+                                      v.w[37], v.w[38], v.w[39], v.w[40]);
+    finish(a);
+    numlink_store_real(a, 13, real_value(a, chi2));
+    numlink_store_real(a, 14, real_value(a, df));
+    numlink_store_real(a, 15, real_value(a, per_cell));
+    numlink_store_real(a, 16, p);
 }
