@@ -9,13 +9,11 @@
 #include <limits>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
-
 #include <numlib/gof_tests.h>
 
 #include "compensated_sum.hpp"
 #include "errors.hpp"
+#include "gof_tests.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -33,15 +31,8 @@ const OptionRule kOptions[] = {
     {NUMLIB_MVN_R_MATRIX, "a"},         {NUMLIB_MVN_ROWS_MISSING, "a"},
 };
 
-double chi2_upper(double x, double df) {
-    if (!std::isfinite(x) || !(df > 0)) return kNaN;
-    return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), std::max(0.0, x)));
-}
-
-double normal_two_sided(double z) {
-    if (!std::isfinite(z)) return kNaN;
-    return 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z)));
-}
+using gof::chi2_upper;
+using gof::normal_two_sided;
 
 // Lower Cholesky factor of the p x p matrix a (row major) in place; false
 // when a pivot is not clearly positive.

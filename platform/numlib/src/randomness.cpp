@@ -10,7 +10,6 @@
 #include <limits>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/quadrature/tanh_sinh.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
 
@@ -18,6 +17,7 @@
 
 #include "compensated_sum.hpp"
 #include "errors.hpp"
+#include "gof_tests.hpp"
 #include "options.hpp"
 
 namespace numlib {
@@ -39,10 +39,7 @@ const OptionRule kOptions[] = {
     {NUMLIB_RND_DF, "a"},          {NUMLIB_RND_CELL_EXPECT, "a"},
 };
 
-double chi2_upper(double x, double df) {
-    if (!std::isfinite(x)) return kNaN;
-    return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), std::max(0.0, x)));
-}
+using gof::chi2_upper;
 
 // ---- runs up ----
 

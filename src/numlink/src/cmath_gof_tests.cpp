@@ -7,6 +7,7 @@
 
 #include <numlib/gof_tests.h>
 
+#include "cmath_push.h"
 #include "cmast_sup.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -66,10 +67,11 @@ union Real {
 
 double real_value(const Args &a, const Real &r) { return a.entry.dbl ? r.d : static_cast<double>(r.f); }
 
-void push_given(CallVector &v, const Args &a, int pos, int64_t code, const void *addr = nullptr) {
+// An option code and a local's address, when position `pos` is given.
+void push_local(CallVector &v, const Args &a, int pos, int64_t code, const void *local) {
     if (!a.slot[pos].given) return;
     v.push(code);
-    v.push(addr ? addr : a.slot[pos].data);
+    v.push(local);
 }
 
 void finish(Args &a) {
@@ -94,13 +96,13 @@ extern "C" void MATHSTAT_270(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[12].data);
-    push_given(v, a, 5, NUMLIB_MVN_WEIGHTS);
-    push_given(v, a, 6, NUMLIB_MVN_FREQUENCIES);
-    push_given(v, a, 9, NUMLIB_MVN_N_USED, &used);
-    push_given(v, a, 10, NUMLIB_MVN_SUM_WEIGHTS, &weights);
-    push_given(v, a, 8, NUMLIB_MVN_MEANS);
-    push_given(v, a, 7, NUMLIB_MVN_R_MATRIX);
-    push_given(v, a, 11, NUMLIB_MVN_ROWS_MISSING, &missing);
+    numlink_push_given(a, v, NUMLIB_MVN_WEIGHTS, 5);
+    numlink_push_given(a, v, NUMLIB_MVN_FREQUENCIES, 6);
+    push_local(v, a, 9, NUMLIB_MVN_N_USED, &used);
+    push_local(v, a, 10, NUMLIB_MVN_SUM_WEIGHTS, &weights);
+    numlink_push_given(a, v, NUMLIB_MVN_MEANS, 8);
+    numlink_push_given(a, v, NUMLIB_MVN_R_MATRIX, 7);
+    push_local(v, a, 11, NUMLIB_MVN_ROWS_MISSING, &missing);
     v.end();
     if (a.entry.dbl)
         imsls_d_multivar_normality_test(v.w[0], v.w[1], reinterpret_cast<double *>(v.w[2]), NUMLINK_W10(v.w, 3),
@@ -157,10 +159,10 @@ extern "C" void MATHSTAT_277(int, ZOL_VPTR argv[], char *) {
         break;
     default: break;
     }
-    push_given(v, a, 14, NUMLIB_RND_DF, &df);
-    push_given(v, a, 12, NUMLIB_RND_RUNS_EXPECT);
-    push_given(v, a, 13, NUMLIB_RND_CHI_SQUARED, &chi2);
-    push_given(v, a, 15, NUMLIB_RND_CELL_EXPECT, &per_cell);
+    push_local(v, a, 14, NUMLIB_RND_DF, &df);
+    numlink_push_given(a, v, NUMLIB_RND_RUNS_EXPECT, 12);
+    push_local(v, a, 13, NUMLIB_RND_CHI_SQUARED, &chi2);
+    push_local(v, a, 15, NUMLIB_RND_CELL_EXPECT, &per_cell);
     v.end();
     const double p =
         a.entry.dbl
