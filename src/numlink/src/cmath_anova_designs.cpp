@@ -140,10 +140,12 @@ int64_t balanced_random(const Args &a) {
     return r < 0 ? -r : r;
 }
 
+// The sum of the counts; a count the library refuses (it checks them all
+// before reading an index) counts for nothing.
 int64_t balanced_indices(const Args &a) {
     const int64_t *per = longs(a, 6), f = a.slot[8].i;
     int64_t total = 0;
-    for (int64_t k = 0; k < a.slot[5].i; ++k) total += per[k] < 0 ? 0 : per[k] > f ? f : per[k];
+    for (int64_t k = 0; k < a.slot[5].i; ++k) total += per[k] < 1 || per[k] > f ? 0 : per[k];
     return total;
 }
 
