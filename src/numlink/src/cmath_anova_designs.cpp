@@ -230,15 +230,13 @@ extern "C" void MATHSTAT_102(int, ZOL_VPTR argv[], char *) {
     if (a.slot[6].given) v.push(int64_t{NUMLIB_FACT_POOL_INTERACTIONS});
     if (a.slot[7].given) v.push(int64_t{NUMLIB_FACT_PURE_ERROR});
     v.end();
-    const int64_t k = a.slot[4].i;
+    auto run = [&](auto entry, auto *y) {
+        numlink_store_real(a, 11, entry(a.slot[4].i, longs_w(a, 2), y, NUMLINK_OPT38(v.w)));
+    };
     if (a.entry.dbl)
-        numlink_store_real(a, 11,
-                           imsls_d_anova_factorial(k, longs_w(a, 2), static_cast<double *>(a.slot[3].data),
-                                                   NUMLINK_OPT38(v.w)));
+        run(imsls_d_anova_factorial, static_cast<double *>(a.slot[3].data));
     else
-        numlink_store_real(a, 11,
-                           imsls_f_anova_factorial(k, longs_w(a, 2), static_cast<float *>(a.slot[3].data),
-                                                   NUMLINK_OPT38(v.w)));
+        run(imsls_f_anova_factorial, static_cast<float *>(a.slot[3].data));
     close_call(a);
 }
 
@@ -255,15 +253,15 @@ extern "C" void MATHSTAT_275(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_DESIGN_EMS, 9);
     numlink_push_given(a, v, NUMLIB_DESIGN_Y_MEANS, 10);
     v.end();
-    const int64_t f = a.slot[2].i, eq = a.slot[3].i, conf = NUMLIB_DESIGN_CONF;
+    auto run = [&](auto entry, auto *y) {
+        numlink_store_real(a, 11,
+                           entry(a.slot[2].i, a.slot[3].i, longs_w(a, 4), y, int64_t{NUMLIB_DESIGN_CONF},
+                                 level_of(a, 6), NUMLINK_OPT38(v.w)));
+    };
     if (a.entry.dbl)
-        numlink_store_real(a, 11,
-                           imsls_d_anova_nested(f, eq, longs_w(a, 4), static_cast<double *>(a.slot[5].data), conf,
-                                                level_of(a, 6), NUMLINK_OPT38(v.w)));
+        run(imsls_d_anova_nested, static_cast<double *>(a.slot[5].data));
     else
-        numlink_store_real(a, 11,
-                           imsls_f_anova_nested(f, eq, longs_w(a, 4), static_cast<float *>(a.slot[5].data), conf,
-                                                level_of(a, 6), NUMLINK_OPT38(v.w)));
+        run(imsls_f_anova_nested, static_cast<float *>(a.slot[5].data));
     close_call(a);
 }
 
@@ -281,16 +279,15 @@ extern "C" void MATHSTAT_276(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_DESIGN_EMS, 14);
     numlink_push_given(a, v, NUMLIB_DESIGN_Y_MEANS, 15);
     v.end();
-    const int64_t f = a.slot[8].i, r = a.slot[3].i, e = a.slot[5].i, conf = NUMLIB_DESIGN_CONF;
+    auto run = [&](auto entry, auto *y) {
+        numlink_store_real(a, 16,
+                           entry(a.slot[8].i, longs_w(a, 2), y, a.slot[3].i, longs_w(a, 4), a.slot[5].i,
+                                 longs_w(a, 6), longs_w(a, 7), int64_t{NUMLIB_DESIGN_CONF}, level_of(a, 11),
+                                 NUMLINK_OPT38(v.w)));
+    };
     if (a.entry.dbl)
-        numlink_store_real(a, 16,
-                           imsls_d_anova_balanced(f, longs_w(a, 2), static_cast<double *>(a.slot[10].data), r,
-                                                  longs_w(a, 4), e, longs_w(a, 6), longs_w(a, 7), conf,
-                                                  level_of(a, 11), NUMLINK_OPT38(v.w)));
+        run(imsls_d_anova_balanced, static_cast<double *>(a.slot[10].data));
     else
-        numlink_store_real(a, 16,
-                           imsls_f_anova_balanced(f, longs_w(a, 2), static_cast<float *>(a.slot[10].data), r,
-                                                  longs_w(a, 4), e, longs_w(a, 6), longs_w(a, 7), conf,
-                                                  level_of(a, 11), NUMLINK_OPT38(v.w)));
+        run(imsls_f_anova_balanced, static_cast<float *>(a.slot[10].data));
     close_call(a);
 }

@@ -10,21 +10,10 @@
 
 #include <numlib/anova_designs.h>
 
-#include "frame_fixture.h"
+#include "anova_fixture.h"
 #include "numlink_int.h"
 
 namespace {
-
-template <class T>
-std::vector<T> Data(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<T> out(static_cast<std::size_t>(n));
-    std::memcpy(out.data(), data, out.size() * sizeof(T));
-    return out;
-}
 
 // A 2 x 3 x 2 layout of 12 responses; the nested view 2 / (2, 1) / (3, 4, 5).
 constexpr const char *kSetup =
@@ -135,9 +124,7 @@ TEST_F(AnovaDesignProcedures, ResultStoredWithoutTheTable) {
 }
 
 TEST_F(AnovaDesignProcedures, RefusedBeforeTheLibraryReadsAnything) {
-    const struct {
-        const char *setup, *call, *message;
-    } cases[] = {
+    const RefusedCall cases[] = {
         {"yy = y[0:10]", "MATHSTAT_102, 5, st, lv, yy, 3LL, u, u, u, u, u, u, r",
          "ANOVAFACT: argument 3 (responses) must be DOUBLE with at least 12 elements; it has 11."},
         {"l2 = [2LL, 3]", "MATHSTAT_102, 5, st, l2, y, 3LL, u, u, u, u, u, u, r",
@@ -186,16 +173,7 @@ TEST_F(AnovaDesignProcedures, RefusedBeforeTheLibraryReadsAnything) {
         {"v = dblarr(9)", "MATHSTAT_276, 5, st, lv, 1LL, [2LL], 3LL, [1LL, 1, 2], [1LL, 2, 1, 2], 3LL, u, y, 95d, u, u, v, u, r",
          "ANOVABALANCED: argument 14 (expected mean squares) must be DOUBLE with at least 10 elements; it has 9."},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.call);
-        ASSERT_EQ(0, Exec(std::string("r = 0d & ") + (*c.setup ? c.setup : "x = 0")).rc);
-        const int64_t before = MainLong("st");
-        ExecResult r = Exec(c.call);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-        EXPECT_EQ(MainLong("st"), before);
-        EXPECT_EQ(Data<double>("r")[0], 0.0);
-    }
+    ExpectRefused(cases);
 }
 
 TEST_F(AnovaDesignProcedures, LibraryErrorsAreThrownAfterTheResultIsStored) {
