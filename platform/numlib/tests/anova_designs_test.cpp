@@ -1,7 +1,8 @@
 // Factorial, nested and balanced mixed-model analyses of variance against R
 // (golden/anova_designs.R: aov, lme4's REML fits on balanced data, closed
-// forms of the unbalanced nested expected mean squares), NIST's one-way
-// sets laid out as designs, and the conditions each entry reports.
+// forms of the unbalanced nested expected mean squares), exact fractions
+// (golden/anova_nested_ems.py, by quadratic forms), NIST's one-way sets laid
+// out as designs, and the conditions each entry reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <numlib/numlib.h>
 
 #include "golden/anova_designs_golden.inc"
+#include "golden/anova_nested_ems_golden.inc"
 #include "recorder.h"
 #include "strd_anova.h"
 
@@ -269,6 +271,33 @@ TEST(AnovaNested, UnbalancedAgainstClosedForms) {
                          int64_t{NUMLIB_DESIGN_VAR_COMPONENTS}, comp.data(), kEnd);
     EXPECT_TRUE(g_deliveries.empty());
     ExpectRel(Column(V(comp.begin(), comp.end()), 9, 5), UNBAL_COMPONENTS, 1e-5, "float components");
+}
+
+TEST(AnovaNested, UnbalancedExpectedMeanSquaresInExactFractions) {
+    // Two and three levels of nesting above the replicates.
+    const struct {
+        const char *name;
+        int64_t factors;
+        I counts;
+        V ems;
+    } cases[] = {{"two", 3, NESTED2_EMS_LEVELS, NESTED2_EMS}, {"three", 4, NESTED3_EMS_LEVELS, NESTED3_EMS}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t cells = 1, pos = 0;
+        for (int64_t l = 0; l < c.factors; ++l) {
+            int64_t next = 0;
+            for (int64_t k = 0; k < cells; ++k) next += c.counts[static_cast<std::size_t>(pos++)];
+            cells = next;
+        }
+        const int64_t n = cells;
+        V y(static_cast<std::size_t>(n));
+        for (std::size_t k = 0; k < y.size(); ++k) y[k] = std::sin(3.0 * static_cast<double>(k)) + 0.1 * static_cast<double>(k % 3);
+        RecordBoth();
+        const NestedOut o = Nested(c.factors, 0, c.counts, y, c.counts.size());
+        EXPECT_TRUE(g_deliveries.empty());
+        ExpectRel(o.ems, c.ems, 1e-14, "ems");
+        EXPECT_EQ(o.table[2], static_cast<double>(n - 1));
+    }
 }
 
 // ---- balanced mixed models ----

@@ -2,8 +2,10 @@
 # variance (anova_designs_golden.inc). Run offline:
 #   Rscript anova_designs.R > anova_designs_golden.inc
 # Tools: R 4.2.2 (aov, data sets warpbreaks and npk), lme4 1.1-31 (lmer,
-# REML, data set Pastes), nlme 3.1 (data set Machines). Expected mean squares
-# of the unbalanced nested fixture are exact fractions printed as doubles.
+# REML, data set Pastes), nlme 3.1-162 (data set Machines). Expected mean
+# squares of the unbalanced nested fixture by their closed forms (Searle,
+# Casella and McCulloch 1992); anova_nested_ems.py gives them in exact
+# fractions by another route.
 suppressMessages({
   library(lme4)
   library(nlme)
