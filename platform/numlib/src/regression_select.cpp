@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <boost/math/distributions/fisher_f.hpp>
@@ -162,29 +163,50 @@ struct Subset {
 // Branch and bound: node (I, next) holds the matrix swept on I; its
 // children add one variable j >= next. The subtree of child j holds subsets
 // of I + {j .. c-1}, none fitting better than that set, whose residual sum
-// comes from sweeping j .. c-1 on a copy (last first).
+// comes from sweeping j .. c-1 on a copy (last first). Variables are taken
+// in decreasing order of what dropping them from the full model costs, so
+// that the sets left for later children lack the strong ones and their
+// bounds prune early.
 class Search {
 public:
-    Search(const Cross &s, int nsize, int good, double tol) : s_(s), m_(s.m), c_(s.m - 1), nsize_(nsize), good_(good), tol_(tol) {
+    Search(const Cross &s, int nsize, int good, double tol) : m_(s.m), c_(s.m - 1), nsize_(nsize), good_(good), tol_(tol) {
         lists_.resize(static_cast<size_t>(nsize) + 1);
+        const int y = m_ - 1;
+        std::vector<double> full(s.a), cost(static_cast<size_t>(c_), -1.0);
+        for (int j = 0; j < c_; ++j)
+            if (sweep(full, m_, j, s.a[static_cast<size_t>(j) * m_ + j], tol)) {
+                const double b = full[static_cast<size_t>(j) * m_ + y];
+                cost[j] = b * b / -full[static_cast<size_t>(j) * m_ + j];
+            }
+        order_.resize(static_cast<size_t>(m_));
+        for (int j = 0; j < m_; ++j) order_[j] = j;
+        std::stable_sort(order_.begin(), order_.end() - 1, [&](int p, int q) { return cost[p] > cost[q]; });
+        a_.resize(s.a.size());
+        for (int i = 0; i < m_; ++i)
+            for (int j = 0; j < m_; ++j)
+                a_[static_cast<size_t>(i) * m_ + j] = s.a[static_cast<size_t>(order_[i]) * m_ + order_[j]];
     }
     void run() {
         std::vector<int> in;
-        descend(s_.a, in, 0);
+        descend(a_, in, 0);
     }
+    // Kept subsets of a size, best first, in original variable numbers.
     const std::vector<Subset> &list(int size) const { return lists_[size]; }
 
 private:
-    double ref(int k) const { return s_.a[static_cast<size_t>(k) * m_ + k]; }
+    double ref(int k) const { return a_[static_cast<size_t>(k) * m_ + k]; }
     double worst(int size) const {
         const auto &l = lists_[size];
         return static_cast<int>(l.size()) < good_ ? kInf : l.back().rss;
     }
-    void keep(int size, double rss, const std::vector<int> &vars) {
+    void keep(int size, double rss, const std::vector<int> &in) {
         auto &l = lists_[size];
         if (static_cast<int>(l.size()) >= good_ && !(rss < l.back().rss)) return;
+        std::vector<int> vars(in.size());
+        for (size_t k = 0; k < in.size(); ++k) vars[k] = order_[in[k]];
+        std::sort(vars.begin(), vars.end());
         auto at = std::upper_bound(l.begin(), l.end(), rss, [](double v, const Subset &e) { return v < e.rss; });
-        l.insert(at, Subset{rss, vars});
+        l.insert(at, Subset{rss, std::move(vars)});
         if (static_cast<int>(l.size()) > good_) l.pop_back();
     }
     void descend(const std::vector<double> &a, std::vector<int> &in, int next) {
@@ -211,9 +233,10 @@ private:
         }
     }
 
-    const Cross &s_;
     int m_, c_, nsize_, good_;
     double tol_;
+    std::vector<int> order_;  // search position -> variable (the dependent last)
+    std::vector<double> a_;   // the cross-products in search order
     std::vector<std::vector<Subset>> lists_;
 };
 
