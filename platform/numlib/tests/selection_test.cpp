@@ -123,6 +123,18 @@ TEST(Selection, WeightsAndFrequencies) {
     EXPECT_TRUE(g_deliveries.empty());
 }
 
+// A row with a NaN and a row of weight 0 change nothing.
+TEST(Selection, RowsLeftOut) {
+    RecordBoth();
+    std::vector<double> x(kLongleyX, kLongleyX + 96), y(kLongleyY, kLongleyY + 16), w(18, 1.0);
+    x.insert(x.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    y.insert(y.end(), {NaN, 1e6});
+    w[17] = 0;
+    const Data longley = Make(x.data(), y.data(), 18, 6, kLongleySubsets);
+    ExpectKept(longley, Select(longley, NUMLIB_OPT_SEL_MALLOWS_CP, w.data()), 2);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
 // The centred cross-products (any multiple) and the observation count give
 // the same subsets and criteria; x and y are not read.
 TEST(Selection, FromCrossProductsMatrix) {
