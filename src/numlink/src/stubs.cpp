@@ -14,7 +14,5 @@ extern "C" void numlink_not_available(const char *procedure) {
 #define NUMLINK_STUB(name) \
     extern "C" void name(int, ZOL_VPTR *, char *) { numlink_not_available(#name); }
 
-NUMLINK_STUB(MATHSTAT_100)
-NUMLINK_STUB(MATHSTAT_192)
 NUMLINK_STUB(MATHSTAT_253)
 NUMLINK_STUB(MATHSTAT_254)

@@ -56,9 +56,9 @@ TEST_F(Frame, LoadRegisteredStructuresBlockAndProcedures) {
     }
     EXPECT_STREQ("MATHSTAT_100", procedure_addr[0].name);
     EXPECT_STREQ("MATHSTAT_501", procedure_addr[148].name);
-    ExecResult r = Exec("MATHSTAT_284, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44");
+    ExecResult r = Exec("MATHSTAT_254, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
     EXPECT_NE(0, r.rc);
-    EXPECT_EQ("% IMSL Error: MATHSTAT_284 is not available yet.\n", r.err);
+    EXPECT_EQ("% IMSL Error: MATHSTAT_254 is not available yet.\n", r.err);
 }
 
 // Every type of either half reaches the user as the bridge says: shown or
