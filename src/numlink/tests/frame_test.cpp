@@ -56,7 +56,7 @@ TEST_F(Frame, LoadRegisteredStructuresBlockAndProcedures) {
     }
     EXPECT_STREQ("MATHSTAT_100", procedure_addr[0].name);
     EXPECT_STREQ("MATHSTAT_501", procedure_addr[148].name);
-    ExecResult r = Exec("MATHSTAT_254, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11");
+    ExecResult r = Exec("MATHSTAT_254, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12");
     EXPECT_NE(0, r.rc);
     EXPECT_EQ("% IMSL Error: MATHSTAT_254 is not available yet.\n", r.err);
 }
