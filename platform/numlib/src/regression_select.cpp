@@ -248,8 +248,8 @@ void selection(const char *entry, int64_t n, int64_t c, const T *x, const T *y, 
     OptionList opts;
     opts.read(h, entry, 4, std::nullopt, ap, kSelectionOptions);
     const T *w = nullptr, *f = nullptr, *cov = nullptr;
-    int64_t nobs = 0, r2_size = -1, nbest = 1, ngood = 10;
-    bool have_cov = false;
+    int64_t nobs = 0, r2_size = 0, nbest = 1, ngood = 10;
+    bool have_cov = false, r2_given = false;
     int n_crit = 0;
     SelCrit crit = R2;
     int64_t *crit_index = nullptr, *var_index = nullptr, *vars_out = nullptr, *coef_index = nullptr;
@@ -264,7 +264,7 @@ void selection(const char *entry, int64_t n, int64_t c, const T *x, const T *y, 
         switch (o.code) {
             case NUMLIB_OPT_SEL_WEIGHTS: w = static_cast<const T *>(o.v[0].a); break;
             case NUMLIB_OPT_SEL_FREQUENCIES: f = static_cast<const T *>(o.v[0].a); break;
-            case NUMLIB_OPT_SEL_R_SQUARED: ++n_crit; crit = R2; r2_size = o.v[0].i; break;
+            case NUMLIB_OPT_SEL_R_SQUARED: ++n_crit; crit = R2; r2_size = o.v[0].i; r2_given = true; break;
             case NUMLIB_OPT_SEL_ADJ_R_SQUARED: ++n_crit; crit = ADJ_R2; break;
             case NUMLIB_OPT_SEL_MALLOWS_CP: ++n_crit; crit = CP; break;
             case NUMLIB_OPT_SEL_MAX_N_BEST: nbest = o.v[0].i; break;
@@ -295,7 +295,7 @@ void selection(const char *entry, int64_t n, int64_t c, const T *x, const T *y, 
     if (c < 1)
         terminal(h, NUMLIB_STAT_NO_REGRESSORS, "The number of candidate variables is %lld; it must be at least 1.",
                  static_cast<long long>(c));
-    const int64_t nsize = crit == R2 && r2_size >= 0 ? r2_size : c;
+    const int64_t nsize = crit == R2 && r2_given ? r2_size : c;
     if (nsize < 1 || nsize > c)
         terminal(h, NUMLIB_STAT_SUBSET_SIZE_ERROR, "The largest subset size is %lld; it must be from 1 to %lld.",
                  static_cast<long long>(nsize), static_cast<long long>(c));

@@ -231,6 +231,8 @@ TEST(Selection, Refusals) {
                                  kEnd);
     imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_R_SQUARED, int64_t{0}, kEnd);
     imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_R_SQUARED, int64_t{7}, kEnd);
+    // A negative size is refused, not read as the default.
+    imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_R_SQUARED, int64_t{-1}, kEnd);
     imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_MAX_N_BEST, int64_t{4},
                                  NUMLIB_OPT_SEL_MAX_N_GOOD, int64_t{3}, kEnd);
     imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_MAX_N_BEST, int64_t{0}, kEnd);
@@ -240,10 +242,10 @@ TEST(Selection, Refusals) {
     imsls_d_regression_selection(16, 6, x.data(), y.data(), NUMLIB_OPT_SEL_WEIGHTS, w.data(), kEnd);
     imsls_d_regression_selection(16, 0, x.data(), y.data(), kEnd);
     const char *want[] = {"STAT_MUT_EXCLUSIVE",     "STAT_SUBSET_SIZE_ERROR", "STAT_SUBSET_SIZE_ERROR",
-                          "STAT_SUBSET_SIZE_ERROR", "STAT_SUBSET_SIZE_ERROR", "STAT_MALLOWS_CP_ERROR",
-                          "STAT_NEG_WEIGHT",        "STAT_NO_REGRESSORS"};
-    ASSERT_EQ(g_deliveries.size(), 8u);
-    for (int i = 0; i < 8; ++i) {
+                          "STAT_SUBSET_SIZE_ERROR", "STAT_SUBSET_SIZE_ERROR", "STAT_SUBSET_SIZE_ERROR",
+                          "STAT_MALLOWS_CP_ERROR",  "STAT_NEG_WEIGHT",        "STAT_NO_REGRESSORS"};
+    ASSERT_EQ(g_deliveries.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(g_deliveries[i].type, NUMLIB_TERMINAL) << i;
         EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[i].code), want[i]) << i;
     }

@@ -234,6 +234,9 @@ TEST_F(SelectProcedure, PartnersRequiredAndRefusals) {
         {d + Step(5, {{2, "CX"}, {3, "CY"}, {4, "13LL"}, {5, "4LL"}, {16, "lonarr(5)"}}), "argument 16"},
         // Library errors, thrown with their names.
         {d + All(5, {{2, "LX"}, {3, "LY"}, {4, "16LL"}, {5, "6LL"}, {8, "0LL"}}), "STAT_SUBSET_SIZE_ERROR"},
+        // A negative size sizes the outputs for none: refused, nothing written.
+        {d + All(5, {{2, "LX"}, {3, "LY"}, {4, "16LL"}, {5, "6LL"}, {8, "-1LL"}, {15, "lon64arr(1)"}, {16, "dblarr(1)"}}),
+         "STAT_SUBSET_SIZE_ERROR"},
         {d + All(5, {{2, "LX"}, {3, "LY"}, {4, "16LL"}, {5, "6LL"}, {9, "1"}, {10, "1"}}), "STAT_MUT_EXCLUSIVE"},
         {d + Step(5, {{2, "CX"}, {3, "CY"}, {4, "13LL"}, {5, "4LL"}, {17, "0.3d"}}), "STAT_IN_GT_OUT"},
     };
