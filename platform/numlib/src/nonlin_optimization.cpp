@@ -377,7 +377,10 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
             for (int j = 0; j < p; ++j) gr[j] += c[i] * J[static_cast<size_t>(i) * p + j] * r[i];
         optim::narrow(gr.data(), p, grad_out);
     }
-    if (state == MaxFcn)
+    if (!std::isfinite(S))
+        raise(h, NUMLIB_FATAL, NUMLIB_STAT_LEAST_SQUARES_FAILED,
+              "The fit ended at a point where the sum of squares is not finite.");
+    else if (state == MaxFcn)
         raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_FCN_EVAL, "The largest number of evaluations %d was reached.",
               maxfcn);
     return optim::result_or_null(h, user, out);

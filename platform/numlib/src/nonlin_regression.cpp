@@ -222,7 +222,13 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
         optim::narrow(R.data(), static_cast<int64_t>(p) * p, r_out);
     }
 
-    optim::report_lsq_stop(h, r.stop, st);
+    // A sum that is not finite (the model undefined at the start, say)
+    // leaves the driver nowhere to go: no fit was made.
+    if (!std::isfinite(sse))
+        raise(h, NUMLIB_FATAL, NUMLIB_STAT_LEAST_SQUARES_FAILED,
+              "The fit ended at a point where the sum of squares is not finite.");
+    else
+        optim::report_lsq_stop(h, r.stop, st);
     return optim::result_or_null(h, user, out);
 }
 

@@ -427,3 +427,36 @@ TEST(NumlibNonlinearOptimization, InconsistentConstraintsAndRefusals) {
     ASSERT_FALSE(g_deliveries.empty());
     EXPECT_EQ(g_deliveries.back().code, NUMLIB_STAT_TOO_MANY_FCN_EVAL);
 }
+
+namespace {
+
+// A model without a finite value anywhere near the start: the driver
+// cannot move, so neither entry may report the start as a fit.
+double nan_model(int64_t, double *, int64_t, double *) { return std::numeric_limits<double>::quiet_NaN(); }
+
+}  // namespace
+
+TEST(NumlibNonlinearRegression, NoFiniteSumIsAFailedFit) {
+    std::vector<double> x = {1, 2, 3, 4}, y = {1, 1.5, 1.8, 1.9}, x0 = {1, 1};
+    for (bool constrained : {false, true}) {
+        SCOPED_TRACE(constrained ? "constrained" : "regression");
+        RecordBoth();
+        std::vector<double> b(2, -7);
+        double sse = -1;
+        const double *out =
+            constrained
+                ? imsls_d_nonlinear_optimization(nan_model, 2, 4, 1, x.data(), y.data(),
+                                                 int64_t{NUMLIB_OPT_NLO_THETA_GUESS}, x0.data(),
+                                                 int64_t{NUMLIB_OPT_NLO_SSE}, &sse,
+                                                 int64_t{NUMLIB_OPT_NLO_RETURN_USER}, b.data(), int64_t{0})
+                : imsls_d_nonlinear_regression(nan_model, 2, 4, 1, x.data(), y.data(),
+                                               int64_t{NUMLIB_OPT_NLR_THETA_GUESS}, x0.data(),
+                                               int64_t{NUMLIB_OPT_NLR_SSE}, &sse,
+                                               int64_t{NUMLIB_OPT_NLR_RETURN_USER}, b.data(), int64_t{0});
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(imsls_n1rty(1), 4);
+        ASSERT_FALSE(g_deliveries.empty());
+        EXPECT_EQ(g_deliveries.back().code, NUMLIB_STAT_LEAST_SQUARES_FAILED);
+        EXPECT_TRUE(std::isnan(sse));
+    }
+}
