@@ -269,11 +269,17 @@ T *lnorm(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_lis
         weighted_ls(z, u, yv, m, p, beta);
         residuals(z, yv, beta, m, p, r);
         double f = lp_sum(r, c, pw);
-        bool done = false;
+        bool done = false, stuck = false;
         while (!done && itn < kMaxNewton && f > 0) {
             ++itn;
             for (int i = 0; i < m; ++i) u[i] = c[i] * std::pow(std::max(std::fabs(r[i]), eps), pw - 2);
-            if (!weighted_ls(z, u, r, m, p, d)) break;
+            // A weight without bound (a zero residual with eps = 0) leaves
+            // no step to take.
+            if (!weighted_ls(z, u, r, m, p, d) ||
+                !std::all_of(d.begin(), d.end(), [](double v) { return std::isfinite(v); })) {
+                stuck = true;
+                break;
+            }
             for (double &v : d) v /= pw - 1;
             double step = 1, fn = f;
             std::vector<double> bn(beta), rn;
@@ -298,7 +304,11 @@ T *lnorm(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_lis
             f = fn;
             done = dmax <= tol * (1 + bmax);
         }
-        if (!done && f > 0 && itn >= kMaxNewton)
+        if (stuck)
+            raise(h, NUMLIB_WARNING, NUMLIB_STAT_NO_CONVERGENCE_P,
+                  "The Lp fit found no finite step at iteration %d (eps %g); the last point reached is returned.",
+                  itn, eps);
+        else if (!done && f > 0 && itn >= kMaxNewton)
             raise(h, NUMLIB_WARNING, NUMLIB_STAT_NO_CONVERGENCE_P,
                   "The Lp fit did not converge in %d iterations; the last point reached is returned.", kMaxNewton);
     }

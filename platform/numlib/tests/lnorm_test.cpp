@@ -225,3 +225,31 @@ TEST(LnormL1, DegenerateUniqueFitsAreNotNoted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The least-squares start of y = (1, 3, 3, 3, 5) on x = 1 .. 5 fits the
+// middle row exactly: with eps 0 its Lp weight has no bound and no step
+// can be taken. That start is not the Lp optimum (0.3333, 0.8889 for p =
+// 1.5, scipy), so it is returned with the warning, never as a fit; eps
+// 1e-12 reaches the optimum.
+TEST(LnormLp, NoFiniteStepIsReported) {
+    double x[] = {1, 2, 3, 4, 5}, y[] = {1, 3, 3, 3, 5};
+    for (double eps : {0.0, 1e-12}) {
+        SCOPED_TRACE(eps);
+        double b[2] = {0, 0};
+        RecordBoth();
+        imsls_d_Lnorm_regression(5, 1, x, y, NUMLIB_OPT_LNORM_LLP, 1.5, NUMLIB_OPT_LNORM_EPS, eps, 14280, b, kEnd);
+        if (eps == 0) {
+            ASSERT_EQ(g_deliveries.size(), 1u);
+            EXPECT_EQ(g_deliveries[0].type, NUMLIB_WARNING);
+            EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_NO_CONVERGENCE_P");
+        } else {
+            EXPECT_TRUE(g_deliveries.empty());
+            EXPECT_NEAR(b[0], 1.0 / 3, 1e-6);
+            EXPECT_NEAR(b[1], 8.0 / 9, 1e-6);
+        }
+    }
+}
+
+}  // namespace
