@@ -104,7 +104,9 @@ double group_means(const T *y, const std::vector<int64_t> &size, double shift, s
             d2.add(d * d);
         }
         mean[g] = m + d1.value() / n;
-        within.add(std::max(0.0, d2.value() - d1.value() * d1.value() / n));
+        // Rounding below 0 is clamped; a NaN (an infinite response) is kept.
+        const double w = d2.value() - d1.value() * d1.value() / n;
+        within.add(w < 0 ? 0.0 : w);
         off += size[g];
     }
     return within.value();

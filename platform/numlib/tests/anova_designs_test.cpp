@@ -462,4 +462,18 @@ TEST(AnovaDesigns, ConditionsCarryTheirNamesAndReturnNaN) {
     });
 }
 
+// An infinite response leaves no finite sum within its cell: the error sum
+// of squares and what follows from it are not finite, in the factorial
+// (within cells) and the nested layout alike.
+TEST(AnovaDesigns, AnInfiniteResponseLeavesTheErrorSumNotFinite) {
+    V y = {1, 2, 3, std::numeric_limits<double>::infinity(), 5, 6, 7, 8};
+    I lv = {2, 2, 2};
+    double t[15];
+    imsls_d_anova_factorial(3, lv.data(), y.data(), int64_t{NUMLIB_FACT_PURE_ERROR}, int64_t{NUMLIB_ANOVA_TABLE}, t,
+                            kEnd);
+    for (int k : {4, 5, 7, 12}) EXPECT_FALSE(std::isfinite(t[k])) << "table element " << k;
+    imsls_d_anova_nested(3, 1, lv.data(), y.data(), int64_t{NUMLIB_ANOVA_TABLE}, t, kEnd);
+    for (int k : {4, 5, 7, 12}) EXPECT_FALSE(std::isfinite(t[k])) << "nested table element " << k;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // from the level counts and the model, in 64-bit, before any address
 // reaches it; indices the library refuses count for nothing here.
 #include <cstdint>
+#include <vector>
 
 #include <numlib/anova_designs.h>
 
@@ -31,18 +32,36 @@ int64_t levels_product(const Args &a, int pos, const char *what, int64_t count, 
 
 // ---- ANOVAFACT ----
 
-int64_t fact_responses(const Args &a) { return levels_product(a, 2, "levels", a.slot[4].i, 0); }
-
 // Factors: every subscript, or all but the replicates (position 7).
 int64_t fact_factors(const Args &a) { return a.slot[4].i - (a.slot[7].given ? 1 : 0); }
 
-int64_t fact_means(const Args &a) { return levels_product(a, 2, "levels", fact_factors(a), 1); }
+// Counts the library refuses before it reads the responses: fewer than 2
+// or more than 64 subscripts, a factor below 2 levels, replicates below 1.
+bool fact_refused(const Args &a) {
+    const int64_t k = a.slot[4].i, f = fact_factors(a);
+    if (k < 2 || k > 64) return true;
+    const int64_t *n = longs(a, 2);
+    for (int64_t i = 0; i < f; ++i)
+        if (n[i] < 2) return true;
+    return a.slot[7].given && n[k - 1] < 1;
+}
+
+// Too many cells: refused here, before the library checks the counts.
+int64_t fact_responses(const Args &a) {
+    const int64_t n = levels_product(a, 2, "levels", a.slot[4].i, 0);
+    return fact_refused(a) ? 0 : n;
+}
+
+int64_t fact_means(const Args &a) {
+    const int64_t n = levels_product(a, 2, "levels", fact_factors(a), 1);
+    return fact_refused(a) ? 0 : n;
+}
 
 // 4 values for each effect of order 1 to the model order: Σ C(f, j).
 int64_t fact_tests(const Args &a) {
     const int64_t f = fact_factors(a);
-    int64_t m = a.slot[5].given ? a.slot[5].i : a.slot[4].i - 1;
-    if (m > f) m = f;
+    const int64_t m = a.slot[5].given ? a.slot[5].i : a.slot[4].i - 1;
+    if (fact_refused(a) || m < 1 || m > f) return 0;
     __int128 c = 1, total = 0;
     for (int64_t j = 1; j <= m; ++j) {
         c = c * (f - j + 1) / j;
@@ -112,9 +131,11 @@ NestedSizes nested_sizes(const Args &a) {
 int64_t nested_counts(const Args &a) { return a.slot[3].i != 0 ? a.slot[2].i : 1; }
 int64_t nested_responses(const Args &a) { return nested_sizes(a).responses; }
 int64_t nested_means(const Args &a) { return nested_sizes(a).cells; }
+// Fewer than 2 factors: refused by the library.
+int64_t nested_components(const Args &a) { return a.slot[2].i < 2 ? 0 : 9 * a.slot[2].i; }
 int64_t nested_ems(const Args &a) {
-    const int64_t f = a.slot[2].i > 0 ? a.slot[2].i : 0;
-    return f * (f + 1) / 2;
+    const int64_t f = a.slot[2].i;
+    return f < 2 ? 0 : f * (f + 1) / 2;
 }
 
 const ArgRow kNestedRows[] = {
@@ -124,7 +145,7 @@ const ArgRow kNestedRows[] = {
     {275, 5, ArgKind::Array, false, Elt::Real, {0, -1, -1, nested_responses}, 0, -1, "responses"},
     {275, 6, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "confidence level"},
     {275, 7, ArgKind::Array, true, Elt::Real, {15, -1, -1, nullptr}, 0, -1, "analysis of variance table"},
-    {275, 8, ArgKind::Array, true, Elt::Real, {9, 2, -1, nullptr}, 0, -1, "variance components"},
+    {275, 8, ArgKind::Array, true, Elt::Real, {0, -1, -1, nested_components}, 0, -1, "variance components"},
     {275, 9, ArgKind::Array, true, Elt::Real, {0, -1, -1, nested_ems}, 0, -1, "expected mean squares"},
     {275, 10, ArgKind::Array, true, Elt::Real, {0, -1, -1, nested_means}, 0, -1, "means"},
     {275, 11, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "result"},
@@ -149,36 +170,58 @@ int64_t balanced_indices(const Args &a) {
     return total;
 }
 
-int64_t balanced_responses(const Args &a) { return levels_product(a, 2, "levels", a.slot[8].i, 0); }
-
-int64_t balanced_components(const Args &a) {
-    const int64_t e = a.slot[5].i > 0 ? a.slot[5].i : 0;
-    return 9 * (e + 1);
-}
-
-int64_t balanced_ems(const Args &a) {
-    const int64_t e = a.slot[5].i > 0 ? a.slot[5].i : 0;
-    return (e + 1) * (e + 2) / 2;
-}
-
-// The grand mean and the cells of every effect; an effect the library
-// refuses counts for nothing.
-int64_t balanced_means(const Args &a) {
-    const int64_t *lev = longs(a, 2), *per = longs(a, 6), *idx = longs(a, 7), f = a.slot[8].i;
-    int64_t total = 1, q = 0;
-    for (int64_t k = 0; k < a.slot[5].i; ++k) {
-        if (per[k] < 1 || per[k] > f) return total;
-        int64_t cells = 1;
+// Counts and indices the library refuses before it reads the responses:
+// fewer than 2 factors or 1 effect, a level below 1, more than 2^31 - 1
+// extended cells, an effect's factor count or index out of range or
+// repeated, an effect within an earlier one, random terms out of range.
+bool balanced_refused(const Args &a) {
+    const int64_t f = a.slot[8].i, e = a.slot[5].i, r = a.slot[3].i;
+    if (f < 2 || e < 1) return true;
+    const int64_t *lev = longs(a, 2), *per = longs(a, 6), *idx = longs(a, 7);
+    int64_t ext = 1;
+    for (int64_t i = 0; i < f; ++i)
+        if (lev[i] < 1 || __builtin_mul_overflow(ext, lev[i] + 1, &ext) || ext > INT32_MAX) return true;
+    // Now f <= 30: every effect fits a mask.
+    for (int64_t k = 0; k < e; ++k)
+        if (per[k] < 1 || per[k] > f) return true;
+    std::vector<uint64_t> eff(static_cast<std::size_t>(e), 0);
+    for (int64_t k = 0, q = 0; k < e; ++k)
         for (int64_t j = 0; j < per[k]; ++j, ++q) {
             const int64_t v = idx[q];
-            if (v < 1 || v > f) return total;
-            if (__builtin_mul_overflow(cells, lev[v - 1] > 0 ? lev[v - 1] : 0, &cells) || cells > INT32_MAX) {
-                cells = 0;  // a repeated factor: refused by the library
-                break;
-            }
+            if (v < 1 || v > f || (eff[k] >> (v - 1) & 1)) return true;
+            eff[k] |= uint64_t{1} << (v - 1);
         }
-        if (__builtin_add_overflow(total, cells, &total))
-            numlink_refuse(a, 15, "means", "would need more elements than can be counted");
+    for (int64_t k = 1; k < e; ++k)
+        for (int64_t l = 0; l < k; ++l)
+            if ((eff[k] & eff[l]) == eff[k]) return true;
+    if (r > f || r < -e) return true;
+    const int64_t *rnd = longs(a, 4), top = r < 0 ? e : f;
+    for (int64_t k = 0; k < (r < 0 ? -r : r); ++k)
+        if (rnd[k] < 1 || rnd[k] > top) return true;
+    return false;
+}
+
+int64_t balanced_responses(const Args &a) {
+    const int64_t n = levels_product(a, 2, "levels", a.slot[8].i, 0);
+    return balanced_refused(a) ? 0 : n;
+}
+
+int64_t balanced_components(const Args &a) { return balanced_refused(a) ? 0 : 9 * (a.slot[5].i + 1); }
+
+int64_t balanced_ems(const Args &a) {
+    const int64_t e = a.slot[5].i;
+    return balanced_refused(a) ? 0 : (e + 1) * (e + 2) / 2;
+}
+
+// The grand mean and the cells of every effect.
+int64_t balanced_means(const Args &a) {
+    if (balanced_refused(a)) return 0;
+    const int64_t *lev = longs(a, 2), *per = longs(a, 6), *idx = longs(a, 7);
+    int64_t total = 1, q = 0;
+    for (int64_t k = 0; k < a.slot[5].i; ++k) {
+        int64_t cells = 1;
+        for (int64_t j = 0; j < per[k]; ++j, ++q) cells *= lev[idx[q] - 1];  // at most Π levels
+        total += cells;
     }
     return total;
 }

@@ -36,7 +36,11 @@ int64_t maxit(const Args &a) { return a.slot[14].given ? a.slot[14].i : 30; }
 constexpr ArgCount kBy(ArgCountFn f) { return {0, -1, -1, f}; }
 
 int64_t n_case(const Args &a) { return product(positive(a, 27), maxit(a) == 0 ? 1 : 5); }
-int64_t n_history(const Args &a) { return maxit(a) < 0 ? 0 : product(maxit(a) + 1, 5); }
+int64_t n_history(const Args &a) {
+    int64_t rows = 0;
+    if (maxit(a) < 0) return 0;
+    return __builtin_add_overflow(maxit(a), int64_t{1}, &rows) ? INT64_MAX : product(rows, 5);
+}
 int64_t n_estimates(const Args &a) { return product(positive(a, 39), product(2, positive(a, 37)) + 1); }
 
 #define R284(pos, kind, opt, elt, count, when, what) \

@@ -196,6 +196,25 @@ TEST_F(AnovaDesignProcedures, LibraryErrorsAreThrownAfterTheResultIsStored) {
          "IMSL_ANOVABALANCED: Terminal error: STAT_BAD_FACTORS_PER_EFFECT"},
         {"MATHSTAT_276, 5, st, lv, 1LL, [2LL], 3LL, [1LL, 1, 2], [1LL, 2, 1, 2], 3LL, 2LL, y, 95d, u, u, u, u, r",
          "IMSL_ANOVABALANCED: Terminal error: STAT_INVALID_MODEL"},
+        // Counts and indices the library refuses size nothing: one-element
+        // arrays pass, and the library names the fault.
+        {"MATHSTAT_102, 5, st, [2LL, 0, 2], [1d], 3LL, u, u, u, u, [1d], u, r",
+         "IMSL_ANOVAFACT: Terminal error: STAT_N_LEVELS_LT_ONE"},
+        {"MATHSTAT_102, 5, st, [2LL, 1, 2], [1d], 3LL, u, u, u, u, [1d], [1d], r",
+         "IMSL_ANOVAFACT: Terminal error: STAT_TWO_LEVELS_PER_FACTOR"},
+        {"MATHSTAT_102, 5, st, [2LL, 2, 0], [1d], 3LL, u, u, 1, u, [1d], u, r",
+         "IMSL_ANOVAFACT: Terminal error: STAT_N_LEVELS_LT_ONE"},
+        {"MATHSTAT_102, 5, st, lv, y, 3LL, 4LL, u, u, u, u, [1d], r", "IMSL_ANOVAFACT: Terminal error: STAT_BAD_MODEL_ORDER"},
+        {"MATHSTAT_275, 5, st, 1LL, 1LL, [2LL], y, 95d, u, [1d], [1d], u, r",
+         "IMSL_ANOVANESTED: Terminal error: STAT_BAD_N_FACTORS"},
+        {"MATHSTAT_276, 5, st, lv, 0LL, [0LL], 1LL, [2LL], [1LL, 1], 3LL, u, y, 95d, u, u, u, [1d], r",
+         "IMSL_ANOVABALANCED: Terminal error: STAT_BAD_FACTOR_PER_EFFECT"},
+        {"MATHSTAT_276, 5, st, lv, 0LL, [0LL], 2LL, [2LL, 1], [1LL, 2, 1], 3LL, u, y, 95d, u, [1d], [1d], [1d], r",
+         "IMSL_ANOVABALANCED: Terminal error: STAT_EFFECTS_ORDER"},
+        {"MATHSTAT_276, 5, st, [2LL, 0, 2], 0LL, [0LL], 1LL, [1LL], [1LL], 3LL, u, [1d], 95d, u, u, u, [1d], r",
+         "IMSL_ANOVABALANCED: Terminal error: STAT_N_LEVELS_LT_ONE"},
+        {"MATHSTAT_276, 5, st, lv, 0LL, [0LL], 0LL, [1LL], [1LL], 3LL, u, y, 95d, u, [1d], [1d], u, r",
+         "IMSL_ANOVABALANCED: Terminal error: STAT_BAD_FACTORS"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call);

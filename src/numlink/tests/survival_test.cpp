@@ -206,6 +206,10 @@ TEST_F(SurvivalProcedure, FailuresThrowTheirOwnErrorAndFreeTheModel) {
         {Call(5, {{2, "X"}, {19, "6LL"}, {20, "1LL"}, {22, "1LL"}, {27, "30LL"}, {30, "8LL"}, {37, "2LL"},
                   {38, "0.5d"}, {39, "2LL"}, {40, "1d"}, {41, "dblarr(9)"}, {42, "dblarr(2)"}, {43, "nc"}}),
          "argument 41"},
+        // The history's rows counted without overflow for the largest limit.
+        {Call(5, {{2, "X"}, {14, "9223372036854775807LL"}, {19, "6LL"}, {20, "1LL"}, {22, "1LL"}, {27, "30LL"},
+                  {30, "8LL"}, {35, "lon64arr(1)"}, {36, "dblarr(155)"}, {43, "nc"}}),
+         "argument 36"},
         {Call(5, {{2, "X"}, {5, "dblarr(19)"}, {19, "6LL"}, {20, "1LL"}, {22, "1LL"}, {27, "30LL"}, {30, "8LL"},
                   {43, "nc"}}),
          "argument 5"},
