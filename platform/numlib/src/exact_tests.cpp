@@ -41,8 +41,10 @@ using stat::Sum;
 // ln k! from a table (lgamma beyond it).
 class LogFact {
 public:
+    // Sums of logarithms, restarted from lgamma every 32 entries.
     explicit LogFact(int64_t n) : t_(static_cast<size_t>(std::min<int64_t>(n, 1 << 20) + 1)) {
-        for (size_t k = 0; k < t_.size(); ++k) t_[k] = std::lgamma(static_cast<double>(k) + 1);
+        for (size_t k = 0; k < t_.size(); ++k)
+            t_[k] = k % 32 == 0 ? std::lgamma(static_cast<double>(k) + 1) : t_[k - 1] + std::log(static_cast<double>(k));
     }
     double operator()(int64_t k) const {
         return static_cast<size_t>(k) < t_.size() ? t_[static_cast<size_t>(k)] : std::lgamma(static_cast<double>(k) + 1);
@@ -259,9 +261,13 @@ public:
     double run() {
         std::vector<int32_t> m(rows0_.begin(), rows0_.end());
         const Key root = codec_.encode(m);
-        const Bound &b = bound(0, root);
-        if (b.hi < thr_) return 0.0;
-        if (b.lo >= thr_ || b.cochran) return mass(0, m) * share(0, m, b, thr_);
+        // The root settles itself only by the shortcut; otherwise its
+        // filling settles its children.
+        if (hybrid_) {
+            const Bound b = bound(0, root);
+            if (b.hi < thr_) return 0.0;
+            if (b.lo >= thr_ || b.cochran) return mass(0, m) * share(0, m, b, thr_);
+        }
         Stage cur;
         cur.add(root, 0.0, 1.0, scale_, lim_);
         for (size_t k = 0; k + 1 < c_ && !cur.keys.empty(); ++k) {
@@ -366,21 +372,27 @@ private:
         }
     }
 
-    const Bound &bound(size_t k, const Key &key) {
+    // The last column is forced: its bounds need no table.
+    Bound bound(size_t k, const Key &key) {
+        if (k + 1 == c_) {
+            std::vector<int32_t> &m = m_[k];
+            codec_.decode(key, m);
+            Bound b{0, 0, false};
+            for (int32_t v : m) b.lo += lf_(v);
+            b.hi = b.lo;
+            return b;
+        }
         auto &memo = bounds_[k];
         auto it = memo.find(key);
         if (it != memo.end()) return it->second;
         std::vector<int32_t> &m = m_[k];
         codec_.decode(key, m);
         Bound b{0, 0, false};
-        if (k + 1 == c_) {
-            for (int32_t v : m) b.lo += lf_(v);
-            b.hi = b.lo;
-        } else {
+        {
             b.lo = std::numeric_limits<double>::infinity();
             b.hi = -b.lo;
             fillings(k, m, [&](const std::vector<int32_t> &x, double sx) {
-                const Bound &cb = bound(k + 1, child(k, m, x));
+                const Bound cb = bound(k + 1, child(k, m, x));
                 b.lo = std::min(b.lo, sx + cb.lo);
                 b.hi = std::max(b.hi, sx + cb.hi);
             });
@@ -442,7 +454,7 @@ private:
         codec_.decode(key, m);
         fillings(k, m, [&](const std::vector<int32_t> &x, double sx) {
             const Key ck = child(k, m, x);
-            const Bound &cb = bound(k + 1, ck);
+            const Bound cb = bound(k + 1, ck);
             auto first_at_least = [&](double v) {
                 return static_cast<size_t>(std::lower_bound(pasts.begin(), pasts.end(), v,
                                                             [](const Past &a, double w) { return a.past < w; }) -
