@@ -96,6 +96,12 @@ void rel(double got, double want, double tol, const std::string &what) {
     EXPECT_NEAR(got, want, tol * std::fabs(want)) << what;
 }
 
+// "table RxC starting a,b" for messages.
+std::string label(int64_t r, int64_t c, const std::vector<double> &x) {
+    return "table " + std::to_string(r) + "x" + std::to_string(c) + " starting " + std::to_string(x[0]) + "," +
+           std::to_string(x[1]);
+}
+
 // Tables small enough to list in a moment.
 bool small(int64_t r, int64_t c, const std::vector<double> &x) {
     double n = 0;
@@ -106,8 +112,7 @@ bool small(int64_t r, int64_t c, const std::vector<double> &x) {
 TEST(ExactTests, EnumerationMatchesExactFractionsInBothPrecisions) {
     RecordBoth();
     for (const auto &k : kFractions) {
-        const std::string what = "table " + std::to_string(k.r) + "x" + std::to_string(k.c) + " starting " +
-                                 std::to_string(k.x[0]);
+        const std::string what = label(k.r, k.c, k.x);
         const Probs d = enumerate<double>(k.r, k.c, k.x);
         rel(d.table, k.p_table, 1e-12, what + " P(table)");
         rel(d.p, k.p, 1e-12, what + " p");
@@ -128,8 +133,7 @@ TEST(ExactTests, EnumerationMatchesExactFractionsInBothPrecisions) {
 TEST(ExactTests, BothMethodsMatchFisherTest) {
     RecordBoth();
     for (const auto &k : kFisher) {
-        const std::string what = "table " + std::to_string(k.r) + "x" + std::to_string(k.c) + " starting " +
-                                 std::to_string(k.x[0]) + "," + std::to_string(k.x[1]);
+        const std::string what = label(k.r, k.c, k.x);
         const Probs n = network<double>(k.r, k.c, k.x, kExact);
         rel(n.p, k.p, 1e-8, what + " network");
         EXPECT_EQ(n.ret, n.p);
@@ -153,9 +157,7 @@ TEST(ExactTests, BothMethodsMatchFisherTest) {
 TEST(ExactTests, ShortcutApproximatesTheExactValue) {
     RecordBoth();
     for (const auto &k : kFisher) {
-        const std::string what = "table " + std::to_string(k.r) + "x" + std::to_string(k.c) + " starting " +
-                                 std::to_string(k.x[0]) + "," + std::to_string(k.x[1]) + " expect " +
-                                 std::to_string(k.pars[0]);
+        const std::string what = label(k.r, k.c, k.x) + " expect " + std::to_string(k.pars[0]);
         const double h = network<double>(k.r, k.c, k.x, k.pars).p;
         if (k.hybrid == k.p && (k.r > 2 || k.c > 2)) rel(h, k.p, 1e-8, what + ": no sub-table qualifies");
         if (k.r == 2 && k.c == 2) continue;  // fisher.test takes no shortcut there
