@@ -262,6 +262,37 @@ int setNew(DOMDocument *doc, const char *path, const char *name, const char *aet
     return 1;
 }
 
+// A parser for configuration files: no validation, nothing external.
+XercesDOMParser *newParser()
+{
+    auto *p = new XercesDOMParser();
+    p->setValidationScheme(XercesDOMParser::Val_Never);
+    p->setLoadExternalDTD(false);
+    p->setSkipDTDValidation(true);
+    p->setDisableDefaultEntityResolution(true);
+    p->setEntityResolver(&g_noExternal);
+    p->setErrorHandler(&g_errors);
+    return p;
+}
+
+// True when serialised bytes load again as a document with a root element:
+// a document edited into one without it (its root removed) is not written.
+bool loadsAgain(const std::string &bytes)
+{
+    XercesDOMParser *p = nullptr;
+    bool ok = false;
+    try {
+        p = newParser();
+        MemBufInputSource in(reinterpret_cast<const XMLByte *>(bytes.data()), bytes.size(), "written", false);
+        p->parse(in);
+        ok = p->getDocument() && p->getDocument()->getDocumentElement();
+    } catch (...) {
+        ok = false;
+    }
+    delete p;
+    return ok;
+}
+
 // Directory part of a path, "." when it has none.
 std::string dirOf(const std::string &p)
 {
@@ -285,13 +316,7 @@ int NRLXML_LoadDoc(const char *path, char *msg, int msgSize, NRLXML_DOC *doc, NR
     XercesDOMParser *p = nullptr;
     try {
         XMLPlatformUtils::Initialize();
-        p = new XercesDOMParser();
-        p->setValidationScheme(XercesDOMParser::Val_Never);
-        p->setLoadExternalDTD(false);
-        p->setSkipDTDValidation(true);
-        p->setDisableDefaultEntityResolution(true);
-        p->setEntityResolver(&g_noExternal);
-        p->setErrorHandler(&g_errors);
+        p = newParser();
         p->parse(s(path));
     } catch (...) {
         delete p;
@@ -381,6 +406,8 @@ int NRLXML_WriteFile(NRLXML_DOC doc, const char *path, char *msg)
     } catch (...) {
         return fail();
     }
+    if (!loadsAgain(bytes))
+        return fail();
 
     std::string tmp = dirOf(target) + "/.norluncfg.XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);

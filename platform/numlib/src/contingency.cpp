@@ -2,9 +2,12 @@
 // expected values and contributions with their margins, five summaries and
 // 23 measures of association. Standard errors of the measures are the delta
 // method's, (sum p f'^2 - (sum p f')^2) / n, with the gradient f' taken
-// exactly by forward differentiation of the measure; the standard errors
-// under independence are the closed forms for the concordance measures and
-// the two kappas (Brown and Benedetti 1977; Agresti 2013).
+// exactly by forward differentiation of the measure. The standard errors
+// under independence: the concordance measures' closed forms (Brown and
+// Benedetti 1977), for the others the delta method at the independence fit
+// R C / N, in closed form (Agresti 2013). Lambda, tau and the uncertainty
+// coefficients have a zero gradient there; their p-values come from the
+// chi-squared forms of tau (Light and Margolin 1971) and of G^2.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -288,7 +291,7 @@ double two_sided_normal(double z) {
     return 2 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z)));
 }
 
-// Standard error under independence of the concordance measures and kappas.
+// Standard error under independence.
 double ase0(const Table<double> &t, int m) {
     const double n = t.total();
     const auto R = t.rows(), C = t.cols();
@@ -333,6 +336,19 @@ double ase0(const Table<double> &t, int m) {
             }
         return std::sqrt(std::max(0.0, s.value() - pe * pe)) / ((1 - pe) * std::sqrt(n));
     }
+    // At R C / N both correlations have the gradient (x - mx)(y - my) / sqrt(sxx syy).
+    if (m == 6 || m == 7) return 1 / std::sqrt(n);
+    // Lambda keeps its modal row and column near R C / N; tau and the
+    // uncertainty coefficients are quadratic in the departure from it.
+    if (m >= 8 && m <= 15) return 0;
+    if (m >= 20 && m <= 22 && t.r == 2 && t.c == 2) {
+        // The odds ratio is 1 there with gradient (1/E11 - 1/E12 - 1/E21 + 1/E22);
+        // Q and Y change by 1/2 and 1/4 of it.
+        Sum s;
+        for (int64_t i = 0; i < 2; ++i)
+            for (int64_t j = 0; j < 2; ++j) s.add(n / (R[static_cast<size_t>(i)] * C[static_cast<size_t>(j)]));
+        return std::sqrt(s.value()) / (m == 20 ? 1.0 : m == 21 ? 2.0 : 4.0);
+    }
     return kNaN;
 }
 
@@ -351,8 +367,11 @@ void symmetry(const Table<double> &t, double &stat, int64_t &df) {
     stat = s.value();
 }
 
-void measures(const Table<double> &t, double *out) {
+// g2: the likelihood-ratio statistic of the table.
+void measures(const Table<double> &t, double g2, double *out) {
     const double n = t.total();
+    const double df = static_cast<double>((t.r - 1) * (t.c - 1));
+    auto chi2_p = [&](double x) { return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x)); };
     for (int m = 0; m < kMeasures; ++m) {
         double *row = out + 5 * m;
         for (int k = 0; k < 5; ++k) row[k] = kNaN;
@@ -364,6 +383,15 @@ void measures(const Table<double> &t, double *out) {
             if (df == 0) continue;
             row[0] = stat;
             row[4] = boost::math::cdf(boost::math::complement(boost::math::chi_squared(static_cast<double>(df)), stat));
+            if (t.r == 2) {
+                // The difference of the off-diagonal proportions: its standard
+                // error, that under symmetry, and their ratio (the signed root
+                // of the statistic).
+                const double d = (t.at(0, 1) - t.at(1, 0)) / n, s = (t.at(0, 1) + t.at(1, 0)) / n;
+                row[1] = std::sqrt(std::max(0.0, s - d * d) / n);
+                row[2] = std::sqrt(s / n);
+                row[3] = d / row[2];
+            }
             continue;
         }
         const double v = measure(t, m);
@@ -385,8 +413,14 @@ void measures(const Table<double> &t, double *out) {
         const double a0 = ase0(t, m);
         row[2] = a0;
         if (a0 > 0) {
-            row[3] = v / a0;
-            row[4] = two_sided_normal(v / a0);
+            const double z = (m == 20 ? v - 1 : v) / a0;  // the odds ratio's null value is 1
+            row[3] = z;
+            row[4] = two_sided_normal(z);
+        } else if (m == 11 || m == 12) {
+            const double k = static_cast<double>(m == 11 ? t.r : t.c);  // categories predicted
+            row[4] = chi2_p((n - 1) * (k - 1) * v);
+        } else if (m >= 13 && m <= 15) {
+            row[4] = chi2_p(g2);
         }
     }
 }
@@ -491,7 +525,7 @@ T contingency_table(const char *entry, int64_t r, int64_t c, const T *x, va_list
         }
         case NUMLIB_STAT_ASSOCIATION: {
             double m[kMeasures * 5];
-            measures(t, m);
+            measures(t, lr, m);
             for (int k = 0; k < kMeasures * 5; ++k) put<T>(static_cast<T *>(o.v[0].a) + k, m[k]);
             break;
         }

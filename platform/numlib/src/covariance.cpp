@@ -5,7 +5,7 @@
 // Data are shifted by each column's first valid value; means come from
 // compensated sums and deviations from them are corrected by their own sum
 // (corrected two-pass form). Without missing values the cross-products of
-// the centred data go through the BLAS (dsyrk).
+// the centred data go through the BLAS (dsyrk), a block of rows at a time.
 #include <cblas.h>
 #include <lapacke.h>
 
@@ -23,6 +23,7 @@
 
 #include "compensated_sum.hpp"
 #include "errors.hpp"
+#include "group_layout.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -33,6 +34,17 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Sum = CompensatedSum;
+
+// A running sum s with its rounding errors kept in e (Knuth's two-sum, no
+// branch, so a row's columns are summed side by side).
+inline void two_sum_add(double &s, double &e, double v) {
+    const double t = s + v, bp = t - s;
+    e += (s - (t - bp)) + (v - bp);
+    s = t;
+}
+
+// Values of centred rows handed to dsyrk at a time (128 KiB).
+constexpr std::size_t kBlockValues = 16384;
 
 const OptionRule kCovOptions[] = {
     {NUMLIB_OPT_STAT_RETURN_USER, "a"},   {NUMLIB_COV_KIND_COVARIANCE, ""},  {NUMLIB_COV_KIND_CSSCP, ""},
@@ -123,25 +135,6 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
         for (std::size_t k = 0; k < n * nv; ++k) xcopy[k] = static_cast<double>(xin[k]);
         x = xcopy.data();
     }
-    std::vector<char> row_ok(n, 1);
-    int64_t n_missing = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double fi = freqs ? static_cast<double>(freqs[i]) : 1, wi = weights ? static_cast<double>(weights[i]) : 1;
-        if (fi < 0)
-            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %zu is %g; frequencies must not be negative.", i, fi);
-        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
-        bool miss = std::isnan(fi) || std::isnan(wi);
-        for (std::size_t j = 0; j < nv; ++j) {
-            miss = miss || std::isnan(x[i * nv + j]);
-        }
-        f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
-        fw[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi * wi;
-        if (miss) {
-            ++n_missing;
-            row_ok[i] = 0;
-        }
-    }
-    auto valid = [&](std::size_t i, std::size_t j) { return f[i] > 0 && !std::isnan(x[i * nv + j]); };
     std::vector<double> shift(nv, 0.0);
     for (std::size_t j = 0; j < nv; ++j)
         for (std::size_t i = 0; i < n; ++i)
@@ -149,63 +142,80 @@ T *covariances(const char *entry, int64_t n64, int64_t nv64, const T *xin, va_li
                 shift[j] = x[i * nv + j];
                 break;
             }
+    // One pass over the rows: the checks, the rows with a missing value, and
+    // the first sums of the listwise means (rows with every value valid and
+    // a positive frequency), per column with the rounding errors kept.
+    std::vector<char> row_ok(n, 1);
+    int64_t n_missing = 0;
+    std::vector<double> s1(nv, 0.0), e1(nv, 0.0);
+    Sum nsum, wsum;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double fi = freqs ? static_cast<double>(freqs[i]) : 1, wi = weights ? static_cast<double>(weights[i]) : 1;
+        if (fi < 0)
+            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Frequency %zu is %g; frequencies must not be negative.", i, fi);
+        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Weight %zu is %g; weights must not be negative.", i, wi);
+        const double *row = &x[i * nv];
+        bool miss = std::isnan(fi) || std::isnan(wi);
+        for (std::size_t j = 0; j < nv; ++j) miss |= std::isnan(row[j]);
+        f[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi;
+        fw[i] = std::isnan(fi) || std::isnan(wi) ? 0 : fi * wi;
+        if (miss) {
+            ++n_missing;
+            row_ok[i] = 0;
+        } else if (f[i] > 0) {
+            nsum.add(f[i]);
+            wsum.add(fw[i]);
+            for (std::size_t j = 0; j < nv; ++j) two_sum_add(s1[j], e1[j], fw[i] * (row[j] - shift[j]));
+        }
+    }
+    auto valid = [&](std::size_t i, std::size_t j) { return f[i] > 0 && !std::isnan(x[i * nv + j]); };
     std::vector<double> C(nv * nv, kNaN), cnt(nv * nv, 0), mean(nv, kNaN);
     std::vector<double> pair_ss_a(nv * nv, kNaN), pair_ss_b(nv * nv, kNaN);
     double N_all = 0, W_all = 0;
     const bool listwise = method == 0 || n_missing == 0;
     if (listwise) {
-        // Rows with every value valid; centred, scaled by √(f·w), through dsyrk.
-        auto use = [&](std::size_t i) { return row_ok[i] && f[i] > 0; };
-        Sum nsum;
-        for (std::size_t i = 0; i < n; ++i)
-            if (use(i)) nsum.add(f[i]);
+        // Rows with every value valid, centred on the first means and scaled
+        // by √(f·w), a block of rows at a time through dsyrk. The weighted
+        // sums of the deviations correct the means and the cross-products
+        // (corrected two-pass form).
         N_all = nsum.value();
-        // Means of all columns row by row (compensated, then corrected).
-        std::vector<double> m(nv, kNaN), dsum(nv);
-        {
-            std::vector<Sum> s1(nv), s2(nv);
-            Sum w;
+        W_all = wsum.value();
+        if (W_all > 0) {
+            std::vector<double> m0(nv), ds(nv, 0.0), de(nv, 0.0), S(nv * nv, 0.0);
+            for (std::size_t j = 0; j < nv; ++j) m0[j] = (s1[j] + e1[j]) / W_all;
+            const std::size_t block = std::max<std::size_t>(1, kBlockValues / nv);
+            std::vector<double> D(block * nv);
+            std::size_t rows = 0;
+            bool any = false;
+            auto flush = [&] {
+                if (rows == 0) return;
+                cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, static_cast<int>(nv), static_cast<int>(rows), 1.0,
+                            D.data(), static_cast<int>(nv), any ? 1.0 : 0.0, S.data(), static_cast<int>(nv));
+                any = true;
+                rows = 0;
+            };
             for (std::size_t i = 0; i < n; ++i) {
-                if (!use(i)) continue;
-                w.add(fw[i]);
-                const double *row = &x[i * nv];
-                for (std::size_t j = 0; j < nv; ++j) s1[j].add(fw[i] * (row[j] - shift[j]));
-            }
-            W_all = w.value();
-            if (W_all > 0) {
-                for (std::size_t j = 0; j < nv; ++j) m[j] = s1[j].value() / W_all;
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (!use(i)) continue;
-                    const double *row = &x[i * nv];
-                    for (std::size_t j = 0; j < nv; ++j) s2[j].add(fw[i] * ((row[j] - shift[j]) - m[j]));
+                if (!row_ok[i] || !(f[i] > 0)) continue;
+                const double r = std::sqrt(fw[i]), *row = &x[i * nv];
+                double *d = &D[rows * nv];
+                for (std::size_t j = 0; j < nv; ++j) {
+                    const double v = (row[j] - shift[j]) - m0[j];
+                    d[j] = r * v;
+                    two_sum_add(ds[j], de[j], fw[i] * v);
                 }
-                for (std::size_t j = 0; j < nv; ++j) m[j] += s2[j].value() / W_all;
+                if (++rows == block) flush();
             }
-        }
-        std::vector<double> D(n * nv);
-        std::size_t rows = 0;
-        std::vector<Sum> ds(nv);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!use(i)) continue;
-            const double r = std::sqrt(fw[i]);
-            for (std::size_t j = 0; j < nv; ++j) {
-                const double d = (x[i * nv + j] - shift[j]) - m[j];
-                D[rows * nv + j] = r * d;
-                ds[j].add(fw[i] * d);
+            flush();
+            if (any) {
+                std::vector<double> dsum(nv);
+                for (std::size_t j = 0; j < nv; ++j) dsum[j] = ds[j] + de[j];
+                for (std::size_t a = 0; a < nv; ++a)
+                    for (std::size_t b = a; b < nv; ++b) {
+                        const double v = S[a * nv + b] - dsum[a] * dsum[b] / W_all;
+                        C[a * nv + b] = C[b * nv + a] = a == b ? std::max(0.0, v) : v;
+                    }
+                for (std::size_t j = 0; j < nv; ++j) mean[j] = m0[j] + dsum[j] / W_all + shift[j];
             }
-            ++rows;
-        }
-        if (rows > 0 && W_all > 0) {
-            std::vector<double> S(nv * nv, 0.0);
-            cblas_dsyrk(CblasRowMajor, CblasUpper, CblasTrans, static_cast<int>(nv), static_cast<int>(rows), 1.0,
-                        D.data(), static_cast<int>(nv), 0.0, S.data(), static_cast<int>(nv));
-            for (std::size_t j = 0; j < nv; ++j) dsum[j] = ds[j].value();
-            for (std::size_t a = 0; a < nv; ++a)
-                for (std::size_t b = a; b < nv; ++b) {
-                    const double v = S[a * nv + b] - dsum[a] * dsum[b] / W_all;
-                    C[a * nv + b] = C[b * nv + a] = a == b ? std::max(0.0, v) : v;
-                }
-            for (std::size_t j = 0; j < nv; ++j) mean[j] = m[j] + shift[j];
         }
         std::fill(cnt.begin(), cnt.end(), N_all);
     } else {
@@ -327,32 +337,24 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     const Half h = Half::Stat;
     OptionList opts;
     opts.read(h, entry, 4, std::nullopt, ap, kPooledOptions);
-    if (nr64 < 1)
-        terminal(h, NUMLIB_STAT_NOBS_LESS_THAN_ONE, "The number of rows is %lld; it must be at least 1.",
-                 static_cast<long long>(nr64));
-    if (nv64 < 1)
-        terminal(h, NUMLIB_STAT_NVAR_LT_1, "The number of variables is %lld; it must be at least 1.",
-                 static_cast<long long>(nv64));
-    if (ng64 < 1)
-        terminal(h, NUMLIB_STAT_BAD_N_GROUPS, "The number of groups is %lld; it must be at least 1.",
-                 static_cast<long long>(ng64));
+    check_group_counts(h, nr64, nv64, ng64);
     T *user = nullptr, *gweights = nullptr, *gmeans = nullptr, *U = nullptr, *sumw = nullptr;
     int64_t *gcounts = nullptr;
-    int64_t cols = nv64 + 1, igrp = 0, ifrq = -1, iwt = -1;
-    const int64_t *ind = nullptr;
+    GroupLayout lay;
+    lay.cols = nv64 + 1;
     for (const Option &o : opts) {
         if (o.code != NUMLIB_COV_X_COL_DIM && o.code != NUMLIB_COV_X_INDICES && !o.v[0].a)
             terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address of option %lld is null.",
                      static_cast<long long>(o.code));
         switch (o.code) {
         case NUMLIB_OPT_STAT_RETURN_USER: user = static_cast<T *>(o.v[0].a); break;
-        case NUMLIB_COV_X_COL_DIM: cols = o.v[0].i; break;
+        case NUMLIB_COV_X_COL_DIM: lay.cols = o.v[0].i; break;
         case NUMLIB_COV_X_INDICES:
-            igrp = o.v[0].i;
-            ind = static_cast<const int64_t *>(o.v[1].a);
-            ifrq = o.v[2].i;
-            iwt = o.v[3].i;
-            if (!ind) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The list of variable columns is null.");
+            lay.igrp = o.v[0].i;
+            lay.ind = static_cast<const int64_t *>(o.v[1].a);
+            lay.ifrq = o.v[2].i;
+            lay.iwt = o.v[3].i;
+            if (!lay.ind) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The list of variable columns is null.");
             break;
         case NUMLIB_COV_GROUP_COUNTS: gcounts = static_cast<int64_t *>(o.v[0].a); break;
         case NUMLIB_COV_GROUP_WEIGHTS: gweights = static_cast<T *>(o.v[0].a); break;
@@ -362,56 +364,25 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
         }
     }
     int64_t cells = 0, vv = 0;
-    if (cols < 1 || __builtin_mul_overflow(nr64, cols, &cells) || cells > INT32_MAX ||
+    if (lay.cols < 1 || __builtin_mul_overflow(nr64, lay.cols, &cells) || cells > INT32_MAX ||
         __builtin_mul_overflow(nv64, nv64, &vv) || vv > INT32_MAX || ng64 > INT32_MAX)
         terminal(h, NUMLIB_STAT_INTEGER_OUT_OF_RANGE, "The data, the matrix or the groups are too large.");
     if (!x) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The data matrix is a null pointer.");
     const std::size_t nr = static_cast<std::size_t>(nr64), nv = static_cast<std::size_t>(nv64),
-                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(cols);
-    // Every column index is checked before it indexes a row.
-    auto check_col = [&](int64_t c, bool may_be_absent, const char *what) {
-        if ((may_be_absent && c == -1) || (c >= 0 && c < cols)) return;
-        terminal(h, NUMLIB_STAT_WRONG_COLUMN_3, "The %s column is %lld; columns run from 0 to %lld.", what,
-                 static_cast<long long>(c), static_cast<long long>(cols - 1));
-    };
-    std::vector<std::size_t> vc(nv);
-    check_col(igrp, false, "group");
-    check_col(ifrq, true, "frequency");
-    check_col(iwt, true, "weight");
-    for (std::size_t j = 0; j < nv; ++j) {
-        const int64_t c = ind ? ind[j] : static_cast<int64_t>(j) + 1;
-        check_col(c, false, "variable");
-        vc[j] = static_cast<std::size_t>(c);
-    }
-    // Rows used: a group number 1 to ng, a positive frequency, no NaN.
+                      ng = static_cast<std::size_t>(ng64), nc = static_cast<std::size_t>(lay.cols);
+    lay.check(h, nv);
+    const std::vector<std::size_t> &vc = lay.vc;
+    // Rows used: a group number 1 to ng, no NaN.
     std::vector<int64_t> grp(nr, -1);
     std::vector<double> f(nr, 0), fw(nr, 0);
-    bool bad_group = false, missing = false;
     for (std::size_t i = 0; i < nr; ++i) {
-        const T *row = x + i * nc;
-        const double gv = static_cast<double>(row[igrp]);
-        const double fi = ifrq >= 0 ? static_cast<double>(row[ifrq]) : 1, wi = iwt >= 0 ? static_cast<double>(row[iwt]) : 1;
-        if (fi < 0) terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "Row %zu has frequency %g; it must not be negative.", i, fi);
-        if (wi < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "Row %zu has weight %g; it must not be negative.", i, wi);
-        bool nan = std::isnan(gv) || std::isnan(fi) || std::isnan(wi);
-        for (std::size_t j = 0; j < nv && !nan; ++j) nan = std::isnan(static_cast<double>(row[vc[j]]));
-        if (nan) {
-            missing = true;
-            continue;
-        }
-        if (!(gv >= 1 && gv <= static_cast<double>(ng) && gv == std::floor(gv))) {
-            bad_group = true;
-            continue;
-        }
-        grp[i] = static_cast<int64_t>(gv) - 1;
+        double fi = 0, wi = 0;
+        grp[i] = lay.read(h, x + i * nc, i, ng64, false, fi, wi);
+        if (grp[i] < 0) continue;
         f[i] = fi;
         fw[i] = fi * wi;
     }
-    if (bad_group)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_BAD_GROUP_1,
-              "Rows whose group number is not an integer from 1 to %lld were left out.", static_cast<long long>(ng64));
-    if (missing)
-        raise(h, NUMLIB_WARNING, NUMLIB_STAT_ROW_OF_X_CONTAINED_NAN, "Rows with a missing value (NaN) were left out.");
+    lay.warn(h, ng64, "Rows with a missing value (NaN) were left out.");
     // Per group: shifted means (compensated, corrected), then cross-products.
     std::vector<double> shift(nv, 0.0), m(ng * nv, kNaN), N(ng, 0), W(ng, 0);
     for (std::size_t j = 0; j < nv; ++j)
@@ -455,15 +426,7 @@ T *pooled_covariances(const char *entry, int64_t nr64, int64_t nv64, const T *x,
     }
     double Ntot = 0, Wtot = 0;
     std::size_t groups_used = 0;
-    for (std::size_t g = 0; g < ng; ++g) {
-        Ntot += N[g];
-        Wtot += W[g];
-        if (N[g] > 0) ++groups_used;
-    }
-    const double df = Ntot - static_cast<double>(groups_used);
-    if (!(df > 0))
-        terminal(h, NUMLIB_STAT_NO_DEG_FREEDOM, "%g observations in %zu groups leave no degrees of freedom.", Ntot,
-                 groups_used);
+    const double df = pooled_df(h, N, W, Ntot, Wtot, groups_used);
     std::vector<double> S(nv * nv);
     for (std::size_t a = 0; a < nv; ++a)
         for (std::size_t b = a; b < nv; ++b) S[a * nv + b] = S[b * nv + a] = cp[a * nv + b].value() / df;

@@ -17,8 +17,6 @@ namespace numlib {
 
 namespace {
 
-using optim::LsqStop;
-
 template <class T>
 using LsqFcn = void (*)(int64_t, int64_t, T *, T *);
 template <class T>
@@ -224,43 +222,7 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
         if (rank_out) *rank_out = rank;
         if (inv_out) optim::narrow(inv.data(), static_cast<int64_t>(n) * n, inv_out);
     }
-    switch (r.stop) {
-    case LsqStop::AbsFcn:
-    case LsqStop::Gradient: break;
-    case LsqStop::RelFcn:
-        raise(h, NUMLIB_WARNING, NUMLIB_MATH_LITTLE_FCN_CHANGE,
-              "Both the actual and the predicted relative reduction of the sum of squares are at most the relative "
-              "function tolerance %g.",
-              st.rel_fcn_tol);
-        break;
-    case LsqStop::StepTol:
-        raise(h, NUMLIB_WARNING, NUMLIB_MATH_STEP_TOLERANCE,
-              "The scaled step is at most the step tolerance %g: x may be an approximate local minimiser, or the "
-              "algorithm is making very slow progress.",
-              st.step_tol);
-        break;
-    case LsqStop::FalseConv:
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
-              "False convergence: the trust region collapsed without a better point; the Jacobian may be wrong or "
-              "the residuals discontinuous or too noisy.");
-        break;
-    case LsqStop::MaxItn:
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_ITN, "The largest number of iterations %d was reached.", st.max_itn);
-        break;
-    case LsqStop::MaxFcn:
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_FCN_EVAL, "The largest number of function evaluations %d was reached.",
-              st.max_fcn);
-        break;
-    case LsqStop::MaxJac:
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_JACOBIAN_EVAL,
-              "The largest number of Jacobian evaluations %d was reached.", st.max_jac);
-        break;
-    case LsqStop::Unbounded:
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_UNBOUNDED,
-              "Five consecutive steps of the largest length were taken: the function may be unbounded below or "
-              "approach its infimum asymptotically, or the largest step is too small.");
-        break;
-    }
+    optim::report_lsq_stop(h, r.stop, st);
     return optim::result_or_null(h, user, out);
 }
 

@@ -12,6 +12,7 @@
 #include <numlib/numlib_codes.h>
 
 #include "errors.hpp"
+#include "optim_core.hpp"
 #include "options.hpp"
 #include "registry.hpp"
 
@@ -86,5 +87,48 @@ T *result_or_null(Half h, T *user, T *out) {
 
 // Eta, the relative noise of function values with `digits` good digits.
 inline double noise_from_digits(double eps, int digits) { return std::max(eps, std::pow(10.0, -digits)); }
+
+// Reports how the Levenberg-Marquardt driver stopped, by the names of half h:
+// success quietly, warnings for the tolerances, fatal errors for the limits,
+// false convergence and an unbounded sum.
+inline void report_lsq_stop(Half h, LsqStop stop, const LsqSettings &st) {
+    switch (stop) {
+    case LsqStop::AbsFcn:
+    case LsqStop::Gradient: break;
+    case LsqStop::RelFcn:
+        raise(h, NUMLIB_WARNING, by_half(h, NUMLIB_MATH_LITTLE_FCN_CHANGE, NUMLIB_STAT_LITTLE_FCN_CHANGE),
+              "Both the actual and the predicted relative reduction of the sum of squares are at most the relative "
+              "function tolerance %g.",
+              st.rel_fcn_tol);
+        break;
+    case LsqStop::StepTol:
+        raise(h, NUMLIB_WARNING, by_half(h, NUMLIB_MATH_STEP_TOLERANCE, NUMLIB_STAT_STEP_TOLERANCE),
+              "The scaled step is at most the step tolerance %g: x may be an approximate local minimiser, or the "
+              "algorithm is making very slow progress.",
+              st.step_tol);
+        break;
+    case LsqStop::FalseConv:
+        raise(h, NUMLIB_FATAL, by_half(h, NUMLIB_MATH_FALSE_CONVERGENCE, NUMLIB_STAT_FALSE_CONVERGENCE),
+              "False convergence: the trust region collapsed without a better point; the Jacobian may be wrong or "
+              "the residuals discontinuous or too noisy.");
+        break;
+    case LsqStop::MaxItn:
+        raise(h, NUMLIB_FATAL, by_half(h, NUMLIB_MATH_TOO_MANY_ITN, NUMLIB_STAT_TOO_MANY_ITN), "The largest number of iterations %d was reached.", st.max_itn);
+        break;
+    case LsqStop::MaxFcn:
+        raise(h, NUMLIB_FATAL, by_half(h, NUMLIB_MATH_TOO_MANY_FCN_EVAL, NUMLIB_STAT_TOO_MANY_FCN_EVAL), "The largest number of function evaluations %d was reached.",
+              st.max_fcn);
+        break;
+    case LsqStop::MaxJac:
+        raise(h, NUMLIB_FATAL, by_half(h, NUMLIB_MATH_TOO_MANY_JACOBIAN_EVAL, NUMLIB_STAT_TOO_MANY_JACOBIAN_EVAL),
+              "The largest number of Jacobian evaluations %d was reached.", st.max_jac);
+        break;
+    case LsqStop::Unbounded:
+        raise(h, NUMLIB_FATAL, by_half(h, NUMLIB_MATH_UNBOUNDED, NUMLIB_STAT_UNBOUNDED),
+              "Five consecutive steps of the largest length were taken: the function may be unbounded below or "
+              "approach its infimum asymptotically, or the largest step is too small.");
+        break;
+    }
+}
 
 }  // namespace numlib::optim

@@ -40,6 +40,40 @@ const OptionRule kLnormOptions[] = {
 enum Crit { LAV, LLP, LMV };
 
 // Rank of the m x p matrix z (by rows) by pivoted QR.
+// Whether the L1 optimum b is one of many. With the optimal basis' dual y,
+// the optimal set is {b + d}, small d, with z_i d = 0 on interpolated rows
+// with |y_i| < c_i, and on interpolated rows whose e+ (y_i = c_i) or e-
+// (y_i = -c_i) has a zero reduced cost, z_i d <= 0 or >= 0: the fit is
+// unique when that cone is {0}, which 2p small linear programs decide.
+bool l1_other_optima(const std::vector<double> &z, const std::vector<double> &r, const std::vector<double> &c,
+                     const std::vector<double> &y, int m, int p, bool unweighted, double ymax)
+{
+    if (static_cast<int>(y.size()) != m) return false;
+    std::vector<double> A, lo(static_cast<size_t>(p), -1.0), up(static_cast<size_t>(p), 1.0), rlo, rup;
+    for (int i = 0; i < m; ++i) {
+        const double ci = unweighted ? 1.0 : c[static_cast<size_t>(i)];
+        if (!(ci > 0) || std::fabs(r[static_cast<size_t>(i)]) > 1e-12 * (1 + ymax)) continue;
+        const double yi = y[static_cast<size_t>(i)];
+        A.insert(A.end(), z.begin() + static_cast<std::ptrdiff_t>(i) * p, z.begin() + static_cast<std::ptrdiff_t>(i + 1) * p);
+        rlo.push_back(yi <= -ci * (1 - 1e-9) ? 0.0 : (yi >= ci * (1 - 1e-9) ? -kInf : 0.0));
+        rup.push_back(yi >= ci * (1 - 1e-9) ? 0.0 : (yi <= -ci * (1 - 1e-9) ? kInf : 0.0));
+    }
+    const int rows = static_cast<int>(rlo.size());
+    lo.insert(lo.end(), rlo.begin(), rlo.end());
+    up.insert(up.end(), rup.begin(), rup.end());
+    std::vector<double> cost(static_cast<size_t>(p), 0.0), d;
+    for (int j = 0; j < p; ++j)
+        for (double sign : {1.0, -1.0}) {
+            cost.assign(static_cast<size_t>(p), 0.0);
+            cost[static_cast<size_t>(j)] = sign;
+            int itn = 0;
+            if (lp::solve_dense(rows, p, A.data(), cost.data(), lo.data(), up.data(), 50 * (rows + p) + 50, d, itn) != 0)
+                continue;
+            if (std::fabs(d[static_cast<size_t>(j)]) > 1e-7) return true;
+        }
+    return false;
+}
+
 int64_t rank_of(const std::vector<double> &z, int m, int p, double tol) {
     if (m == 0 || p == 0) return 0;
     std::vector<double> a(z);
@@ -225,14 +259,7 @@ T *lnorm(const char *entry, int64_t n, int64_t k, const T *x, const T *y, va_lis
                   "The simplex fit stopped before the optimum (status %d); the last point reached is returned.", st);
         beta.assign(sol.begin(), sol.begin() + p);
         residuals(z, yv, beta, m, p, r);
-        // An interpolated row whose e+ or e- has a zero reduced cost
-        // (|y_i| = c_i) can enter without changing the sum: other optima.
-        bool other = false;
-        for (size_t i = 0; i < y_dual.size(); ++i) {
-            const double ci = crit == LAV ? 1.0 : c[i];
-            if (ci > 0 && std::fabs(r[i]) <= 1e-12 * (1 + ymax) && std::fabs(std::fabs(y_dual[i]) - ci) <= 1e-9 * ci)
-                other = true;
-        }
+        const bool other = l1 && st == 0 && l1_other_optima(z, r, c, y_dual, m, p, crit == LAV, ymax);
         if (other)
             raise(h, NUMLIB_NOTE, NUMLIB_STAT_NON_UNIQUE_SOLUTION,
                   "The least absolute values solution is not unique; one of the optimal solutions is returned.");

@@ -114,10 +114,13 @@ void check(const Case &k, const Out &o, double tol) {
             EXPECT_TRUE(std::isnan(got[0])) << row;
             continue;
         }
+        // Every column is filled where the reference is, NaN where it is not.
+        for (int col = 0; col < 5; ++col)
+            EXPECT_EQ(std::isnan(got[col]), std::isnan(want[col])) << row << " column " << col;
         near(got[0], want[0], tol, row);
         near(got[1], want[1], std::max(tol, 1e-7), row + " ASE");
-        near(got[2], want[2], tol, row + " ASE0");
-        near(got[3], want[3], tol, row + " z");
+        near(got[2], want[2], std::max(tol, 1e-7), row + " ASE0");
+        near(got[3], want[3], std::max(tol, 1e-7), row + " z");
         near(got[4], want[4], std::max(tol, 1e-9), row + " p");
     }
     EXPECT_TRUE(g_deliveries.empty());
@@ -142,6 +145,12 @@ TEST(Contingency, TwoByTwoIdentities) {
         EXPECT_NEAR(std::fabs(m[1 * 5]), o.summaries[0], 1e-14) << "|tau_b| = phi";
         EXPECT_NEAR(o.st[0], n * o.summaries[0] * o.summaries[0], 1e-12) << "chi2 = N phi^2";
         EXPECT_NEAR(m[18 * 5], m[19 * 5], 1e-14) << "McNemar = Bowker";
+        // Under independence: r sqrt(N) and McNemar's signed root square to
+        // their chi-squared statistics.
+        EXPECT_NEAR(m[6 * 5 + 2], 1 / std::sqrt(n), 1e-15) << "Pearson ASE0";
+        EXPECT_NEAR(m[6 * 5 + 3] * m[6 * 5 + 3], o.st[0], 1e-12) << "r^2 N = chi2";
+        EXPECT_NEAR(m[18 * 5 + 3] * m[18 * 5 + 3], m[18 * 5], 1e-12) << "McNemar z^2";
+        EXPECT_NEAR(m[6 * 5 + 4], o.p, 1e-12) << "the same test";
     }
 }
 

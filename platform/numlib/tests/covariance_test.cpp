@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <numlib/covariance.h>
@@ -131,6 +132,43 @@ TEST(Covariances, ConditionsCarryTheirNames) {
         ASSERT_FALSE(g_deliveries.empty());
         EXPECT_EQ(g_deliveries.back().code, c.code);
         EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL);
+    }
+}
+
+// More rows than one block of the cross-product route: the listwise result
+// (method 0) against the pairwise sums (method 2), which use the same rows
+// when the only row with a missing value has nothing valid.
+TEST(Covariances, RowsInManyBlocksAgreeWithThePairwiseSums) {
+    constexpr int64_t n = 1500, nv = 24;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> x(static_cast<std::size_t>(n * nv)), f(n), w(n);
+    for (int64_t i = 0; i < n; ++i) {
+        const double common = 3 * u(rng);  // correlates the columns
+        for (int64_t j = 0; j < nv; ++j) x[static_cast<std::size_t>(i * nv + j)] = 1e6 + (j + 1) * u(rng) + common;
+        f[static_cast<std::size_t>(i)] = static_cast<double>(i % 4);
+        w[static_cast<std::size_t>(i)] = 1.25 + u(rng);
+    }
+    for (int64_t j = 0; j < nv; ++j) x[static_cast<std::size_t>(700 * nv + j)] = std::nan("");
+    for (const int64_t kind : {int64_t{NUMLIB_COV_KIND_COVARIANCE}, int64_t{NUMLIB_COV_KIND_CORRELATION}}) {
+        std::vector<double> out[2], means[2];
+        int64_t used[2];
+        for (int method = 0; method < 2; ++method) {
+            out[method].resize(nv * nv);
+            means[method].resize(nv);
+            imsls_d_covariances(n, nv, x.data(), int64_t{NUMLIB_OPT_STAT_RETURN_USER}, out[method].data(), kind,
+                                int64_t{NUMLIB_COV_MISSING_METHOD}, int64_t{method * 2}, int64_t{NUMLIB_COV_FREQUENCIES},
+                                f.data(), int64_t{NUMLIB_COV_WEIGHTS}, w.data(), int64_t{NUMLIB_COV_MEANS},
+                                means[method].data(), int64_t{NUMLIB_COV_N_OBSERVATIONS}, &used[method], kEnd);
+        }
+        EXPECT_EQ(used[0], used[1]);
+        for (int64_t a = 0; a < nv; ++a) {
+            EXPECT_NEAR(means[0][a], means[1][a], 1e-15 * means[1][a]) << a;
+            for (int64_t b = 0; b < nv; ++b) {
+                const double scale = std::sqrt(std::fabs(out[1][a * nv + a] * out[1][b * nv + b]));
+                EXPECT_NEAR(out[0][a * nv + b], out[1][a * nv + b], 1e-12 * scale) << kind << " " << a << " " << b;
+            }
+        }
     }
 }
 

@@ -197,4 +197,31 @@ TEST(LnormL1, NonUniqueSolutionNoted) {
     EXPECT_DOUBLE_EQ(b, 2.0);
 }
 
+// More rows interpolated than coefficients is no sign of other optima: five
+// points on y = 1 + 2x and an outlier at either end or inside fit uniquely.
+// The values 0 and 1 at each of x = 1, 2 leave a band of optimal lines.
+TEST(LnormL1, DegenerateUniqueFitsAreNotNoted) {
+    struct Case {
+        std::vector<double> x, y;
+        bool note;
+    } cases[] = {
+        {{1, 2, 3, 4, 5, 6}, {3, 5, 7, 9, 11, 100}, false},
+        {{1, 2, 3, 4, 5, 6}, {-50, 5, 7, 9, 11, 13}, false},
+        {{1, 2, 3, 4, 5, 6, 7}, {3, 5, 7, 9, 11, 100, 15}, false},
+        {{1, 1, 2, 2}, {0, 1, 0, 1}, true},
+    };
+    for (Case &c : cases) {
+        double b[2] = {0, 0};
+        RecordBoth();
+        imsls_d_Lnorm_regression(static_cast<int>(c.x.size()), 1, c.x.data(), c.y.data(), 14280, b, kEnd);
+        ASSERT_EQ(g_deliveries.size(), c.note ? 1u : 0u) << c.y[0];
+        if (c.note) {
+            EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_STAT, g_deliveries[0].code), "STAT_NON_UNIQUE_SOLUTION");
+        } else {
+            EXPECT_NEAR(b[0], 1.0, 1e-9);
+            EXPECT_NEAR(b[1], 2.0, 1e-9);
+        }
+    }
+}
+
 }  // namespace

@@ -406,3 +406,21 @@ TEST_F(Doc, FailedWriteReportsAndLeavesOldFileWhole)
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(1, files);
 }
+
+// Removing an entity that is the document's root leaves nothing that would
+// load again: the write is refused and the old file stays.
+TEST_F(Doc, DocumentWithoutRootIsNotWritten)
+{
+    unload();
+    {
+        std::ofstream f(path, std::ios::trunc);
+        f << "<ApplicationEntity Name=\"ZOL_AE_QUERY_SCU\"><AET>Q</AET></ApplicationEntity>\n";
+    }
+    load(path);
+    std::string before = slurp(path);
+    ASSERT_EQ(0, NRLXML_RemoveApplEntity(doc, path.c_str(), msg, sizeof msg, "ZOL_AE_QUERY_SCU")) << msg;
+    char out[NRLXML_MSG_SIZE];
+    EXPECT_EQ(1, NRLXML_WriteFile(doc, path.c_str(), out));
+    EXPECT_EQ("Error: Failed to write Norlun Cfg file (" + path + ")", std::string(out));
+    EXPECT_EQ(before, slurp(path));
+}

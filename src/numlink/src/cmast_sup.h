@@ -123,7 +123,7 @@ struct ArgRow {
     const char *what;  // the position's name in messages
 };
 
-#define NUMLINK_MAX_POS 40
+#define NUMLINK_MAX_POS 44
 #define NUMLINK_MAX_TEXTS 4
 #define NUMLINK_TEXT_SIZE 256
 

@@ -57,3 +57,8 @@ inline void numlink_run_vector(const Args &a, CallContext &ctx, const CallVector
     int64_t code = 0;
     cmast_opi_clear_errors(1, &code, a.status, 1);
 }
+
+// The words of a local option vector a direct call passes (38).
+#define NUMLINK_OPT38(w)                                                                                      \
+    (w)[0], (w)[1], (w)[2], (w)[3], (w)[4], (w)[5], (w)[6], (w)[7], (w)[8], (w)[9], NUMLINK_W10(w, 10),       \
+        NUMLINK_W10(w, 20), (w)[30], (w)[31], (w)[32], (w)[33], (w)[34], (w)[35], (w)[36], (w)[37]

@@ -9,22 +9,11 @@
 
 #include <numlib/anova.h>
 
-#include "frame_fixture.h"
+#include "anova_fixture.h"
 
 extern "C" double l_binom(const int32_t *n, const int32_t *k);
 
 namespace {
-
-template <class T>
-std::vector<T> Data(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<T> out(static_cast<std::size_t>(n));
-    std::memcpy(out.data(), data, out.size() * sizeof(T));
-    return out;
-}
 
 class AnovaProcedures : public Frame {
 protected:
@@ -122,9 +111,7 @@ TEST_F(AnovaProcedures, ResultStoredWithoutTheTable) {
 }
 
 TEST_F(AnovaProcedures, RefusedBeforeTheLibraryReadsAnything) {
-    const struct {
-        const char *setup, *call, *message;
-    } cases[] = {
+    const RefusedCall cases[] = {
         {"yy = y[0:12]", "MATHSTAT_101, 5, st, n, yy, 4LL, u, u, u, u, u, u, u, u, u, u, r",
          "ANOVA1: argument 3 (responses) must be DOUBLE with at least 14 elements; it has 13."},
         {"nn = [4LL, -3, 5, 2]", "MATHSTAT_101, 5, st, nn, y, 4LL, u, u, u, u, u, u, u, u, u, u, r",
@@ -140,16 +127,7 @@ TEST_F(AnovaProcedures, RefusedBeforeTheLibraryReadsAnything) {
         {"", "MATHSTAT_101, 5, st, n, y, 4LL, u, u, u, u, u, u, u, u, u, u, undefined_result",
          "Variable is undefined: UNDEFINED_RESULT."},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.call);
-        ASSERT_EQ(0, Exec(std::string("r = 0d & ") + (*c.setup ? c.setup : "x = 0")).rc);
-        const int64_t before = MainLong("st");
-        ExecResult r = Exec(c.call);
-        EXPECT_NE(0, r.rc);
-        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-        EXPECT_EQ(MainLong("st"), before);
-        EXPECT_EQ(Data<double>("r")[0], 0.0);
-    }
+    ExpectRefused(cases);
 }
 
 TEST_F(AnovaProcedures, LibraryErrorsAreThrownAfterTheResultIsStored) {

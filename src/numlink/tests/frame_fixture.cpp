@@ -1,5 +1,7 @@
 #include "frame_fixture.h"
 
+#include <cstring>
+
 #include <numlib/numlib.h>
 
 #include "numlib_test_entry.h"
@@ -71,4 +73,27 @@ void StartFrame() {
     ASSERT_TRUE(ZOL_Initialize(&init));
     ASSERT_EQ(1, ZOL_Load());
     ASSERT_NE(0, ZOL_SysRtnAdd(test_procs, 0, 2));
+}
+
+std::vector<double> MainDoubles(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    EXPECT_NE(v, nullptr) << name;
+    if (!v) return {};
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    EXPECT_TRUE(v->type == ZOL_TYP_DOUBLE || v->type == ZOL_TYP_FLOAT) << name;
+    std::vector<double> out;
+    for (ZOL_MEMINT i = 0; i < n; ++i) {
+        if (v->type == ZOL_TYP_DOUBLE) {
+            double d;
+            std::memcpy(&d, data + 8 * i, 8);
+            out.push_back(d);
+        } else {
+            float f;
+            std::memcpy(&f, data + 4 * i, 4);
+            out.push_back(f);
+        }
+    }
+    return out;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <zol/zol.h>
 
@@ -16,6 +17,9 @@ struct ExecResult {
 ExecResult Exec(const std::string &stmt);
 // The value of a main-level variable as a 64-bit integer.
 int64_t MainLong(const char *name);
+
+// The elements of a main-level FLOAT or DOUBLE variable as doubles.
+std::vector<double> MainDoubles(const char *name);
 
 // Starts the core, loads the module's objects and registers the test
 // procedures:
@@ -30,3 +34,18 @@ class Frame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartFrame(); }
 };
+
+#include <cstring>
+#include <vector>
+
+// The data of a main-level variable as its elements of type T.
+template <class T>
+std::vector<T> MainData(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    std::vector<T> out(static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(out.data(), data, out.size() * sizeof(T));
+    return out;
+}

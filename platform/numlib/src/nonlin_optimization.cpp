@@ -1,0 +1,401 @@
+// Nonlinear least-squares fit of a model function of one observation under
+// linear constraints and simple bounds: Gauss-Newton steps with
+// Levenberg-Marquardt damping, each the solution of a convex quadratic
+// program under the constraints (the dual active-set QP), from the start
+// projected onto the feasible set. Works in double for both precisions.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <limits>
+#include <vector>
+
+#include <numlib/nonlin_regression.h>
+#include <numlib/optimization.h>
+
+#include "errors.hpp"
+#include "nonlin_model.hpp"
+#include "optim_entry.hpp"
+#include "options.hpp"
+#include "qp.hpp"
+#include "registry.hpp"
+
+namespace numlib::reg {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const OptionRule kNloOptions[] = {
+    {NUMLIB_OPT_NLO_THETA_GUESS, "a"}, {NUMLIB_OPT_NLO_THETA_SCALE, "a"}, {NUMLIB_OPT_NLO_DIFF_STEPS, "a"},
+    {NUMLIB_OPT_NLO_FREQUENCIES, "a"}, {NUMLIB_OPT_NLO_WEIGHTS, "a"},     {NUMLIB_OPT_NLO_ACCURACY, "a"},
+    {NUMLIB_OPT_NLO_MAX_FCN, "a"},     {NUMLIB_OPT_NLO_SSE, "a"},         {NUMLIB_OPT_NLO_PREDICTED, "a"},
+    {NUMLIB_OPT_NLO_RESIDUAL, "a"},    {NUMLIB_OPT_NLO_JACOBIAN, "p"},    {NUMLIB_OPT_NLO_CONSTRAINTS, "iiaa"},
+    {NUMLIB_OPT_NLO_GRADIENT, "a"},    {NUMLIB_OPT_NLO_BOUNDS, "aaa"},    {NUMLIB_OPT_NLO_RETURN_USER, "a"},
+};
+
+void *address(const Option &o, int i, const char *what) {
+    if (!o.v[i].a)
+        terminal(Half::Stat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The address given for the %s is null.", what);
+    return o.v[i].a;
+}
+
+// The linear conditions on a step d from theta, in the QP's form (rows
+// i < meq equalities, the others >= ): the constraints A theta = b,
+// A theta <= b and the finite bounds.
+struct Feasible {
+    int p = 0, m = 0, meq = 0;
+    const double *a = nullptr, *b = nullptr;  // m x p, m
+    std::vector<double> lo, hi;
+
+    void rows(const double *theta, std::vector<double> &qa, std::vector<double> &qb) const {
+        qa.clear();
+        qb.clear();
+        for (int i = 0; i < m; ++i) {
+            const double *ai = a + static_cast<size_t>(i) * p;
+            double at = 0;
+            for (int j = 0; j < p; ++j) at += ai[j] * theta[j];
+            const double sign = i < meq ? 1.0 : -1.0;
+            for (int j = 0; j < p; ++j) qa.push_back(sign * ai[j]);
+            qb.push_back(i < meq ? b[i] - at : at - b[i]);
+        }
+        for (int j = 0; j < p && !lo.empty(); ++j) {
+            if (lo[j] > -kInf) {
+                for (int l = 0; l < p; ++l) qa.push_back(l == j ? 1.0 : 0.0);
+                qb.push_back(lo[j] - theta[j]);
+            }
+            if (hi[j] < kInf) {
+                for (int l = 0; l < p; ++l) qa.push_back(l == j ? -1.0 : 0.0);
+                qb.push_back(theta[j] - hi[j]);
+            }
+        }
+    }
+
+    // min 1/2 d'Hd + g'd over the steps d from theta; only the first
+    // `limit` rows (all when negative).
+    optim::QpStatus step(const double *theta, const std::vector<double> &H, const std::vector<double> &g, double *d,
+                         int limit = -1) const {
+        std::vector<double> qa, qb;
+        rows(theta, qa, qb);
+        optim::QpProblem q;
+        q.n = p;
+        q.m = limit < 0 ? static_cast<int>(qb.size()) : limit;
+        q.meq = std::min(meq, q.m);
+        q.h = H.data();
+        q.g = g.data();
+        q.a = qa.data();
+        q.b = qb.data();
+        return optim::qp_solve(q, d, nullptr).status;
+    }
+
+    void clip(double *theta) const {
+        if (lo.empty()) return;
+        for (int j = 0; j < p; ++j) theta[j] = std::min(std::max(theta[j], lo[j]), hi[j]);
+    }
+};
+
+template <class T>
+T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t n64, int64_t k64, const T *x,
+                          const T *y, va_list ap) {
+    const Half h = Half::Stat;
+    OptionList opts;
+    opts.read(h, entry, 6, std::nullopt, ap, kNloOptions);
+    if (!fcn) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "The model function is a null pointer.");
+    const int32_t p = int32_arg(h, p64, "p"), n = int32_arg(h, n64, "n"), k = int32_arg(h, k64, "k");
+    if (p < 1) terminal(h, NUMLIB_STAT_NVAR_GT_ZERO, "The number of parameters p = %d must be positive.", p);
+    if (n < 1)
+        terminal(h, NUMLIB_STAT_NEED_POSITIVE_NUM_FCNS, "The number of observations n = %d must be positive.", n);
+    if (k < 0)
+        terminal(h, NUMLIB_STAT_BAD_N_INDEPENDENT, "The number of independent variables k = %d is negative.", k);
+    if (!x && k > 0) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "X is null.");
+    if (!y) terminal(h, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "Y is null.");
+
+    const double eps = optim::Prec<T>::eps;
+    double acc = std::max(1e-10, std::pow(eps, 2.0 / 3.0));
+    const double xtol = std::pow(eps, 2.0 / 3.0);
+    const T *guess = nullptr, *scale = nullptr, *steps = nullptr, *freq = nullptr, *wt = nullptr;
+    const T *ca = nullptr, *cb = nullptr, *blo = nullptr, *bhi = nullptr;
+    const int64_t *btype = nullptr;
+    int64_t *maxfcn_io = nullptr;
+    int maxfcn = 400;
+    int m = 0, meq = 0;
+    T *user = nullptr, *sse_out = nullptr, *pred_out = nullptr, *res_out = nullptr, *grad_out = nullptr;
+    ModelJac<T> jac = nullptr;
+    for (const Option &o : opts) {
+        switch (o.code) {
+        case NUMLIB_OPT_NLO_THETA_GUESS: guess = static_cast<const T *>(address(o, 0, "starting values")); break;
+        case NUMLIB_OPT_NLO_THETA_SCALE: scale = static_cast<const T *>(address(o, 0, "scaling of theta")); break;
+        case NUMLIB_OPT_NLO_DIFF_STEPS: steps = static_cast<const T *>(address(o, 0, "difference steps")); break;
+        case NUMLIB_OPT_NLO_FREQUENCIES: freq = static_cast<const T *>(address(o, 0, "frequencies")); break;
+        case NUMLIB_OPT_NLO_WEIGHTS: wt = static_cast<const T *>(address(o, 0, "weights")); break;
+        case NUMLIB_OPT_NLO_ACCURACY: {
+            const double v = static_cast<double>(*static_cast<const T *>(address(o, 0, "accuracy")));
+            if (!(v >= 0)) terminal(h, NUMLIB_STAT_ACC_GE_ZERO, "The accuracy is %g; it must not be negative.", v);
+            acc = v;
+            break;
+        }
+        case NUMLIB_OPT_NLO_MAX_FCN: {
+            maxfcn_io = static_cast<int64_t *>(address(o, 0, "largest number of evaluations"));
+            if (*maxfcn_io < 1 || *maxfcn_io > std::numeric_limits<int32_t>::max())
+                terminal(h, NUMLIB_STAT_BAD_MAXFCN, "The largest number of evaluations is %lld; it must be positive.",
+                         static_cast<long long>(*maxfcn_io));
+            maxfcn = static_cast<int>(*maxfcn_io);
+            break;
+        }
+        case NUMLIB_OPT_NLO_SSE: sse_out = static_cast<T *>(address(o, 0, "sum of squares")); break;
+        case NUMLIB_OPT_NLO_PREDICTED: pred_out = static_cast<T *>(address(o, 0, "predicted values")); break;
+        case NUMLIB_OPT_NLO_RESIDUAL: res_out = static_cast<T *>(address(o, 0, "residuals")); break;
+        case NUMLIB_OPT_NLO_GRADIENT: grad_out = static_cast<T *>(address(o, 0, "gradient")); break;
+        case NUMLIB_OPT_NLO_JACOBIAN: jac = reinterpret_cast<ModelJac<T>>(o.v[0].p); break;
+        case NUMLIB_OPT_NLO_RETURN_USER: user = static_cast<T *>(address(o, 0, "result array")); break;
+        case NUMLIB_OPT_NLO_CONSTRAINTS:
+            m = static_cast<int>(o.v[0].i);
+            meq = static_cast<int>(o.v[1].i);
+            if (m < 0)
+                terminal(h, NUMLIB_STAT_NCON_GE_ZERO, "The number of constraints is %d; it must not be negative.", m);
+            if (meq < 0)
+                terminal(h, NUMLIB_STAT_NEQ_NONNEGATIVE,
+                         "The number of equality constraints is %d; it must not be negative.", meq);
+            if (meq > m)
+                terminal(h, NUMLIB_STAT_MEQ_GT_M,
+                         "The number of equality constraints %d exceeds the number of constraints %d.", meq, m);
+            if (m > 0) {
+                ca = static_cast<const T *>(address(o, 2, "constraint matrix"));
+                cb = static_cast<const T *>(address(o, 3, "constraint right-hand sides"));
+            }
+            break;
+        case NUMLIB_OPT_NLO_BOUNDS:
+            blo = static_cast<const T *>(address(o, 0, "lower bounds"));
+            bhi = static_cast<const T *>(address(o, 1, "upper bounds"));
+            btype = static_cast<const int64_t *>(address(o, 2, "bound type"));
+            break;
+        }
+    }
+
+    // The sum changes with the square of the projected gradient: its test
+    // takes the root of the accuracy.
+    const double gtol = std::max(std::sqrt(acc), eps);
+    Feasible fs;
+    fs.p = p;
+    fs.m = m;
+    fs.meq = meq;
+    const std::vector<double> av = ca ? optim::widen(ca, static_cast<int64_t>(m) * p) : std::vector<double>(),
+                              bv = cb ? optim::widen(cb, m) : std::vector<double>();
+    fs.a = av.data();
+    fs.b = bv.data();
+    if (btype) {
+        switch (*btype) {
+        case NUMLIB_BOUNDS_GIVEN:
+            fs.lo = optim::widen(blo, p);
+            fs.hi = optim::widen(bhi, p);
+            break;
+        case NUMLIB_BOUNDS_FIRST:
+            fs.lo.assign(static_cast<size_t>(p), static_cast<double>(blo[0]));
+            fs.hi.assign(static_cast<size_t>(p), static_cast<double>(bhi[0]));
+            break;
+        case NUMLIB_BOUNDS_NONNEG:
+            fs.lo.assign(static_cast<size_t>(p), 0.0);
+            fs.hi.assign(static_cast<size_t>(p), kInf);
+            break;
+        case NUMLIB_BOUNDS_NONPOS:
+            fs.lo.assign(static_cast<size_t>(p), -kInf);
+            fs.hi.assign(static_cast<size_t>(p), 0.0);
+            break;
+        default:
+            terminal(h, NUMLIB_STAT_BAD_BOUNDS, "The bound type is %lld; it must be 0, 1, 2 or 3.",
+                     static_cast<long long>(*btype));
+        }
+        for (int j = 0; j < p; ++j)
+            if (!(fs.lo[j] <= fs.hi[j]))
+                terminal(h, NUMLIB_STAT_BAD_BOUNDS, "The lower bound %g of parameter %d is above its upper bound %g.",
+                         fs.lo[j], j, fs.hi[j]);
+    }
+    std::vector<double> xs, root(static_cast<size_t>(p), std::sqrt(eps));
+    if (scale) {
+        xs = optim::widen(scale, p);
+        for (int j = 0; j < p; ++j)
+            if (!(xs[j] > 0))
+                terminal(h, NUMLIB_STAT_NEG_XSCALE, "The scale of parameter %d is %g; it must be positive.", j, xs[j]);
+    }
+    if (steps)
+        for (int j = 0; j < p; ++j) {
+            const double v = static_cast<double>(steps[j]);
+            if (!(v >= 0))
+                terminal(h, NUMLIB_STAT_BAD_EPSFCN, "The difference step of parameter %d is %g; it must not be negative.",
+                         j, v);
+            if (v > 0) root[j] = v;
+        }
+    // Row factors sqrt(weight x frequency).
+    std::vector<double> c(static_cast<size_t>(n), 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double w = wt ? static_cast<double>(wt[i]) : 1.0, f = freq ? static_cast<double>(freq[i]) : 1.0;
+        if (w < 0) terminal(h, NUMLIB_STAT_NEG_WEIGHT, "The weight of row %d is %g; it must not be negative.", i, w);
+        if (f < 0)
+            terminal(h, NUMLIB_STAT_NEGATIVE_FREQUENCY, "The frequency of row %d is %g; it must not be negative.", i, f);
+        c[i] = std::sqrt(w * f);
+    }
+
+    // The start, projected onto the feasible set in the metric of the
+    // parameters' sizes: the equalities alone first, so an inconsistency
+    // among them gets its own name.
+    std::vector<double> theta(static_cast<size_t>(p), 0.0), d(static_cast<size_t>(p)), H(static_cast<size_t>(p) * p),
+        g(static_cast<size_t>(p), 0.0);
+    if (guess)
+        for (int j = 0; j < p; ++j) theta[j] = static_cast<double>(guess[j]);
+    // Sizes: max(|theta_j|, 1/s_j) with scales, else |theta_j| (1 at 0).
+    auto size = [&](int j) { return ObservationModel<T>::size(theta[j], xs, j); };
+    for (int j = 0; j < p; ++j) H[static_cast<size_t>(j) * p + j] = 1 / (size(j) * size(j));
+    if (meq > 0 && fs.step(theta.data(), H, g, d.data(), meq) == optim::QpStatus::Inconsistent) {
+        raise(h, NUMLIB_FATAL, NUMLIB_STAT_EQ_CONSTR_INCONSISTENT, "The equality constraints are inconsistent.");
+        return nullptr;
+    }
+    if (fs.step(theta.data(), H, g, d.data()) == optim::QpStatus::Inconsistent) {
+        raise(h, NUMLIB_FATAL, NUMLIB_STAT_CONSTR_INCONSISTENT, "No parameters satisfy the constraints and bounds.");
+        return nullptr;
+    }
+    for (int j = 0; j < p; ++j) theta[j] += d[j];
+    fs.clip(theta.data());
+
+    ObservationModel<T> om(fcn, jac, n, k, p, x, y);
+    int nfev = 0;
+    std::vector<double> f(static_cast<size_t>(n)), r(static_cast<size_t>(n)), J(static_cast<size_t>(n) * p),
+        tplus(static_cast<size_t>(p)), fplus(static_cast<size_t>(n)), rplus(static_cast<size_t>(n)),
+        dd(static_cast<size_t>(p), 0.0), jd(static_cast<size_t>(n));
+    // f: model - y; r: c f; the sum S = r'r.
+    auto evaluate = [&](const double *t, double *ff, double *rr) {
+        ++nfev;
+        om.residuals(t, ff);
+        double s = 0;
+        for (int i = 0; i < n; ++i) {
+            rr[i] = c[i] * ff[i];
+            s += rr[i] * rr[i];
+        }
+        return s;
+    };
+    double S = evaluate(theta.data(), f.data(), r.data());
+    enum { Running, Converged, MaxFcn } state = Running;
+    double mu = 1e-3, nu = 2;  // damping mu·diag(J'J), Nielsen's update
+    while (state == Running) {
+        if (om.has_jacobian())
+            om.jacobian(theta.data(), J.data());
+        else
+            om.differences(theta.data(), f.data(), J.data(), root, xs, false, fs.hi.empty() ? nullptr : fs.hi.data());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) J[static_cast<size_t>(i) * p + j] *= c[i];
+        std::vector<double> JtJ(static_cast<size_t>(p) * p, 0.0);
+        std::fill(g.begin(), g.end(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            const double *ji = &J[static_cast<size_t>(i) * p];
+            for (int a = 0; a < p; ++a) {
+                g[a] += ji[a] * r[i];
+                for (int b = 0; b < p; ++b) JtJ[static_cast<size_t>(a) * p + b] += ji[a] * ji[b];
+            }
+        }
+        for (int j = 0; j < p; ++j) {
+            const double djj = JtJ[static_cast<size_t>(j) * p + j];
+            dd[j] = std::max(dd[j], djj > 0 ? djj : 1.0);
+        }
+        // The projected gradient in the metric of the sizes, relative to
+        // half the sum: stop when no feasible direction gains more than
+        // the tolerance.
+        for (int a = 0; a < p; ++a)
+            for (int b = 0; b < p; ++b) H[static_cast<size_t>(a) * p + b] = a == b ? 1 / (size(a) * size(a)) : 0;
+        if (fs.step(theta.data(), H, g, d.data()) != optim::QpStatus::Inconsistent) {
+            double pg = 0;
+            for (int j = 0; j < p; ++j) pg = std::max(pg, std::fabs(d[j]) / size(j));
+            if (pg <= gtol * 0.5 * S) {
+                state = Converged;
+                break;
+            }
+        }
+        for (;;) {
+            for (int a = 0; a < p; ++a)
+                for (int b = 0; b < p; ++b)
+                    H[static_cast<size_t>(a) * p + b] = JtJ[static_cast<size_t>(a) * p + b] + (a == b ? mu * dd[a] : 0);
+            const optim::QpStatus qs = fs.step(theta.data(), H, g, d.data());
+            double dstep = 0;
+            for (int j = 0; j < p; ++j) dstep = std::max(dstep, std::fabs(d[j]) / size(j));
+            if (qs == optim::QpStatus::Inconsistent || dstep <= xtol) {
+                state = Converged;
+                break;
+            }
+            for (int j = 0; j < p; ++j) tplus[j] = theta[j] + d[j];
+            fs.clip(tplus.data());
+            double pred_sum = 0;
+            for (int i = 0; i < n; ++i) {
+                double v = r[i];
+                for (int j = 0; j < p; ++j) v += J[static_cast<size_t>(i) * p + j] * d[j];
+                pred_sum += v * v;
+            }
+            const double pred = S - pred_sum;
+            if (pred <= 4 * eps * S) {  // the model promises nothing above rounding
+                state = Converged;
+                break;
+            }
+            if (nfev >= maxfcn) {
+                state = MaxFcn;
+                break;
+            }
+            const double Splus = evaluate(tplus.data(), fplus.data(), rplus.data());
+            const double actual = S - Splus, rho = pred > 0 ? actual / pred : -1;
+            if (rho > 1e-4) {
+                theta = tplus;
+                f.swap(fplus);
+                r.swap(rplus);
+                const double Sold = S;
+                S = Splus;
+                mu *= std::max(1.0 / 3, 1 - std::pow(2 * rho - 1, 3));
+                nu = 2;
+                if ((actual <= acc * Sold && pred <= acc * Sold) || S == 0) state = Converged;
+                break;
+            }
+            if (!(pred > 0) && actual <= 0) {  // no decrease predicted: at the minimum to rounding
+                state = Converged;
+                break;
+            }
+            mu *= nu;
+            nu *= 2;
+            if (!(mu < 1e300)) {
+                state = Converged;
+                break;
+            }
+        }
+    }
+
+    // Outputs at the point reached.
+    if (maxfcn_io) *maxfcn_io = nfev;
+    T *out = user ? user : optim::result_array<T>(nullptr, p);
+    optim::narrow(theta.data(), p, out);
+    if (sse_out) *sse_out = static_cast<T>(S);
+    write_fitted(n, y, f, pred_out, res_out);
+    if (grad_out) {
+        std::vector<double> gr(static_cast<size_t>(p), 0.0);
+        if (om.has_jacobian())
+            om.jacobian(theta.data(), J.data());
+        else
+            om.differences(theta.data(), f.data(), J.data(), root, xs, false, fs.hi.empty() ? nullptr : fs.hi.data());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) gr[j] += c[i] * J[static_cast<size_t>(i) * p + j] * r[i];
+        optim::narrow(gr.data(), p, grad_out);
+    }
+    if (state == MaxFcn)
+        raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_FCN_EVAL, "The largest number of evaluations %d was reached.",
+              maxfcn);
+    return optim::result_or_null(h, user, out);
+}
+
+}  // namespace
+
+}  // namespace numlib::reg
+
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_nonlinear_optimization,
+                      (float (*fcn)(int64_t, float *, int64_t, float *), int64_t p, int64_t n, int64_t k, float *x,
+                       float *y, ...),
+                      y,
+                      numlib::reg::nonlinear_optimization<float>("imsls_f_nonlinear_optimization", fcn, p, n, k, x, y,
+                                                                 ap))
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_nonlinear_optimization,
+                      (double (*fcn)(int64_t, double *, int64_t, double *), int64_t p, int64_t n, int64_t k, double *x,
+                       double *y, ...),
+                      y,
+                      numlib::reg::nonlinear_optimization<double>("imsls_d_nonlinear_optimization", fcn, p, n, k, x, y,
+                                                                  ap))
