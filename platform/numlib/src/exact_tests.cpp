@@ -13,10 +13,14 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <pthread.h>
 
 #include <boost/math/special_functions/gamma.hpp>
 
@@ -107,12 +111,12 @@ struct Base {
 };
 
 Base base(const Counts &t, const LogFact &lf) {
-    Base b;
-    for (int64_t v : t.rows) b.K += lf(v);
-    for (int64_t v : t.cols) b.K += lf(v);
-    b.K -= lf(t.n);
-    for (int64_t v : t.x) b.s_obs += lf(v);
-    return b;
+    Sum k, s;
+    for (int64_t v : t.rows) k.add(lf(v));
+    for (int64_t v : t.cols) k.add(lf(v));
+    k.add(-lf(t.n));
+    for (int64_t v : t.x) s.add(lf(v));
+    return {k.value(), s.value()};
 }
 
 // Pearson's chi-squared of a table with the margins of t.
@@ -506,6 +510,40 @@ double network_p(const Counts &t, const LogFact &lf, const Base &b, const Limits
     return Network<std::string, BytesCodec>(rows, cols, lf, b, lim, ch, BytesCodec{}).run();
 }
 
+// Runs f on a thread whose stack holds `frames` recursion frames when the
+// caller's might not (both methods recurse once per cell of a column and
+// per column); its exception comes back to the caller.
+template <class F>
+void run_deep(uint64_t frames, F &&f) {
+    constexpr uint64_t kFrame = 512, kDirect = 4u << 20;
+    if (frames * kFrame <= kDirect) {
+        f();
+        return;
+    }
+    struct Job {
+        F *f;
+        std::exception_ptr e;
+    } job{&f, nullptr};
+    auto body = [](void *arg) -> void * {
+        Job *j = static_cast<Job *>(arg);
+        try {
+            (*j->f)();
+        } catch (...) {
+            j->e = std::current_exception();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_t th;
+    if (pthread_attr_init(&attr) != 0) throw std::bad_alloc();
+    const bool ok = pthread_attr_setstacksize(&attr, static_cast<size_t>(frames * kFrame + kDirect)) == 0 &&
+                    pthread_create(&th, &attr, body, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) throw std::bad_alloc();
+    pthread_join(th, nullptr);
+    if (job.e) std::rethrow_exception(job.e);
+}
+
 // ---- entries ----
 
 template <class T>
@@ -554,7 +592,8 @@ T exact_enumeration(const char *entry, int64_t r, int64_t c, const T *x, va_list
     if (t.rows.size() > 1 && t.cols.size() > 1) {
         p_table = std::exp(b.K - b.s_obs);
         Enumerator e(t, lf, b);
-        e.run();
+        const uint64_t r_ = t.rows.size(), c_ = t.cols.size();
+        run_deep(r_ * c_ + 16, [&] { e.run(); });
         p = clamp01(e.p_value());
         pchi = clamp01(e.p_chi());
     }
@@ -604,7 +643,8 @@ T exact_network(const char *entry, int64_t r, int64_t c, const T *x, va_list ap)
             ++a;
             const Limits lim{f1 * 1000, f2 * 10, f2 * 1000};
             try {
-                p = clamp01(network_p(t, lf, b, lim, ch));
+                const uint64_t r_ = t.rows.size(), c_ = t.cols.size();
+                run_deep((r_ + 4) * (c_ + 4), [&] { p = clamp01(network_p(t, lf, b, lim, ch)); });
                 done = true;
             } catch (const Workspace &w) {
                 last = w;

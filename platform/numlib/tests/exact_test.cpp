@@ -277,3 +277,30 @@ TEST(ExactTests, SingleTableMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long tables recurse once per column: 2 x 5000 runs on a stack made for
+// it. Row 0 holds 2 in the first column, row 1 2 in every other: the
+// tables put row 0's two counts in one column (weight 1) or split them
+// over two (weight 4), so P = 1 / (c (2c - 1)) and p = 1 / (2c - 1).
+TEST(ExactTests, LongTablesRunOnTheirOwnStack) {
+    RecordBoth();
+    constexpr int64_t c = 5000;
+    std::vector<double> x(2 * c, 0.0);
+    x[0] = 2;
+    for (int64_t j = 1; j < c; ++j) x[c + j] = 2;
+    const Probs n = network<double>(2, c, x, kExact);
+    rel(n.p, 1.0 / (2 * c - 1), 1e-8, "network p");
+    rel(n.table, 1.0 / (c * (2 * c - 1)), 1e-10, "P(table)");
+    // Every column total 1: the c tables are equally probable.
+    std::vector<double> ones(2 * c, 0.0);
+    ones[0] = 1;
+    for (int64_t j = 1; j < c; ++j) ones[c + j] = 1;
+    const Probs e = enumerate<double>(2, c, ones);
+    rel(e.p, 1.0, 1e-12, "enumeration p");
+    rel(e.table, 1.0 / c, 1e-10, "enumeration P(table)");
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+}  // namespace
