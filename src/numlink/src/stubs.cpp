@@ -1,5 +1,6 @@
 // Procedures whose work is not there yet: each reports message -1 and
-// pushes nothing. A procedure's line goes when its own source lands.
+// pushes nothing. A procedure's line goes when its own source lands; every
+// procedure has its source now, so no line is left.
 #include <cstdio>
 
 #include "numlink_int.h"
@@ -14,5 +15,3 @@ extern "C" void numlink_not_available(const char *procedure) {
 #define NUMLINK_STUB(name) \
     extern "C" void name(int, ZOL_VPTR *, char *) { numlink_not_available(#name); }
 
-NUMLINK_STUB(MATHSTAT_253)
-NUMLINK_STUB(MATHSTAT_254)

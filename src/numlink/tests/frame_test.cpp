@@ -58,7 +58,9 @@ TEST_F(Frame, LoadRegisteredStructuresBlockAndProcedures) {
     EXPECT_STREQ("MATHSTAT_501", procedure_addr[148].name);
     ExecResult r = Exec("MATHSTAT_254, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12");
     EXPECT_NE(0, r.rc);
-    EXPECT_EQ("% IMSL Error: MATHSTAT_254 is not available yet.\n", r.err);
+    // The name reaches its procedure, which refuses the arguments.
+    EXPECT_EQ("% IMSL Error: EXACT_NETWORK: argument 2 (table) must be FLOAT with at least 20 elements; it is LONG.\n",
+              r.err);
 }
 
 // Every type of either half reaches the user as the bridge says: shown or
