@@ -53,6 +53,4 @@ void NUMLINK_err_print_proc(uint32_t type, int64_t code, const char *routine, co
 extern const cmast_err_entry cmath_err_table[978];
 extern const cmast_err_entry cstat_err_table[1222];
 
-// A procedure whose work is not there yet: message -1, no return.
-void numlink_not_available(const char *procedure);
 }
