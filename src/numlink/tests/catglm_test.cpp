@@ -35,12 +35,7 @@ std::string PoissonData() {
 
 // "MATHSTAT_282, <type>, st, ..." with positions 2 to 31 from `set`, u elsewhere.
 std::string Call(int type, std::initializer_list<std::pair<int, const char *>> set) {
-    std::string args[32];
-    for (int i = 2; i < 32; ++i) args[i] = "u";
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_282, " + std::to_string(type) + ", st";
-    for (int i = 2; i < 32; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(282, 31, type, {set.begin(), set.end()});
 }
 
 class CatGlmProcedure : public Frame {
@@ -70,7 +65,7 @@ TEST_F(CatGlmProcedure, PoissonFitMatchesGlmInBothPrecisions) {
         // The entry's count, a LONG64 whatever the variable held.
         EXPECT_EQ(ZOL_GetVarAddr1("nc", 0)->type, ZOL_TYP_LONG64);
         EXPECT_EQ(MainLong("nc"), 4);
-        const std::vector<double> s = Values("s"), cov = Values("c"), ll = Values("ll");
+        const std::vector<double> s = MainNumbers("s"), cov = MainNumbers("c"), ll = MainNumbers("ll");
         ASSERT_EQ(s.size(), 16u);
         for (int j = 0; j < 4; ++j) {
             EXPECT_NEAR(s[4 * j], kPoisCoef[j], c.tol * (1 + std::fabs(kPoisCoef[j]))) << j;
@@ -215,7 +210,7 @@ TEST_F(CatGlmProcedure, RefusalsAndLibraryErrors) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(ring, curr_fcn_idx);
     }
-    for (double v : Values("cs")) EXPECT_EQ(v, 7.0);
+    for (double v : MainNumbers("cs")) EXPECT_EQ(v, 7.0);
 }
 
 }  // namespace

@@ -75,25 +75,43 @@ void StartFrame() {
     ASSERT_NE(0, ZOL_SysRtnAdd(test_procs, 0, 2));
 }
 
-std::vector<double> MainDoubles(const char *name) {
+std::vector<double> MainNumbers(const char *name) {
     ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
     EXPECT_NE(v, nullptr) << name;
     if (!v) return {};
     ZOL_MEMINT n = 0;
     char *data = nullptr;
     ZOL_VarGetData(v, &n, &data, 0);
-    EXPECT_TRUE(v->type == ZOL_TYP_DOUBLE || v->type == ZOL_TYP_FLOAT) << name;
+    EXPECT_TRUE(v->type == ZOL_TYP_DOUBLE || v->type == ZOL_TYP_FLOAT || v->type == ZOL_TYP_LONG64) << name;
     std::vector<double> out;
     for (ZOL_MEMINT i = 0; i < n; ++i) {
         if (v->type == ZOL_TYP_DOUBLE) {
             double d;
             std::memcpy(&d, data + 8 * i, 8);
             out.push_back(d);
-        } else {
+        } else if (v->type == ZOL_TYP_FLOAT) {
             float f;
             std::memcpy(&f, data + 4 * i, 4);
             out.push_back(f);
+        } else if (v->type == ZOL_TYP_LONG64) {
+            int64_t l;
+            std::memcpy(&l, data + 8 * i, 8);
+            out.push_back(static_cast<double>(l));
         }
     }
     return out;
+}
+
+std::string PositionalCall(int proc, int last, int type, const std::vector<std::pair<int, std::string>> &set) {
+    std::vector<std::string> args(static_cast<size_t>(last + 1), "u");
+    for (const auto &[pos, text] : set) args[static_cast<size_t>(pos)] = text;
+    std::string s = "MATHSTAT_" + std::to_string(proc) + ", " + std::to_string(type) + ", st";
+    for (int i = 2; i <= last; ++i) s += ", " + args[static_cast<size_t>(i)];
+    return s;
+}
+
+std::vector<double> MainDoubles(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    EXPECT_TRUE(!v || v->type == ZOL_TYP_DOUBLE || v->type == ZOL_TYP_FLOAT) << name;
+    return MainNumbers(name);
 }

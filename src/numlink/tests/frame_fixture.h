@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zol/zol.h>
@@ -20,6 +21,11 @@ int64_t MainLong(const char *name);
 
 // The elements of a main-level FLOAT or DOUBLE variable as doubles.
 std::vector<double> MainDoubles(const char *name);
+// "MATHSTAT_<proc>, <type>, st, ..." with positions 2 to `last` from `set`,
+// u elsewhere.
+std::string PositionalCall(int proc, int last, int type, const std::vector<std::pair<int, std::string>> &set);
+// A numeric variable's elements as doubles: DOUBLE, FLOAT or LONG64.
+std::vector<double> MainNumbers(const char *name);
 
 // Starts the core, loads the module's objects and registers the test
 // procedures:

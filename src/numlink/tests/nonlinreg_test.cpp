@@ -130,12 +130,7 @@ std::string Array(const std::vector<double> &v, const char *suffix = "d") {
 
 // "MATHSTAT_165, <type>, st, ..." with positions 2 to 28 from `set`, u elsewhere.
 std::string Call(int type, std::initializer_list<std::pair<int, std::string>> set) {
-    std::string args[29];
-    for (int i = 2; i < 29; ++i) args[i] = "u";
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_165, " + std::to_string(type) + ", st";
-    for (int i = 2; i < 29; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(165, 28, type, {set.begin(), set.end()});
 }
 
 std::string Fixtures() { return NUMLINK_STRD_DIR; }
@@ -368,12 +363,7 @@ namespace {
 
 // "MATHSTAT_283, <type>, st, ..." with positions 2 to 27 from `set`, u elsewhere.
 std::string OptCall(int type, std::initializer_list<std::pair<int, std::string>> set) {
-    std::string args[28];
-    for (int i = 2; i < 28; ++i) args[i] = "u";
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_283, " + std::to_string(type) + ", st";
-    for (int i = 2; i < 28; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(283, 27, type, {set.begin(), set.end()});
 }
 
 }  // namespace

@@ -19,28 +19,6 @@ namespace {
 
 #include "fixtures/lnorm_goldens.inc"
 
-std::vector<double> Doubles(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    EXPECT_NE(v, nullptr) << name;
-    if (!v) return {};
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<double> out;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (v->type == ZOL_TYP_DOUBLE) {
-            double d;
-            std::memcpy(&d, data + 8 * i, 8);
-            out.push_back(d);
-        } else {
-            float f;
-            std::memcpy(&f, data + 4 * i, 4);
-            out.push_back(f);
-        }
-    }
-    return out;
-}
-
 // stackloss: x 3 x 21 (one row of the array per observation), y 21.
 std::string StackData() {
     std::string x = "SX = [", y = "SY = [";
@@ -54,12 +32,7 @@ std::string StackData() {
 
 // "MATHSTAT_279, <type>, st, ..." with positions 2 to 23 from `set`, u elsewhere.
 std::string Call(int type, std::initializer_list<std::pair<int, const char *>> set) {
-    std::string args[24];
-    for (int i = 2; i < 24; ++i) args[i] = "u";
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_279, " + std::to_string(type) + ", st";
-    for (int i = 2; i < 24; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(279, 23, type, {set.begin(), set.end()});
 }
 
 class LnormProcedure : public Frame {
@@ -97,7 +70,7 @@ TEST_F(LnormProcedure, CriteriaMatchGoldensInBothPrecisions) {
         ASSERT_EQ(0, r.rc) << r.err;
         EXPECT_EQ(MainLong("st"), 0);
         EXPECT_EQ(MainLong("r"), 4);
-        const std::vector<double> b = Doubles("b"), e = Doubles("e");
+        const std::vector<double> b = MainDoubles("b"), e = MainDoubles("e");
         ASSERT_EQ(b.size(), 4u);
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(b[j], c.want[j], c.tol * (1 + std::fabs(c.want[j]))) << j;
         const double crit = c.lp ? std::pow(e[0], 1.5) : e[0];
@@ -117,9 +90,9 @@ TEST_F(LnormProcedure, LpOutputs) {
     EXPECT_EQ(MainLong("ok"), 1);
     EXPECT_EQ(MainLong("miss"), 0);
     EXPECT_GE(MainLong("it"), 0);
-    EXPECT_EQ(Doubles("df")[0], 17.0);
-    EXPECT_GT(Doubles("sc")[0], 0.0);
-    EXPECT_GT(std::fabs(Doubles("R")[0]), 0.0);
+    EXPECT_EQ(MainDoubles("df")[0], 17.0);
+    EXPECT_GT(MainDoubles("sc")[0], 0.0);
+    EXPECT_GT(std::fabs(MainDoubles("R")[0]), 0.0);
 }
 
 TEST_F(LnormProcedure, RefusalsAndLibraryErrors) {

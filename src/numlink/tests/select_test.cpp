@@ -20,32 +20,6 @@ namespace {
 
 #include "golden/selection_golden.inc"
 
-std::vector<double> Values(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    EXPECT_NE(v, nullptr) << name;
-    if (!v) return {};
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    std::vector<double> out;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (v->type == ZOL_TYP_DOUBLE) {
-            double d;
-            std::memcpy(&d, data + 8 * i, 8);
-            out.push_back(d);
-        } else if (v->type == ZOL_TYP_FLOAT) {
-            float f;
-            std::memcpy(&f, data + 4 * i, 4);
-            out.push_back(f);
-        } else {
-            int64_t l;
-            std::memcpy(&l, data + 8 * i, 8);
-            out.push_back(static_cast<double>(l));
-        }
-    }
-    return out;
-}
-
 // "NAME = [[...], ...]" with c values per row, doubles.
 std::string Matrix(const char *name, const double *x, int n, int c) {
     std::string s = std::string(name) + " = [";
@@ -70,13 +44,8 @@ std::string Vector(const char *name, const double *y, int n) {
     return s + "]";
 }
 
-// "<proc>, <type>, st, ..." with positions 2 to last from `set`, u elsewhere.
 std::string Call(int proc, int last, int type, std::initializer_list<std::pair<int, const char *>> set) {
-    std::vector<std::string> args(last + 1, "u");
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_" + std::to_string(proc) + ", " + std::to_string(type) + ", st";
-    for (int i = 2; i <= last; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(proc, last, type, {set.begin(), set.end()});
 }
 std::string All(int type, std::initializer_list<std::pair<int, const char *>> set) { return Call(100, 20, type, set); }
 std::string Step(int type, std::initializer_list<std::pair<int, const char *>> set) { return Call(192, 29, type, set); }
@@ -109,7 +78,7 @@ TEST_F(SelectProcedure, AllBestMatchesLeapsInBothPrecisions) {
         ExecResult r = Exec(stmt);
         ASSERT_EQ(0, r.rc) << r.err;
         EXPECT_EQ(MainLong("st"), 0);
-        const std::vector<double> ci = Values("ci"), cv = Values("cv"), vi = Values("vi"), vv = Values("vv");
+        const std::vector<double> ci = MainNumbers("ci"), cv = MainNumbers("cv"), vi = MainNumbers("vi"), vv = MainNumbers("vv");
         ASSERT_EQ(ci[6], static_cast<double>(sizeof kLongleySubsets / sizeof kLongleySubsets[0]));
         int at = 0, vat = 0;
         for (const SelRow &g : kLongleySubsets) {
@@ -144,7 +113,7 @@ TEST_F(SelectProcedure, AllBestWithOnlyTheData) {
              All(5, {{2, "LX"}, {3, "LY"}, {4, "16LL"}, {5, "6LL"}, {12, "1LL"}, {13, "16LL"}, {14, "C"}, {15, "ci"},
                      {16, "cv"}, {17, "vi"}, {18, "vv"}}));
     ASSERT_EQ(0, r.rc) << r.err;
-    const std::vector<double> cv = Values("cv"), vv = Values("vv");
+    const std::vector<double> cv = MainNumbers("cv"), vv = MainNumbers("vv");
     EXPECT_NEAR(cv[1], kLongleySubsets[3].r2, 1e-9);
     EXPECT_EQ(vv[1], kLongleySubsets[3].vars[0]);
     EXPECT_EQ(vv[2], kLongleySubsets[3].vars[1]);
@@ -169,13 +138,13 @@ TEST_F(SelectProcedure, StepwiseCementMatchesLm) {
                                           {29, "hist"}}));
         ASSERT_EQ(0, r.rc) << r.err;
         EXPECT_EQ(MainLong("st"), 0);
-        EXPECT_EQ(Values("inm"), (std::vector<double>{1, 1, -1, -1, -1}));
-        EXPECT_EQ(Values("hist"), (std::vector<double>{2, 3, 0, -4, 0}));
-        EXPECT_EQ(Values("ie")[0], 1);
-        const std::vector<double> an = Values("an"), tt = Values("tt");
+        EXPECT_EQ(MainNumbers("inm"), (std::vector<double>{1, 1, -1, -1, -1}));
+        EXPECT_EQ(MainNumbers("hist"), (std::vector<double>{2, 3, 0, -4, 0}));
+        EXPECT_EQ(MainNumbers("ie")[0], 1);
+        const std::vector<double> an = MainNumbers("an"), tt = MainNumbers("tt");
         for (int q = 0; q < 8; ++q) EXPECT_NEAR(tt[q], kCementFinalCoef[q], c.tol * (1 + std::fabs(kCementFinalCoef[q])));
         EXPECT_NEAR(an[4], kCementFinalAnova[4], c.tol * kCementFinalAnova[4]);
-        EXPECT_NEAR(Values("sw")[24], kCementFinalAnova[4], c.tol * kCementFinalAnova[4]);
+        EXPECT_NEAR(MainNumbers("sw")[24], kCementFinalAnova[4], c.tol * kCementFinalAnova[4]);
     }
 }
 
@@ -198,14 +167,11 @@ TEST_F(SelectProcedure, StepwiseSwitchesAndUnpairedCount) {
         std::vector<std::pair<int, const char *>> set = {{2, "CX"}, {3, "CY"}, {4, "13LL"}, {5, "4LL"},
                                                          {17, "pin"}, {18, "pout"}, {23, "inm"}};
         set.insert(set.end(), c.set.begin(), c.set.end());
-        std::vector<std::string> args(30, "u");
-        for (const auto &[pos, text] : set) args[pos] = text;
-        std::string stmt = std::string(out) + "MATHSTAT_192, 5, st";
-        for (int i = 2; i <= 29; ++i) stmt += ", " + args[i];
+        const std::string stmt = std::string(out) + PositionalCall(192, 29, 5, {set.begin(), set.end()});
         SCOPED_TRACE(stmt);
         ExecResult r = Exec(stmt);
         ASSERT_EQ(0, r.rc) << r.err;
-        EXPECT_EQ(Values("inm"), c.model);
+        EXPECT_EQ(MainNumbers("inm"), c.model);
     }
 }
 

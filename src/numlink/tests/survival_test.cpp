@@ -45,12 +45,7 @@ std::string SurvData() {
 
 // "MATHSTAT_284, <type>, st, ..." with positions 2 to 43 from `set`, u elsewhere.
 std::string Call(int type, std::initializer_list<std::pair<int, const char *>> set) {
-    std::string args[44];
-    for (int i = 2; i < 44; ++i) args[i] = "u";
-    for (const auto &[pos, text] : set) args[pos] = text;
-    std::string s = "MATHSTAT_284, " + std::to_string(type) + ", st";
-    for (int i = 2; i < 44; ++i) s += ", " + args[i];
-    return s;
+    return PositionalCall(284, 43, type, {set.begin(), set.end()});
 }
 
 class SurvivalProcedure : public Frame {
@@ -82,7 +77,7 @@ TEST_F(SurvivalProcedure, WeibullFitAndEstimatesMatchSurvregInBothPrecisions) {
         EXPECT_EQ(MainLong("st"), 0);
         EXPECT_EQ(ZOL_GetVarAddr1("nc", 0)->type, ZOL_TYP_LONG64);
         EXPECT_EQ(MainLong("nc"), 5);
-        const std::vector<double> s = Values("s"), ll = Values("ll"), est = Values("est"), lp = Values("lp");
+        const std::vector<double> s = MainNumbers("s"), ll = MainNumbers("ll"), est = MainNumbers("est"), lp = MainNumbers("lp");
         for (int j = 0; j < 5; ++j) EXPECT_NEAR(s[4 * j], kWeibCoef[j], c.tol * (1 + std::fabs(kWeibCoef[j]))) << j;
         EXPECT_NEAR(ll[0], *kWeibLogLik, c.tol * std::fabs(*kWeibLogLik));
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(lp[i], kWeibLp[i], c.tol * 10);
@@ -225,13 +220,13 @@ TEST_F(SurvivalProcedure, FailuresThrowTheirOwnErrorAndFreeTheModel) {
         EXPECT_EQ(ring, curr_fcn_idx);
         EXPECT_EQ(numlib::blocks_out(), before);
     }
-    for (double v : Values("est")) EXPECT_EQ(v, 7.0);
+    for (double v : MainNumbers("est")) EXPECT_EQ(v, 7.0);
     // With no iteration the case analysis holds one value per row.
     ExecResult r = Exec("init = [1d, 0.5d, 0d, 0.4d, 0.5d] & ca = dblarr(30) & " +
                         Call(5, {{2, "X"}, {3, "ca"}, {12, "init"}, {14, "0LL"}, {19, "6LL"}, {20, "1LL"},
                                  {21, "5LL"}, {22, "1LL"}, {27, "30LL"}, {30, "8LL"}, {43, "nc"}}));
     ASSERT_EQ(0, r.rc) << r.err;
-    EXPECT_NEAR(Values("ca")[0], 1 + 0.5 + 0.4 * kSX1[0], 1e-12);
+    EXPECT_NEAR(MainNumbers("ca")[0], 1 + 0.5 + 0.4 * kSX1[0], 1e-12);
 }
 
 }  // namespace
