@@ -222,7 +222,13 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
         if (rank_out) *rank_out = rank;
         if (inv_out) optim::narrow(inv.data(), static_cast<int64_t>(n) * n, inv_out);
     }
-    optim::report_lsq_stop(h, r.stop, st);
+    // Residuals that are not finite where the fit stops (the function
+    // undefined at the start, say) leave no fit: the start is no answer.
+    if (!std::isfinite(r.fnorm))
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
+              "The residuals are not finite at the point reached; no fit was made.");
+    else
+        optim::report_lsq_stop(h, r.stop, st);
     return optim::result_or_null(h, user, out);
 }
 

@@ -20,7 +20,10 @@ double sign_of(double x) { return x < 0 ? -1.0 : 1.0; }
 
 double norm2(int n, const double *v) {
     double s = 0, scale = 0;
-    for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(v[i])) return v[i];  // max() would drop it and call the vector 0
+        scale = std::max(scale, std::fabs(v[i]));
+    }
     if (scale == 0 || !std::isfinite(scale)) return scale;
     for (int i = 0; i < n; ++i) {
         const double t = v[i] / scale;

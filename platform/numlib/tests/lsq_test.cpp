@@ -177,3 +177,27 @@ TEST(NumlibLeastSquares, NistInSinglePrecision) {
         for (int j = 0; j < n; ++j) EXPECT_GE(lre(b[j], s.cert[j]), 4) << "b" << j + 1 << " " << b[j];
     }
 }
+
+namespace {
+
+int g_nan_calls = 0;
+void nan_fcn(int64_t m, int64_t, double *, double *f) {
+    ++g_nan_calls;
+    for (int64_t i = 0; i < m; ++i) f[i] = std::nan("");
+}
+
+}  // namespace
+
+// Residuals that are never finite leave no fit: a fatal error, no result,
+// never the start reported as a solution.
+TEST(NumlibLeastSquares, NoFiniteResidualsIsNoFit) {
+    RecordBoth();
+    double x0[2] = {1, 0}, x[2] = {7, 7};
+    double *out = imsl_d_nonlin_least_squares(nan_fcn, 5, 2, int64_t{NUMLIB_OPT_XGUESS}, x0,
+                                              int64_t{NUMLIB_OPT_RETURN_USER}, x, NUMLIB_END);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_GE(g_nan_calls, 1);
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries.back().type, NUMLIB_FATAL);
+    EXPECT_STREQ(numlib_error_name(NUMLIB_HALF_MATH, g_deliveries.back().code), "MATH_FALSE_CONVERGENCE");
+}
