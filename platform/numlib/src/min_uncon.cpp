@@ -63,94 +63,103 @@ double min_uncon(const char *entry, T (*fcn)(T), double a, double b, va_list ap)
         if (v < best_f) best_f = v, best_x = x;
         return v;
     };
-    try {
-        // A bracket lo < mid < hi with f(mid) below both, downhill from the guess.
-        double mid = guess, fmid = f(mid);
-        double right = std::min(b, mid + step), fr = right > mid ? f(right) : fmid;
-        double dir = 1, far = right, ffar = fr;
-        if (!(fr < fmid)) {
-            const double left = std::max(a, mid - step), fl = left < mid ? f(left) : fmid;
-            if (!(fl < fmid)) {
-                dir = 0;  // bracketed by left and right
-                far = left;
-                ffar = fl;
-            } else {
-                dir = -1, far = left, ffar = fl;
-            }
-        }
-        double lo, hi;
-        if (dir == 0) {
-            lo = far, hi = right;
-        } else {
-            // Walk downhill doubling the step until f rises or the end is reached.
-            double s = step;
-            for (;;) {
-                const double end = dir > 0 ? b : a;
-                if (far == end) {
-                    raise(h, NUMLIB_WARNING, NUMLIB_MATH_MIN_AT_BOUND,
-                          "The function decreases towards the end %g of the interval; that end is returned.", end);
-                    return far;
+    bool limited = false;
+    const double xmin = [&]() -> double {
+        try {
+            // A bracket lo < mid < hi with f(mid) below both, downhill from the guess.
+            double mid = guess, fmid = f(mid);
+            double right = std::min(b, mid + step), fr = right > mid ? f(right) : fmid;
+            double dir = 1, far = right, ffar = fr;
+            if (!(fr < fmid)) {
+                const double left = std::max(a, mid - step), fl = left < mid ? f(left) : fmid;
+                if (!(fl < fmid)) {
+                    dir = 0;  // bracketed by left and right
+                    far = left;
+                    ffar = fl;
+                } else {
+                    dir = -1, far = left, ffar = fl;
                 }
-                s *= 2;
-                const double next = dir > 0 ? std::min(b, far + s) : std::max(a, far - s);
-                const double fn = f(next);
-                if (!(fn < ffar)) {
-                    lo = std::min(mid, next), hi = std::max(mid, next);
+            }
+            double lo, hi;
+            if (dir == 0) {
+                lo = far, hi = right;
+            } else {
+                // Walk downhill doubling the step until f rises or the end is reached.
+                double s = step;
+                for (;;) {
+                    const double end = dir > 0 ? b : a;
+                    if (far == end) {
+                        raise(h, NUMLIB_WARNING, NUMLIB_MATH_MIN_AT_BOUND,
+                              "The function decreases towards the end %g of the interval; that end is returned.", end);
+                        return far;
+                    }
+                    s *= 2;
+                    const double next = dir > 0 ? std::min(b, far + s) : std::max(a, far - s);
+                    const double fn = f(next);
+                    if (!(fn < ffar)) {
+                        lo = std::min(mid, next), hi = std::max(mid, next);
+                        mid = far, fmid = ffar;
+                        break;
+                    }
                     mid = far, fmid = ffar;
-                    break;
+                    far = next, ffar = fn;
                 }
-                mid = far, fmid = ffar;
-                far = next, ffar = fn;
             }
+            // Brent's minimiser on [lo, hi] from mid.
+            const double c = 0.5 * (3 - std::sqrt(5.0));
+            double x = mid, w = mid, v = mid, fx = fmid, fw = fmid, fv = fmid, d = 0, e = 0;
+            const double tol_abs = std::max(acc / 3, 1e-300);
+            for (;;) {
+                const double xm = 0.5 * (lo + hi);
+                const double tol1 = std::sqrt(eps) * std::fabs(x) + tol_abs, tol2 = 2 * tol1;
+                if (std::fabs(x - xm) <= tol2 - 0.5 * (hi - lo)) break;
+                bool golden = true;
+                if (std::fabs(e) > tol1) {
+                    double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
+                    q = 2 * (q - r);
+                    if (q > 0) p = -p;
+                    q = std::fabs(q);
+                    const double etemp = e;
+                    e = d;
+                    if (!(std::fabs(p) >= std::fabs(0.5 * q * etemp) || p <= q * (lo - x) || p >= q * (hi - x))) {
+                        d = p / q;
+                        const double u = x + d;
+                        if (u - lo < tol2 || hi - u < tol2) d = xm >= x ? tol1 : -tol1;
+                        golden = false;
+                    }
+                }
+                if (golden) {
+                    e = x >= xm ? lo - x : hi - x;
+                    d = c * e;
+                }
+                const double u = std::fabs(d) >= tol1 ? x + d : x + (d > 0 ? tol1 : -tol1);
+                const double fu = f(u);
+                if (fu <= fx) {
+                    (u >= x ? lo : hi) = x;
+                    v = w, fv = fw, w = x, fw = fx, x = u, fx = fu;
+                } else {
+                    (u < x ? lo : hi) = u;
+                    if (fu <= fw || w == x) {
+                        v = w, fv = fw, w = u, fw = fu;
+                    } else if (fu <= fv || v == x || v == w) {
+                        v = u, fv = fu;
+                    }
+                }
+            }
+            return x;
+        } catch (const LimitReached &) {
+            limited = true;
+            raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_FCN_EVAL,
+                  "The largest number of function evaluations %lld was reached; the best point %g is returned.",
+                  static_cast<long long>(max_fcn), best_x);
+            return best_x;
         }
-        // Brent's minimiser on [lo, hi] from mid.
-        const double c = 0.5 * (3 - std::sqrt(5.0));
-        double x = mid, w = mid, v = mid, fx = fmid, fw = fmid, fv = fmid, d = 0, e = 0;
-        const double tol_abs = std::max(acc / 3, 1e-300);
-        for (;;) {
-            const double xm = 0.5 * (lo + hi);
-            const double tol1 = std::sqrt(eps) * std::fabs(x) + tol_abs, tol2 = 2 * tol1;
-            if (std::fabs(x - xm) <= tol2 - 0.5 * (hi - lo)) break;
-            bool golden = true;
-            if (std::fabs(e) > tol1) {
-                double r = (x - w) * (fx - fv), q = (x - v) * (fx - fw), p = (x - v) * q - (x - w) * r;
-                q = 2 * (q - r);
-                if (q > 0) p = -p;
-                q = std::fabs(q);
-                const double etemp = e;
-                e = d;
-                if (!(std::fabs(p) >= std::fabs(0.5 * q * etemp) || p <= q * (lo - x) || p >= q * (hi - x))) {
-                    d = p / q;
-                    const double u = x + d;
-                    if (u - lo < tol2 || hi - u < tol2) d = xm >= x ? tol1 : -tol1;
-                    golden = false;
-                }
-            }
-            if (golden) {
-                e = x >= xm ? lo - x : hi - x;
-                d = c * e;
-            }
-            const double u = std::fabs(d) >= tol1 ? x + d : x + (d > 0 ? tol1 : -tol1);
-            const double fu = f(u);
-            if (fu <= fx) {
-                (u >= x ? lo : hi) = x;
-                v = w, fv = fw, w = x, fw = fx, x = u, fx = fu;
-            } else {
-                (u < x ? lo : hi) = u;
-                if (fu <= fw || w == x) {
-                    v = w, fv = fw, w = u, fw = fu;
-                } else if (fu <= fv || v == x || v == w) {
-                    v = u, fv = fu;
-                }
-            }
-        }
-        return x;
-    } catch (const LimitReached &) {
-        raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_FCN_EVAL,
-              "The largest number of function evaluations %lld was reached; the best point %g is returned.",
-              static_cast<long long>(max_fcn), best_x);
-        return best_x;
-    }
+    }();
+    // Never a finite value: nothing was minimised, the guess is no answer.
+    if (!limited && !(best_f < std::numeric_limits<double>::infinity()))
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
+              "The function is not finite at any point evaluated; no minimum was found.");
+    return xmin;
 }
 
 // ---- one variable, values and derivatives ----
@@ -192,9 +201,14 @@ double min_uncon_deriv(const char *entry, T (*fcn)(T), T (*grad)(T), double a, d
         if (p.f < best.f) best = p;
         return p;
     };
+    bool limited = false;
     auto finish = [&](const Pt &p) {
         if (fout) *fout = static_cast<T>(p.f);
         if (gout) *gout = static_cast<T>(p.g);
+        // Never a finite value: nothing was minimised, the point is no answer.
+        if (!limited && !(best.f < std::numeric_limits<double>::infinity()))
+            raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
+                  "The function is not finite at any point evaluated; no minimum was found.");
         return p.x;
     };
     try {
@@ -242,6 +256,7 @@ double min_uncon_deriv(const char *entry, T (*fcn)(T), T (*grad)(T), double a, d
                 hi = p;
         }
     } catch (const LimitReached &) {
+        limited = true;
         raise(h, NUMLIB_FATAL, NUMLIB_MATH_TOO_MANY_FCN_EVAL,
               "The largest number of function evaluations %lld was reached; the best point %g is returned.",
               static_cast<long long>(max_fcn), best.x);
@@ -441,6 +456,13 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
     T *out = optim::result_array<T>(user, n);
     optim::narrow(x.data(), n, out);
     if (fvalue) *fvalue = static_cast<T>(fx);
+    // A function not finite where the search stops (undefined at the start,
+    // say) leaves no minimum: the start is no answer.
+    if (type != NUMLIB_FATAL && !std::isfinite(fx)) {
+        raise(h, NUMLIB_FATAL, NUMLIB_MATH_FALSE_CONVERGENCE,
+              "The function is not finite at the point reached; no minimum was found.");
+        code = 0;
+    }
     switch (code) {
     case 0: break;
     case NUMLIB_MATH_NO_FURTHER_PROGRESS:

@@ -254,3 +254,32 @@ TEST(NumlibMinUncon, ClosedFormsEndsAndLimits) {
     EXPECT_EQ(g_calls1, 5);
     EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_TOO_MANY_FCN_EVAL);
 }
+
+namespace {
+double nan1(double) { return std::nan(""); }
+double nan_n(int64_t, double *) { return std::nan(""); }
+}  // namespace
+
+// A function that is nowhere finite leaves nothing minimised: each of the
+// three minimisers ends with a fatal error, never the start as an answer.
+TEST(NumlibMinUncon, NowhereFiniteIsNoMinimum) {
+    auto fatal = [] {
+        return !g_deliveries.empty() && g_deliveries.back().type == NUMLIB_FATAL &&
+               std::string(numlib_error_name(NUMLIB_HALF_MATH, g_deliveries.back().code)) == "MATH_FALSE_CONVERGENCE";
+    };
+    g_f1 = nan1;
+    g_g1 = nan1;
+    RecordBoth();
+    imsl_d_min_uncon(f1, 0.0, 3.0, int64_t{NUMLIB_OPT_XGUESS}, 2.0, NUMLIB_END);
+    EXPECT_TRUE(fatal());
+    EXPECT_EQ(g_deliveries.size(), 1u);
+    RecordBoth();
+    imsl_d_min_uncon_deriv(f1, gr1, 0.0, 3.0, int64_t{NUMLIB_OPT_XGUESS}, 2.0, NUMLIB_END);
+    EXPECT_TRUE(fatal());
+    EXPECT_EQ(g_deliveries.size(), 1u);
+    RecordBoth();
+    double x0[2] = {-1.2, 1};
+    EXPECT_EQ(imsl_d_min_uncon_multivar(nan_n, 2, int64_t{NUMLIB_OPT_XGUESS}, x0, NUMLIB_END), nullptr);
+    EXPECT_TRUE(fatal());
+    EXPECT_EQ(g_deliveries.size(), 1u);
+}
