@@ -265,13 +265,6 @@ public:
     double run() {
         std::vector<int32_t> m(rows0_.begin(), rows0_.end());
         const Key root = codec_.encode(m);
-        // The root settles itself only by the shortcut; otherwise its
-        // filling settles its children.
-        if (hybrid_) {
-            const Bound b = bound(0, root);
-            if (b.hi < thr_) return 0.0;
-            if (b.lo >= thr_ || b.cochran) return mass(0, m) * share(0, m, b, thr_);
-        }
         Stage cur;
         cur.add(root, 0.0, 1.0, scale_, lim_);
         for (size_t k = 0; k + 1 < c_ && !cur.keys.empty(); ++k) {
@@ -431,18 +424,41 @@ private:
         for (int32_t x : m) v -= lf_(x);
         return v;
     }
-    double mass(size_t k, const std::vector<int32_t> &m) const { return std::exp(ln_mass(k, m)); }
 
     // The share of a node's completions that count for a path needing S of
     // at least `need` from them: 1 when all do, else (the node meeting
-    // Cochran's conditions) the chi-squared tail of 2 (need - least S) on
-    // the sub-table's degrees of freedom.
+    // Cochran's conditions) the chi-squared tail on the sub-table's degrees
+    // of freedom at 2 ln(P(e) / P_need): P_need the sub-table probability
+    // the path allows, P(e) the normal approximation's peak, Stirling's
+    // value of the probability at the expected table,
+    //   ln P(e) = -(df ln 2 pi + (c - 1) sum ln m_i + (r - 1) sum ln c_j
+    //               - (r c - 1) ln N) / 2.
+    static constexpr double kLn2Pi = 1.8378770664093454836;  // ln 2 pi
     double share(size_t k, const std::vector<int32_t> &m, const Bound &b, double need) const {
         if (b.lo >= need) return 1.0;
-        int64_t rows_left = 0;
-        for (int32_t v : m) rows_left += v > 0;
-        const double df = static_cast<double>((rows_left - 1) * static_cast<int64_t>(c_ - k - 1));
-        return df > 0 ? boost::math::gamma_q(df / 2, need - b.lo) : 0.0;
+        int64_t rows_left = 0, cols_left = 0;
+        double ln_rows = 0, ln_cols = 0;
+        for (int32_t v : m)
+            if (v > 0) {
+                ++rows_left;
+                ln_rows += std::log(static_cast<double>(v));
+            }
+        for (size_t j = k; j < c_; ++j)
+            if (cols_[j] > 0) {
+                ++cols_left;
+                ln_cols += std::log(static_cast<double>(cols_[j]));
+            }
+        const int64_t df = (rows_left - 1) * (cols_left - 1);
+        if (df <= 0) return 0.0;
+        const double n = static_cast<double>(n_left_[k]);
+        const double ln_peak = -0.5 * (static_cast<double>(df) * kLn2Pi +
+                                       static_cast<double>(cols_left - 1) * ln_rows +
+                                       static_cast<double>(rows_left - 1) * ln_cols -
+                                       static_cast<double>(rows_left * cols_left - 1) * std::log(n));
+        double ln_need = lf_cols_[k] - lf_(n_left_[k]) - need;
+        for (int32_t v : m) ln_need += lf_(v);
+        const double half = ln_peak - ln_need;
+        return half > 0 ? boost::math::gamma_q(static_cast<double>(df) / 2, half) : 1.0;
     }
 
     // The open pasts of node `key` at stage k along every filling of column

@@ -152,17 +152,17 @@ TEST(ExactTests, BothMethodsMatchFisherTest) {
 
 // The shortcut sums sub-tables meeting Cochran's conditions by the
 // chi-squared tail. Where no sub-table meets them the result is exact;
-// where some do it is an approximation of the exact p-value, and of
-// fisher.test's own (which places its shortcut differently).
-TEST(ExactTests, ShortcutApproximatesTheExactValue) {
+// where some do it is fisher.test(hybrid = TRUE)'s approximation (on 2 x 2
+// tables, where only the root could qualify, the exact value).
+TEST(ExactTests, ShortcutMatchesTheHybridGoldens) {
     RecordBoth();
     for (const auto &k : kFisher) {
         const std::string what = label(k.r, k.c, k.x) + " expect " + std::to_string(k.pars[0]);
         const double h = network<double>(k.r, k.c, k.x, k.pars).p;
-        if (k.hybrid == k.p && (k.r > 2 || k.c > 2)) rel(h, k.p, 1e-8, what + ": no sub-table qualifies");
-        if (k.r == 2 && k.c == 2) continue;  // fisher.test takes no shortcut there
+        if (k.hybrid == k.p) rel(h, k.p, 1e-8, what + ": no sub-table qualifies");
         rel(h, k.p, 0.3, what + " against the exact value");
-        rel(h, k.hybrid, 0.25, what + " against fisher.test's shortcut");
+        rel(h, k.hybrid, 1e-6, what + " against fisher.test's shortcut");
+        rel(network<float>(k.r, k.c, k.x, k.pars).p, k.hybrid, 1e-5, what + " (float)");
     }
     // Conditions nobody meets: exact. expect 0 or infinite: no shortcut.
     const auto &big = kFisher[11];  // 3 x 4, 164 observations
@@ -170,13 +170,10 @@ TEST(ExactTests, ShortcutApproximatesTheExactValue) {
     for (double expect : {1e300, 0.0, -1.0, std::numeric_limits<double>::infinity()})
         rel(network<double>(big.r, big.c, big.x, {expect, 80, 1}).p, big.p, 1e-8, "expect " + std::to_string(expect));
     rel(network<double>(big.r, big.c, big.x, {5, 80, 1e6}).p, big.p, 1e-8, "emin too large");
-    // Conditions met everywhere (the root included): the chi-squared tail of
-    // 2 (S_obs - least S) on (r - 1)(c - 1) degrees of freedom.
+    // The root never takes the shortcut: a 2 x 2 table meeting the
+    // conditions gets its exact hypergeometric tail.
     const std::vector<double> x = {30, 10, 10, 30};
-    const double lf[] = {std::lgamma(31.0), std::lgamma(11.0), std::lgamma(21.0)};
-    const double s_obs = 2 * lf[0] + 2 * lf[1], s_min = 4 * lf[2];
-    const double want = std::erfc(std::sqrt(s_obs - s_min - std::log1p(1e-7)));  // Q(1/2, u) = erfc(sqrt(u))
-    rel(network<double>(2, 2, x, {5, 80, 1}).p, want, 1e-9, "2 x 2 chi-squared tail");
+    rel(network<double>(2, 2, x, {5, 80, 1}).p, network<double>(2, 2, x, kExact).p, 1e-12, "2 x 2");
     EXPECT_TRUE(g_deliveries.empty());
 }
 
