@@ -1,7 +1,7 @@
 // The file object ZOLFFNORLUN through the real zol program: format
 // detection, INIT's checks, creating, cloning and committing files that
 // DCMTK's dcmdump and pydicom read back.
-#include "zol_run.h"
+#include "files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,6 @@
 using namespace dcmkit_test;
 
 namespace {
-
-// Runs a shell command; its standard output.
-std::string sh(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string le16(unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
@@ -63,36 +48,25 @@ const char kReport[] = "(0008,0016) UI =BasicTextSRStorage\n"
                        "(0040,a160) UT [A structured report long enough to make the data set longer than a "
                        "preamble and its magic word together.]\n";
 
-class DcmkitFile : public ::testing::Test {
+class DcmkitFile : public DcmkitFiles {
 protected:
     void SetUp() override
     {
-        root = std::make_unique<InstallRoot>(DCMKIT_DIST_CFG);
-        dir = root->root + "/files";
-        std::filesystem::create_directories(dir);
+        DcmkitFiles::SetUp();
+        if (HasFatalFailure())
+            return;
         std::string pixels;
         for (int i = 0; i < 64; ++i)
             pixels += (i ? "\\" : "") + std::to_string(i * 3);
         writeFile(dir + "/image.dump", std::string(kImage) + "(7fe0,0010) OB " + pixels + "\n");
         writeFile(dir + "/report.dump", kReport);
         sh("cd " + dir + " && dump2dcm image.dump image.dcm && dump2dcm report.dump report.dcm 2>&1");
-        // The user's copies are made once, here.
-        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
-        ASSERT_EQ(0, r.rc) << r.err;
     }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
     // dcmdump's lines of a file; empty when it cannot read it.
     std::vector<std::string> dump(const std::string &file, const std::string &opts = "")
     {
         return rawLines(sh("dcmdump -q " + opts + " '" + file + "' 2>/dev/null"));
     }
-    std::string pydicom(const std::string &file, const std::string &expr)
-    {
-        std::string script = "import pydicom; d = pydicom.dcmread('" + file + "'); print(" + expr + ")";
-        return sh("/usr/bin/python3 -c \"" + script + "\" 2>&1");
-    }
-    std::unique_ptr<InstallRoot> root;
-    std::string dir;
 };
 
 TEST_F(DcmkitFile, FormatsAreDetectedAndRead)

@@ -2,7 +2,7 @@
 // zol scripts whose printed values are compared.
 #pragma once
 
-#include "zol_run.h"
+#include "files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,6 @@
 #include <vector>
 
 namespace dcmkit_test {
-
-inline std::string sh(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // Whitespace-separated words, joined by one blank.
 inline std::string words(const std::string &s)
@@ -40,17 +26,8 @@ inline std::string words(const std::string &s)
 
 inline const std::string kPixels = DCMKIT_TEST_SCRIPTS "/pixels.py";
 
-class DcmkitPixel : public ::testing::Test {
+class DcmkitPixel : public DcmkitFiles {
 protected:
-    void SetUp() override
-    {
-        root = std::make_unique<InstallRoot>(DCMKIT_DIST_CFG);
-        dir = root->root + "/files";
-        std::filesystem::create_directories(dir);
-        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
-        ASSERT_EQ(0, r.rc) << r.err;
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
     // An image of pixels.py's pattern.
     std::string make(const std::string &name, int rows, int cols, int frames, int samples, int bits, int sign,
                      int planar, long long bytes = -1, const std::string &syntax = "-", int stored = 0)
@@ -67,11 +44,6 @@ protected:
     std::string expected(const std::string &file, int order)
     {
         return words(sh("/usr/bin/python3 " + kPixels + " values " + file + " " + std::to_string(order) + " 2>&1"));
-    }
-    std::string pydicom(const std::string &file, const std::string &expr)
-    {
-        std::string script = "import pydicom; d = pydicom.dcmread('" + file + "'); print(" + expr + ")";
-        return sh("/usr/bin/python3 -c \"" + script + "\" 2>&1");
     }
     // Runs `lines`, then prints each expression after a marker line; the
     // printed words of each.
@@ -104,8 +76,6 @@ protected:
     {
         return var + " = OBJ_NEW('ZOLFFNORLUN', '" + file + "')";
     }
-    std::unique_ptr<InstallRoot> root;
-    std::string dir;
 };
 
 } // namespace dcmkit_test

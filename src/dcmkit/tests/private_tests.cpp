@@ -1,7 +1,7 @@
 // Private tag values, COPYTAGS and ENUMERATETAGS through the real zol
 // program, with fixtures made by dump2dcm and dcmodify and files read back by
 // dcmdump and pydicom.
-#include "zol_run.h"
+#include "files_fixture.h"
 
 #include <dicomtest/peer.h>
 #include <gtest/gtest.h>
@@ -19,17 +19,8 @@ const char kBase[] = "(0008,0016) UI =CTImageStorage\n"
                      "(0008,0060) CS [CT]\n"
                      "(0010,0010) PN [Doe^John]\n";
 
-class DcmkitPrivate : public ::testing::Test {
+class DcmkitPrivate : public DcmkitFiles {
 protected:
-    void SetUp() override
-    {
-        root = std::make_unique<InstallRoot>(DCMKIT_DIST_CFG);
-        dir = root->root + "/files";
-        std::filesystem::create_directories(dir);
-        ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
-        ASSERT_EQ(0, r.rc) << r.err;
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
     // A file made by dump2dcm from dump lines.
     std::string make(const std::string &name, const std::string &lines, const std::vector<std::string> &opts = {})
     {
@@ -62,8 +53,6 @@ protected:
         EXPECT_TRUE(has(r.err, message)) << call << "\n" << r.err;
         EXPECT_FALSE(has(r.out, "returned")) << call;
     }
-    std::unique_ptr<InstallRoot> root;
-    std::string dir;
 };
 
 bool dumpHas(const std::vector<std::string> &lines, const std::string &part)
