@@ -143,6 +143,21 @@ void closeAcceptor(std::atomic<bool> &stop, std::thread &thread, void *network)
         ASC_dropNetwork(&net);
 }
 
+void *nextAssociation(void *network)
+{
+    T_ASC_Association *a = nullptr;
+    OFCondition c = ASC_receiveAssociation(static_cast<T_ASC_Network *>(network), &a, ASC_DEFAULTMAXPDU, nullptr,
+                                           nullptr, OFFalse, DUL_NOBLOCK, 1);
+    if (c.bad()) {
+        if (a) {
+            ASC_dropAssociation(a);
+            ASC_destroyAssociation(&a);
+        }
+        return nullptr;
+    }
+    return a;
+}
+
 EchoAcceptor::EchoAcceptor(unsigned short status, bool silent) : m_status(status), m_silent(silent)
 {
     m_net = openAcceptorNetwork(m_port);
@@ -154,17 +169,10 @@ EchoAcceptor::~EchoAcceptor() { closeAcceptor(m_stop, m_thread, m_net); }
 
 void EchoAcceptor::serve()
 {
-    T_ASC_Network *net = static_cast<T_ASC_Network *>(m_net);
     while (!m_stop) {
-        T_ASC_Association *a = nullptr;
-        OFCondition c = ASC_receiveAssociation(net, &a, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
-        if (c.bad()) {
-            if (a) {
-                ASC_dropAssociation(a);
-                ASC_destroyAssociation(&a);
-            }
+        T_ASC_Association *a = static_cast<T_ASC_Association *>(nextAssociation(m_net));
+        if (!a)
             continue;
-        }
         const char *sop[] = {UID_VerificationSOPClass};
         const char *ts[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
         ASC_acceptContextsWithPreferredTransferSyntaxes(a->params, sop, 1, ts, 2);
@@ -173,7 +181,7 @@ void EchoAcceptor::serve()
                 T_ASC_PresentationContextID pid = 0;
                 T_DIMSE_Message msg;
                 memset(&msg, 0, sizeof msg);
-                c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, 1, &pid, &msg, nullptr);
+                OFCondition c = DIMSE_receiveCommand(a, DIMSE_NONBLOCKING, 1, &pid, &msg, nullptr);
                 if (c == DIMSE_NODATAAVAILABLE)
                     continue;
                 if (c == DUL_PEERREQUESTEDRELEASE) {

@@ -74,17 +74,10 @@ std::vector<std::string> ScriptedPeer::storedFiles() const
 
 void ScriptedPeer::serve()
 {
-    T_ASC_Network *net = static_cast<T_ASC_Network *>(m_net);
     while (!m_stop) {
-        T_ASC_Association *a = nullptr;
-        OFCondition c = ASC_receiveAssociation(net, &a, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
-        if (c.bad()) {
-            if (a) {
-                ASC_dropAssociation(a);
-                ASC_destroyAssociation(&a);
-            }
+        T_ASC_Association *a = static_cast<T_ASC_Association *>(nextAssociation(m_net));
+        if (!a)
             continue;
-        }
         ++m_associations;
         const char *qr[] = {UID_VerificationSOPClass,
                             UID_FINDPatientRootQueryRetrieveInformationModel,

@@ -42,6 +42,9 @@ bool waitClosed(int port, int seconds = 10);
 // had), and its end: the serving thread stopped and joined, the network dropped.
 void *openAcceptorNetwork(int &port);
 void closeAcceptor(std::atomic<bool> &stop, std::thread &thread, void *network);
+// The next association proposed on an acceptor's network within a second;
+// null when none came (one that broke off is dropped).
+void *nextAssociation(void *network);
 
 // A verification acceptor on a loopback port, in a thread of the test:
 // accepts any association proposing verification and answers each C-ECHO
