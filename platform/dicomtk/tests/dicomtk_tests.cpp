@@ -1,6 +1,8 @@
 // The toolkit layer against DCMTK's command-line tools as peers.
 #include "dicomtk/dicomtk.h"
 
+#include <dicomtest/peer.h>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -9,17 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <set>
 #include <vector>
@@ -27,64 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A peer tool running in the background; killed if the test ends first.
-class Peer {
-public:
-    explicit Peer(std::vector<std::string> argv, const std::string &out)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            FILE *f = freopen(out.c_str(), "w", stdout);
-            (void)f;
-            dup2(fileno(stdout), 2);
-            std::vector<char *> a;
-            for (auto &s : argv)
-                a.push_back(s.data());
-            a.push_back(nullptr);
-            execvp(a[0], a.data());
-            _exit(127);
-        }
-    }
-    ~Peer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int wait()
-    {
-        int st = 0;
-        waitpid(m_pid, &st, 0);
-        m_pid = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
-std::string slurp(const std::string &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class Toolkit : public ::testing::Test {
 protected:
@@ -94,7 +31,7 @@ protected:
         dir = mkdtemp(t);
         ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_MergeINI(DICOMTK_CFG));
         ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Library_Initialization(nullptr, nullptr, nullptr));
-        port = freePort();
+        port = peer::freePort();
         ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Set_Int_Config_Value(DTK_TCPIP_LISTEN_PORT, port));
         ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Register_Application(&app, "TK_SCP"));
     }
@@ -272,7 +209,7 @@ TEST_F(Toolkit, WaitTimesOutAndUnknownListFails)
 
 TEST_F(Toolkit, EchoIsReadAndAnswered)
 {
-    Peer echo({"echoscu", "-aet", "CALLER", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)}, dir + "/out");
+    peer::Tool echo({"echoscu", "-aet", "CALLER", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)}, dir + "/out");
     int assoc = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
     DTK_ASSOC_INFO info;
@@ -298,17 +235,17 @@ TEST_F(Toolkit, EchoIsReadAndAnswered)
     EXPECT_EQ(-1, msg);
     // The association is over and its identifier with it.
     EXPECT_EQ(DTK_INVALID_ID, MC_Get_Association_Info(assoc, &info));
-    EXPECT_EQ(0, echo.wait()) << slurp(dir + "/out");
+    EXPECT_EQ(0, echo.wait()) << peer::slurp(dir + "/out");
 }
 
 TEST_F(Toolkit, UnknownCalledTitleIsRejected)
 {
-    Peer echo({"echoscu", "-aec", "SOMEONE_ELSE", "127.0.0.1", std::to_string(port)}, dir + "/out");
+    peer::Tool echo({"echoscu", "-aec", "SOMEONE_ELSE", "127.0.0.1", std::to_string(port)}, dir + "/out");
     int assoc = -1;
     EXPECT_EQ(DTK_CALLED_AE_NOT_RECOGNIZED, waitAssoc(assoc));
     EXPECT_EQ(-1, assoc);
     EXPECT_NE(0, echo.wait());
-    EXPECT_NE(std::string::npos, slurp(dir + "/out").find("Called AE Title Not Recognized"));
+    EXPECT_NE(std::string::npos, peer::slurp(dir + "/out").find("Called AE Title Not Recognized"));
 }
 
 TEST_F(Toolkit, RejectReasonsReachThePeer)
@@ -323,20 +260,20 @@ TEST_F(Toolkit, RejectReasonsReachThePeer)
     };
     for (auto &c : cases) {
         std::string out = dir + "/out" + std::to_string(c.reason);
-        Peer echo({"echoscu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)}, out);
+        peer::Tool echo({"echoscu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)}, out);
         int assoc = -1;
         ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
         ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Reject_Association(&assoc, c.reason));
         EXPECT_EQ(-1, assoc);
         EXPECT_NE(0, echo.wait());
-        EXPECT_NE(std::string::npos, slurp(out).find(c.text)) << slurp(out);
+        EXPECT_NE(std::string::npos, peer::slurp(out).find(c.text)) << peer::slurp(out);
     }
 }
 
 TEST_F(Toolkit, StoredObjectBecomesDicomFileThroughCallback)
 {
     std::string obj = makeObject("1.2.3.4.5");
-    Peer scu({"storescu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port), obj}, dir + "/out");
+    peer::Tool scu({"storescu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port), obj}, dir + "/out");
     int assoc = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Accept_Association(assoc));
@@ -391,7 +328,7 @@ TEST_F(Toolkit, StoredObjectBecomesDicomFileThroughCallback)
     back.getDataset()->findAndGetOFString(DcmTagKey(0x7FE1, 0x0010), v);
     EXPECT_EQ("AFTER PIXELS", v);
     // Unchanged, the data set is written exactly as it was received.
-    std::string sent = slurp(obj);
+    std::string sent = peer::slurp(obj);
     size_t sentStart = sent.find(std::string("\x08\x00\x16\x00", 4));
     size_t gotStart = sink.bytes.find(std::string("\x08\x00\x16\x00", 4));
     ASSERT_NE(std::string::npos, sentStart);
@@ -424,7 +361,7 @@ TEST_F(Toolkit, StoredObjectBecomesDicomFileThroughCallback)
     EXPECT_EQ(DTK_ASSOCIATION_STATE, MC_Send_Response_Message(assoc, 0x0000, rsp));
     MC_Free_Message(&rsp);
     EXPECT_EQ(DTK_ASSOCIATION_CLOSED, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
-    EXPECT_EQ(0, scu.wait()) << slurp(dir + "/out");
+    EXPECT_EQ(0, scu.wait()) << peer::slurp(dir + "/out");
 }
 
 TEST_F(Toolkit, LargeDataSetsStreamOnceAndAreDrainedWhenDropped)
@@ -449,7 +386,7 @@ TEST_F(Toolkit, LargeDataSetsStreamOnceAndAreDrainedWhenDropped)
     }
     std::vector<std::string> argv = {"storescu", "-aec", "TK_SCP", "127.0.0.1", std::to_string(port)};
     argv.insert(argv.end(), files.begin(), files.end());
-    Peer scu(argv, dir + "/out");
+    peer::Tool scu(argv, dir + "/out");
     int assoc = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
     ASSERT_EQ(DTK_NORMAL_COMPLETION, MC_Accept_Association(assoc));
@@ -491,11 +428,11 @@ TEST_F(Toolkit, LargeDataSetsStreamOnceAndAreDrainedWhenDropped)
     MC_Free_File(&msg);
     answer(service);
     EXPECT_EQ(DTK_ASSOCIATION_CLOSED, MC_Read_Message(assoc, 10, &msg, &service, &cmd));
-    EXPECT_EQ(0, scu.wait()) << slurp(dir + "/out");
+    EXPECT_EQ(0, scu.wait()) << peer::slurp(dir + "/out");
 
     // Both written files hold the data set exactly as sent.
     for (auto [sink, file] : {std::pair{&second, files[1]}, std::pair{&third, files[2]}}) {
-        std::string sent = slurp(file);
+        std::string sent = peer::slurp(file);
         std::string key("\x08\x00\x16\x00", 4);
         ASSERT_NE(std::string::npos, sink->bytes.find(key));
         EXPECT_TRUE(sent.substr(sent.find(key)) == sink->bytes.substr(sink->bytes.find(key))) << file;
@@ -505,7 +442,7 @@ TEST_F(Toolkit, LargeDataSetsStreamOnceAndAreDrainedWhenDropped)
 TEST_F(Toolkit, ReadBeforeAcceptFailsAndAbortEnds)
 {
     std::string obj = makeObject("1.2.3");
-    Peer scu({"storescu", "-aec", "TK_SCP", "-to", "20", "127.0.0.1", std::to_string(port), obj}, dir + "/out");
+    peer::Tool scu({"storescu", "-aec", "TK_SCP", "-to", "20", "127.0.0.1", std::to_string(port), obj}, dir + "/out");
     int assoc = -1;
     ASSERT_EQ(DTK_NORMAL_COMPLETION, waitAssoc(assoc));
     int msg, cmd;
