@@ -203,6 +203,17 @@ char* _ZOL_OgcKeep(const char* text) {
     return copy;
 }
 
+char* _ZOL_OgcKeepNonEmpty(ZOL_VPTR v, const char* refusal) {
+    const char* text = _ZOL_OgcText(v);
+    if (!*text) _ZOL_OgcError(refusal);
+    return _ZOL_OgcKeep(text);
+}
+
+ZOL_VPTR _ZOL_OgcAnswerFile(COgcBase* c) {
+    const char* name = c->CurlGetFileNameHttpGetRsp();
+    return ZOL_StrToSTRING(name ? name : "");
+}
+
 ZOL_LONG _ZOL_OgcLong(ZOL_VPTR v) { return nfbridge::ScalarLong(v); }
 
 ZOL_VPTR _ZOL_OgcCount(int n) {
@@ -225,11 +236,7 @@ int _ZOL_OgcMode(ZOL_VPTR v, const char* refusal) {
 OgcCapArgs _ZOL_OgcCapArgs(ZOL_VPTR file, ZOL_VPTR url, ZOL_VPTR schema, ZOL_VPTR validation, bool validationFirst) {
     OgcCapArgs a{nullptr, nullptr, 0, 0};
     if (file) a.file = _ZOL_OgcFromFile(file);
-    if (url) {
-        const char* u = _ZOL_OgcText(url);
-        if (!*u) _ZOL_OgcError("Error: Passed in FROM_URL is empty.");
-        a.url = _ZOL_OgcKeep(u);
-    }
+    if (url) a.url = _ZOL_OgcKeepNonEmpty(url, "Error: Passed in FROM_URL is empty.");
     const char* badValidation = "Error: Validation_Mode keyword value is not valid.";
     const char* badSchema = "Error: Schema_Check keyword value is not valid.";
     if (validationFirst && validation) a.validation = _ZOL_OgcMode(validation, badValidation);

@@ -47,6 +47,11 @@ inline int _ZOL_OgcCountLeadingSpaces(const char* text) { return CCurl::CurlCoun
 const char* _ZOL_OgcText(ZOL_VPTR v);
 // A copy of text the running request owns.
 char* _ZOL_OgcKeep(const char* text);
+// A string's text, refused with `refusal` when empty; a copy the running
+// request owns.
+char* _ZOL_OgcKeepNonEmpty(ZOL_VPTR v, const char* refusal);
+// The name of the file the last request's answer went to ('' when none).
+ZOL_VPTR _ZOL_OgcAnswerFile(COgcBase* c);
 // A scalar converted to a signed 32-bit integer.
 ZOL_LONG _ZOL_OgcLong(ZOL_VPTR v);
 // A count for the language: 16 bits while it fits, else 32.

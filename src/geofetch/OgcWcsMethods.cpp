@@ -434,12 +434,8 @@ ZOL_VPTR ZOL_OgcWcsGetCoverage(int argc, ZOL_VPTR argv[], char* argk) {
         geofetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             WcsKw kw{};
             COgcWcs* c = Begin(argc, argv, argk, g_noKw, &kw);
-            const char* q = _ZOL_OgcText(argv[1]);
-            if (!*q) _ZOL_OgcError("Error: Passed in coverage argument is empty.");
-            char* query = _ZOL_OgcKeep(q);
-            c->OgcWcsGetCoverage(query);
+            c->OgcWcsGetCoverage(_ZOL_OgcKeepNonEmpty(argv[1], "Error: Passed in coverage argument is empty."));
             if (kw.free_flag) ZOL_KWFree();
-            const char* name = c->CurlGetFileNameHttpGetRsp();
-            return ZOL_StrToSTRING(name ? name : "");
+            return _ZOL_OgcAnswerFile(c);
         });
 }

@@ -252,13 +252,9 @@ ZOL_VPTR Fetch(int argc, ZOL_VPTR argv[], char* argk, const char* emptyText, Sen
         geofetch_msg_block, ZOL_MSG_LONGJMP, nfbridge::kFunction | nfbridge::kClaim, [&]() -> ZOL_VPTR {
             WmsKw kw{};
             COgcWms* c = Begin(argc, argv, argk, g_noKw, &kw);
-            const char* q = _ZOL_OgcText(argv[1]);
-            if (!*q) _ZOL_OgcError(emptyText);
-            char* query = _ZOL_OgcKeep(q);
-            send(c, query);
+            send(c, _ZOL_OgcKeepNonEmpty(argv[1], emptyText));
             if (kw.free_flag) ZOL_KWFree();
-            const char* name = c->CurlGetFileNameHttpGetRsp();
-            return ZOL_StrToSTRING(name ? name : "");
+            return _ZOL_OgcAnswerFile(c);
         });
 }
 
