@@ -537,22 +537,10 @@ extern "C" double imsl_d_min_uncon_deriv(double (*fcn)(double), double (*grad)(d
     return r;
 }
 
-extern "C" float *imsl_f_min_uncon_multivar(float (*fcn)(int64_t, float *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    float *r = numlib::run_entry(Half::Math, "imsl_f_min_uncon_multivar", static_cast<float *>(nullptr), [&] {
-        return numlib::min_uncon_multivar<float>("imsl_f_min_uncon_multivar", fcn, n, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_min_uncon_multivar,
+                      (float (*fcn)(int64_t, float *), int64_t n, ...), n,
+                      numlib::min_uncon_multivar<float>("imsl_f_min_uncon_multivar", fcn, n, ap))
 
-extern "C" double *imsl_d_min_uncon_multivar(double (*fcn)(int64_t, double *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    double *r = numlib::run_entry(Half::Math, "imsl_d_min_uncon_multivar", static_cast<double *>(nullptr), [&] {
-        return numlib::min_uncon_multivar<double>("imsl_d_min_uncon_multivar", fcn, n, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_min_uncon_multivar,
+                      (double (*fcn)(int64_t, double *), int64_t n, ...), n,
+                      numlib::min_uncon_multivar<double>("imsl_d_min_uncon_multivar", fcn, n, ap))

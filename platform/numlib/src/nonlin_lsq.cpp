@@ -236,46 +236,26 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_nonlin_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
-                                              ...) {
-    va_list ap;
-    va_start(ap, n);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_nonlin_least_squares", static_cast<float *>(nullptr), [&] {
-        return numlib::least_squares<float>("imsl_f_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_nonlin_least_squares,
+                      (void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n, ...), n,
+                      numlib::least_squares<float>("imsl_f_nonlin_least_squares", fcn, m, n, false, 0,
+                                                   nullptr, nullptr, ap))
 
-extern "C" double *imsl_d_nonlin_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
-                                               int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_nonlin_least_squares", static_cast<double *>(nullptr), [&] {
-        return numlib::least_squares<double>("imsl_d_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_nonlin_least_squares,
+                      (void (*fcn)(int64_t, int64_t, double *, double *), int64_t m, int64_t n, ...), n,
+                      numlib::least_squares<double>("imsl_d_nonlin_least_squares", fcn, m, n, false, 0,
+                                                    nullptr, nullptr, ap))
 
-extern "C" float *imsl_f_bounded_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
-                                               int64_t ibtype, float *xlb, float *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_bounded_least_squares", static_cast<float *>(nullptr), [&] {
-        return numlib::least_squares<float>("imsl_f_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_bounded_least_squares,
+                      (void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n, int64_t ibtype,
+                       float *xlb, float *xub, ...),
+                      xub,
+                      numlib::least_squares<float>("imsl_f_bounded_least_squares", fcn, m, n, true, ibtype,
+                                                   xlb, xub, ap))
 
-extern "C" double *imsl_d_bounded_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
-                                                int64_t n, int64_t ibtype, double *xlb, double *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_bounded_least_squares", static_cast<double *>(nullptr), [&] {
-        return numlib::least_squares<double>("imsl_d_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_bounded_least_squares,
+                      (void (*fcn)(int64_t, int64_t, double *, double *), int64_t m, int64_t n, int64_t ibtype,
+                       double *xlb, double *xub, ...),
+                      xub,
+                      numlib::least_squares<double>("imsl_d_bounded_least_squares", fcn, m, n, true, ibtype,
+                                                    xlb, xub, ap))

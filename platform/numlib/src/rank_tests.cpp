@@ -469,21 +469,8 @@ extern "C" double imsls_d_wilcoxon_rank_sum(int64_t n1, double *x1, int64_t n2, 
     return r;
 }
 
-extern "C" float *imsls_f_wilcoxon_sign_rank(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_wilcoxon_sign_rank", static_cast<float *>(nullptr), [&] {
-        return numlib::wilcoxon_sign_rank<float>("imsls_f_wilcoxon_sign_rank", n, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_wilcoxon_sign_rank, (int64_t n, float *x, ...), x,
+                      numlib::wilcoxon_sign_rank<float>("imsls_f_wilcoxon_sign_rank", n, x, ap))
 
-extern "C" double *imsls_d_wilcoxon_sign_rank(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_wilcoxon_sign_rank", static_cast<double *>(nullptr),
-                                  [&] { return numlib::wilcoxon_sign_rank<double>("imsls_d_wilcoxon_sign_rank", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_wilcoxon_sign_rank, (int64_t n, double *x, ...), x,
+                      numlib::wilcoxon_sign_rank<double>("imsls_d_wilcoxon_sign_rank", n, x, ap))
