@@ -343,14 +343,9 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
     }
     const double eta = optim::noise_from_digits(eps, digits);
     std::vector<double> sx(static_cast<size_t>(n), 1.0);
-    if (xscale) {
-        sx = optim::widen(xscale, n);
-        if (std::any_of(sx.begin(), sx.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_SCALING_WITH_IDENT_MATRIX,
-                  "An element of the scaling of x is not positive; the identity is used.");
-            sx.assign(static_cast<size_t>(n), 1.0);
-        }
-    }
+    if (xscale)
+        sx = optim::positive_scale(h, xscale, n, NUMLIB_MATH_SCALING_WITH_IDENT_MATRIX,
+                                   "An element of the scaling of x is not positive; the identity is used.");
     std::vector<double> x(static_cast<size_t>(n), 0.0), xp(x), g(x), gp(x), p(x), s(x), y(x);
     if (xguess)
         for (int j = 0; j < n; ++j) x[j] = xguess[j];

@@ -130,21 +130,13 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
 
     std::vector<double> xs, fs, lo, hi;
     if (xscale && !st.internal_scale) {
-        xs = optim::widen(xscale, n);
-        if (std::any_of(xs.begin(), xs.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_XSCALE_ELEM,
-                  "An element of the scaling of x is not positive; 1 is used for all of them.");
-            xs.assign(static_cast<size_t>(n), 1.0);
-        }
+        xs = optim::positive_scale(h, xscale, n, NUMLIB_MATH_NEED_POSITIVE_XSCALE_ELEM,
+                                   "An element of the scaling of x is not positive; 1 is used for all of them.");
         st.xscale = xs.data();
     }
     if (fscale) {
-        fs = optim::widen(fscale, m);
-        if (std::any_of(fs.begin(), fs.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_FSCALE_ELEM,
-                  "An element of the scaling of f is not positive; 1 is used for all of them.");
-            fs.assign(static_cast<size_t>(m), 1.0);
-        }
+        fs = optim::positive_scale(h, fscale, m, NUMLIB_MATH_NEED_POSITIVE_FSCALE_ELEM,
+                                   "An element of the scaling of f is not positive; 1 is used for all of them.");
         st.fscale = fs.data();
     }
     if (bounded) {
