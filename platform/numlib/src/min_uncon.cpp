@@ -493,44 +493,20 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
 
 using numlib::Half;
 
-extern "C" float imsl_f_min_uncon(float (*fcn)(float), float a, float b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(Half::Math, "imsl_f_min_uncon", std::numeric_limits<float>::quiet_NaN(), [&] {
-        return static_cast<float>(numlib::min_uncon<float>("imsl_f_min_uncon", fcn, a, b, ap));
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_min_uncon, (float (*fcn)(float), float a, float b, ...), b,
+                          static_cast<float>(numlib::min_uncon<float>("imsl_f_min_uncon", fcn, a, b, ap)))
 
-extern "C" double imsl_d_min_uncon(double (*fcn)(double), double a, double b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(Half::Math, "imsl_d_min_uncon", numlib::kNaN,
-                                       [&] { return numlib::min_uncon<double>("imsl_d_min_uncon", fcn, a, b, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_min_uncon, (double (*fcn)(double), double a, double b, ...), b,
+                          numlib::min_uncon<double>("imsl_d_min_uncon", fcn, a, b, ap))
 
-extern "C" float imsl_f_min_uncon_deriv(float (*fcn)(float), float (*grad)(float), float a, float b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(Half::Math, "imsl_f_min_uncon_deriv", std::numeric_limits<float>::quiet_NaN(), [&] {
-        return static_cast<float>(numlib::min_uncon_deriv<float>("imsl_f_min_uncon_deriv", fcn, grad, a, b, ap));
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_min_uncon_deriv,
+                          (float (*fcn)(float), float (*grad)(float), float a, float b, ...), b,
+                          static_cast<float>(numlib::min_uncon_deriv<float>("imsl_f_min_uncon_deriv", fcn,
+                                                                            grad, a, b, ap)))
 
-extern "C" double imsl_d_min_uncon_deriv(double (*fcn)(double), double (*grad)(double), double a, double b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(Half::Math, "imsl_d_min_uncon_deriv", numlib::kNaN, [&] {
-        return numlib::min_uncon_deriv<double>("imsl_d_min_uncon_deriv", fcn, grad, a, b, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_min_uncon_deriv,
+                          (double (*fcn)(double), double (*grad)(double), double a, double b, ...), b,
+                          numlib::min_uncon_deriv<double>("imsl_d_min_uncon_deriv", fcn, grad, a, b, ap))
 
 NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_min_uncon_multivar,
                       (float (*fcn)(int64_t, float *), int64_t n, ...), n,
