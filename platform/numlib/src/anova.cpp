@@ -368,49 +368,18 @@ int64_t *multiple_comparisons(const char *entry, int64_t g64, const T *means, in
 
 }  // namespace numlib
 
-extern "C" int64_t *imsls_f_multiple_comparisons(int64_t n_groups, float *means, int64_t df, float std_error, ...) {
-    va_list ap;
-    va_start(ap, std_error);
-    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_multiple_comparisons", static_cast<int64_t *>(nullptr),
-                                   [&] {
-                                       return numlib::multiple_comparisons<float>("imsls_f_multiple_comparisons",
-                                                                                  n_groups, means, df, std_error, ap);
-                                   });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, int64_t *, imsls_f_multiple_comparisons,
+                      (int64_t n_groups, float *means, int64_t df, float std_error, ...), std_error,
+                      numlib::multiple_comparisons<float>("imsls_f_multiple_comparisons", n_groups, means, df,
+                                                          std_error, ap))
 
-extern "C" int64_t *imsls_d_multiple_comparisons(int64_t n_groups, double *means, int64_t df, double std_error, ...) {
-    va_list ap;
-    va_start(ap, std_error);
-    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_multiple_comparisons", static_cast<int64_t *>(nullptr),
-                                   [&] {
-                                       return numlib::multiple_comparisons<double>("imsls_d_multiple_comparisons",
-                                                                                   n_groups, means, df, std_error, ap);
-                                   });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, int64_t *, imsls_d_multiple_comparisons,
+                      (int64_t n_groups, double *means, int64_t df, double std_error, ...), std_error,
+                      numlib::multiple_comparisons<double>("imsls_d_multiple_comparisons", n_groups, means,
+                                                           df, std_error, ap))
 
-extern "C" float imsls_f_anova_oneway(int64_t n_groups, int64_t *n, float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    const float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_anova_oneway",
-                                      std::numeric_limits<float>::quiet_NaN(), [&] {
-                                          return numlib::anova_oneway<float>("imsls_f_anova_oneway", n_groups, n, y, ap);
-                                      });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_anova_oneway, (int64_t n_groups, int64_t *n, float *y, ...), y,
+                          numlib::anova_oneway<float>("imsls_f_anova_oneway", n_groups, n, y, ap))
 
-extern "C" double imsls_d_anova_oneway(int64_t n_groups, int64_t *n, double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    const double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_anova_oneway",
-                                       std::numeric_limits<double>::quiet_NaN(), [&] {
-                                           return numlib::anova_oneway<double>("imsls_d_anova_oneway", n_groups, n, y,
-                                                                               ap);
-                                       });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_anova_oneway, (int64_t n_groups, int64_t *n, double *y, ...),
+                          y, numlib::anova_oneway<double>("imsls_d_anova_oneway", n_groups, n, y, ap))

@@ -770,15 +770,8 @@ T anova_balanced(const char *entry, int64_t f64, const int64_t *levels, const T 
 
 }  // namespace numlib
 
-#define NUMLIB_ANOVA_ENTRY(R, NAME, PARAMS, LAST, CALL)                                                        \
-    extern "C" R NAME PARAMS {                                                                                 \
-        va_list ap;                                                                                            \
-        va_start(ap, LAST);                                                                                    \
-        const R r = ::numlib::run_entry(::numlib::Half::Stat, #NAME, std::numeric_limits<R>::quiet_NaN(),      \
-                                        [&] { return CALL; });                                                 \
-        va_end(ap);                                                                                            \
-        return r;                                                                                              \
-    }
+#define NUMLIB_ANOVA_ENTRY(R, NAME, PARAMS, LAST, CALL) \
+    NUMLIB_VARIADIC_ENTRY_NAN(Stat, R, NAME, PARAMS, LAST, CALL)
 
 NUMLIB_ANOVA_ENTRY(float, imsls_f_anova_factorial, (int64_t n_subscripts, int64_t *n_levels, float *y, ...), y,
                    numlib::anova_factorial<float>("imsls_f_anova_factorial", n_subscripts, n_levels, y, ap))

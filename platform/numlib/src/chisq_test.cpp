@@ -259,22 +259,10 @@ T chi_squared_test(const char *entry, T (*cdf)(T), int64_t n, int64_t k, const T
 
 }  // namespace numlib
 
-extern "C" float imsls_f_chi_squared_test(float (*cdf)(float), int64_t n, int64_t k, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_chi_squared_test", NAN, [&] {
-        return numlib::chi_squared_test<float>("imsls_f_chi_squared_test", cdf, n, k, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_chi_squared_test,
+                          (float (*cdf)(float), int64_t n, int64_t k, float *x, ...), x,
+                          numlib::chi_squared_test<float>("imsls_f_chi_squared_test", cdf, n, k, x, ap))
 
-extern "C" double imsls_d_chi_squared_test(double (*cdf)(double), int64_t n, int64_t k, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_chi_squared_test", static_cast<double>(NAN), [&] {
-        return numlib::chi_squared_test<double>("imsls_d_chi_squared_test", cdf, n, k, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_chi_squared_test,
+                          (double (*cdf)(double), int64_t n, int64_t k, double *x, ...), x,
+                          numlib::chi_squared_test<double>("imsls_d_chi_squared_test", cdf, n, k, x, ap))

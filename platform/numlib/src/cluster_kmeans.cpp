@@ -311,26 +311,16 @@ int64_t *cluster_k_means(const char *entry, int64_t m64, int64_t n64, const T *x
 
 }  // namespace numlib
 
-extern "C" int64_t *imsls_f_cluster_k_means(int64_t n_observations, int64_t n_variables, float *x, int64_t n_clusters,
-                                            float *cluster_seeds, ...) {
-    va_list ap;
-    va_start(ap, cluster_seeds);
-    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_cluster_k_means", static_cast<int64_t *>(nullptr), [&] {
-        return numlib::cluster_k_means<float>("imsls_f_cluster_k_means", n_observations, n_variables, x, n_clusters,
-                                              cluster_seeds, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, int64_t *, imsls_f_cluster_k_means,
+                      (int64_t n_observations, int64_t n_variables, float *x, int64_t n_clusters,
+                       float *cluster_seeds, ...),
+                      cluster_seeds,
+                      numlib::cluster_k_means<float>("imsls_f_cluster_k_means", n_observations, n_variables,
+                                                     x, n_clusters, cluster_seeds, ap))
 
-extern "C" int64_t *imsls_d_cluster_k_means(int64_t n_observations, int64_t n_variables, double *x,
-                                            int64_t n_clusters, double *cluster_seeds, ...) {
-    va_list ap;
-    va_start(ap, cluster_seeds);
-    int64_t *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cluster_k_means", static_cast<int64_t *>(nullptr), [&] {
-        return numlib::cluster_k_means<double>("imsls_d_cluster_k_means", n_observations, n_variables, x, n_clusters,
-                                               cluster_seeds, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, int64_t *, imsls_d_cluster_k_means,
+                      (int64_t n_observations, int64_t n_variables, double *x, int64_t n_clusters,
+                       double *cluster_seeds, ...),
+                      cluster_seeds,
+                      numlib::cluster_k_means<double>("imsls_d_cluster_k_means", n_observations, n_variables,
+                                                      x, n_clusters, cluster_seeds, ap))

@@ -513,24 +513,16 @@ T *constrained_nlp(const char *entry, void (*fcn)(int64_t, T *, int64_t, T *, in
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_constrained_nlp(void (*fcn)(int64_t, float *, int64_t, float *, int64_t *), int64_t m,
-                                         int64_t meq, int64_t n, int64_t ibtype, float *xlb, float *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_constrained_nlp", static_cast<float *>(nullptr), [&] {
-        return numlib::constrained_nlp<float>("imsl_f_constrained_nlp", fcn, m, meq, n, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_constrained_nlp,
+                      (void (*fcn)(int64_t, float *, int64_t, float *, int64_t *), int64_t m, int64_t meq,
+                       int64_t n, int64_t ibtype, float *xlb, float *xub, ...),
+                      xub,
+                      numlib::constrained_nlp<float>("imsl_f_constrained_nlp", fcn, m, meq, n, ibtype, xlb,
+                                                     xub, ap))
 
-extern "C" double *imsl_d_constrained_nlp(void (*fcn)(int64_t, double *, int64_t, double *, int64_t *), int64_t m,
-                                          int64_t meq, int64_t n, int64_t ibtype, double *xlb, double *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_constrained_nlp", static_cast<double *>(nullptr), [&] {
-        return numlib::constrained_nlp<double>("imsl_d_constrained_nlp", fcn, m, meq, n, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_constrained_nlp,
+                      (void (*fcn)(int64_t, double *, int64_t, double *, int64_t *), int64_t m, int64_t meq,
+                       int64_t n, int64_t ibtype, double *xlb, double *xub, ...),
+                      xub,
+                      numlib::constrained_nlp<double>("imsl_d_constrained_nlp", fcn, m, meq, n, ibtype, xlb,
+                                                      xub, ap))

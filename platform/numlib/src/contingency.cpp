@@ -538,22 +538,8 @@ T contingency_table(const char *entry, int64_t r, int64_t c, const T *x, va_list
 
 }  // namespace numlib
 
-extern "C" float imsls_f_contingency_table(int64_t r, int64_t c, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    const float p = numlib::run_entry(numlib::Half::Stat, "imsls_f_contingency_table", NAN, [&] {
-        return numlib::contingency_table<float>("imsls_f_contingency_table", r, c, x, ap);
-    });
-    va_end(ap);
-    return p;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_contingency_table, (int64_t r, int64_t c, float *x, ...), x,
+                          numlib::contingency_table<float>("imsls_f_contingency_table", r, c, x, ap))
 
-extern "C" double imsls_d_contingency_table(int64_t r, int64_t c, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    const double p = numlib::run_entry(numlib::Half::Stat, "imsls_d_contingency_table", static_cast<double>(NAN), [&] {
-        return numlib::contingency_table<double>("imsls_d_contingency_table", r, c, x, ap);
-    });
-    va_end(ap);
-    return p;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_contingency_table, (int64_t r, int64_t c, double *x, ...), x,
+                          numlib::contingency_table<double>("imsls_d_contingency_table", r, c, x, ap))

@@ -581,60 +581,22 @@ T *partial_covariances(const char *entry, int64_t ni64, int64_t nd64, const T *x
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_partial_covariances(int64_t ni, int64_t nd, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_partial_covariances", static_cast<float *>(nullptr), [&] {
-        return numlib::partial_covariances<float>("imsls_f_partial_covariances", ni, nd, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_partial_covariances, (int64_t ni, int64_t nd, float *x, ...), x,
+                      numlib::partial_covariances<float>("imsls_f_partial_covariances", ni, nd, x, ap))
 
-extern "C" double *imsls_d_partial_covariances(int64_t ni, int64_t nd, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_partial_covariances", static_cast<double *>(nullptr), [&] {
-        return numlib::partial_covariances<double>("imsls_d_partial_covariances", ni, nd, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_partial_covariances, (int64_t ni, int64_t nd, double *x, ...), x,
+                      numlib::partial_covariances<double>("imsls_d_partial_covariances", ni, nd, x, ap))
 
-extern "C" float *imsls_f_pooled_covariances(int64_t nr, int64_t nv, float *x, int64_t ng, ...) {
-    va_list ap;
-    va_start(ap, ng);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_pooled_covariances", static_cast<float *>(nullptr), [&] {
-        return numlib::pooled_covariances<float>("imsls_f_pooled_covariances", nr, nv, x, ng, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_pooled_covariances,
+                      (int64_t nr, int64_t nv, float *x, int64_t ng, ...), ng,
+                      numlib::pooled_covariances<float>("imsls_f_pooled_covariances", nr, nv, x, ng, ap))
 
-extern "C" double *imsls_d_pooled_covariances(int64_t nr, int64_t nv, double *x, int64_t ng, ...) {
-    va_list ap;
-    va_start(ap, ng);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_pooled_covariances", static_cast<double *>(nullptr), [&] {
-        return numlib::pooled_covariances<double>("imsls_d_pooled_covariances", nr, nv, x, ng, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_pooled_covariances,
+                      (int64_t nr, int64_t nv, double *x, int64_t ng, ...), ng,
+                      numlib::pooled_covariances<double>("imsls_d_pooled_covariances", nr, nv, x, ng, ap))
 
-extern "C" float *imsls_f_covariances(int64_t n, int64_t nv, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_covariances", static_cast<float *>(nullptr),
-                                 [&] { return numlib::covariances<float>("imsls_f_covariances", n, nv, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_covariances, (int64_t n, int64_t nv, float *x, ...), x,
+                      numlib::covariances<float>("imsls_f_covariances", n, nv, x, ap))
 
-extern "C" double *imsls_d_covariances(int64_t n, int64_t nv, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_covariances", static_cast<double *>(nullptr),
-                                  [&] { return numlib::covariances<double>("imsls_d_covariances", n, nv, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_covariances, (int64_t n, int64_t nv, double *x, ...), x,
+                      numlib::covariances<double>("imsls_d_covariances", n, nv, x, ap))

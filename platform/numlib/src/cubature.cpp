@@ -122,26 +122,13 @@ double hyper_rect(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T 
 
 }  // namespace numlib
 
-extern "C" float imsl_f_int_fcn_hyper_rect(float (*fcn)(int64_t, float *), int64_t n, const float a[],
-                                           const float b[], ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(numlib::Half::Math, "imsl_f_int_fcn_hyper_rect",
-                                      std::numeric_limits<float>::quiet_NaN(), [&] {
-                                          return static_cast<float>(numlib::hyper_rect<float>(
-                                              "imsl_f_int_fcn_hyper_rect", fcn, n, a, b, ap));
-                                      });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_int_fcn_hyper_rect,
+                          (float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...),
+                          b,
+                          static_cast<float>(numlib::hyper_rect<float>("imsl_f_int_fcn_hyper_rect", fcn, n, a,
+                                                                       b, ap)))
 
-extern "C" double imsl_d_int_fcn_hyper_rect(double (*fcn)(int64_t, double *), int64_t n, const double a[],
-                                            const double b[], ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(numlib::Half::Math, "imsl_d_int_fcn_hyper_rect",
-                                       std::numeric_limits<double>::quiet_NaN(),
-                                       [&] { return numlib::hyper_rect<double>("imsl_d_int_fcn_hyper_rect", fcn, n, a, b, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_int_fcn_hyper_rect,
+                          (double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
+                           ...),
+                          b, numlib::hyper_rect<double>("imsl_d_int_fcn_hyper_rect", fcn, n, a, b, ap))

@@ -57,23 +57,11 @@ T *data_set(const char *entry, int64_t number, va_list ap) {
 
 using namespace numlib;
 
-extern "C" float *imsls_f_data_sets(int64_t number, ...) {
-    va_list ap;
-    va_start(ap, number);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_data_sets", nullptr,
-                                  [&] { return data_set<float>("imsls_f_data_sets", number, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_data_sets, (int64_t number, ...), number,
+                      data_set<float>("imsls_f_data_sets", number, ap))
 
-extern "C" double *imsls_d_data_sets(int64_t number, ...) {
-    va_list ap;
-    va_start(ap, number);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_data_sets", nullptr,
-                                    [&] { return data_set<double>("imsls_d_data_sets", number, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_data_sets, (int64_t number, ...), number,
+                      data_set<double>("imsls_d_data_sets", number, ap))
 
 extern "C" int numlib_data_set_shape(int64_t number, int64_t *rows, int64_t *columns) {
     const DataSet *set = find(number);

@@ -121,20 +121,8 @@ double derivative(const char *entry, T (*fcn)(T), double x, va_list ap) {
 
 }  // namespace numlib
 
-extern "C" float imsl_f_fcn_derivative(float (*fcn)(float), float x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    const float r = numlib::run_entry(numlib::Half::Math, "imsl_f_fcn_derivative", std::numeric_limits<float>::quiet_NaN(),
-                                      [&] { return static_cast<float>(numlib::derivative<float>("imsl_f_fcn_derivative", fcn, x, ap)); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_fcn_derivative, (float (*fcn)(float), float x, ...), x,
+                          static_cast<float>(numlib::derivative<float>("imsl_f_fcn_derivative", fcn, x, ap)))
 
-extern "C" double imsl_d_fcn_derivative(double (*fcn)(double), double x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    const double r = numlib::run_entry(numlib::Half::Math, "imsl_d_fcn_derivative", std::numeric_limits<double>::quiet_NaN(),
-                                       [&] { return numlib::derivative<double>("imsl_d_fcn_derivative", fcn, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_fcn_derivative, (double (*fcn)(double), double x, ...), x,
+                          numlib::derivative<double>("imsl_d_fcn_derivative", fcn, x, ap))

@@ -2,15 +2,15 @@
 // raising, entered levels, the entry boundary and calls of user callbacks.
 #pragma once
 
-#include <cstdarg>
+#include <numlib/numlib.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
-
-#include <numlib/numlib.h>
 
 namespace numlib {
 
@@ -79,17 +79,26 @@ R run_entry(Half half, const char *name, R on_fail, F &&body) noexcept {
     return on_fail;
 }
 
-// Defines a C entry NAME PARAMS returning the pointer type R, whose option
-// list starts after LAST: CALL (which may use `ap`) runs inside the entry's
-// own level on half HALF (Math or Stat); a failure returns null.
-#define NUMLIB_VARIADIC_ENTRY(HALF, R, NAME, PARAMS, LAST, CALL)                                          \
+// Defines a C entry NAME PARAMS returning R, whose option list starts after
+// LAST: CALL (which may use `ap`) runs inside the entry's own level on half
+// HALF (Math or Stat); a failure returns FAIL.
+#define NUMLIB_VARIADIC_ENTRY_OR(HALF, R, NAME, PARAMS, LAST, FAIL, CALL)                                 \
     extern "C" R NAME PARAMS {                                                                            \
         va_list ap;                                                                                       \
         va_start(ap, LAST);                                                                               \
-        R r = ::numlib::run_entry(::numlib::Half::HALF, #NAME, static_cast<R>(nullptr), [&] { return CALL; }); \
+        R result_ =                                                                                       \
+            ::numlib::run_entry(::numlib::Half::HALF, #NAME, static_cast<R>(FAIL), [&] { return CALL; }); \
         va_end(ap);                                                                                       \
-        return r;                                                                                         \
+        return result_;                                                                                   \
     }
+
+// A pointer entry: a failure returns null.
+#define NUMLIB_VARIADIC_ENTRY(HALF, R, NAME, PARAMS, LAST, CALL) \
+    NUMLIB_VARIADIC_ENTRY_OR(HALF, R, NAME, PARAMS, LAST, nullptr, CALL)
+
+// A real entry: a failure returns NaN.
+#define NUMLIB_VARIADIC_ENTRY_NAN(HALF, R, NAME, PARAMS, LAST, CALL) \
+    NUMLIB_VARIADIC_ENTRY_OR(HALF, R, NAME, PARAMS, LAST, std::numeric_limits<R>::quiet_NaN(), CALL)
 
 template <class F>
 void run_entry_void(Half half, const char *name, F &&body) noexcept {

@@ -690,15 +690,9 @@ T exact_network(const char *entry, int64_t r, int64_t c, const T *x, va_list ap)
 
 }  // namespace numlib
 
-#define NUMLIB_EXACT_ENTRY(NAME, T, FN)                                                                         \
-    extern "C" T NAME(int64_t r, int64_t c, T *x, ...) {                                                        \
-        va_list ap;                                                                                             \
-        va_start(ap, x);                                                                                        \
-        const T p = numlib::run_entry(numlib::Half::Stat, #NAME, static_cast<T>(NAN),                           \
-                                      [&] { return numlib::FN<T>(#NAME, r, c, x, ap); });                       \
-        va_end(ap);                                                                                             \
-        return p;                                                                                               \
-    }
+#define NUMLIB_EXACT_ENTRY(NAME, T, FN)                                             \
+    NUMLIB_VARIADIC_ENTRY_NAN(Stat, T, NAME, (int64_t r, int64_t c, T *x, ...), x, \
+                              numlib::FN<T>(#NAME, r, c, x, ap))
 
 NUMLIB_EXACT_ENTRY(imsls_f_exact_enumeration, float, exact_enumeration)
 NUMLIB_EXACT_ENTRY(imsls_d_exact_enumeration, double, exact_enumeration)

@@ -423,22 +423,12 @@ T *factor_analysis(const char *entry, int64_t v64, const T *cov, int64_t f64, va
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_factor_analysis(int64_t n_variables, float *covariances, int64_t n_factors, ...) {
-    va_list ap;
-    va_start(ap, n_factors);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_factor_analysis", static_cast<float *>(nullptr), [&] {
-        return numlib::factor_analysis<float>("imsls_f_factor_analysis", n_variables, covariances, n_factors, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_factor_analysis,
+                      (int64_t n_variables, float *covariances, int64_t n_factors, ...), n_factors,
+                      numlib::factor_analysis<float>("imsls_f_factor_analysis", n_variables, covariances,
+                                                     n_factors, ap))
 
-extern "C" double *imsls_d_factor_analysis(int64_t n_variables, double *covariances, int64_t n_factors, ...) {
-    va_list ap;
-    va_start(ap, n_factors);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_factor_analysis", static_cast<double *>(nullptr), [&] {
-        return numlib::factor_analysis<double>("imsls_d_factor_analysis", n_variables, covariances, n_factors, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_factor_analysis,
+                      (int64_t n_variables, double *covariances, int64_t n_factors, ...), n_factors,
+                      numlib::factor_analysis<double>("imsls_d_factor_analysis", n_variables, covariances,
+                                                      n_factors, ap))

@@ -278,55 +278,27 @@ double qmc(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T *a, con
 
 }  // namespace numlib
 
-extern "C" Imsls_faure *imsls_faure_sequence_init(int64_t dimension, ...) {
-    va_list ap;
-    va_start(ap, dimension);
-    Imsls_faure *r = numlib::run_entry(numlib::Half::Stat, "imsls_faure_sequence_init",
-                                       static_cast<Imsls_faure *>(nullptr), [&] { return numlib::init(dimension, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, Imsls_faure *, imsls_faure_sequence_init, (int64_t dimension, ...), dimension,
+                      numlib::init(dimension, ap))
 
 extern "C" void imsls_faure_sequence_free(Imsls_faure *state) {
     if (state) numlib::take_back(state);
 }
 
-extern "C" float *imsls_f_faure_next_point(Imsls_faure *state, ...) {
-    va_list ap;
-    va_start(ap, state);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_faure_next_point", static_cast<float *>(nullptr),
-                                 [&] { return numlib::next_point<float>("imsls_f_faure_next_point", state, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_faure_next_point, (Imsls_faure *state, ...), state,
+                      numlib::next_point<float>("imsls_f_faure_next_point", state, ap))
 
-extern "C" double *imsls_d_faure_next_point(Imsls_faure *state, ...) {
-    va_list ap;
-    va_start(ap, state);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_faure_next_point", static_cast<double *>(nullptr),
-                                  [&] { return numlib::next_point<double>("imsls_d_faure_next_point", state, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_faure_next_point, (Imsls_faure *state, ...), state,
+                      numlib::next_point<double>("imsls_d_faure_next_point", state, ap))
 
-extern "C" float imsl_f_int_fcn_qmc(float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(numlib::Half::Math, "imsl_f_int_fcn_qmc", std::numeric_limits<float>::quiet_NaN(),
-                                      [&] { return static_cast<float>(numlib::qmc<float>("imsl_f_int_fcn_qmc", fcn, n, a, b, ap)); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_int_fcn_qmc,
+                          (float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...),
+                          b, static_cast<float>(numlib::qmc<float>("imsl_f_int_fcn_qmc", fcn, n, a, b, ap)))
 
-extern "C" double imsl_d_int_fcn_qmc(double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
-                                     ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(numlib::Half::Math, "imsl_d_int_fcn_qmc", std::numeric_limits<double>::quiet_NaN(),
-                                       [&] { return numlib::qmc<double>("imsl_d_int_fcn_qmc", fcn, n, a, b, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_int_fcn_qmc,
+                          (double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],
+                           ...),
+                          b, numlib::qmc<double>("imsl_d_int_fcn_qmc", fcn, n, a, b, ap))
 
 namespace numlib {
 namespace {

@@ -141,23 +141,10 @@ T *fcn_lsq(const char *entry, T (*fcn)(int64_t, T), int64_t nb, int64_t n, const
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_user_fcn_least_squares(float (*fcn)(int64_t, float), int64_t nb, int64_t n, float *x,
-                                                float *f, ...) {
-    va_list ap;
-    va_start(ap, f);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_user_fcn_least_squares", (float *)nullptr,
-                                 [&] { return numlib::fcn_lsq<float>("imsl_f_user_fcn_least_squares", fcn, nb, n, x, f, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_user_fcn_least_squares,
+                      (float (*fcn)(int64_t, float), int64_t nb, int64_t n, float *x, float *f, ...), f,
+                      numlib::fcn_lsq<float>("imsl_f_user_fcn_least_squares", fcn, nb, n, x, f, ap))
 
-extern "C" double *imsl_d_user_fcn_least_squares(double (*fcn)(int64_t, double), int64_t nb, int64_t n, double *x,
-                                                 double *f, ...) {
-    va_list ap;
-    va_start(ap, f);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_user_fcn_least_squares", (double *)nullptr, [&] {
-        return numlib::fcn_lsq<double>("imsl_d_user_fcn_least_squares", fcn, nb, n, x, f, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_user_fcn_least_squares,
+                      (double (*fcn)(int64_t, double), int64_t nb, int64_t n, double *x, double *f, ...), f,
+                      numlib::fcn_lsq<double>("imsl_d_user_fcn_least_squares", fcn, nb, n, x, f, ap))

@@ -711,16 +711,10 @@ extern "C" int64_t numlib_fft_work_length(int kind, int64_t n) {
     }
 }
 
-#define NUMLIB_FFT_1D(name, T, kind)                                                                   \
-    extern "C" T *name(int64_t n, const T *x, ...) {                                                   \
-        va_list ap;                                                                                    \
-        va_start(ap, x);                                                                               \
-        T *r = run_entry<T *>(Half::Math, #name, nullptr, [&] { return fft_1d<T>(#name, kind, n, x, ap); }); \
-        va_end(ap);                                                                                    \
-        return r;                                                                                      \
-    }                                                                                                  \
-    extern "C" T *name##_init(int64_t n) {                                                             \
-        return run_entry<T *>(Half::Math, #name "_init", nullptr, [&] { return fft_init<T>(kind, n); }); \
+#define NUMLIB_FFT_1D(name, T, kind)                                                                                  \
+    NUMLIB_VARIADIC_ENTRY(Math, T *, name, (int64_t n, const T *x, ...), x, fft_1d<T>(#name, kind, n, x, ap))         \
+    extern "C" T *name##_init(int64_t n) {                                                                            \
+        return run_entry<T *>(Half::Math, #name "_init", nullptr, [&] { return fft_init<T>(kind, n); });              \
     }
 
 NUMLIB_FFT_1D(imsl_f_fft_real, float, NUMLIB_FFT_REAL)
@@ -732,14 +726,9 @@ NUMLIB_FFT_1D(imsl_d_fft_sine, double, NUMLIB_FFT_SINE)
 NUMLIB_FFT_1D(imsl_f_fft_cosine, float, NUMLIB_FFT_COSINE)
 NUMLIB_FFT_1D(imsl_d_fft_cosine, double, NUMLIB_FFT_COSINE)
 
-#define NUMLIB_FFT_2D(name, T)                                                                        \
-    extern "C" T *name(int64_t n, int64_t m, const T *x, ...) {                                       \
-        va_list ap;                                                                                   \
-        va_start(ap, x);                                                                              \
-        T *r = run_entry<T *>(Half::Math, #name, nullptr, [&] { return fft_2d<T>(#name, n, m, x, ap); }); \
-        va_end(ap);                                                                                   \
-        return r;                                                                                     \
-    }
+#define NUMLIB_FFT_2D(name, T)                                                      \
+    NUMLIB_VARIADIC_ENTRY(Math, T *, name, (int64_t n, int64_t m, const T *x, ...), x, \
+                          fft_2d<T>(#name, n, m, x, ap))
 
 NUMLIB_FFT_2D(imsl_c_fft_2d_complex, float)
 NUMLIB_FFT_2D(imsl_z_fft_2d_complex, double)

@@ -232,40 +232,16 @@ T *table_twoway(const char *entry, int64_t n, const T *x, const T *y, int64_t kx
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_table_oneway(int64_t n, float *x, int64_t k, ...) {
-    va_list ap;
-    va_start(ap, k);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_table_oneway", static_cast<float *>(nullptr),
-                                 [&] { return numlib::table_oneway<float>("imsls_f_table_oneway", n, x, k, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_table_oneway, (int64_t n, float *x, int64_t k, ...), k,
+                      numlib::table_oneway<float>("imsls_f_table_oneway", n, x, k, ap))
 
-extern "C" double *imsls_d_table_oneway(int64_t n, double *x, int64_t k, ...) {
-    va_list ap;
-    va_start(ap, k);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_table_oneway", static_cast<double *>(nullptr),
-                                  [&] { return numlib::table_oneway<double>("imsls_d_table_oneway", n, x, k, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_table_oneway, (int64_t n, double *x, int64_t k, ...), k,
+                      numlib::table_oneway<double>("imsls_d_table_oneway", n, x, k, ap))
 
-extern "C" float *imsls_f_table_twoway(int64_t n, float *x, float *y, int64_t kx, int64_t ky, ...) {
-    va_list ap;
-    va_start(ap, ky);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_table_twoway", static_cast<float *>(nullptr), [&] {
-        return numlib::table_twoway<float>("imsls_f_table_twoway", n, x, y, kx, ky, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_table_twoway,
+                      (int64_t n, float *x, float *y, int64_t kx, int64_t ky, ...), ky,
+                      numlib::table_twoway<float>("imsls_f_table_twoway", n, x, y, kx, ky, ap))
 
-extern "C" double *imsls_d_table_twoway(int64_t n, double *x, double *y, int64_t kx, int64_t ky, ...) {
-    va_list ap;
-    va_start(ap, ky);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_table_twoway", static_cast<double *>(nullptr), [&] {
-        return numlib::table_twoway<double>("imsls_d_table_twoway", n, x, y, kx, ky, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_table_twoway,
+                      (int64_t n, double *x, double *y, int64_t kx, int64_t ky, ...), ky,
+                      numlib::table_twoway<double>("imsls_d_table_twoway", n, x, y, kx, ky, ap))

@@ -209,55 +209,19 @@ R band(const char *entry, int64_t n, R *a, int64_t nlca, int64_t nuca, va_list a
 using namespace numlib;
 using namespace numlib::norms;
 
-#define NUMLIB_NAN(R) std::numeric_limits<R>::quiet_NaN()
-
-extern "C" float imsl_f_matrix_norm(int64_t nrows, int64_t ncols, float *a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    const float v = run_entry<float>(Half::Math, "imsl_f_matrix_norm", NUMLIB_NAN(float),
-                                     [&] { return dense<float>("imsl_f_matrix_norm", nrows, ncols, a, ap); });
-    va_end(ap);
-    return v;
-}
-extern "C" double imsl_d_matrix_norm(int64_t nrows, int64_t ncols, double *a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    const double v = run_entry<double>(Half::Math, "imsl_d_matrix_norm", NUMLIB_NAN(double),
-                                       [&] { return dense<double>("imsl_d_matrix_norm", nrows, ncols, a, ap); });
-    va_end(ap);
-    return v;
-}
-extern "C" float imsl_f_matrix_norm_coordinate(int64_t nrows, int64_t ncols, int64_t nz, imsl_f_sparse_elem *a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    const float v = run_entry<float>(Half::Math, "imsl_f_matrix_norm_coordinate", NUMLIB_NAN(float), [&] {
-        return coordinate<float>("imsl_f_matrix_norm_coordinate", nrows, ncols, nz, a, ap);
-    });
-    va_end(ap);
-    return v;
-}
-extern "C" double imsl_d_matrix_norm_coordinate(int64_t nrows, int64_t ncols, int64_t nz, imsl_d_sparse_elem *a, ...) {
-    va_list ap;
-    va_start(ap, a);
-    const double v = run_entry<double>(Half::Math, "imsl_d_matrix_norm_coordinate", NUMLIB_NAN(double), [&] {
-        return coordinate<double>("imsl_d_matrix_norm_coordinate", nrows, ncols, nz, a, ap);
-    });
-    va_end(ap);
-    return v;
-}
-extern "C" float imsl_f_matrix_norm_band(int64_t n, float *a, int64_t nlca, int64_t nuca, ...) {
-    va_list ap;
-    va_start(ap, nuca);
-    const float v = run_entry<float>(Half::Math, "imsl_f_matrix_norm_band", NUMLIB_NAN(float),
-                                     [&] { return band<float>("imsl_f_matrix_norm_band", n, a, nlca, nuca, ap); });
-    va_end(ap);
-    return v;
-}
-extern "C" double imsl_d_matrix_norm_band(int64_t n, double *a, int64_t nlca, int64_t nuca, ...) {
-    va_list ap;
-    va_start(ap, nuca);
-    const double v = run_entry<double>(Half::Math, "imsl_d_matrix_norm_band", NUMLIB_NAN(double),
-                                       [&] { return band<double>("imsl_d_matrix_norm_band", n, a, nlca, nuca, ap); });
-    va_end(ap);
-    return v;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_matrix_norm, (int64_t nrows, int64_t ncols, float *a, ...), a,
+                          dense<float>("imsl_f_matrix_norm", nrows, ncols, a, ap))
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_matrix_norm, (int64_t nrows, int64_t ncols, double *a, ...), a,
+                          dense<double>("imsl_d_matrix_norm", nrows, ncols, a, ap))
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_matrix_norm_coordinate,
+                          (int64_t nrows, int64_t ncols, int64_t nz, imsl_f_sparse_elem *a, ...), a,
+                          coordinate<float>("imsl_f_matrix_norm_coordinate", nrows, ncols, nz, a, ap))
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_matrix_norm_coordinate,
+                          (int64_t nrows, int64_t ncols, int64_t nz, imsl_d_sparse_elem *a, ...), a,
+                          coordinate<double>("imsl_d_matrix_norm_coordinate", nrows, ncols, nz, a, ap))
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_matrix_norm_band,
+                          (int64_t n, float *a, int64_t nlca, int64_t nuca, ...), nuca,
+                          band<float>("imsl_f_matrix_norm_band", n, a, nlca, nuca, ap))
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_matrix_norm_band,
+                          (int64_t n, double *a, int64_t nlca, int64_t nuca, ...), nuca,
+                          band<double>("imsl_d_matrix_norm_band", n, a, nlca, nuca, ap))

@@ -380,24 +380,16 @@ T *min_con_gen_lin(const char *entry, void (*fcn)(int64_t, T *, T *), int64_t n6
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_min_con_gen_lin(void (*fcn)(int64_t, float *, float *), int64_t nvar, int64_t ncon,
-                                         int64_t neq, float *a, float *b, float *xlb, float *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_min_con_gen_lin", static_cast<float *>(nullptr), [&] {
-        return numlib::min_con_gen_lin<float>("imsl_f_min_con_gen_lin", fcn, nvar, ncon, neq, a, b, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_min_con_gen_lin,
+                      (void (*fcn)(int64_t, float *, float *), int64_t nvar, int64_t ncon, int64_t neq,
+                       float *a, float *b, float *xlb, float *xub, ...),
+                      xub,
+                      numlib::min_con_gen_lin<float>("imsl_f_min_con_gen_lin", fcn, nvar, ncon, neq, a, b,
+                                                     xlb, xub, ap))
 
-extern "C" double *imsl_d_min_con_gen_lin(void (*fcn)(int64_t, double *, double *), int64_t nvar, int64_t ncon,
-                                          int64_t neq, double *a, double *b, double *xlb, double *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_min_con_gen_lin", static_cast<double *>(nullptr), [&] {
-        return numlib::min_con_gen_lin<double>("imsl_d_min_con_gen_lin", fcn, nvar, ncon, neq, a, b, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_min_con_gen_lin,
+                      (void (*fcn)(int64_t, double *, double *), int64_t nvar, int64_t ncon, int64_t neq,
+                       double *a, double *b, double *xlb, double *xub, ...),
+                      xub,
+                      numlib::min_con_gen_lin<double>("imsl_d_min_con_gen_lin", fcn, nvar, ncon, neq, a, b,
+                                                      xlb, xub, ap))

@@ -343,14 +343,9 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
     }
     const double eta = optim::noise_from_digits(eps, digits);
     std::vector<double> sx(static_cast<size_t>(n), 1.0);
-    if (xscale) {
-        sx = optim::widen(xscale, n);
-        if (std::any_of(sx.begin(), sx.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_SCALING_WITH_IDENT_MATRIX,
-                  "An element of the scaling of x is not positive; the identity is used.");
-            sx.assign(static_cast<size_t>(n), 1.0);
-        }
-    }
+    if (xscale)
+        sx = optim::positive_scale(h, xscale, n, NUMLIB_MATH_SCALING_WITH_IDENT_MATRIX,
+                                   "An element of the scaling of x is not positive; the identity is used.");
     std::vector<double> x(static_cast<size_t>(n), 0.0), xp(x), g(x), gp(x), p(x), s(x), y(x);
     if (xguess)
         for (int j = 0; j < n; ++j) x[j] = xguess[j];
@@ -498,61 +493,25 @@ T *min_uncon_multivar(const char *entry, T (*fcn)(int64_t, T *), int64_t n64, va
 
 using numlib::Half;
 
-extern "C" float imsl_f_min_uncon(float (*fcn)(float), float a, float b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(Half::Math, "imsl_f_min_uncon", std::numeric_limits<float>::quiet_NaN(), [&] {
-        return static_cast<float>(numlib::min_uncon<float>("imsl_f_min_uncon", fcn, a, b, ap));
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_min_uncon, (float (*fcn)(float), float a, float b, ...), b,
+                          static_cast<float>(numlib::min_uncon<float>("imsl_f_min_uncon", fcn, a, b, ap)))
 
-extern "C" double imsl_d_min_uncon(double (*fcn)(double), double a, double b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(Half::Math, "imsl_d_min_uncon", numlib::kNaN,
-                                       [&] { return numlib::min_uncon<double>("imsl_d_min_uncon", fcn, a, b, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_min_uncon, (double (*fcn)(double), double a, double b, ...), b,
+                          numlib::min_uncon<double>("imsl_d_min_uncon", fcn, a, b, ap))
 
-extern "C" float imsl_f_min_uncon_deriv(float (*fcn)(float), float (*grad)(float), float a, float b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const float r = numlib::run_entry(Half::Math, "imsl_f_min_uncon_deriv", std::numeric_limits<float>::quiet_NaN(), [&] {
-        return static_cast<float>(numlib::min_uncon_deriv<float>("imsl_f_min_uncon_deriv", fcn, grad, a, b, ap));
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_min_uncon_deriv,
+                          (float (*fcn)(float), float (*grad)(float), float a, float b, ...), b,
+                          static_cast<float>(numlib::min_uncon_deriv<float>("imsl_f_min_uncon_deriv", fcn,
+                                                                            grad, a, b, ap)))
 
-extern "C" double imsl_d_min_uncon_deriv(double (*fcn)(double), double (*grad)(double), double a, double b, ...) {
-    va_list ap;
-    va_start(ap, b);
-    const double r = numlib::run_entry(Half::Math, "imsl_d_min_uncon_deriv", numlib::kNaN, [&] {
-        return numlib::min_uncon_deriv<double>("imsl_d_min_uncon_deriv", fcn, grad, a, b, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_min_uncon_deriv,
+                          (double (*fcn)(double), double (*grad)(double), double a, double b, ...), b,
+                          numlib::min_uncon_deriv<double>("imsl_d_min_uncon_deriv", fcn, grad, a, b, ap))
 
-extern "C" float *imsl_f_min_uncon_multivar(float (*fcn)(int64_t, float *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    float *r = numlib::run_entry(Half::Math, "imsl_f_min_uncon_multivar", static_cast<float *>(nullptr), [&] {
-        return numlib::min_uncon_multivar<float>("imsl_f_min_uncon_multivar", fcn, n, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_min_uncon_multivar,
+                      (float (*fcn)(int64_t, float *), int64_t n, ...), n,
+                      numlib::min_uncon_multivar<float>("imsl_f_min_uncon_multivar", fcn, n, ap))
 
-extern "C" double *imsl_d_min_uncon_multivar(double (*fcn)(int64_t, double *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    double *r = numlib::run_entry(Half::Math, "imsl_d_min_uncon_multivar", static_cast<double *>(nullptr), [&] {
-        return numlib::min_uncon_multivar<double>("imsl_d_min_uncon_multivar", fcn, n, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_min_uncon_multivar,
+                      (double (*fcn)(int64_t, double *), int64_t n, ...), n,
+                      numlib::min_uncon_multivar<double>("imsl_d_min_uncon_multivar", fcn, n, ap))

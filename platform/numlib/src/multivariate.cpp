@@ -172,24 +172,12 @@ T *principal_components(const char *entry, int64_t v64, const T *a, va_list ap) 
 
 }  // namespace numlib
 
-extern "C" float *imsls_f_principal_components(int64_t n_variables, float *covariances, ...) {
-    va_list ap;
-    va_start(ap, covariances);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_principal_components", static_cast<float *>(nullptr), [&] {
-        return numlib::principal_components<float>("imsls_f_principal_components", n_variables, covariances, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_principal_components,
+                      (int64_t n_variables, float *covariances, ...), covariances,
+                      numlib::principal_components<float>("imsls_f_principal_components", n_variables,
+                                                          covariances, ap))
 
-extern "C" double *imsls_d_principal_components(int64_t n_variables, double *covariances, ...) {
-    va_list ap;
-    va_start(ap, covariances);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_principal_components", static_cast<double *>(nullptr),
-                                  [&] {
-                                      return numlib::principal_components<double>("imsls_d_principal_components",
-                                                                                 n_variables, covariances, ap);
-                                  });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_principal_components,
+                      (int64_t n_variables, double *covariances, ...), covariances,
+                      numlib::principal_components<double>("imsls_d_principal_components", n_variables,
+                                                           covariances, ap))

@@ -130,21 +130,13 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
 
     std::vector<double> xs, fs, lo, hi;
     if (xscale && !st.internal_scale) {
-        xs = optim::widen(xscale, n);
-        if (std::any_of(xs.begin(), xs.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_XSCALE_ELEM,
-                  "An element of the scaling of x is not positive; 1 is used for all of them.");
-            xs.assign(static_cast<size_t>(n), 1.0);
-        }
+        xs = optim::positive_scale(h, xscale, n, NUMLIB_MATH_NEED_POSITIVE_XSCALE_ELEM,
+                                   "An element of the scaling of x is not positive; 1 is used for all of them.");
         st.xscale = xs.data();
     }
     if (fscale) {
-        fs = optim::widen(fscale, m);
-        if (std::any_of(fs.begin(), fs.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_MATH_NEED_POSITIVE_FSCALE_ELEM,
-                  "An element of the scaling of f is not positive; 1 is used for all of them.");
-            fs.assign(static_cast<size_t>(m), 1.0);
-        }
+        fs = optim::positive_scale(h, fscale, m, NUMLIB_MATH_NEED_POSITIVE_FSCALE_ELEM,
+                                   "An element of the scaling of f is not positive; 1 is used for all of them.");
         st.fscale = fs.data();
     }
     if (bounded) {
@@ -236,46 +228,26 @@ T *least_squares(const char *entry, LsqFcn<T> fcn, int64_t m64, int64_t n64, boo
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_nonlin_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
-                                              ...) {
-    va_list ap;
-    va_start(ap, n);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_nonlin_least_squares", static_cast<float *>(nullptr), [&] {
-        return numlib::least_squares<float>("imsl_f_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_nonlin_least_squares,
+                      (void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n, ...), n,
+                      numlib::least_squares<float>("imsl_f_nonlin_least_squares", fcn, m, n, false, 0,
+                                                   nullptr, nullptr, ap))
 
-extern "C" double *imsl_d_nonlin_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
-                                               int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_nonlin_least_squares", static_cast<double *>(nullptr), [&] {
-        return numlib::least_squares<double>("imsl_d_nonlin_least_squares", fcn, m, n, false, 0, nullptr, nullptr, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_nonlin_least_squares,
+                      (void (*fcn)(int64_t, int64_t, double *, double *), int64_t m, int64_t n, ...), n,
+                      numlib::least_squares<double>("imsl_d_nonlin_least_squares", fcn, m, n, false, 0,
+                                                    nullptr, nullptr, ap))
 
-extern "C" float *imsl_f_bounded_least_squares(void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n,
-                                               int64_t ibtype, float *xlb, float *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_bounded_least_squares", static_cast<float *>(nullptr), [&] {
-        return numlib::least_squares<float>("imsl_f_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_bounded_least_squares,
+                      (void (*fcn)(int64_t, int64_t, float *, float *), int64_t m, int64_t n, int64_t ibtype,
+                       float *xlb, float *xub, ...),
+                      xub,
+                      numlib::least_squares<float>("imsl_f_bounded_least_squares", fcn, m, n, true, ibtype,
+                                                   xlb, xub, ap))
 
-extern "C" double *imsl_d_bounded_least_squares(void (*fcn)(int64_t, int64_t, double *, double *), int64_t m,
-                                                int64_t n, int64_t ibtype, double *xlb, double *xub, ...) {
-    va_list ap;
-    va_start(ap, xub);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_bounded_least_squares", static_cast<double *>(nullptr), [&] {
-        return numlib::least_squares<double>("imsl_d_bounded_least_squares", fcn, m, n, true, ibtype, xlb, xub, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_bounded_least_squares,
+                      (void (*fcn)(int64_t, int64_t, double *, double *), int64_t m, int64_t n, int64_t ibtype,
+                       double *xlb, double *xub, ...),
+                      xub,
+                      numlib::least_squares<double>("imsl_d_bounded_least_squares", fcn, m, n, true, ibtype,
+                                                    xlb, xub, ap))

@@ -156,12 +156,8 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
     st.eta = digits > 0 ? optim::noise_from_digits(eps, digits) : eps;
     std::vector<double> xs;
     if (scale) {
-        xs = optim::widen(scale, p);
-        if (std::any_of(xs.begin(), xs.end(), [](double v) { return !(v > 0); })) {
-            raise(h, NUMLIB_WARNING, NUMLIB_STAT_BAD_THETA_SCALE_VALUE,
-                  "An element of the scaling of theta is not positive; 1 is used for all of them.");
-            xs.assign(static_cast<size_t>(p), 1.0);
-        }
+        xs = optim::positive_scale(h, scale, p, NUMLIB_STAT_BAD_THETA_SCALE_VALUE,
+                                   "An element of the scaling of theta is not positive; 1 is used for all of them.");
         st.xscale = xs.data();
     }
 

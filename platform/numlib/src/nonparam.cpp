@@ -678,45 +678,25 @@ T *noether_cyclical_trend(const char *entry, int64_t n, const T *x, va_list ap) 
 
 }  // namespace numlib
 
-extern "C" float imsls_f_friedmans_test(int64_t n_blocks, int64_t n_treatments, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_friedmans_test", NAN, [&] {
-        return numlib::friedmans_test<float>("imsls_f_friedmans_test", n_blocks, n_treatments, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_friedmans_test,
+                          (int64_t n_blocks, int64_t n_treatments, float *x, ...), x,
+                          numlib::friedmans_test<float>("imsls_f_friedmans_test", n_blocks, n_treatments, x,
+                                                        ap))
 
-extern "C" double imsls_d_friedmans_test(int64_t n_blocks, int64_t n_treatments, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_friedmans_test", static_cast<double>(NAN), [&] {
-        return numlib::friedmans_test<double>("imsls_d_friedmans_test", n_blocks, n_treatments, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_friedmans_test,
+                          (int64_t n_blocks, int64_t n_treatments, double *x, ...), x,
+                          numlib::friedmans_test<double>("imsls_d_friedmans_test", n_blocks, n_treatments, x,
+                                                         ap))
 
-extern "C" float imsls_f_cochran_q_test(int64_t n_observations, int64_t n_variables, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_cochran_q_test", NAN, [&] {
-        return numlib::cochran_q_test<float>("imsls_f_cochran_q_test", n_observations, n_variables, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_cochran_q_test,
+                          (int64_t n_observations, int64_t n_variables, float *x, ...), x,
+                          numlib::cochran_q_test<float>("imsls_f_cochran_q_test", n_observations, n_variables,
+                                                        x, ap))
 
-extern "C" double imsls_d_cochran_q_test(int64_t n_observations, int64_t n_variables, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_cochran_q_test", static_cast<double>(NAN), [&] {
-        return numlib::cochran_q_test<double>("imsls_d_cochran_q_test", n_observations, n_variables, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_cochran_q_test,
+                          (int64_t n_observations, int64_t n_variables, double *x, ...), x,
+                          numlib::cochran_q_test<double>("imsls_d_cochran_q_test", n_observations,
+                                                         n_variables, x, ap))
 
 NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_tie_statistics, (int64_t n, float *x, ...), x,
                       numlib::tie_statistics<float>("imsls_f_tie_statistics", n, x, ap))

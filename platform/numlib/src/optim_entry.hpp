@@ -3,6 +3,7 @@
 // back to their default with a warning, and the result array.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,18 @@ template <class T>
 std::vector<double> widen(const T *p, int64_t n) {
     std::vector<double> v(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<double>(p[i]);
+    return v;
+}
+
+// A scaling of n elements widened; when an element is not positive, the
+// warning `text` under `code` and 1 for every element.
+template <class T>
+std::vector<double> positive_scale(Half h, const T *s, int64_t n, int64_t code, const char *text) {
+    std::vector<double> v = widen(s, n);
+    if (std::any_of(v.begin(), v.end(), [](double x) { return !(x > 0); })) {
+        raise(h, NUMLIB_WARNING, code, "%s", text);
+        v.assign(static_cast<size_t>(n), 1.0);
+    }
     return v;
 }
 

@@ -322,23 +322,13 @@ T *poly_fit(const char *entry, int64_t n, const T *x, const T *y, int64_t degree
 
 using namespace numlib;
 
-extern "C" float *imsls_f_poly_regression(int64_t n, float *x, float *y, int64_t degree, ...) {
-    va_list ap;
-    va_start(ap, degree);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_poly_regression", nullptr,
-                                  [&] { return reg::poly_fit<float>("imsls_f_poly_regression", n, x, y, degree, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_poly_regression,
+                      (int64_t n, float *x, float *y, int64_t degree, ...), degree,
+                      reg::poly_fit<float>("imsls_f_poly_regression", n, x, y, degree, ap))
 
-extern "C" double *imsls_d_poly_regression(int64_t n, double *x, double *y, int64_t degree, ...) {
-    va_list ap;
-    va_start(ap, degree);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_poly_regression", nullptr,
-                                    [&] { return reg::poly_fit<double>("imsls_d_poly_regression", n, x, y, degree, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_poly_regression,
+                      (int64_t n, double *x, double *y, int64_t degree, ...), degree,
+                      reg::poly_fit<double>("imsls_d_poly_regression", n, x, y, degree, ap))
 
 extern "C" int64_t numlib_poly_record_bytes(int64_t d, int64_t elem) {
     if (d < 0 || d > (int64_t{1} << 40) || (elem != 4 && elem != 8)) return 0;

@@ -333,23 +333,13 @@ extern "C" Imsl_d_radial_basis_fit *imsl_d_radial_scattered_fit(int64_t d, int64
     return r;
 }
 
-extern "C" float *imsl_f_radial_evaluate(int64_t n, float *x, Imsl_f_radial_basis_fit *fit, ...) {
-    va_list ap;
-    va_start(ap, fit);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_radial_evaluate", (float *)nullptr,
-                                 [&] { return numlib::radial_eval<float>("imsl_f_radial_evaluate", n, x, fit, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_radial_evaluate,
+                      (int64_t n, float *x, Imsl_f_radial_basis_fit *fit, ...), fit,
+                      numlib::radial_eval<float>("imsl_f_radial_evaluate", n, x, fit, ap))
 
-extern "C" double *imsl_d_radial_evaluate(int64_t n, double *x, Imsl_d_radial_basis_fit *fit, ...) {
-    va_list ap;
-    va_start(ap, fit);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_radial_evaluate", (double *)nullptr,
-                                  [&] { return numlib::radial_eval<double>("imsl_d_radial_evaluate", n, x, fit, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_radial_evaluate,
+                      (int64_t n, double *x, Imsl_d_radial_basis_fit *fit, ...), fit,
+                      numlib::radial_eval<double>("imsl_d_radial_evaluate", n, x, fit, ap))
 
 extern "C" void numlib_radial_declare_multiquadric(float (*f)(float), double (*d)(double)) {
     numlib::g_f_declared = f;

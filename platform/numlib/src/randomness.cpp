@@ -361,22 +361,10 @@ double cube_distance_cdf(double s) {
 
 }  // namespace numlib
 
-extern "C" float imsls_f_randomness_test(int64_t n_observations, float *x, int64_t n_run, ...) {
-    va_list ap;
-    va_start(ap, n_run);
-    const float p = numlib::run_entry(numlib::Half::Stat, "imsls_f_randomness_test", NAN, [&] {
-        return numlib::randomness<float>("imsls_f_randomness_test", n_observations, x, n_run, ap);
-    });
-    va_end(ap);
-    return p;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_randomness_test,
+                          (int64_t n_observations, float *x, int64_t n_run, ...), n_run,
+                          numlib::randomness<float>("imsls_f_randomness_test", n_observations, x, n_run, ap))
 
-extern "C" double imsls_d_randomness_test(int64_t n_observations, double *x, int64_t n_run, ...) {
-    va_list ap;
-    va_start(ap, n_run);
-    const double p = numlib::run_entry(numlib::Half::Stat, "imsls_d_randomness_test", static_cast<double>(NAN), [&] {
-        return numlib::randomness<double>("imsls_d_randomness_test", n_observations, x, n_run, ap);
-    });
-    va_end(ap);
-    return p;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_randomness_test,
+                          (int64_t n_observations, double *x, int64_t n_run, ...), n_run,
+                          numlib::randomness<double>("imsls_d_randomness_test", n_observations, x, n_run, ap))

@@ -431,59 +431,22 @@ T *wilcoxon_sign_rank(const char *entry, int64_t n, const T *x, va_list ap) {
 
 }  // namespace numlib
 
-extern "C" float imsls_f_normality_test(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_normality_test", NAN,
-                                [&] { return numlib::normality_test<float>("imsls_f_normality_test", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_normality_test, (int64_t n, float *x, ...), x,
+                          numlib::normality_test<float>("imsls_f_normality_test", n, x, ap))
 
-extern "C" double imsls_d_normality_test(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_normality_test", static_cast<double>(NAN),
-                                 [&] { return numlib::normality_test<double>("imsls_d_normality_test", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_normality_test, (int64_t n, double *x, ...), x,
+                          numlib::normality_test<double>("imsls_d_normality_test", n, x, ap))
 
-extern "C" float imsls_f_wilcoxon_rank_sum(int64_t n1, float *x1, int64_t n2, float *x2, ...) {
-    va_list ap;
-    va_start(ap, x2);
-    float r = numlib::run_entry(numlib::Half::Stat, "imsls_f_wilcoxon_rank_sum", NAN, [&] {
-        return numlib::wilcoxon_rank_sum<float>("imsls_f_wilcoxon_rank_sum", n1, x1, n2, x2, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, float, imsls_f_wilcoxon_rank_sum,
+                          (int64_t n1, float *x1, int64_t n2, float *x2, ...), x2,
+                          numlib::wilcoxon_rank_sum<float>("imsls_f_wilcoxon_rank_sum", n1, x1, n2, x2, ap))
 
-extern "C" double imsls_d_wilcoxon_rank_sum(int64_t n1, double *x1, int64_t n2, double *x2, ...) {
-    va_list ap;
-    va_start(ap, x2);
-    double r = numlib::run_entry(numlib::Half::Stat, "imsls_d_wilcoxon_rank_sum", static_cast<double>(NAN), [&] {
-        return numlib::wilcoxon_rank_sum<double>("imsls_d_wilcoxon_rank_sum", n1, x1, n2, x2, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY_NAN(Stat, double, imsls_d_wilcoxon_rank_sum,
+                          (int64_t n1, double *x1, int64_t n2, double *x2, ...), x2,
+                          numlib::wilcoxon_rank_sum<double>("imsls_d_wilcoxon_rank_sum", n1, x1, n2, x2, ap))
 
-extern "C" float *imsls_f_wilcoxon_sign_rank(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_wilcoxon_sign_rank", static_cast<float *>(nullptr), [&] {
-        return numlib::wilcoxon_sign_rank<float>("imsls_f_wilcoxon_sign_rank", n, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_wilcoxon_sign_rank, (int64_t n, float *x, ...), x,
+                      numlib::wilcoxon_sign_rank<float>("imsls_f_wilcoxon_sign_rank", n, x, ap))
 
-extern "C" double *imsls_d_wilcoxon_sign_rank(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_wilcoxon_sign_rank", static_cast<double *>(nullptr),
-                                  [&] { return numlib::wilcoxon_sign_rank<double>("imsls_d_wilcoxon_sign_rank", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_wilcoxon_sign_rank, (int64_t n, double *x, ...), x,
+                      numlib::wilcoxon_sign_rank<double>("imsls_d_wilcoxon_sign_rank", n, x, ap))

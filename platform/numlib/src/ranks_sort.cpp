@@ -426,38 +426,14 @@ extern "C" int numlib_sort_data_shape(int64_t n, int64_t p, const void *x, int i
     return 0;
 }
 
-extern "C" float *imsls_f_sort_data(int64_t n, int64_t p, float *x, int64_t m, ...) {
-    va_list ap;
-    va_start(ap, m);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_sort_data", static_cast<float *>(nullptr),
-                                 [&] { return numlib::sort_data<float>("imsls_f_sort_data", n, p, x, m, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_sort_data, (int64_t n, int64_t p, float *x, int64_t m, ...), m,
+                      numlib::sort_data<float>("imsls_f_sort_data", n, p, x, m, ap))
 
-extern "C" double *imsls_d_sort_data(int64_t n, int64_t p, double *x, int64_t m, ...) {
-    va_list ap;
-    va_start(ap, m);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_sort_data", static_cast<double *>(nullptr),
-                                  [&] { return numlib::sort_data<double>("imsls_d_sort_data", n, p, x, m, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_sort_data, (int64_t n, int64_t p, double *x, int64_t m, ...), m,
+                      numlib::sort_data<double>("imsls_d_sort_data", n, p, x, m, ap))
 
-extern "C" float *imsls_f_ranks(int64_t n, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = numlib::run_entry(numlib::Half::Stat, "imsls_f_ranks", static_cast<float *>(nullptr),
-                                 [&] { return numlib::ranks<float>("imsls_f_ranks", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_ranks, (int64_t n, float *x, ...), x,
+                      numlib::ranks<float>("imsls_f_ranks", n, x, ap))
 
-extern "C" double *imsls_d_ranks(int64_t n, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = numlib::run_entry(numlib::Half::Stat, "imsls_d_ranks", static_cast<double *>(nullptr),
-                                  [&] { return numlib::ranks<double>("imsls_d_ranks", n, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_ranks, (int64_t n, double *x, ...), x,
+                      numlib::ranks<double>("imsls_d_ranks", n, x, ap))

@@ -460,23 +460,11 @@ void summary(const char *entry, void *record, va_list ap) {
 
 using namespace numlib;
 
-extern "C" float *imsls_f_regression(int64_t n, int64_t k, float *x, float *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_regression", nullptr,
-                                  [&] { return reg::fit<float>("imsls_f_regression", n, k, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_regression, (int64_t n, int64_t k, float *x, float *y, ...), y,
+                      reg::fit<float>("imsls_f_regression", n, k, x, y, ap))
 
-extern "C" double *imsls_d_regression(int64_t n, int64_t k, double *x, double *y, ...) {
-    va_list ap;
-    va_start(ap, y);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_regression", nullptr,
-                                    [&] { return reg::fit<double>("imsls_d_regression", n, k, x, y, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_regression, (int64_t n, int64_t k, double *x, double *y, ...), y,
+                      reg::fit<double>("imsls_d_regression", n, k, x, y, ap))
 
 extern "C" void imsls_f_regression_summary(void *record, ...) {
     va_list ap;

@@ -172,39 +172,14 @@ T *poly_predict(const char *entry, void *record, int64_t m, const T *x, va_list 
 
 using namespace numlib;
 
-extern "C" float *imsls_f_regression_prediction(void *record, int64_t m, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_regression_prediction", nullptr,
-                                  [&] { return reg::predict<float>("imsls_f_regression_prediction", record, m, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_regression_prediction, (void *record, int64_t m, float *x, ...),
+                      x, reg::predict<float>("imsls_f_regression_prediction", record, m, x, ap))
 
-extern "C" double *imsls_d_regression_prediction(void *record, int64_t m, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_regression_prediction", nullptr, [&] {
-        return reg::predict<double>("imsls_d_regression_prediction", record, m, x, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_regression_prediction, (void *record, int64_t m, double *x, ...),
+                      x, reg::predict<double>("imsls_d_regression_prediction", record, m, x, ap))
 
-extern "C" float *imsls_f_poly_prediction(void *record, int64_t m, float *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    float *r = run_entry<float *>(Half::Stat, "imsls_f_poly_prediction", nullptr,
-                                  [&] { return reg::poly_predict<float>("imsls_f_poly_prediction", record, m, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, float *, imsls_f_poly_prediction, (void *record, int64_t m, float *x, ...), x,
+                      reg::poly_predict<float>("imsls_f_poly_prediction", record, m, x, ap))
 
-extern "C" double *imsls_d_poly_prediction(void *record, int64_t m, double *x, ...) {
-    va_list ap;
-    va_start(ap, x);
-    double *r = run_entry<double *>(Half::Stat, "imsls_d_poly_prediction", nullptr,
-                                    [&] { return reg::poly_predict<double>("imsls_d_poly_prediction", record, m, x, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_poly_prediction, (void *record, int64_t m, double *x, ...), x,
+                      reg::poly_predict<double>("imsls_d_poly_prediction", record, m, x, ap))

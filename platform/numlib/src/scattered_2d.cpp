@@ -416,24 +416,12 @@ T *scattered_2d(const char *entry, int64_t n, const T *xyd, const T *fd, int64_t
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_scattered_2d_interp(int64_t n, float *xydata, float *fdata, int64_t nx, int64_t ny, float *xo,
-                                             float *yo, ...) {
-    va_list ap;
-    va_start(ap, yo);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_scattered_2d_interp", (float *)nullptr, [&] {
-        return numlib::scattered_2d<float>("imsl_f_scattered_2d_interp", n, xydata, fdata, nx, ny, xo, yo, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(
+    Math, float *, imsl_f_scattered_2d_interp,
+    (int64_t n, float *xydata, float *fdata, int64_t nx, int64_t ny, float *xo, float *yo, ...), yo,
+    numlib::scattered_2d<float>("imsl_f_scattered_2d_interp", n, xydata, fdata, nx, ny, xo, yo, ap))
 
-extern "C" double *imsl_d_scattered_2d_interp(int64_t n, double *xydata, double *fdata, int64_t nx, int64_t ny,
-                                              double *xo, double *yo, ...) {
-    va_list ap;
-    va_start(ap, yo);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_scattered_2d_interp", (double *)nullptr, [&] {
-        return numlib::scattered_2d<double>("imsl_d_scattered_2d_interp", n, xydata, fdata, nx, ny, xo, yo, ap);
-    });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(
+    Math, double *, imsl_d_scattered_2d_interp,
+    (int64_t n, double *xydata, double *fdata, int64_t nx, int64_t ny, double *xo, double *yo, ...), yo,
+    numlib::scattered_2d<double>("imsl_d_scattered_2d_interp", n, xydata, fdata, nx, ny, xo, yo, ap))

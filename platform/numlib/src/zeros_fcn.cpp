@@ -129,20 +129,8 @@ T *zeros_fcn(const char *entry, T (*fcn)(T), va_list ap) {
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_zeros_fcn(float (*fcn)(float), ...) {
-    va_list ap;
-    va_start(ap, fcn);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_zeros_fcn", static_cast<float *>(nullptr),
-                                 [&] { return numlib::zeros_fcn<float>("imsl_f_zeros_fcn", fcn, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_zeros_fcn, (float (*fcn)(float), ...), fcn,
+                      numlib::zeros_fcn<float>("imsl_f_zeros_fcn", fcn, ap))
 
-extern "C" double *imsl_d_zeros_fcn(double (*fcn)(double), ...) {
-    va_list ap;
-    va_start(ap, fcn);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_zeros_fcn", static_cast<double *>(nullptr),
-                                  [&] { return numlib::zeros_fcn<double>("imsl_d_zeros_fcn", fcn, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_zeros_fcn, (double (*fcn)(double), ...), fcn,
+                      numlib::zeros_fcn<double>("imsl_d_zeros_fcn", fcn, ap))

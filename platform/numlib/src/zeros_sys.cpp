@@ -176,20 +176,10 @@ T *zeros_sys_eqn(const char *entry, void (*fcn)(int64_t, T *, T *), int64_t n, v
 
 }  // namespace numlib
 
-extern "C" float *imsl_f_zeros_sys_eqn(void (*fcn)(int64_t, float *, float *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    float *r = numlib::run_entry(numlib::Half::Math, "imsl_f_zeros_sys_eqn", static_cast<float *>(nullptr),
-                                 [&] { return numlib::zeros_sys_eqn<float>("imsl_f_zeros_sys_eqn", fcn, n, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, float *, imsl_f_zeros_sys_eqn,
+                      (void (*fcn)(int64_t, float *, float *), int64_t n, ...), n,
+                      numlib::zeros_sys_eqn<float>("imsl_f_zeros_sys_eqn", fcn, n, ap))
 
-extern "C" double *imsl_d_zeros_sys_eqn(void (*fcn)(int64_t, double *, double *), int64_t n, ...) {
-    va_list ap;
-    va_start(ap, n);
-    double *r = numlib::run_entry(numlib::Half::Math, "imsl_d_zeros_sys_eqn", static_cast<double *>(nullptr),
-                                  [&] { return numlib::zeros_sys_eqn<double>("imsl_d_zeros_sys_eqn", fcn, n, ap); });
-    va_end(ap);
-    return r;
-}
+NUMLIB_VARIADIC_ENTRY(Math, double *, imsl_d_zeros_sys_eqn,
+                      (void (*fcn)(int64_t, double *, double *), int64_t n, ...), n,
+                      numlib::zeros_sys_eqn<double>("imsl_d_zeros_sys_eqn", fcn, n, ap))
