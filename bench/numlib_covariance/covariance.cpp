@@ -3,7 +3,6 @@
 // cblas_dsyrk and a scale. Both with the same OpenBLAS threads (the bench
 // sets 1), pinned to one core; medians of 5 runs each, as a ratio.
 #include <cblas.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,8 @@
 
 #include <numlib/covariance.h>
 #include <numlib/numlib.h>
+
+#include "../common/pin_cores.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(3, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToCore(3);
     std::mt19937_64 rng(5);
     std::normal_distribution<double> nd;
     std::vector<double> x(static_cast<size_t>(kN) * kV), c(kV * kV), r(kV * kV);

@@ -4,8 +4,6 @@
 // most the observed one's. Medians of fresh runs, pinned to one core; the
 // ratios show what the network saves and what its set-up costs where
 // there is nothing to save.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +13,8 @@
 
 #include <numlib/exact.h>
 #include <numlib/numlib.h>
+
+#include "../common/pin_cores.h"
 
 namespace {
 
@@ -53,10 +53,7 @@ double direct_2x2(double a, double b, double c, double d) {
 }  // namespace
 
 int main() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(3, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToCore(3);
     imsls_error_options(int64_t{NUMLIB_OPT_STAT_PRINT}, int64_t{3}, int64_t{0}, NUMLIB_END);
     const std::vector<double> x5 = {26, 8, 3, 2, 1, 0, 5, 2, 1, 1, 0, 1, 2, 1, 1, 0, 1, 0,
                                     1, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0};

@@ -2,8 +2,6 @@
 // cminpack's lmder on the same problem and start: Gauss3's model on 100,000
 // synthetic points (n = 8). Median of fresh runs, pinned to one core; the
 // ratio of times and the largest relative difference of the solutions.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,8 @@
 
 #include <numlib/numlib.h>
 #include <numlib/optimization.h>
+
+#include "../common/pin_cores.h"
 
 namespace {
 
@@ -94,10 +94,7 @@ double run_lmder(std::vector<double> &x) {
 }  // namespace
 
 int main() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(2, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToCore(2);
     imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, int64_t{3}, int64_t{0}, NUMLIB_END);
     const double b[kN] = {98.94, 0.0109, 100.7, 111.6, 23.3, 73.7, 147.8, 19.7};
     g_t.resize(kM);

@@ -3,8 +3,6 @@
 // directly: one LAPACK solve of the KKT system for the optimal active set.
 // Medians of fresh runs, pinned to one core; the ratio shows what the
 // active-set iterations cost over a single factorisation.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +15,8 @@
 #include <numlib/numlib.h>
 #include <numlib/optimization.h>
 
+#include "../common/pin_cores.h"
+
 namespace {
 
 constexpr int kN = 400, kEq = 100, kM = 800;
@@ -28,10 +28,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(2, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToCore(2);
     std::mt19937_64 rng(17);
     std::normal_distribution<double> nd;
     std::vector<double> h(kN * kN, 0.0), g(kN), a(static_cast<size_t>(kM) * kN), b(kM), x0(kN);

@@ -6,7 +6,6 @@
 // module's path: its own multiquadric is declared so). Medians of fresh runs, pinned to one core; ratios
 // ours / reference and the largest differences of the results.
 #include <lapacke.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,8 @@
 
 #include <numlib/numlib.h>
 #include <numlib/scattered.h>
+
+#include "../common/pin_cores.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ double radical_inverse(int i, int base) {
 }  // namespace
 
 int main() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(2, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    PinToCore(2);
     std::vector<double> x(2 * kNp), f(kNp), z(2 * kNc), p(2 * kNe);
     for (int i = 0; i < kNp; ++i) {
         x[2 * i] = radical_inverse(i + 1, 2), x[2 * i + 1] = radical_inverse(i + 1, 3);

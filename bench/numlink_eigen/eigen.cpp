@@ -26,12 +26,7 @@
 int main(int argc, char **argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
     openblas_set_num_threads(threads);
-    ZOL_INIT_DATA init{};
-    init.options = ZOL_INIT_QUIET;
-    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
-        std::fprintf(stderr, "the core or the module did not start\n");
-        return 1;
-    }
+    if (!StartCore()) return 1;
     std::printf("OpenBLAS threads: %d on both sides\n", openblas_get_num_threads());
     std::mt19937_64 gen(133);
     std::uniform_real_distribution<double> u(-1, 1);

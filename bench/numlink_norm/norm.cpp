@@ -14,6 +14,7 @@
 #include <zol/zol.h>
 
 #include "procedures.h"
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 
 namespace {
@@ -82,12 +83,7 @@ int main() {
             sched_setaffinity(0, sizeof set, &set);
             break;
         }
-    ZOL_INIT_DATA init{};
-    init.options = ZOL_INIT_QUIET;
-    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
-        std::fprintf(stderr, "the core or the module did not start\n");
-        return 1;
-    }
+    if (!StartCore()) return 1;
     compare(16, 200000, 9);
     compare(1000000, 40, 9);
     ZOL_Cleanup(0);

@@ -21,12 +21,7 @@
 int main(int argc, char **argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 1;
     openblas_set_num_threads(threads);
-    ZOL_INIT_DATA init{};
-    init.options = ZOL_INIT_QUIET;
-    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
-        std::fprintf(stderr, "the core or the module did not start\n");
-        return 1;
-    }
+    if (!StartCore()) return 1;
     std::printf("OpenBLAS threads: %d on both sides\n", openblas_get_num_threads());
     constexpr ZOL_MEMINT kN = 1000000, kK = 20;
     const std::size_t N = kN, K = kK;

@@ -10,6 +10,7 @@
 
 #include <zol/zol.h>
 
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 #include "sfuncs.hpp"
 
@@ -45,20 +46,11 @@ void by_boost_errno(void *arg) {
     for (long i = 0; i < kN; ++i) d.out[i] = boost::math::quantile(normal, d.p[i]);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
 int main() {
-    ZOL_INIT_DATA init{};
-    init.options = ZOL_INIT_QUIET;
-    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
-        std::fprintf(stderr, "the core or the module did not start\n");
-        return 1;
-    }
+    if (!StartCore()) return 1;
     if (ZOL_ExecuteStr("st = 0L & n = 1000000LL & p = (dindgen(n) + 0.5d) / n & r = dblarr(n)") != 0) return 1;
     ZOL_VPTR p = ZOL_GetVarAddr1("p", 0), r = ZOL_GetVarAddr1("r", 0);
     ZOL_MEMINT count = 0;
@@ -81,7 +73,7 @@ int main() {
         boost.push_back(ms_of(by_boost, &d));
         boost_errno.push_back(ms_of(by_boost_errno, &d));
     }
-    const double a = median(proc), b = median(boost), c = median(boost_errno);
+    const double a = Median(proc), b = Median(boost), c = Median(boost_errno);
     std::printf("MATHSTAT_135 NORMALCDF inverse vs boost quantile, n = 10^6: %.1f ms vs %.1f ms, ratio %.3f\n", a, b,
                 a / b);
     std::printf("  against the quantile with numlib's back-end policy: %.1f ms, ratio %.3f\n", c, a / c);

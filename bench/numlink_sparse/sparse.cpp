@@ -18,6 +18,7 @@
 
 #include <zol/zol.h>
 
+#include "../common/numlink_bench.h"
 #include "numlink_int.h"
 
 extern "C" void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, std::size_t);
@@ -246,12 +247,7 @@ int main() {
             sched_setaffinity(0, sizeof set, &set);
             break;
         }
-    ZOL_INIT_DATA init{};
-    init.options = ZOL_INIT_QUIET;
-    if (!ZOL_Initialize(&init) || ZOL_Load() != 1) {
-        std::fprintf(stderr, "the core or the module did not start\n");
-        return 1;
-    }
+    if (!StartCore()) return 1;
     bench_lu(5);
     bench_chol(5);
     ZOL_Cleanup(0);

@@ -11,6 +11,8 @@
 #include <numlib/numlib.h>
 #include <numlib/splines.h>
 
+#include "la_test_util.h"
+
 namespace {
 
 struct CubicCase {
@@ -75,25 +77,13 @@ struct P;
 NUMLIB_P(float, f, 1e-5)
 NUMLIB_P(double, d, 1e-12)
 
-struct Caught {
-    int type;
-    int64_t code;
-};
-std::vector<Caught> g_caught;
-void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
+using la_test::Caught;
+std::vector<Caught> &g_caught = la_test::CaughtErrors();
 
 template <class T>
-class CubicSplines : public testing::Test {
+class CubicSplines : public la_test::MathErrors {
 protected:
     using S = typename P<T>::S;
-    void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, kEnd);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, kEnd);
-        g_caught.clear();
-    }
-    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), kEnd); }
     static void Clean() {
         for (const Caught &c : g_caught) ADD_FAILURE() << "error " << c.code;
         g_caught.clear();

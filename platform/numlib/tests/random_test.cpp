@@ -51,11 +51,6 @@ void Reset(int option, int64_t seed) {
     imsls_random_seed_set(seed);
 }
 
-std::string LastName() {
-    return g_deliveries.empty() ? std::string()
-                                : numlib_error_name(g_deliveries.back().half, g_deliveries.back().code);
-}
-
 }  // namespace
 
 TEST(NumlibRandom, OptionOneIsTheMinimalStandardGenerator) {

@@ -35,3 +35,8 @@ void RecordBoth() {
     RecordHalf(NUMLIB_HALF_MATH);
     RecordHalf(NUMLIB_HALF_STAT);
 }
+
+std::string LastName() {
+    return g_deliveries.empty() ? std::string()
+                                : numlib_error_name(g_deliveries.back().half, g_deliveries.back().code);
+}

@@ -21,3 +21,5 @@ extern std::vector<Delivery> g_deliveries;
 // Every type printed, none stopping, deliveries recorded; the list emptied.
 void RecordHalf(int half);
 void RecordBoth();
+// The name of the last delivery's code; empty when nothing was delivered.
+std::string LastName();

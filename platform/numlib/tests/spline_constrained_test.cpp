@@ -12,6 +12,8 @@
 #include <numlib/numlib.h>
 #include <numlib/splines.h>
 
+#include "la_test_util.h"
+
 namespace {
 
 struct ConRec {
@@ -54,27 +56,18 @@ struct P;
 NUMLIB_P(float, f, 1e-5)
 NUMLIB_P(double, d, 1e-12)
 
-struct Caught {
-    int type;
-    int64_t code;
-};
-std::vector<Caught> g_caught;
-void Catch(int type, int64_t code, const char *, const char *) { g_caught.push_back({type, code}); }
+using la_test::Caught;
+std::vector<Caught> &g_caught = la_test::CaughtErrors();
 
 template <class T>
-class ConstrainedSplines : public testing::Test {
+class ConstrainedSplines : public la_test::MathErrors {
 protected:
     using S = typename P<T>::S;
     using C = typename P<T>::C;
     void SetUp() override {
-        for (int64_t t = 1; t <= 7; ++t)
-            imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINT}, t, int64_t{1}, int64_t{NUMLIB_OPT_MATH_STOP}, t,
-                               int64_t{0}, kEnd);
-        imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, &Catch, kEnd);
-        g_caught.clear();
+        MathErrors::SetUp();
         x_.assign(cl_x, cl_x + kClN);
     }
-    void TearDown() override { imsl_error_options(int64_t{NUMLIB_OPT_MATH_PRINTER}, static_cast<void *>(nullptr), kEnd); }
     static std::vector<C> Records(const ConRec *r, int64_t m) {
         std::vector<C> c(static_cast<std::size_t>(m));
         for (int64_t i = 0; i < m; ++i)

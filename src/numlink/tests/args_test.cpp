@@ -19,16 +19,14 @@ int64_t g_words[NUMLINK_CALL_WORDS];
 void capture_entry(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
 }
 
 int64_t *capture_returning(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
     return &g_words[5];
 }

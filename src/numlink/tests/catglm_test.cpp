@@ -17,7 +17,6 @@
 
 #include "cmath_catglm.h"
 #include "frame_fixture.h"
-#include "glm_test_util.h"
 #include "numlink_int.h"
 
 namespace {
@@ -83,8 +82,7 @@ double g_eps = 0;  // the tolerance behind word 14, read during the call
 int64_t capture(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
     if (g_words[13] == NUMLIB_CGLM_EPS) std::memcpy(&g_eps, reinterpret_cast<const void *>(g_words[14]), 8);
     return 77;

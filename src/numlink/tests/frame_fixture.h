@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <zol/zol.h>
+
+#include "cmast_sup.h"
 
 struct ExecResult {
     int rc;
@@ -26,6 +30,21 @@ std::vector<double> MainDoubles(const char *name);
 std::string PositionalCall(int proc, int last, int type, const std::vector<std::pair<int, std::string>> &set);
 // A numeric variable's elements as doubles: DOUBLE, FLOAT or LONG64.
 std::vector<double> MainNumbers(const char *name);
+
+// The address of a variable's data, as the library receives it.
+inline intptr_t Addr(const char *name) {
+    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
+    ZOL_MEMINT n = 0;
+    char *data = nullptr;
+    ZOL_VarGetData(v, &n, &data, 0);
+    return reinterpret_cast<intptr_t>(data);
+}
+// The words of a call into the library, as a capturing entry receives them:
+// `first` and the NUMLINK_CALL_WORDS - 1 that follow it in `ap`.
+inline void KeepCallWords(int64_t (&words)[NUMLINK_CALL_WORDS], int64_t first, va_list ap) {
+    words[0] = first;
+    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) words[i] = va_arg(ap, int64_t);
+}
 
 // Starts the core, loads the module's objects and registers the test
 // procedures:

@@ -34,17 +34,8 @@ int64_t g_words[NUMLINK_CALL_WORDS];
 void capture_entry(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
-}
-
-intptr_t Addr(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    return reinterpret_cast<intptr_t>(data);
 }
 
 class LinsysProcedures : public Frame {

@@ -2,17 +2,8 @@
 // through the procedure, the name ring and the temporaries are as before,
 // the outputs and the status are not written, and the next call works.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "callbacks.h"
-#include "core/value.hpp"
-#include "frame_fixture.h"
-#include "numlink_int.h"
-
-namespace fs = std::filesystem;
+#include "proc_files_fixture.h"
 
 namespace {
 
@@ -52,29 +43,12 @@ const char *const kFiles[][2] = {
      "end\n"},
 };
 
-fs::path g_dir;
-
-class QuadCallbacks : public ::testing::Test {
+class QuadCallbacks : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        g_dir = fs::temp_directory_path() / ("numlink_quad_callbacks_" + std::to_string(getpid()));
-        fs::create_directories(g_dir);
-        for (auto &f : kFiles) std::ofstream(g_dir / f[0]) << f[1];
-        ASSERT_EQ(0, Exec("!PATH = '" + g_dir.string() + "'").rc);
+        WriteProcFiles("quad_callbacks", kFiles);
     }
-    static void TearDownTestSuite() { fs::remove_all(g_dir); }
-    void SetUp() override {
-        ring_ = curr_fcn_idx;
-        temps_ = zol::live_temps();
-    }
-    void TearDown() override {
-        EXPECT_EQ(ring_, curr_fcn_idx) << "the name ring moved";
-        EXPECT_EQ(temps_, zol::live_temps()) << "temporaries leaked";
-        EXPECT_EQ(nullptr, numlink_ctx_current());
-    }
-    int64_t ring_;
-    long temps_;
 };
 
 const char kOutputs[] = "st = 7L & r = -1d & e = -1d & nv = -1LL & ns = -1LL & ";

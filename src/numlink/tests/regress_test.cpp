@@ -471,19 +471,10 @@ int g_summary_calls = 0;
 void capture_fit(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
 }
 void count_summary(int64_t, ...) { ++g_summary_calls; }
-
-intptr_t Addr(const char *name) {
-    ZOL_VPTR v = ZOL_GetVarAddr1(name, 0);
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    return reinterpret_cast<intptr_t>(data);
-}
 
 TEST_F(RegressProcedures, WordsOfTheFit) {
     ASSERT_EQ(0, Exec("x = [[1d, 2], [2, 1], [3, 5], [4, 3], [5, 8], [6, 5]] & y = [2d, 3, 6, 6, 10, 9] & b = dblarr(3) "

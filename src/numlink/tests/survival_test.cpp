@@ -20,7 +20,6 @@
 #include "../src/registry.hpp"
 #include "cmath_survival.h"
 #include "frame_fixture.h"
-#include "glm_test_util.h"
 #include "numlink_int.h"
 
 namespace {
@@ -94,8 +93,7 @@ int g_estimates = 0;
 int64_t capture(int64_t first, ...) {
     va_list ap;
     va_start(ap, first);
-    g_words[0] = first;
-    for (int i = 1; i < NUMLINK_CALL_WORDS; ++i) g_words[i] = va_arg(ap, int64_t);
+    KeepCallWords(g_words, first, ap);
     va_end(ap);
     return 5;
 }
