@@ -105,6 +105,12 @@ struct ArgCount {
     ArgCountFn fn;
 };
 
+// The counts most rows use: no elements, one element, size(a) or size(a) × size(b).
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
+constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
+
 // Bit of a type code in ArgRow::codes.
 #define NUMLINK_CODE(c) (1u << (c))
 

@@ -16,8 +16,6 @@ int64_t data_set_size(const Args &a) {
     return rows * columns;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};  // position 4's value
 
 const ArgRow kRows[] = {

@@ -21,8 +21,6 @@ void *s_idUserRoutine_H = nullptr;
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 const ArgRow kRows[] = {
     // FCN_DERIV
     {219, 2, ArgKind::Text, true, Elt::I64, kNone, 0, -1, "function name"},

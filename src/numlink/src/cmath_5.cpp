@@ -24,7 +24,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kNt{1, 5, -1, nullptr};
 constexpr ArgCount kNeq{1, 6, -1, nullptr};
 constexpr ArgCount kNtNeq{1, 5, 6, nullptr};

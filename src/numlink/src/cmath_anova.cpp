@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-
 // Responses: the sum of the group counts (position 2), each at least 0.
 int64_t oneway_responses(const Args &a) {
     const int64_t *n = static_cast<const int64_t *>(a.slot[2].data);

@@ -34,9 +34,6 @@ int64_t sol_factor(const Args &a) {
 int64_t pdfac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + 1); }
 int64_t pdsol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + 1); }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFn(ArgCountFn f) { return {0, -1, -1, f}; }
 
 const ArgRow kRows[] = {

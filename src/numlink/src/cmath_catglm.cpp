@@ -120,8 +120,6 @@ void numlink_glm_options(const Args &a, CallVector &v) {
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 constexpr ArgCount kBy(ArgCountFn f) { return {0, -1, -1, f}; }
 

@@ -22,7 +22,6 @@ int64_t bordered(const Args &a) {
     return n;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {

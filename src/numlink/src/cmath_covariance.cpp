@@ -11,11 +11,6 @@ namespace {
 
 #define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-
 const ArgRow kRows[] = {
     {126, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of observations"},
     {126, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of variables"},

@@ -12,11 +12,6 @@ namespace {
 
 #define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
 
 // FREQTABLE: the rows of every call (1440), then those of one-way tables

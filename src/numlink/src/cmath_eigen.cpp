@@ -27,11 +27,6 @@ int checked_slot(const Args &a) {
     return t;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-
 // 1331 / 2220: the rows checked with the entry's complex type (general
 // entries write complex values for real data too); 1332: the symmetric
 // and Hermitian entries' outputs.

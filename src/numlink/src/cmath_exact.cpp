@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 constexpr ArgCount kTable{1, 3, 4, nullptr};
 

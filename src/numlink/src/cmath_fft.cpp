@@ -29,7 +29,6 @@ int64_t work_140(const Args &a) {
     return len > 0 ? len : 0;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 constexpr ArgCount kN34{1, 3, 4, nullptr};
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-
 // k = p + q + 1 from two sizes: no overflow in 64 bits.
 int64_t params(const Args &a) {
     const int64_t p = a.slot[2].i < 0 ? 0 : a.slot[2].i, q = a.slot[3].i < 0 ? 0 : a.slot[3].i;

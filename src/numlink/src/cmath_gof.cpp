@@ -22,8 +22,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;  // unused: one routine
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kMvnRows[] = {

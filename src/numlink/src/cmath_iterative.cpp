@@ -25,8 +25,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN{1, 4, -1, nullptr};
 
 const ArgRow kRows[] = {

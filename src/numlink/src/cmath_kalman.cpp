@@ -10,10 +10,7 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kCount2(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 
 const ArgRow kRows[] = {
     {312, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nb"},

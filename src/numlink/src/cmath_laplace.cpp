@@ -17,8 +17,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 
 const ArgRow kRows[] = {

@@ -40,11 +40,6 @@ int64_t svd_u_count(const Args &a) { return positive(a, 3) * min_of(positive(a, 
 int64_t svd_v_count(const Args &a) { return positive(a, 4) * min_of(positive(a, 3), positive(a, 4)); }
 int64_t svd_s_count(const Args &a) { return min_of(positive(a, 3), positive(a, 4)); }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-
 // Procedure 9157 / 9158: the method, read before the key is chosen;
 // 1570 / 1580: the rows of method 0 only.
 const ArgRow kRows[] = {

@@ -27,7 +27,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kP{1, 3, -1, nullptr};
 constexpr ArgCount kN{1, 6, -1, nullptr};
 constexpr ArgCount kNK{1, 6, 7, nullptr};
@@ -210,7 +209,6 @@ extern "C" void d_nonlinopt_jac(int64_t k, double *x, int64_t p, double *theta, 
 
 namespace {
 
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kP7{1, 7, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 constexpr ArgCount kNK4{1, 4, 6, nullptr};

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-
 // Rows of the band: nlca + nuca + 1 (negative counts make no elements).
 int64_t band_count(const Args &a) {
     const int64_t n = a.slot[2].i, l = a.slot[3].i, u = a.slot[4].i;

@@ -31,8 +31,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};   // FMINV: n
 constexpr ArgCount kM3{1, 3, -1, nullptr};   // NLINLSQ: m
 constexpr ArgCount kN4{1, 4, -1, nullptr};   // NLINLSQ: n

@@ -28,7 +28,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kFour{4, -1, -1, nullptr};
 constexpr ArgCount kGrid{1, 9, 10, nullptr};
 constexpr ArgCount kNx{1, 6, -1, nullptr};

@@ -14,8 +14,6 @@ namespace {
 
 typedef void *(*product_fn)(const char *, ...);
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 // A count as a product of sizes, refused above 2^31 - 1.
 int64_t checked(const Args &a, int pos, const char *what, int64_t x, int64_t y) {
     int64_t n = 0;

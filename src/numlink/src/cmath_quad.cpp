@@ -94,8 +94,6 @@ extern "C" double d_intfcn_h_fcn(double x) {
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 // Pseudo-procedure numbers of INTFCN's rows: 150 for the rows every method
 // reads, 1500 + m for method m's own.
 constexpr int kIntfcnMethod = 1500;

@@ -28,8 +28,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kNb3{1, 3, -1, nullptr};
 

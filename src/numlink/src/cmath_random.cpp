@@ -30,8 +30,6 @@ const GenericFcn rand_fcn_table[7][2] = {
 
 // Rows of one selector are checked under the procedure number 18100 + s.
 constexpr int kSel = 18100;
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN{1, 2, -1, nullptr};
 
 #define SEL(s) static_cast<int16_t>(kSel + (s))

@@ -33,8 +33,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 // i2 - i1 + 1 order statistics (0 when negative, saturated on overflow).
 int64_t count_order(const Args &a) {
     const int64_t i1 = a.slot[2].i, i2 = a.slot[3].i;

@@ -143,8 +143,6 @@ extern "C" void MATHSTAT_272(int, ZOL_VPTR argv[], char *) {
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 int64_t q_of(const Args &a) { return a.slot[6].given ? a.slot[6].i : 1; }
 int64_t p_of(const Args &a) { return a.slot[5].i + (a.slot[10].given ? 0 : 1); }
 int64_t count_nq(const Args &a) { return times(a.slot[4].i, q_of(a)); }

@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-
 // Data nr (5) x x_col_dim (3); nv is position 4, ng position 6. The
 // variable columns (8) are required with the layout (9) and the start
 // covariances (17) with the start means (16), as the library reads both.

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 int64_t clamp0(int64_t v) { return v < 0 ? 0 : v; }
 int64_t mul(int64_t a, int64_t b) {
     int64_t r = 0;

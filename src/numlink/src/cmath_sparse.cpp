@@ -25,8 +25,6 @@ constexpr uint32_t kCodes = NUMLINK_CODE(4) | NUMLINK_CODE(5) | NUMLINK_CODE(6) 
 int64_t n_plus_1_of_3(const Args &a) { return a.slot[3].i > 0 ? a.slot[3].i + 1 : 0; }
 int64_t n_plus_1_of_4(const Args &a) { return a.slot[4].i > 0 ? a.slot[4].i + 1 : 0; }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 constexpr ArgCount kNz4{1, 4, -1, nullptr};

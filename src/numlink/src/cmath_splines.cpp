@@ -37,8 +37,6 @@ int64_t knots_out(const Args &a) {
 
 int64_t knots_conlsq(const Args &a) { return sum(nonneg(a.slot[5].i), nonneg(a.slot[10].i)); }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN5{1, 5, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kN56{1, 5, 6, nullptr};

@@ -28,8 +28,6 @@ void *s_idUserRoutine_2 = nullptr;  // unused: CHISQTEST has one routine
 int64_t cells(const Args &a) { return a.slot[3].i > 0 ? a.slot[3].i : 0; }
 int64_t cutpoints(const Args &a) { return a.slot[3].i > 1 ? a.slot[3].i - 1 : 0; }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {

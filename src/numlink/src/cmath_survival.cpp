@@ -23,8 +23,6 @@ numlink_survival_est_d numlink_survival_est_double = imsls_d_survival_estimates;
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }

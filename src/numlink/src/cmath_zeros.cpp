@@ -26,9 +26,7 @@ void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
 int64_t roots(const Args &a) { return a.slot[3].given ? a.slot[3].i : 1; }
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kRoots{0, -1, -1, roots};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 
 int64_t degree(const Args &a) { return a.slot[3].i - 1; }
