@@ -9,6 +9,7 @@
 #include <numlib/nonparam.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -81,12 +82,6 @@ const ArgRow kRows[] = {
     {252, 6, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
 };
 
-void push_option(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 // A Real position's value, widened to double.
 double real_value(const Args &a, int pos) {
     return a.entry.dbl ? *static_cast<const double *>(a.slot[pos].data)
@@ -111,9 +106,9 @@ extern "C" void MATHSTAT_261(int, ZOL_VPTR argv[], char *) {
     // ten words and the closing 0 whatever is given.
     CallVector v;
     v.clear();
-    push_option(v, a, 9, NUMLIB_NP_LSD);
-    push_option(v, a, 7, NUMLIB_NP_STATS);
-    push_option(v, a, 8, NUMLIB_NP_SUM_RANK);
+    numlink_push_given(a, v, NUMLIB_NP_LSD, 9);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 7);
+    numlink_push_given(a, v, NUMLIB_NP_SUM_RANK, 8);
     v.end();
     const int64_t nb = a.slot[3].i, nt = a.slot[4].i, *w = v.w;
     const int64_t f = NUMLIB_NP_FUZZ, l = NUMLIB_NP_LEVEL;
@@ -185,8 +180,8 @@ extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
     // Optional outputs from the zero-filled vector: ten words and a 0.
     CallVector v;
     v.clear();
-    push_option(v, a, 6, NUMLIB_NP_N_MISSING);
-    push_option(v, a, 5, NUMLIB_NP_STATS);
+    numlink_push_given(a, v, NUMLIB_NP_N_MISSING, 6);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 5);
     v.end();
     const int64_t n = a.slot[3].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ, *w = v.w;
     if (a.entry.dbl)
@@ -208,8 +203,8 @@ extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
     // Optional words from the zero-filled vector: ten words and a 0.
     CallVector v;
     v.clear();
-    push_option(v, a, 7, NUMLIB_NP_N_MISSING);
-    push_option(v, a, 6, NUMLIB_NP_STATS);
+    numlink_push_given(a, v, NUMLIB_NP_N_MISSING, 7);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 6);
     if (a.slot[4].given) {
         const int64_t *km = static_cast<const int64_t *>(a.slot[4].data);
         v.push(int64_t{NUMLIB_NP_DISPERSION});

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -185,12 +186,6 @@ void check_stat(const Args &a) {
     cmast_opi_clear_errors(0, &code, a.status, 1);
 }
 
-void push_opt(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 // A temporary byte vector of len zeroed bytes; a failed make frees the
 // library's record first, then the error travels on.
 unsigned char *temp_bytes(int64_t len, void *rec_in, ZOL_VPTR *t) {
@@ -255,13 +250,13 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_OPT_REG_N_DEPENDENT});
         v.push(a.slot[6].i);
     }
-    push_opt(v, a, 8, NUMLIB_OPT_REG_TOLERANCE);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 9, NUMLIB_OPT_REG_FREQUENCIES);
-    push_opt(v, a, 12, NUMLIB_OPT_REG_ANOVA_TABLE);
-    push_opt(v, a, 11, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_X_MEAN);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_COEF_COVARIANCES);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_TOLERANCE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_FREQUENCIES, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_ANOVA_TABLE, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_X_MEAN, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_COVARIANCES, 15);
     if (a.slot[17].given) {
         v.push(int64_t{NUMLIB_OPT_REG_RANK});
         v.push(&rank);
@@ -281,8 +276,8 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
         cmast_push_fcn_name("MULTIREGRESS");
         v.clear();
         v.push(static_cast<void *>(rec));
-        push_opt(v, a, 18, NUMLIB_OPT_REG_COEF_T_TESTS);
-        push_opt(v, a, 16, NUMLIB_OPT_REG_COEF_VIF);
+        numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_T_TESTS, 18);
+        numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_VIF, 16);
         v.end();
         cmast_call_void_fcn(numlink_regress_fcn[1][a.entry.dbl], v.w);
         if (stat_failed()) imsl_free_allocated_memory(rec);
@@ -375,18 +370,18 @@ extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].data);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[19].data);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_CONFIDENCE);
-    push_opt(v, a, 9, NUMLIB_OPT_REG_Y);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_CONFIDENCE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_Y, 9);
     push_pair(v, a, 10, NUMLIB_OPT_REG_CI_MEAN);
     push_pair(v, a, 11, NUMLIB_OPT_REG_PI_NEW);
     push_pair(v, a, 12, NUMLIB_OPT_REG_CI_SIMULTANEOUS);
-    push_opt(v, a, 13, NUMLIB_OPT_REG_LEVERAGE);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
-    push_opt(v, a, 16, NUMLIB_OPT_REG_DELETED_RESIDUAL);
-    push_opt(v, a, 17, NUMLIB_OPT_REG_COOKSD);
-    push_opt(v, a, 18, NUMLIB_OPT_REG_DFFITS);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_LEVERAGE, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DELETED_RESIDUAL, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COOKSD, 17);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DFFITS, 18);
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(
                             a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression_prediction)
@@ -729,11 +724,11 @@ extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].i);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[16].data);
-    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 12, NUMLIB_OPT_POLY_SSQ_POLY);
-    push_opt(v, a, 11, NUMLIB_OPT_POLY_SSQ_LOF);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_ANOVA_TABLE);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_RESIDUAL);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_POLY_SSQ_POLY, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_POLY_SSQ_LOF, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_ANOVA_TABLE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 7);
     const struct {
         int pos;
         int64_t code;
@@ -853,18 +848,18 @@ extern "C" void MATHSTAT_173(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].data);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[18].data);
-    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_CONFIDENCE);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_Y);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_CONFIDENCE, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_Y, 8);
     push_pair_m(v, a, 9, NUMLIB_OPT_REG_CI_MEAN, m);
     push_pair_m(v, a, 10, NUMLIB_OPT_REG_PI_NEW, m);
     push_pair_m(v, a, 11, NUMLIB_OPT_REG_CI_SIMULTANEOUS, m);
-    push_opt(v, a, 12, NUMLIB_OPT_REG_LEVERAGE);
-    push_opt(v, a, 13, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_DELETED_RESIDUAL);
-    push_opt(v, a, 16, NUMLIB_OPT_REG_COOKSD);
-    push_opt(v, a, 17, NUMLIB_OPT_REG_DFFITS);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_LEVERAGE, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DELETED_RESIDUAL, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COOKSD, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DFFITS, 17);
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_poly_prediction)
                                                                  : reinterpret_cast<void (*)()>(imsls_f_poly_prediction)),

@@ -3,6 +3,7 @@
 #include <numlib/statistics.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -32,12 +33,6 @@ const ArgRow kRows[] = {
     {187, 12, ArgKind::Array, false, Elt::Real, {0, -1, -1, simple_rows}, 0, -1, "statistics"},
 };
 
-void push_array(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
     if (a.slot[pos].given) v.push(code);
 }
@@ -61,8 +56,8 @@ extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[5].data);
     v.push(int64_t{NUMLIB_STAT_CONF_VARIANCE});
     v.push(a.slot[6].data);
-    push_array(v, a, 11, NUMLIB_STAT_WEIGHTS);
-    push_array(v, a, 8, NUMLIB_STAT_FREQUENCIES);
+    numlink_push_given(a, v, NUMLIB_STAT_WEIGHTS, 11);
+    numlink_push_given(a, v, NUMLIB_STAT_FREQUENCIES, 8);
     push_flag(v, a, 7, NUMLIB_STAT_MISSING_BY_VARIABLE);
     push_flag(v, a, 10, NUMLIB_STAT_MEDIAN);
     push_flag(v, a, 9, NUMLIB_STAT_MEDIAN_AND_SCALE);
