@@ -3,6 +3,7 @@
 #include <numlib/utilities.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -134,10 +135,7 @@ extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[7].data);
     }
     if (a.slot[5].given) v.push(int64_t{NUMLIB_OPT_ONE_NORM});
-    if (a.slot[3].given) {
-        v.push(int64_t{NUMLIB_OPT_SECOND_VECTOR});
-        v.push(a.slot[3].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_SECOND_VECTOR, 3);
     v.end();
     // n is at most 2^31 - 1 (checked), so the 32-bit value is exact.
     const int32_t n = static_cast<int32_t>(v.w[0]);

@@ -14,6 +14,7 @@
 #include <numlib/numlib.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -139,10 +140,7 @@ extern "C" void MATHSTAT_103(int, ZOL_VPTR argv[], char *) {
     flag_given(v, a, 10, NUMLIB_ARMA_MEAN_ESTIMATE);
     flag_given(v, a, 13, NUMLIB_ARMA_NO_MEAN);
     push_given(v, a, 17, NUMLIB_ARMA_RELERR);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_ARMA_MAX_ITN});
-        v.push(a.slot[7].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_ARMA_MAX_ITN, 7);
     flag_given(v, a, 11, NUMLIB_ARMA_LEAST_SQUARES);
     flag_given(v, a, 12, NUMLIB_ARMA_MOMENTS);
     push_given(v, a, 20, NUMLIB_ARMA_CONV_TOL);
@@ -181,10 +179,7 @@ extern "C" void MATHSTAT_103(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[24].data);
     push_given(v, a, 16, NUMLIB_ARMA_CONFIDENCE);
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_ARMA_BACK_ORIGIN});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_ARMA_BACK_ORIGIN, 6);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_arma_forecast) : NUMLINK_VFCN(imsls_f_arma_forecast), v.w);
     if (model) imsl_free_allocated_memory(model);

@@ -110,10 +110,7 @@ extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
     push_flag(v, a, 12, NUMLIB_COV_KIND_STDEV_CORR);
     numlink_push_given(a, v, NUMLIB_COV_INCIDENCE, 7);
     numlink_push_given(a, v, NUMLIB_COV_MEANS, 8);
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_COV_MISSING_METHOD});
-        v.push(a.slot[9].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_COV_MISSING_METHOD, 9);
     numlink_push_given(a, v, NUMLIB_COV_ROWS_MISSING, 10);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);

@@ -5,6 +5,7 @@
 #include <numlib/statistics.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -179,14 +180,8 @@ void table_oneway(const Args &a) {
     v.push(a.slot[3].i);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[11].data);
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_STAT_CUTPOINTS});
-        v.push(a.slot[8].data);
-    }
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_STAT_CLASS_MARKS});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_STAT_CUTPOINTS, 8);
+    numlink_push_given(a, v, NUMLIB_STAT_CLASS_MARKS, 7);
     v.end();
     if constexpr (sizeof(T) == sizeof(double))
         imsls_d_table_oneway(v.w[0], x, v.w[2], W_3_TO_60(v.w));

@@ -4,6 +4,7 @@
 #include <numlib/eigen.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -84,19 +85,13 @@ extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_EIG_VALUES_USER});
     v.push(a.slot[9].data);
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[8].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 8);
     if (a.slot[5].given) {
         v.push(int64_t{NUMLIB_EIG_RANGE});
         v.push(a.slot[5].data);
         v.push(a.slot[6].data);
     }
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_EIG_NUMBER});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_NUMBER, 7);
     v.end();
     cmast_call_void_fcn(eig_fcns[2 * t + (sym ? 1 : 0)], v.w);
     check_math(a);
@@ -118,10 +113,7 @@ extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(a.slot[5].data);
     v.push(a.slot[6].data);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 7);
     v.end();
     cmast_call_void_fcn(geneig_fcns[t], v.w);
     check_math(a);
@@ -142,10 +134,7 @@ extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(int64_t{NUMLIB_EIG_VALUES_USER});
     v.push(a.slot[6].data);
-    if (a.slot[5].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[5].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 5);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_eig_symgen) : NUMLINK_VFCN(imsl_f_eig_symgen), v.w);
     check_math(a);

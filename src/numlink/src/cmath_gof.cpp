@@ -77,10 +77,7 @@ extern "C" void MATHSTAT_269(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[7].data);
-    if (a.slot[5].given) {
-        v.push(int64_t{NUMLIB_GOF_DIFFERENCES});
-        v.push(a.slot[5].data);
-    }
+    numlink_push_given(a, v, NUMLIB_GOF_DIFFERENCES, 5);
     if (a.slot[6].given) {
         v.push(int64_t{NUMLIB_GOF_N_MISSING});
         v.push(&missing);

@@ -194,10 +194,7 @@ extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
         v.push(cols[1]);
         v.push(cols[2]);
     }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_DA_METHOD});
-        v.push(a.slot[9].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_DA_METHOD, 9);
     if (a.slot[10].given) v.push(int64_t{NUMLIB_DA_PRIOR_EQUAL});
     if (a.slot[11].given) v.push(int64_t{NUMLIB_DA_PRIOR_PROPORTIONAL});
     numlink_push_given(a, v, NUMLIB_DA_PRIOR_INPUT, 12);

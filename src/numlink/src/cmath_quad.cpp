@@ -13,6 +13,7 @@
 #include "callbacks.h"
 #include "cmath_4.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -412,10 +413,7 @@ void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) 
     v.push(a.slot[9].data);
     v.push(int64_t{NUMLIB_OPT_ABS_BY_ADDR});
     v.push(a.slot[7].data);
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_MAX_EVALS});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_EVALS, 6);
     if (a.slot[8].given) {
         v.push(int64_t{NUMLIB_OPT_ERR_EST});
         v.push(&err);
@@ -510,10 +508,7 @@ extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
     if (a.slot[6].i != 0) v.push(int64_t{NUMLIB_OPT_CHEBYSHEV_SECOND});
     if (a.slot[8].i != 0) v.push(int64_t{NUMLIB_OPT_HERMITE});
     if (a.slot[7].i != 0) v.push(int64_t{NUMLIB_OPT_COSH});
-    if (a.slot[14].given) {
-        v.push(int64_t{NUMLIB_OPT_GEN_LAGUERRE});
-        v.push(a.slot[14].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_GEN_LAGUERRE, 14);
     if (a.slot[12].given) {
         v.push(int64_t{NUMLIB_OPT_JACOBI});
         v.push(a.slot[12].data);

@@ -13,6 +13,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -306,14 +307,8 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].i);
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[5].data);
-    if (a.slot[3].given) {
-        v.push(int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES});
-        v.push(a.slot[3].data);
-    }
-    if (a.slot[4].given) {
-        v.push(int64_t{NUMLIB_OPT_RANDOM_A_MATRIX});
-        v.push(a.slot[4].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_RANDOM_EIGENVALUES, 3);
+    numlink_push_given(a, v, NUMLIB_OPT_RANDOM_A_MATRIX, 4);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_orthogonal_matrix)
                                     : NUMLINK_V(imsls_f_random_orthogonal_matrix),

@@ -246,10 +246,7 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[19].data);
     if (a.slot[10].given) v.push(int64_t{NUMLIB_OPT_REG_NO_INTERCEPT});
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_REG_N_DEPENDENT});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_REG_N_DEPENDENT, 6);
     numlink_push_given(a, v, NUMLIB_OPT_REG_TOLERANCE, 8);
     numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 7);
     numlink_push_given(a, v, NUMLIB_OPT_REG_FREQUENCIES, 9);
@@ -623,20 +620,14 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].i);
     v.push(int64_t{NUMLIB_OPT_GLM_REGRESSORS});
     v.push(&m_slot);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_OPT_GLM_CLASS_COLUMNS});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_GLM_CLASS_COLUMNS, 7);
     if (a.slot[11].given) {
         v.push(int64_t{NUMLIB_OPT_GLM_EFFECTS});
         v.push(a.slot[6].i);
         v.push(a.slot[11].data);
         v.push(a.slot[9].data);
     }
-    if (a.slot[10].given) {
-        v.push(int64_t{NUMLIB_OPT_GLM_MODEL_ORDER});
-        v.push(a.slot[10].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_GLM_MODEL_ORDER, 10);
     if (a.slot[8].given && (a.slot[8].i == 1 || a.slot[8].i == 2)) {
         v.push(int64_t{NUMLIB_OPT_GLM_DUMMY_METHOD});
         v.push(a.slot[8].i + 1);

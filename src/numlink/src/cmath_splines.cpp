@@ -9,6 +9,7 @@
 
 #include "cmast_spline.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -390,14 +391,8 @@ extern "C" void MATHSTAT_123(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[8].i);
     v.push(int64_t{NUMLIB_OPT_ORDER});
     v.push(a.slot[10].i);
-    if (a.slot[11].given) {
-        v.push(int64_t{NUMLIB_OPT_KNOTS});
-        v.push(a.slot[11].data);
-    }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_OPT_WEIGHTS});
-        v.push(a.slot[9].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_KNOTS, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_WEIGHTS, 9);
     v.end();
     const vfn entry = a.entry.dbl ? NUMLINK_FN(imsl_d_spline_lsq_constrained) : NUMLINK_FN(imsl_f_spline_lsq_constrained);
     void *sp = reinterpret_cast<void *>(
@@ -422,14 +417,8 @@ extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[7].data);
-    if (a.slot[4].given) {
-        v.push(int64_t{NUMLIB_OPT_ORDER});
-        v.push(a.slot[4].i);
-    }
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_KNOTS_ITMAX});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_ORDER, 4);
+    numlink_push_given_int(a, v, NUMLIB_OPT_KNOTS_ITMAX, 6);
     if (a.slot[5].given) v.push(int64_t{NUMLIB_OPT_OPTIMUM_KNOTS});
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? NUMLINK_FN(imsl_d_spline_knots)

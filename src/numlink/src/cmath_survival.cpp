@@ -10,6 +10,7 @@
 #include <numlib/survival.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "cmath_catglm.h"
 #include "cmath_survival.h"
 #include "numlink_int.h"
@@ -125,10 +126,7 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_SGLM_MODEL_OUT});
         v.push(&model);
     }
-    if (a.slot[34].given) {
-        v.push(int64_t{NUMLIB_SGLM_LP_MAX});
-        v.push(a.slot[34].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_SGLM_LP_MAX, 34);
     numlink_glm_options(a, v);
     if (a.slot[36].given) {
         v.push(int64_t{NUMLIB_SGLM_HISTORY});
