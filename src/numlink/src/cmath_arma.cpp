@@ -25,8 +25,6 @@ void (*numlink_arma_release)(void *) = std::free;
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 int64_t nonneg(int64_t v) { return v < 0 ? 0 : v; }
 // p and q are sizes (at most 2^31 - 1), so these sums fit.
 int64_t coefficients(const Args &a) { return 1 + nonneg(a.slot[3].i) + nonneg(a.slot[4].i); }

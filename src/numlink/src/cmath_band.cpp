@@ -12,8 +12,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 const cmast_vfcn gen_band_fcns[4] = {NUMLINK_VFCN(imsl_f_lin_sol_gen_band), NUMLINK_VFCN(imsl_d_lin_sol_gen_band),
                                      NUMLINK_VFCN(imsl_c_lin_sol_gen_band), NUMLINK_VFCN(imsl_z_lin_sol_gen_band)};
 const cmast_vfcn posdef_band_fcns[4] = {

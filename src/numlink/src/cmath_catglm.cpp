@@ -12,7 +12,6 @@
 #include "numlink_int.h"
 #include "procedures.h"
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 cmast_vfcn numlink_catglm_fcn[2] = {NUMLINK_VFCN(imsls_f_categorical_glm), NUMLINK_VFCN(imsls_d_categorical_glm)};
 
 NumlinkGlmShape numlink_glm_shape;

@@ -9,8 +9,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 const ArgRow kRows[] = {
     {126, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of observations"},
     {126, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of variables"},

@@ -10,8 +10,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 // By 2 x k + s: k the column of the type code, s = 1 for the symmetric or
 // Hermitian entry.
 const cmast_vfcn eig_fcns[8] = {NUMLINK_VFCN(imsl_f_eig_gen), NUMLINK_VFCN(imsl_f_eig_sym),

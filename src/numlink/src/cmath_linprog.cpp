@@ -9,8 +9,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 const ArgRow kRows[] = {
     {154, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
     {154, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},

@@ -10,8 +10,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 // Routine keys by method.
 const char *const fcn_names[3] = {"LUFAC", "CHFAC", "CHNNDFAC"};
 const char *const fcn_names_sol[3] = {"LUSOL", "CHSOL", "CHNNDSOL"};

@@ -100,12 +100,11 @@ extern "C" void l_copy_multiregress_struct(int64_t q, int64_t k, int64_t p, void
     for (int i = 0; i < 10; ++i) w[8 + i] = w[7 + i] + sizes[i] * e;
 }
 
-#define NUMLINK_V(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 cmast_vfcn numlink_regress_fcn[4][2] = {
-    {NUMLINK_V(imsls_f_regression), NUMLINK_V(imsls_d_regression)},
-    {NUMLINK_V(imsls_f_regression_summary), NUMLINK_V(imsls_d_regression_summary)},
-    {NUMLINK_V(imsls_f_regressors_for_glm), NUMLINK_V(imsls_d_regressors_for_glm)},
-    {NUMLINK_V(imsls_f_poly_regression), NUMLINK_V(imsls_d_poly_regression)},
+    {NUMLINK_VFCN(imsls_f_regression), NUMLINK_VFCN(imsls_d_regression)},
+    {NUMLINK_VFCN(imsls_f_regression_summary), NUMLINK_VFCN(imsls_d_regression_summary)},
+    {NUMLINK_VFCN(imsls_f_regressors_for_glm), NUMLINK_VFCN(imsls_d_regressors_for_glm)},
+    {NUMLINK_VFCN(imsls_f_poly_regression), NUMLINK_VFCN(imsls_d_poly_regression)},
 };
 
 // ---- MATHSTAT_272 ----

@@ -11,8 +11,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 // lagmax + 1 elements, lagmax the value of position 3 (255, 262) or 4 (264);
