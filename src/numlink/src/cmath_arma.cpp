@@ -78,9 +78,6 @@ void push_given(CallVector &v, const Args &a, int pos, int64_t code, const void 
     v.push(code);
     v.push(addr ? addr : a.slot[pos].data);
 }
-void flag_given(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (a.slot[pos].given) v.push(code);
-}
 
 struct Buffers {
     void *c, *ar, *ma;
@@ -135,12 +132,12 @@ extern "C" void MATHSTAT_103(int, ZOL_VPTR argv[], char *) {
     v.push(b.ma);
     push_given(v, a, 14, NUMLIB_ARMA_AR_LAGS);
     push_given(v, a, 15, NUMLIB_ARMA_MA_LAGS);
-    flag_given(v, a, 10, NUMLIB_ARMA_MEAN_ESTIMATE);
-    flag_given(v, a, 13, NUMLIB_ARMA_NO_MEAN);
+    numlink_push_flag(a, v, NUMLIB_ARMA_MEAN_ESTIMATE, 10);
+    numlink_push_flag(a, v, NUMLIB_ARMA_NO_MEAN, 13);
     push_given(v, a, 17, NUMLIB_ARMA_RELERR);
     numlink_push_given_int(a, v, NUMLIB_ARMA_MAX_ITN, 7);
-    flag_given(v, a, 11, NUMLIB_ARMA_LEAST_SQUARES);
-    flag_given(v, a, 12, NUMLIB_ARMA_MOMENTS);
+    numlink_push_flag(a, v, NUMLIB_ARMA_LEAST_SQUARES, 11);
+    numlink_push_flag(a, v, NUMLIB_ARMA_MOMENTS, 12);
     push_given(v, a, 20, NUMLIB_ARMA_CONV_TOL);
     push_given(v, a, 23, NUMLIB_ARMA_MOMENTS_OUT);
     push_given(v, a, 25, NUMLIB_ARMA_COV);

@@ -27,6 +27,11 @@ inline void numlink_push_given_int(const Args &a, CallVector &v, int64_t code, i
     v.push(a.slot[pos].i);
 }
 
+// An option code alone, when the position is given.
+inline void numlink_push_flag(const Args &a, CallVector &v, int64_t code, int pos) {
+    if (a.slot[pos].given) v.push(code);
+}
+
 // The function routine (position 2) and an optional second routine into a
 // fresh context; the call is refused when no function routine was ever set.
 inline void numlink_ctx_routines(const Args &a, CallContext &ctx, void *&id_main, void *&id_2, int pos_2,

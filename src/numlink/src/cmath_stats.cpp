@@ -31,10 +31,6 @@ const ArgRow kRows[] = {
     {187, 12, ArgKind::Array, false, Elt::Real, {0, -1, -1, simple_rows}, 0, -1, "statistics"},
 };
 
-void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (a.slot[pos].given) v.push(code);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
@@ -56,9 +52,9 @@ extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[6].data);
     numlink_push_given(a, v, NUMLIB_STAT_WEIGHTS, 11);
     numlink_push_given(a, v, NUMLIB_STAT_FREQUENCIES, 8);
-    push_flag(v, a, 7, NUMLIB_STAT_MISSING_BY_VARIABLE);
-    push_flag(v, a, 10, NUMLIB_STAT_MEDIAN);
-    push_flag(v, a, 9, NUMLIB_STAT_MEDIAN_AND_SCALE);
+    numlink_push_flag(a, v, NUMLIB_STAT_MISSING_BY_VARIABLE, 7);
+    numlink_push_flag(a, v, NUMLIB_STAT_MEDIAN, 10);
+    numlink_push_flag(a, v, NUMLIB_STAT_MEDIAN_AND_SCALE, 9);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_simple_statistics) : NUMLINK_VFCN(imsls_f_simple_statistics),
                         v.w);
