@@ -42,10 +42,6 @@ int64_t count_order(const Args &a) {
     return d < 0 ? 0 : d + 1;
 }
 
-using GenericFcn = void (*)();
-cmast_vfcn as_vfcn(GenericFcn f) { return reinterpret_cast<cmast_vfcn>(f); }
-#define NUMLINK_V(f) as_vfcn(reinterpret_cast<GenericFcn>(f))
-
 // The largest lag of a lag array at `pos` (given and checked), else k.
 int64_t top_lag(const Args &a, int pos, int64_t k) {
     if (!a.slot[pos].given) return k;
@@ -228,10 +224,10 @@ extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[6].data);
     v.end();
     const bool normal = a.slot[5].i != 0;
-    cmast_call_void_fcn(a.entry.dbl ? (normal ? NUMLINK_V(imsls_d_random_order_normal)
-                                              : NUMLINK_V(imsls_d_random_order_uniform))
-                                    : (normal ? NUMLINK_V(imsls_f_random_order_normal)
-                                              : NUMLINK_V(imsls_f_random_order_uniform)),
+    cmast_call_void_fcn(a.entry.dbl ? (normal ? NUMLINK_VFCN(imsls_d_random_order_normal)
+                                              : NUMLINK_VFCN(imsls_d_random_order_uniform))
+                                    : (normal ? NUMLINK_VFCN(imsls_f_random_order_normal)
+                                              : NUMLINK_VFCN(imsls_f_random_order_uniform)),
                         v.w);
     check_stat(a);
 }
@@ -267,11 +263,12 @@ extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
     v.push(table);
     v.end();
     if (get_gfsr) {
-        cmast_call_void_fcn(NUMLINK_V(imsls_random_GFSR_table_get), v.w);
+        cmast_call_void_fcn(NUMLINK_VFCN(imsls_random_GFSR_table_get), v.w);
         check_step(a);
     }
     if (get_shuffled) {
-        cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_table_get) : NUMLINK_V(imsls_f_random_table_get),
+        cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_table_get)
+                                        : NUMLINK_VFCN(imsls_f_random_table_get),
                             v.w);
         check_step(a);
     }
@@ -292,7 +289,7 @@ extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[6].data);
     v.end();
-    cmast_call_void_fcn(NUMLINK_V(imsls_random_table_twoway), v.w);
+    cmast_call_void_fcn(NUMLINK_VFCN(imsls_random_table_twoway), v.w);
     check_stat(a);
 }
 
@@ -310,8 +307,8 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_OPT_RANDOM_EIGENVALUES, 3);
     numlink_push_given(a, v, NUMLIB_OPT_RANDOM_A_MATRIX, 4);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_orthogonal_matrix)
-                                    : NUMLINK_V(imsls_f_random_orthogonal_matrix),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_orthogonal_matrix)
+                                    : NUMLINK_VFCN(imsls_f_random_orthogonal_matrix),
                         v.w);
     check_stat(a);
 }
@@ -419,8 +416,8 @@ extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[5].data);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_continuous)
-                                    : NUMLINK_V(imsls_f_random_general_continuous),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_continuous)
+                                    : NUMLINK_VFCN(imsls_f_random_general_continuous),
                         v.w);
     check_stat(a);
 }
@@ -474,8 +471,8 @@ extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_TABLE_LENGTH});
     v.push(std::min<int64_t>(element_count(a, 5), INT32_MAX));
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_discrete)
-                                    : NUMLINK_V(imsls_f_random_general_discrete),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_discrete)
+                                    : NUMLINK_VFCN(imsls_f_random_general_discrete),
                         v.w);
     check_stat(a);
 }
@@ -549,7 +546,9 @@ extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[10].data);
     }
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_sample) : NUMLINK_V(imsls_f_random_sample), v.w);
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_sample)
+                                    : NUMLINK_VFCN(imsls_f_random_sample),
+                        v.w);
     check_stat(a);
 }
 
@@ -601,7 +600,8 @@ extern "C" void MATHSTAT_268(int, ZOL_VPTR argv[], char *) {
     push_real(a, v, NUMLIB_OPT_ARMA_MA_LAGS, 12);
     push_real(a, v, NUMLIB_OPT_ARMA_START, 10);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_arma) : NUMLINK_V(imsls_f_random_arma), v.w);
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_arma) : NUMLINK_VFCN(imsls_f_random_arma),
+                        v.w);
     check_stat(a);
 }
 
@@ -621,8 +621,8 @@ extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[7].data);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_mvar_from_data)
-                                    : NUMLINK_V(imsls_f_random_mvar_from_data),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_mvar_from_data)
+                                    : NUMLINK_VFCN(imsls_f_random_mvar_from_data),
                         v.w);
     check_stat(a);
 }

@@ -16,9 +16,7 @@
 #include "numlink_int.h"
 #include "procedures.h"
 
-cmast_vfcn numlink_survival_fcn[2] = {
-    reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsls_f_survival_glm)),
-    reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsls_d_survival_glm))};
+cmast_vfcn numlink_survival_fcn[2] = {NUMLINK_VFCN(imsls_f_survival_glm), NUMLINK_VFCN(imsls_d_survival_glm)};
 numlink_survival_est_f numlink_survival_est_float = imsls_f_survival_estimates;
 numlink_survival_est_d numlink_survival_est_double = imsls_d_survival_estimates;
 
