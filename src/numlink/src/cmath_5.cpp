@@ -9,6 +9,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -220,6 +221,5 @@ extern "C" void MATHSTAT_171(int, ZOL_VPTR argv[], char *) {
     // Released before the check, which throws fatal and terminal errors;
     // the release keeps the held error the check reads.
     ode_release(&c);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -96,8 +96,7 @@ extern "C" void MATHSTAT_101(int, ZOL_VPTR argv[], char *) {
     else
         numlink_store_real(a, 15,
                            imsls_f_anova_oneway(a.slot[4].i, n, static_cast<float *>(a.slot[3].data), NUMLINK_OPT38(v.w)));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_160(int, ZOL_VPTR argv[], char *) {
@@ -122,8 +121,7 @@ extern "C" void MATHSTAT_160(int, ZOL_VPTR argv[], char *) {
         else
             imsls_f_multiple_comparisons(g, m, a.slot[4].i, a.real[5].f, ret, out, end);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 // C(n, k) in double: 0 for k < 0 or k > n (the product form would give 1).

@@ -249,8 +249,7 @@ double level_of(const Args &a, int pos) {
 int64_t *longs_w(const Args &a, int pos) { return static_cast<int64_t *>(a.slot[pos].data); }
 
 void close_call(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

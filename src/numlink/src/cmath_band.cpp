@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -103,11 +104,6 @@ void push_cond(CallVector &v, const Args &a, int pos) {
     v.push(a.slot[pos].data);
 }
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
@@ -132,7 +128,7 @@ extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(gen_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
@@ -163,7 +159,7 @@ extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(gen_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
@@ -185,7 +181,7 @@ extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(posdef_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
@@ -212,5 +208,5 @@ extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(posdef_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }

@@ -8,6 +8,7 @@
 #include <numlib/survival.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "cmath_catglm.h"
 #include "numlink_int.h"
 #include "procedures.h"
@@ -180,6 +181,5 @@ extern "C" void MATHSTAT_282(int, ZOL_VPTR argv[], char *) {
     ZOL_ALLTYPES t;
     t.l64 = cmast_call_mem32bit_fcn(numlink_catglm_fcn[a.entry.dbl], v.w);
     ZOL_StoreScalar(argv[31], ZOL_TYP_LONG64, &t);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

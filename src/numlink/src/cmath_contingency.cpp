@@ -96,8 +96,7 @@ extern "C" void MATHSTAT_125(int, ZOL_VPTR argv[], char *) {
                                                              NUMLINK_W10(v.w, 3), NUMLINK_W10(v.w, 13))
                                  : imsls_f_contingency_table(v.w[0], v.w[1], reinterpret_cast<float *>(v.w[2]),
                                                              NUMLINK_W10(v.w, 3), NUMLINK_W10(v.w, 13));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     copy_triple(a, 5, pearson);
     copy_triple(a, 6, lr);
     numlink_store_real(a, 11, p);

@@ -108,8 +108,7 @@ extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_COV_ROWS_MISSING, 10);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
@@ -144,8 +143,7 @@ extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_pooled_covariances) : NUMLINK_VFCN(imsls_f_pooled_covariances),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_267(int, ZOL_VPTR argv[], char *) {
@@ -173,6 +171,5 @@ extern "C" void MATHSTAT_267(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_partial_covariances) : NUMLINK_VFCN(imsls_f_partial_covariances),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

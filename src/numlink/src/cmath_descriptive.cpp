@@ -187,11 +187,6 @@ void table_oneway(const Args &a) {
         imsls_f_table_oneway(v.w[0], x, v.w[2], W_3_TO_60(v.w));
 }
 
-void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_144(int, ZOL_VPTR argv[], char *) {
@@ -206,7 +201,7 @@ extern "C" void MATHSTAT_144(int, ZOL_VPTR argv[], char *) {
         a.entry.dbl ? table_twoway<double>(a) : table_twoway<float>(a);
     else
         a.entry.dbl ? table_oneway<double>(a) : table_oneway<float>(a);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_183(int, ZOL_VPTR argv[], char *) {
@@ -232,7 +227,7 @@ extern "C" void MATHSTAT_183(int, ZOL_VPTR argv[], char *) {
         if (a.slot[pos].i != 0) v.push(kSwitch[pos - 4]);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_ranks) : NUMLINK_VFCN(imsls_f_ranks), v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_188(int, ZOL_VPTR argv[], char *) {
@@ -262,5 +257,5 @@ extern "C" void MATHSTAT_188(int, ZOL_VPTR argv[], char *) {
     if (a.slot[10].given) push(NUMLIB_STAT_LIST_CELLS, {11, 10, 12});
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_sort_data) : NUMLINK_VFCN(imsls_f_sort_data), v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }

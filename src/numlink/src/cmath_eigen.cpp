@@ -56,11 +56,6 @@ const ArgRow kRows[] = {
     {134, 6, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "eigenvalues"},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
@@ -92,7 +87,7 @@ extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_EIG_NUMBER, 7);
     v.end();
     cmast_call_void_fcn(eig_fcns[2 * t + (sym ? 1 : 0)], v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
@@ -114,7 +109,7 @@ extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 7);
     v.end();
     cmast_call_void_fcn(geneig_fcns[t], v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
@@ -135,5 +130,5 @@ extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 5);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_eig_symgen) : NUMLINK_VFCN(imsl_f_eig_symgen), v.w);
-    check_math(a);
+    numlink_check_math(a);
 }

@@ -85,7 +85,6 @@ extern "C" void MATHSTAT_269(int, ZOL_VPTR argv[], char *) {
     v.end();
     Ks1Call call{&v, a.entry.dbl};
     if (!numlink_cb_library_call(ctx, ks1_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     numlink_store_int(a, 6, missing);
 }

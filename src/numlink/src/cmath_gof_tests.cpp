@@ -73,8 +73,7 @@ void push_local(CallVector &v, const Args &a, int pos, int64_t code, const void 
 }
 
 void finish(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

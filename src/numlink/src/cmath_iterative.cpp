@@ -7,6 +7,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -127,8 +128,7 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
         call.entry = dbl ? as_vfcn(imsl_d_lin_sol_def_cg) : as_vfcn(imsl_f_lin_sol_def_cg);
     call.v = &v;
     if (!numlink_cb_library_call(ctx, solve_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numlib/kalman.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -74,6 +75,5 @@ extern "C" void MATHSTAT_312(int, ZOL_VPTR argv[], char *) {
                        static_cast<float *>(a.slot[7].data), int64_t{NUMLIB_KALMAN_TOLERANCE},
                        static_cast<double>(a.real[14].f), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
                        w[10], w[11], w[12], w[13], w[14]);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

@@ -105,11 +105,6 @@ const ArgRow kRows[] = {
     {281, 23, ArgKind::Array, true, Elt::I64, {1, -1, -1, nullptr}, 0, -1, "rows with missing values"},
 };
 
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_175(int, ZOL_VPTR argv[], char *) {
@@ -138,7 +133,7 @@ extern "C" void MATHSTAT_175(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_principal_components)
                                     : NUMLINK_VFCN(imsls_f_principal_components),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_153(int, ZOL_VPTR argv[], char *) {
@@ -167,7 +162,7 @@ extern "C" void MATHSTAT_153(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_cluster_k_means) : NUMLINK_VFCN(imsls_f_cluster_k_means),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
@@ -211,7 +206,7 @@ extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_discriminant_analysis)
                                     : NUMLINK_VFCN(imsls_f_discriminant_analysis),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_137(int, ZOL_VPTR argv[], char *) {
@@ -270,7 +265,7 @@ extern "C" void MATHSTAT_137(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_factor_analysis) : NUMLINK_VFCN(imsls_f_factor_analysis),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[19].given) {
         if (a.entry.dbl) {
             double *t = static_cast<double *>(a.slot[19].data);

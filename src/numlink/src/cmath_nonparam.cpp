@@ -88,11 +88,6 @@ double real_value(const Args &a, int pos) {
                        : static_cast<double>(*static_cast<const float *>(a.slot[pos].data));
 }
 
-void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_261(int, ZOL_VPTR argv[], char *) {
@@ -118,7 +113,7 @@ extern "C" void MATHSTAT_261(int, ZOL_VPTR argv[], char *) {
                          : imsls_f_friedmans_test(nb, nt, static_cast<float *>(a.slot[2].data), f, fuzz, l, level,
                                                   NUMLINK_W10(w, 0), int64_t{0});
     numlink_store_real(a, 10, p);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_252(int, ZOL_VPTR argv[], char *) {
@@ -132,7 +127,7 @@ extern "C" void MATHSTAT_252(int, ZOL_VPTR argv[], char *) {
                          ? imsls_d_cochran_q_test(n, k, static_cast<double *>(a.slot[2].data), q, a.slot[5].data, int64_t{0})
                          : imsls_f_cochran_q_test(n, k, static_cast<float *>(a.slot[2].data), q, a.slot[5].data, int64_t{0});
     numlink_store_real(a, 6, p);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_257(int, ZOL_VPTR argv[], char *) {
@@ -147,7 +142,7 @@ extern "C" void MATHSTAT_257(int, ZOL_VPTR argv[], char *) {
         imsls_d_tie_statistics(n, static_cast<double *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
     else
         imsls_f_tie_statistics(n, static_cast<float *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // The Kruskal-Wallis test shares the k-sample trends test's key, so its
@@ -167,7 +162,7 @@ extern "C" void MATHSTAT_260(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_kruskal_wallis_test(k, ni, static_cast<float *>(a.slot[3].data), f, fuzz, out, a.slot[6].data,
                                     int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
@@ -190,7 +185,7 @@ extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_noether_cyclical_trend(n, static_cast<float *>(a.slot[2].data), out, a.slot[7].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
@@ -219,7 +214,7 @@ extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_cox_stuart_trends_test(n, static_cast<float *>(a.slot[2].data), out, a.slot[8].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_259(int, ZOL_VPTR argv[], char *) {
@@ -234,5 +229,5 @@ extern "C" void MATHSTAT_259(int, ZOL_VPTR argv[], char *) {
         imsls_d_k_trends_test(k, ni, static_cast<double *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
     else
         imsls_f_k_trends_test(k, ni, static_cast<float *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }

@@ -176,8 +176,7 @@ extern "C" void MATHSTAT_142(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, deriv ? 5 : -1, "function name");
     Call call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, fmin_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // ---- FMINV ----

@@ -44,6 +44,17 @@ inline void numlink_ctx_routines(const Args &a, CallContext &ctx, void *&id_main
     numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, what);
 }
 
+// The closing check of a call: the math half's errors (numlink_check_math)
+// or the statistics half's (numlink_check_stat) become the call's status.
+inline void numlink_check_math(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+inline void numlink_check_stat(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
+}
+
 struct NumlinkVectorCall {
     void (*entry)();
     const CallVector *v;
@@ -59,8 +70,7 @@ inline void numlink_vector_call(void *p) {
 inline void numlink_run_vector(const Args &a, CallContext &ctx, const CallVector &v, void (*entry)()) {
     NumlinkVectorCall call{entry, &v};
     if (!numlink_cb_library_call(ctx, numlink_vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // The words of a local option vector a direct call passes (38).

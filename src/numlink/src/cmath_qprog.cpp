@@ -47,6 +47,5 @@ extern "C" void MATHSTAT_178(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_OPT_OBJ, 8);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_quadratic_prog) : NUMLINK_VFCN(imsl_f_quadratic_prog), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -429,8 +429,7 @@ void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) 
     v.end();
     HyperCall call{&a, &ctx, &v, &err, qmc};
     if (!numlink_cb_library_call(ctx, hyper_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 }  // namespace
@@ -484,8 +483,7 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     }
     IntfcnCall call{&a, &ctx, method, kind};
     if (!numlink_cb_library_call(ctx, intfcn_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
@@ -526,6 +524,5 @@ extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsl_d_gauss_quad_rule)
                                                                   : reinterpret_cast<void (*)()>(imsl_f_gauss_quad_rule)),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -260,8 +260,7 @@ extern "C" void MATHSTAT_180(int, ZOL_VPTR argv[], char *) {
                      : NUMLINK_VFCN(imsl_f_radial_scattered_fit),
                  &v, 0};
     if (!numlink_cb_library_call(ctx, fit_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     void *fit = reinterpret_cast<void *>(static_cast<intptr_t>(call.result));
     if (fit) cmast_radial_struct(fit, argv[14], named ? static_cast<const char *>(a.slot[10].data) : "", a.type_code,
                                  data.delta);
@@ -461,8 +460,7 @@ extern "C" void MATHSTAT_179(int, ZOL_VPTR argv[], char *) {
     call.v = &v;
     if (!numlink_cb_library_call(ctx, eval_call, &call, eval_release)) return;
     eval_release(&call);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // ---- SCAT2DINTERP ----
@@ -488,6 +486,5 @@ extern "C" void MATHSTAT_185(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_scattered_2d_interp)
                                     : NUMLINK_VFCN(imsl_f_scattered_2d_interp),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

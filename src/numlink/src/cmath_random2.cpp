@@ -164,11 +164,6 @@ const ArgRow kRows[] = {
     {304, 7, ArgKind::Array, false, Elt::Real, {1, 2, 5, nullptr}, 0, -1, "vectors"},
 };
 
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 // A fatal or terminal error held by the last statistical call.
 bool stat_failed() {
     const int t = imsls_n1rty(1);
@@ -178,7 +173,7 @@ bool stat_failed() {
 // Runs the check at once after a step that failed (status written, key
 // popped, thrown).
 void check_step(const Args &a) {
-    if (stat_failed()) check_stat(a);
+    if (stat_failed()) numlink_check_stat(a);
 }
 
 }  // namespace
@@ -192,7 +187,7 @@ extern "C" void MATHSTAT_250(int, ZOL_VPTR argv[], char *) {
     const int64_t n = a.slot[2].i, m = a.slot[3].i;
     numlink_store_real(a, 4,
                        a.entry.dbl ? imsls_d_binomial_coefficient(n, m) : imsls_f_binomial_coefficient(n, m));
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_310(int, ZOL_VPTR argv[], char *) {
@@ -206,7 +201,7 @@ extern "C" void MATHSTAT_310(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 5, imsls_f_binomial_pdf(k, n, a.real[4].f));
     else if (a.type_code == ZOL_TYP_DOUBLE)
         numlink_store_real(a, 5, imsls_d_binomial_pdf(k, n, a.real[4].d));
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
@@ -229,7 +224,7 @@ extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
                                     : (normal ? NUMLINK_VFCN(imsls_f_random_order_normal)
                                               : NUMLINK_VFCN(imsls_f_random_order_uniform)),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
@@ -272,7 +267,7 @@ extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
                             v.w);
         check_step(a);
     }
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
@@ -290,7 +285,7 @@ extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[6].data);
     v.end();
     cmast_call_void_fcn(NUMLINK_VFCN(imsls_random_table_twoway), v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
@@ -310,7 +305,7 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_orthogonal_matrix)
                                     : NUMLINK_VFCN(imsls_f_random_orthogonal_matrix),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- distributions from tables ----
@@ -399,7 +394,7 @@ extern "C" void MATHSTAT_307(int, ZOL_VPTR argv[], char *) {
     CallContext ctx;
     routine_context(a, 2, a.slot[3].i == 0, ctx);
     if (!numlink_cb_library_call(ctx, cont_setup_call, &a, nullptr)) return;
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
@@ -419,7 +414,7 @@ extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_continuous)
                                     : NUMLINK_VFCN(imsls_f_random_general_continuous),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
@@ -439,7 +434,7 @@ extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(call.table);
         call.table = nullptr;
     }
-    if (stat_failed()) check_stat(a);
+    if (stat_failed()) numlink_check_stat(a);
     if (own) {
         const int64_t count = a.slot[4].i + *static_cast<int64_t *>(a.slot[6].data);
         const int type = a.entry.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT;
@@ -449,7 +444,7 @@ extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(call.table);
         ZOL_VarCopy(tmp, argv[8]);
     }
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
@@ -474,7 +469,7 @@ extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_discrete)
                                     : NUMLINK_VFCN(imsls_f_random_general_discrete),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- Poisson processes ----
@@ -513,7 +508,7 @@ extern "C" void MATHSTAT_303(int, ZOL_VPTR argv[], char *) {
     CallContext ctx;
     routine_context(a, 4, true, ctx);
     if (!numlink_cb_library_call(ctx, npp_call, &a, nullptr)) return;
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
@@ -549,7 +544,7 @@ extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_sample)
                                     : NUMLINK_VFCN(imsls_f_random_sample),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- ARMA series ----
@@ -602,7 +597,7 @@ extern "C" void MATHSTAT_268(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_arma) : NUMLINK_VFCN(imsls_f_random_arma),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
@@ -624,5 +619,5 @@ extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_mvar_from_data)
                                     : NUMLINK_VFCN(imsls_f_random_mvar_from_data),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }

@@ -180,11 +180,6 @@ bool stat_failed() {
     return t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE;
 }
 
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 // A temporary byte vector of len zeroed bytes; a failed make frees the
 // library's record first, then the error travels on.
 unsigned char *temp_bytes(int64_t len, void *rec_in, ZOL_VPTR *t) {
@@ -266,7 +261,7 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(numlink_regress_fcn[0][a.entry.dbl], v.w);
     rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);  // the entry hands out none; nothing to keep
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[17].given) numlink_store_int(a, 17, rank);
     if (a.slot[16].given || a.slot[18].given) {
         cmast_push_fcn_name("MULTIREGRESS");
@@ -277,7 +272,7 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(numlink_regress_fcn[1][a.entry.dbl], v.w);
         if (stat_failed()) imsl_free_allocated_memory(rec);
-        check_stat(a);
+        numlink_check_stat(a);
     }
     if (want_info)
         info_out(a, rec);
@@ -385,7 +380,7 @@ extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
                         v.w);
     // The scratch copy goes before a check that throws.
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- HYPOTH_PARTIAL (278), HYPOTH_SCPH (274), HYPOTH_TEST (273) ----
@@ -485,7 +480,7 @@ extern "C" void MATHSTAT_278(int, ZOL_VPTR argv[], char *) {
                                   : imsls_f_hypothesis_partial(rec, h, static_cast<float *>(a.slot[6].data), w[0], w[1],
                                                                w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     numlink_store_int(a, 11, t);
     if (a.slot[8].given) numlink_store_int(a, 8, rank_h);
 }
@@ -516,7 +511,7 @@ extern "C" void MATHSTAT_274(int, ZOL_VPTR argv[], char *) {
         imsls_f_hypothesis_scph(rec, h, static_cast<float *>(a.slot[6].data), &dff, w[0], w[1], w[2], w[3], w[4], w[5],
                                 w[6], w[7]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[5].given) numlink_store_real(a, 5, a.entry.dbl ? dfd : static_cast<double>(dff));
 }
 
@@ -547,7 +542,7 @@ extern "C" void MATHSTAT_273(int, ZOL_VPTR argv[], char *) {
         r = imsls_f_hypothesis_test(rec, static_cast<float *>(a.slot[6].data), a.real[5].f, w[0], w[1], w[2], w[3], w[4],
                                     w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     numlink_store_real(a, 14, r);
 }
 
@@ -635,7 +630,7 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
     const int64_t r = cmast_call_mem32bit_fcn(numlink_regress_fcn[2][a.entry.dbl], v.w);
     void *m = m_slot;
     if (stat_failed()) imsl_free_allocated_memory(m);
-    check_stat(a);
+    numlink_check_stat(a);
     regressors_out(a, m, r, a.slot[5].i);
 }
 
@@ -740,7 +735,7 @@ extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(numlink_regress_fcn[3][a.entry.dbl], v.w);
     void *rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);
-    check_stat(a);
+    numlink_check_stat(a);
     const bool d = a.entry.dbl;
     store_local(a, 14, d ? xmean.d : xmean.f);
     store_local(a, 15, d ? xvar.d : xvar.f);
@@ -855,5 +850,5 @@ extern "C" void MATHSTAT_173(int, ZOL_VPTR argv[], char *) {
                                                                  : reinterpret_cast<void (*)()>(imsls_f_poly_prediction)),
                         v.w);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
 }

@@ -96,6 +96,5 @@ extern "C" void MATHSTAT_280(int, ZOL_VPTR argv[], char *) {
         imsls_f_robust_covariances(nr, nv, static_cast<float *>(a.slot[2].data), ng, cols, a.slot[3].i, ret,
                                    a.slot[25].data, pct, static_cast<double>(a.real[14].f), tol,
                                    static_cast<double>(a.real[15].f), NUMLINK_OPT36(v.w));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

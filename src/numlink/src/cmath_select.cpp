@@ -157,8 +157,7 @@ extern "C" void MATHSTAT_100(int, ZOL_VPTR argv[], char *) {
     pair(19, 20, NUMLIB_OPT_SEL_COEF_STATISTICS);
     v.end();
     cmast_call_void_fcn(pick(a.entry.dbl, imsls_d_regression_selection, imsls_f_regression_selection), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_192(int, ZOL_VPTR argv[], char *) {
@@ -201,6 +200,5 @@ extern "C" void MATHSTAT_192(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_OPT_STEP_HISTORY, 29);
     v.end();
     cmast_call_void_fcn(pick(a.entry.dbl, imsls_d_regression_stepwise, imsls_f_regression_stepwise), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

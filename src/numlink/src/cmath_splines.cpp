@@ -206,11 +206,6 @@ const SplineRow cmast_spline_fcn_table[7] = {
     {NUMLINK_FN(imsl_f_cub_spline_smooth), NUMLINK_FN(imsl_d_cub_spline_smooth), false, false},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
@@ -319,11 +314,11 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
     void *sp = reinterpret_cast<void *>(static_cast<intptr_t>(
         cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w)));
     if (!sp) {
-        check_math(a);  // throws the entry's error
+        numlink_check_math(a);  // throws the entry's error
         return;
     }
     // Only warnings leave a spline; the key is popped here.
-    check_math(a);
+    numlink_check_math(a);
     const SplineHead *h = static_cast<const SplineHead *>(sp);
     int64_t total = 0, coefs = 1;
     for (int64_t i = 0; i < h->domain_dim; ++i) {
@@ -398,7 +393,7 @@ extern "C" void MATHSTAT_123(int, ZOL_VPTR argv[], char *) {
     void *sp = reinterpret_cast<void *>(
         static_cast<intptr_t>(cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w)));
     // A fatal or terminal error leaves no spline and throws here.
-    check_math(a);
+    numlink_check_math(a);
     if (!sp) return;
     const SplineHead *h = static_cast<const SplineHead *>(sp);
     cmast_bspline_to_WVH(&argv[12], sp, h->domain_dim, h->target_dim, h->num_knots[0], h->num_coef[0], a.type_code, 1);
@@ -424,7 +419,7 @@ extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? NUMLINK_FN(imsl_d_spline_knots)
                                                                   : NUMLINK_FN(imsl_f_spline_knots)),
                         v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 // Data smoothing: the three options always passed, with their defaults
@@ -448,7 +443,7 @@ extern "C" void MATHSTAT_214(int, ZOL_VPTR argv[], char *) {
         imsl_f_smooth_1d_data(n, static_cast<const float *>(a.slot[2].data), static_cast<const float *>(a.slot[3].data),
                               int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
                               int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
-    check_math(a);
+    numlink_check_math(a);
 }
 
 namespace {
@@ -509,7 +504,7 @@ extern "C" void MATHSTAT_190(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(sp);
     }
     numlib_level_leave(NUMLIB_HALF_MATH, " ");
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_189(int, ZOL_VPTR argv[], char *) {
@@ -538,5 +533,5 @@ extern "C" void MATHSTAT_189(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 9, r);
     }
     numlib_level_leave(NUMLIB_HALF_MATH, " ");
-    check_math(a);
+    numlink_check_math(a);
 }

@@ -58,6 +58,5 @@ extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_simple_statistics) : NUMLINK_VFCN(imsls_f_simple_statistics),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

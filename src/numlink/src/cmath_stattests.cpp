@@ -165,8 +165,7 @@ void copy_triple(const Args &a, int pos, const Locals &l, int d, int i) {
 }
 
 void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

@@ -148,6 +148,5 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
     }
     // Freed before the check, which throws on an error (the held error stays).
     if (model) imsl_free_allocated_memory(model);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

@@ -6,6 +6,7 @@
 #include <numlib/timeseries.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -95,8 +96,7 @@ void push_head(CallVector &v, int64_t w0, const void *w1, int64_t w2, const void
 }
 
 void finish(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ extern "C" void MATHSTAT_197(int, ZOL_VPTR argv[], char *) {
         }
         cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 extern "C" float f_zerofcn_fcn(float x) {
