@@ -84,15 +84,10 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
     numlink_args_check(a, kRows, procedure);
     const bool dbl = a.entry.dbl;
     const int out = gmres ? 10 : 9;
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool pre = a.slot[7].given;
-    if (pre) numlink_set_identifier(a, 7, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 7, "operator name");
     ctx.n = a.slot[4].i;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "operator name");
 
     CallVector v;
     v.clear();
