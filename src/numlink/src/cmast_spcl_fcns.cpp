@@ -151,7 +151,6 @@ const SpclRow *find_row(const char *name) {
     return nullptr;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};  // position 3's value
 constexpr ArgCount kN4{1, 4, -1, nullptr};  // position 4's value
 constexpr ArgCount kN5{1, 5, -1, nullptr};  // position 5's value

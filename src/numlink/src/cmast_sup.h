@@ -62,6 +62,8 @@ extern "C" {
 // Call a library entry taking a variable argument list with words 0 to 60.
 // Every entry called this way has only integer-class named parameters.
 typedef void (*cmast_vfcn)(int64_t, ...);
+// A library entry of any signature as such an entry.
+#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 void cmast_call_void_fcn(cmast_vfcn entry, const int64_t words[NUMLINK_CALL_WORDS]);
 int64_t cmast_call_mem32bit_fcn(cmast_vfcn entry, const int64_t words[NUMLINK_CALL_WORDS]);
 }
@@ -104,6 +106,12 @@ struct ArgCount {
     int8_t b;
     ArgCountFn fn;
 };
+
+// The counts most rows use: no elements, one element, size(a) or size(a) × size(b).
+constexpr ArgCount kNone{0, -1, -1, nullptr};
+constexpr ArgCount kOne{1, -1, -1, nullptr};
+constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
+constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 // Bit of a type code in ArgRow::codes.
 #define NUMLINK_CODE(c) (1u << (c))

@@ -3,6 +3,7 @@
 #include <numlib/utilities.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -16,8 +17,6 @@ int64_t data_set_size(const Args &a) {
     return rows * columns;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};  // position 4's value
 
 const ArgRow kRows[] = {
@@ -52,11 +51,6 @@ const ArgRow kRows[] = {
     {191, 3, ArgKind::Array, false, Elt::Real, {0, -1, -1, data_set_size}, 0, -1, "data"},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_130(int, ZOL_VPTR argv[], char *) {
@@ -66,7 +60,7 @@ extern "C" void MATHSTAT_130(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 130);
     const int64_t days = imsl_date_to_days(a.slot[2].i, a.slot[3].i, a.slot[4].i);
     numlink_store_int(a, 5, days);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_131(int, ZOL_VPTR argv[], char *) {
@@ -76,7 +70,7 @@ extern "C" void MATHSTAT_131(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 131);
     imsl_days_to_date(a.slot[2].i, static_cast<int64_t *>(a.slot[3].data), static_cast<int64_t *>(a.slot[4].data),
                       static_cast<int64_t *>(a.slot[5].data));
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_124(int, ZOL_VPTR argv[], char *) {
@@ -91,7 +85,7 @@ extern "C" void MATHSTAT_124(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 4, imsl_d_constant(name, units));
     else
         numlink_store_real(a, 4, imsl_f_constant(name, units));
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_159(int, ZOL_VPTR argv[], char *) {
@@ -118,7 +112,7 @@ extern "C" void MATHSTAT_159(int, ZOL_VPTR argv[], char *) {
     default:
         break;
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
@@ -136,10 +130,7 @@ extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[7].data);
     }
     if (a.slot[5].given) v.push(int64_t{NUMLIB_OPT_ONE_NORM});
-    if (a.slot[3].given) {
-        v.push(int64_t{NUMLIB_OPT_SECOND_VECTOR});
-        v.push(a.slot[3].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_SECOND_VECTOR, 3);
     v.end();
     // n is at most 2^31 - 1 (checked), so the 32-bit value is exact.
     const int32_t n = static_cast<int32_t>(v.w[0]);
@@ -147,7 +138,7 @@ extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 8, imsl_d_vector_norm(n, reinterpret_cast<const double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w)));
     else
         numlink_store_real(a, 8, imsl_f_vector_norm(n, reinterpret_cast<const float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w)));
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_191(int, ZOL_VPTR argv[], char *) {
@@ -165,6 +156,5 @@ extern "C" void MATHSTAT_191(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_data_sets)
                                                                   : reinterpret_cast<void (*)()>(imsls_f_data_sets)),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

@@ -7,6 +7,7 @@
 #include "callbacks.h"
 #include "cmath_4.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -20,8 +21,6 @@ void *s_idUserRoutine_G = nullptr;
 void *s_idUserRoutine_H = nullptr;
 
 namespace {
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 
 const ArgRow kRows[] = {
     // FCN_DERIV
@@ -79,6 +78,5 @@ extern "C" void MATHSTAT_219(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
     DerivCall call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, deriv_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

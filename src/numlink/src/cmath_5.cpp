@@ -9,6 +9,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -24,7 +25,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kNt{1, 5, -1, nullptr};
 constexpr ArgCount kNeq{1, 6, -1, nullptr};
 constexpr ArgCount kNtNeq{1, 5, 6, nullptr};
@@ -221,6 +221,5 @@ extern "C" void MATHSTAT_171(int, ZOL_VPTR argv[], char *) {
     // Released before the check, which throws fatal and terminal errors;
     // the release keeps the held error the check reads.
     ode_release(&c);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-
 // Responses: the sum of the group counts (position 2), each at least 0.
 int64_t oneway_responses(const Args &a) {
     const int64_t *n = static_cast<const int64_t *>(a.slot[2].data);
@@ -99,8 +96,7 @@ extern "C" void MATHSTAT_101(int, ZOL_VPTR argv[], char *) {
     else
         numlink_store_real(a, 15,
                            imsls_f_anova_oneway(a.slot[4].i, n, static_cast<float *>(a.slot[3].data), NUMLINK_OPT38(v.w)));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_160(int, ZOL_VPTR argv[], char *) {
@@ -125,8 +121,7 @@ extern "C" void MATHSTAT_160(int, ZOL_VPTR argv[], char *) {
         else
             imsls_f_multiple_comparisons(g, m, a.slot[4].i, a.real[5].f, ret, out, end);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 // C(n, k) in double: 0 for k < 0 or k > n (the product form would give 1).

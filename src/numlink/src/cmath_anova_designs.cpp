@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-
 const int64_t *longs(const Args &a, int pos) { return static_cast<const int64_t *>(a.slot[pos].data); }
 
 // Π (max(n_i, 0) + plus) over `count` level counts of position `pos`, at most 2^31 - 1.
@@ -252,8 +249,7 @@ double level_of(const Args &a, int pos) {
 int64_t *longs_w(const Args &a, int pos) { return static_cast<int64_t *>(a.slot[pos].data); }
 
 void close_call(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <numlib/numlib.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -23,11 +24,6 @@ void (*numlink_arma_release)(void *) = std::free;
 }
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 
 int64_t nonneg(int64_t v) { return v < 0 ? 0 : v; }
 // p and q are sizes (at most 2^31 - 1), so these sums fit.
@@ -81,9 +77,6 @@ void push_given(CallVector &v, const Args &a, int pos, int64_t code, const void 
     if (!a.slot[pos].given) return;
     v.push(code);
     v.push(addr ? addr : a.slot[pos].data);
-}
-void flag_given(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (a.slot[pos].given) v.push(code);
 }
 
 struct Buffers {
@@ -139,15 +132,12 @@ extern "C" void MATHSTAT_103(int, ZOL_VPTR argv[], char *) {
     v.push(b.ma);
     push_given(v, a, 14, NUMLIB_ARMA_AR_LAGS);
     push_given(v, a, 15, NUMLIB_ARMA_MA_LAGS);
-    flag_given(v, a, 10, NUMLIB_ARMA_MEAN_ESTIMATE);
-    flag_given(v, a, 13, NUMLIB_ARMA_NO_MEAN);
+    numlink_push_flag(a, v, NUMLIB_ARMA_MEAN_ESTIMATE, 10);
+    numlink_push_flag(a, v, NUMLIB_ARMA_NO_MEAN, 13);
     push_given(v, a, 17, NUMLIB_ARMA_RELERR);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_ARMA_MAX_ITN});
-        v.push(a.slot[7].i);
-    }
-    flag_given(v, a, 11, NUMLIB_ARMA_LEAST_SQUARES);
-    flag_given(v, a, 12, NUMLIB_ARMA_MOMENTS);
+    numlink_push_given_int(a, v, NUMLIB_ARMA_MAX_ITN, 7);
+    numlink_push_flag(a, v, NUMLIB_ARMA_LEAST_SQUARES, 11);
+    numlink_push_flag(a, v, NUMLIB_ARMA_MOMENTS, 12);
     push_given(v, a, 20, NUMLIB_ARMA_CONV_TOL);
     push_given(v, a, 23, NUMLIB_ARMA_MOMENTS_OUT);
     push_given(v, a, 25, NUMLIB_ARMA_COV);
@@ -184,10 +174,7 @@ extern "C" void MATHSTAT_103(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[24].data);
     push_given(v, a, 16, NUMLIB_ARMA_CONFIDENCE);
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_ARMA_BACK_ORIGIN});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_ARMA_BACK_ORIGIN, 6);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_arma_forecast) : NUMLINK_VFCN(imsls_f_arma_forecast), v.w);
     if (model) imsl_free_allocated_memory(model);

@@ -7,12 +7,11 @@
 #include <climits>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 
 const cmast_vfcn gen_band_fcns[4] = {NUMLINK_VFCN(imsl_f_lin_sol_gen_band), NUMLINK_VFCN(imsl_d_lin_sol_gen_band),
                                      NUMLINK_VFCN(imsl_c_lin_sol_gen_band), NUMLINK_VFCN(imsl_z_lin_sol_gen_band)};
@@ -34,9 +33,6 @@ int64_t sol_factor(const Args &a) {
 int64_t pdfac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + 1); }
 int64_t pdsol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + 1); }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFn(ArgCountFn f) { return {0, -1, -1, f}; }
 
 const ArgRow kRows[] = {
@@ -108,11 +104,6 @@ void push_cond(CallVector &v, const Args &a, int pos) {
     v.push(a.slot[pos].data);
 }
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
@@ -137,7 +128,7 @@ extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(gen_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
@@ -168,7 +159,7 @@ extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(gen_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
@@ -190,7 +181,7 @@ extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(posdef_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
@@ -217,5 +208,5 @@ extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(posdef_band_fcns[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }

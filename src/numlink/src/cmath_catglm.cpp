@@ -8,11 +8,11 @@
 #include <numlib/survival.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "cmath_catglm.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 cmast_vfcn numlink_catglm_fcn[2] = {NUMLINK_VFCN(imsls_f_categorical_glm), NUMLINK_VFCN(imsls_d_categorical_glm)};
 
 NumlinkGlmShape numlink_glm_shape;
@@ -120,8 +120,6 @@ void numlink_glm_options(const Args &a, CallVector &v) {
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 constexpr ArgCount kBy(ArgCountFn f) { return {0, -1, -1, f}; }
 
@@ -183,6 +181,5 @@ extern "C" void MATHSTAT_282(int, ZOL_VPTR argv[], char *) {
     ZOL_ALLTYPES t;
     t.l64 = cmast_call_mem32bit_fcn(numlink_catglm_fcn[a.entry.dbl], v.w);
     ZOL_StoreScalar(argv[31], ZOL_TYP_LONG64, &t);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

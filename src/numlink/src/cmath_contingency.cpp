@@ -22,7 +22,6 @@ int64_t bordered(const Args &a) {
     return n;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {
@@ -72,12 +71,6 @@ void copy_triple(const Args &a, int pos, const Triple &t) {
     }
 }
 
-void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_125(int, ZOL_VPTR argv[], char *) {
@@ -94,17 +87,16 @@ extern "C" void MATHSTAT_125(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     push_triple(v, a, 5, NUMLIB_STAT_CHI_SQUARED, pearson);
     push_triple(v, a, 6, NUMLIB_STAT_LR_CHI_SQUARED, lr);
-    push_address(v, a, 7, NUMLIB_STAT_EXPECTED);
-    push_address(v, a, 8, NUMLIB_STAT_CHI_SQ_CONTRIB);
-    push_address(v, a, 9, NUMLIB_STAT_CHI_SQ_STATS);
-    push_address(v, a, 10, NUMLIB_STAT_ASSOCIATION);
+    numlink_push_given(a, v, NUMLIB_STAT_EXPECTED, 7);
+    numlink_push_given(a, v, NUMLIB_STAT_CHI_SQ_CONTRIB, 8);
+    numlink_push_given(a, v, NUMLIB_STAT_CHI_SQ_STATS, 9);
+    numlink_push_given(a, v, NUMLIB_STAT_ASSOCIATION, 10);
     v.end();
     const double p = a.entry.dbl ? imsls_d_contingency_table(v.w[0], v.w[1], reinterpret_cast<double *>(v.w[2]),
                                                              NUMLINK_W10(v.w, 3), NUMLINK_W10(v.w, 13))
                                  : imsls_f_contingency_table(v.w[0], v.w[1], reinterpret_cast<float *>(v.w[2]),
                                                              NUMLINK_W10(v.w, 3), NUMLINK_W10(v.w, 13));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     copy_triple(a, 5, pearson);
     copy_triple(a, 6, lr);
     numlink_store_real(a, 11, p);

@@ -9,13 +9,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-
 const ArgRow kRows[] = {
     {126, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of observations"},
     {126, 4, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of variables"},
@@ -86,10 +79,6 @@ const ArgRow kPartialRows[] = {
     {267, 11, ArgKind::Array, false, Elt::Real, kPartialDep, 0, -1, "result"},
 };
 
-void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (a.slot[pos].given) v.push(code);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
@@ -109,21 +98,17 @@ extern "C" void MATHSTAT_126(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_COV_SUM_WEIGHTS, 16);
     numlink_push_given(a, v, NUMLIB_COV_WEIGHTS, 14);
     numlink_push_given(a, v, NUMLIB_COV_FREQUENCIES, 6);
-    push_flag(v, a, 13, NUMLIB_COV_KIND_COVARIANCE);
-    push_flag(v, a, 11, NUMLIB_COV_KIND_CSSCP);
-    push_flag(v, a, 5, NUMLIB_COV_KIND_CORRELATION);
-    push_flag(v, a, 12, NUMLIB_COV_KIND_STDEV_CORR);
+    numlink_push_flag(a, v, NUMLIB_COV_KIND_COVARIANCE, 13);
+    numlink_push_flag(a, v, NUMLIB_COV_KIND_CSSCP, 11);
+    numlink_push_flag(a, v, NUMLIB_COV_KIND_CORRELATION, 5);
+    numlink_push_flag(a, v, NUMLIB_COV_KIND_STDEV_CORR, 12);
     numlink_push_given(a, v, NUMLIB_COV_INCIDENCE, 7);
     numlink_push_given(a, v, NUMLIB_COV_MEANS, 8);
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_COV_MISSING_METHOD});
-        v.push(a.slot[9].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_COV_MISSING_METHOD, 9);
     numlink_push_given(a, v, NUMLIB_COV_ROWS_MISSING, 10);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_covariances) : NUMLINK_VFCN(imsls_f_covariances), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
@@ -158,8 +143,7 @@ extern "C" void MATHSTAT_271(int, ZOL_VPTR argv[], char *) {
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_pooled_covariances) : NUMLINK_VFCN(imsls_f_pooled_covariances),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_267(int, ZOL_VPTR argv[], char *) {
@@ -181,12 +165,11 @@ extern "C" void MATHSTAT_267(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[9].data);
         v.push(a.slot[10].data);
     }
-    push_flag(v, a, 7, NUMLIB_COV_PARTIAL_CORR);
-    push_flag(v, a, 8, NUMLIB_COV_PARTIAL_COV);
+    numlink_push_flag(a, v, NUMLIB_COV_PARTIAL_CORR, 7);
+    numlink_push_flag(a, v, NUMLIB_COV_PARTIAL_COV, 8);
     numlink_push_given(a, v, NUMLIB_COV_ROLES, 6);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_partial_covariances) : NUMLINK_VFCN(imsls_f_partial_covariances),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

@@ -5,17 +5,11 @@
 #include <numlib/statistics.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
 
@@ -184,24 +178,13 @@ void table_oneway(const Args &a) {
     v.push(a.slot[3].i);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[11].data);
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_STAT_CUTPOINTS});
-        v.push(a.slot[8].data);
-    }
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_STAT_CLASS_MARKS});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_STAT_CUTPOINTS, 8);
+    numlink_push_given(a, v, NUMLIB_STAT_CLASS_MARKS, 7);
     v.end();
     if constexpr (sizeof(T) == sizeof(double))
         imsls_d_table_oneway(v.w[0], x, v.w[2], W_3_TO_60(v.w));
     else
         imsls_f_table_oneway(v.w[0], x, v.w[2], W_3_TO_60(v.w));
-}
-
-void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
 }
 
 }  // namespace
@@ -218,7 +201,7 @@ extern "C" void MATHSTAT_144(int, ZOL_VPTR argv[], char *) {
         a.entry.dbl ? table_twoway<double>(a) : table_twoway<float>(a);
     else
         a.entry.dbl ? table_oneway<double>(a) : table_oneway<float>(a);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_183(int, ZOL_VPTR argv[], char *) {
@@ -244,7 +227,7 @@ extern "C" void MATHSTAT_183(int, ZOL_VPTR argv[], char *) {
         if (a.slot[pos].i != 0) v.push(kSwitch[pos - 4]);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_ranks) : NUMLINK_VFCN(imsls_f_ranks), v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_188(int, ZOL_VPTR argv[], char *) {
@@ -274,5 +257,5 @@ extern "C" void MATHSTAT_188(int, ZOL_VPTR argv[], char *) {
     if (a.slot[10].given) push(NUMLIB_STAT_LIST_CELLS, {11, 10, 12});
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_sort_data) : NUMLINK_VFCN(imsls_f_sort_data), v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }

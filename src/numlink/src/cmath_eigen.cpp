@@ -4,12 +4,11 @@
 #include <numlib/eigen.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 
 // By 2 x k + s: k the column of the type code, s = 1 for the symmetric or
 // Hermitian entry.
@@ -26,11 +25,6 @@ int checked_slot(const Args &a) {
     if (t < 0) numlink_refuse(a, 0, "type code", "must be 4, 5, 6 or 9; it is %lld", static_cast<long long>(a.type_code));
     return t;
 }
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 // 1331 / 2220: the rows checked with the entry's complex type (general
 // entries write complex values for real data too); 1332: the symmetric
@@ -62,11 +56,6 @@ const ArgRow kRows[] = {
     {134, 6, ArgKind::Array, false, Elt::Real, kCount(4), 0, -1, "eigenvalues"},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
@@ -89,22 +78,16 @@ extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_EIG_VALUES_USER});
     v.push(a.slot[9].data);
-    if (a.slot[8].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[8].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 8);
     if (a.slot[5].given) {
         v.push(int64_t{NUMLIB_EIG_RANGE});
         v.push(a.slot[5].data);
         v.push(a.slot[6].data);
     }
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_EIG_NUMBER});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_NUMBER, 7);
     v.end();
     cmast_call_void_fcn(eig_fcns[2 * t + (sym ? 1 : 0)], v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
@@ -123,13 +106,10 @@ extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(a.slot[5].data);
     v.push(a.slot[6].data);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 7);
     v.end();
     cmast_call_void_fcn(geneig_fcns[t], v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
@@ -147,11 +127,8 @@ extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(int64_t{NUMLIB_EIG_VALUES_USER});
     v.push(a.slot[6].data);
-    if (a.slot[5].given) {
-        v.push(int64_t{NUMLIB_EIG_VECTORS_USER});
-        v.push(a.slot[5].data);
-    }
+    numlink_push_given(a, v, NUMLIB_EIG_VECTORS_USER, 5);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_eig_symgen) : NUMLINK_VFCN(imsl_f_eig_symgen), v.w);
-    check_math(a);
+    numlink_check_math(a);
 }

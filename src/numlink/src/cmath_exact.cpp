@@ -7,12 +7,12 @@
 #include <numlib/exact.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 constexpr ArgCount kTable{1, 3, 4, nullptr};
 
@@ -59,8 +59,7 @@ extern "C" void MATHSTAT_253(int, ZOL_VPTR argv[], char *) {
                                                              a.slot[6].data, pv, a.slot[5].data, chi, a.slot[7].data,
                                                              int64_t{0});
     numlink_store_real(a, 8, p);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_254(int, ZOL_VPTR argv[], char *) {
@@ -85,6 +84,5 @@ extern "C" void MATHSTAT_254(int, ZOL_VPTR argv[], char *) {
                                     a.slot[5].data, cochran, expect, percent, emin, work, ws[0], ws[1], ws[2], &ws[3],
                                     exact, int64_t{0});
     numlink_store_real(a, 11, p);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

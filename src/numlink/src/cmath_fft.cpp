@@ -7,6 +7,7 @@
 #include <numlib/transforms.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -29,7 +30,6 @@ int64_t work_140(const Args &a) {
     return len > 0 ? len : 0;
 }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 constexpr ArgCount kN34{1, 3, 4, nullptr};
 
@@ -71,11 +71,6 @@ const init_fn kInit[4][2] = {
     {reinterpret_cast<init_fn>(imsl_f_fft_cosine_init), reinterpret_cast<init_fn>(imsl_d_fft_cosine_init)},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_140(int, ZOL_VPTR argv[], char *) {
@@ -85,7 +80,7 @@ extern "C" void MATHSTAT_140(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 140);
     const int kind = fft_kind(a.slot[8].i, a.type_code);
     if (kind < 0) {  // no entry for this kind and type: nothing is called
-        check_math(a);
+        numlink_check_math(a);
         return;
     }
     a.entry.dbl = a.type_code == ZOL_TYP_DOUBLE || a.type_code == ZOL_TYP_DCOMPLEX;
@@ -114,7 +109,7 @@ extern "C" void MATHSTAT_140(int, ZOL_VPTR argv[], char *) {
     const vfn entry = two_d ? (a.entry.dbl ? NUMLINK_FN(imsl_z_fft_2d_complex) : NUMLINK_FN(imsl_c_fft_2d_complex))
                             : kTransform[kind][a.entry.dbl ? 1 : 0];
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_141(int, ZOL_VPTR argv[], char *) {
@@ -124,7 +119,7 @@ extern "C" void MATHSTAT_141(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, 141);
     const int kind = fft_kind(a.slot[4].i, a.type_code);
     if (kind < 0) {  // nothing made, nothing copied
-        check_math(a);
+        numlink_check_math(a);
         return;
     }
     a.entry.dbl = a.type_code == ZOL_TYP_DOUBLE || a.type_code == ZOL_TYP_DCOMPLEX;
@@ -141,7 +136,7 @@ extern "C" void MATHSTAT_141(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(made);
         made = nullptr;
     }
-    check_math(a);
+    numlink_check_math(a);
     if (made) {
         std::memcpy(a.slot[5].data, made, static_cast<std::size_t>(count) * (a.entry.dbl ? 8 : 4));
         imsl_free_allocated_memory(made);

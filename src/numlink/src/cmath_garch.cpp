@@ -3,13 +3,11 @@
 #include <numlib/garch.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 
 // k = p + q + 1 from two sizes: no overflow in 64 bits.
 int64_t params(const Args &a) {
@@ -55,8 +53,7 @@ extern "C" void MATHSTAT_266(int, ZOL_VPTR argv[], char *) {
                       int64_t{NUMLIB_GARCH_UPPER}, static_cast<double>(a.real[7].f), int64_t{NUMLIB_GARCH_LOGLIK},
                       &loglik.f, int64_t{NUMLIB_GARCH_AIC}, &aic.f, int64_t{NUMLIB_GARCH_VAR}, a.slot[8].data,
                       int64_t{NUMLIB_OPT_STAT_RETURN_USER}, a.slot[11].data, int64_t{0});
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     numlink_store_real(a, 9, a.entry.dbl ? loglik.d : static_cast<double>(loglik.f));
     numlink_store_real(a, 10, a.entry.dbl ? aic.d : static_cast<double>(aic.f));
 }

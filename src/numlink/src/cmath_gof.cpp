@@ -22,8 +22,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;  // unused: one routine
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {
@@ -79,10 +77,7 @@ extern "C" void MATHSTAT_269(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].data);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[7].data);
-    if (a.slot[5].given) {
-        v.push(int64_t{NUMLIB_GOF_DIFFERENCES});
-        v.push(a.slot[5].data);
-    }
+    numlink_push_given(a, v, NUMLIB_GOF_DIFFERENCES, 5);
     if (a.slot[6].given) {
         v.push(int64_t{NUMLIB_GOF_N_MISSING});
         v.push(&missing);
@@ -90,7 +85,6 @@ extern "C" void MATHSTAT_269(int, ZOL_VPTR argv[], char *) {
     v.end();
     Ks1Call call{&v, a.entry.dbl};
     if (!numlink_cb_library_call(ctx, ks1_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     numlink_store_int(a, 6, missing);
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kMvnRows[] = {
@@ -75,8 +73,7 @@ void push_local(CallVector &v, const Args &a, int pos, int64_t code, const void 
 }
 
 void finish(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

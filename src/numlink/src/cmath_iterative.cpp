@@ -7,6 +7,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -25,8 +26,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN{1, 4, -1, nullptr};
 
 const ArgRow kRows[] = {
@@ -85,15 +84,10 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
     numlink_args_check(a, kRows, procedure);
     const bool dbl = a.entry.dbl;
     const int out = gmres ? 10 : 9;
-    numlink_set_identifier(a, 2, s_idUserRoutine);
     const bool pre = a.slot[7].given;
-    if (pre) numlink_set_identifier(a, 7, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = s_idUserRoutine_2;
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 7, "operator name");
     ctx.n = a.slot[4].i;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "operator name");
 
     CallVector v;
     v.clear();
@@ -129,8 +123,7 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
         call.entry = dbl ? as_vfcn(imsl_d_lin_sol_def_cg) : as_vfcn(imsl_f_lin_sol_def_cg);
     call.v = &v;
     if (!numlink_cb_library_call(ctx, solve_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 }  // namespace

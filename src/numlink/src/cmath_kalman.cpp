@@ -5,15 +5,13 @@
 #include <numlib/kalman.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kCount2(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 
 const ArgRow kRows[] = {
     {312, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nb"},
@@ -77,6 +75,5 @@ extern "C" void MATHSTAT_312(int, ZOL_VPTR argv[], char *) {
                        static_cast<float *>(a.slot[7].data), int64_t{NUMLIB_KALMAN_TOLERANCE},
                        static_cast<double>(a.real[14].f), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
                        w[10], w[11], w[12], w[13], w[14]);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

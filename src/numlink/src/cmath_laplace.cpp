@@ -6,6 +6,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 
 const ArgRow kRows[] = {
@@ -117,8 +116,7 @@ extern "C" void MATHSTAT_223(int, ZOL_VPTR argv[], char *) {
     // terminal error, so this free never hides one.)
     const int t = imsl_n1rty(1);
     if (t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE) release_status(&call);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     if (call.status && a.slot[10].given) {
         int64_t *out = static_cast<int64_t *>(a.slot[10].data);
         for (int64_t i = 0; i < a.slot[4].i; ++i)

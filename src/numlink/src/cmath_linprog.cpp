@@ -9,13 +9,6 @@
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-
 const ArgRow kRows[] = {
     {154, 5, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
     {154, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
@@ -58,6 +51,5 @@ extern "C" void MATHSTAT_154(int, ZOL_VPTR argv[], char *) {
     numlink_push_given(a, v, NUMLIB_OPT_OBJ, 11);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_lin_prog) : NUMLINK_VFCN(imsl_f_lin_prog), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

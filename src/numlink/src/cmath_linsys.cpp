@@ -4,13 +4,12 @@
 #include <numlib/linsys.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "cmath_linsys.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 
 // Routine keys by method.
 const char *const fcn_names[3] = {"LUFAC", "CHFAC", "CHNNDFAC"};
@@ -39,11 +38,6 @@ int64_t min_of(int64_t x, int64_t y) { return x < y ? x : y; }
 int64_t svd_u_count(const Args &a) { return positive(a, 3) * min_of(positive(a, 3), positive(a, 4)); }
 int64_t svd_v_count(const Args &a) { return positive(a, 4) * min_of(positive(a, 3), positive(a, 4)); }
 int64_t svd_s_count(const Args &a) { return min_of(positive(a, 3), positive(a, 4)); }
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 // Procedure 9157 / 9158: the method, read before the key is chosen;
 // 1570 / 1580: the rows of method 0 only.
@@ -125,11 +119,6 @@ const ArgRow kRows[] = {
     {221, 17, ArgKind::Array, false, Elt::Real, kCount(3), 0, -1, "x"},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 void push_code(CallVector &v, int64_t code) { v.push(code); }
 
 // Reads the method index at position pos before any key is pushed: 0, 1 or
@@ -174,7 +163,7 @@ extern "C" void MATHSTAT_152(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(cmath_fcn_names[0][t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_157(int, ZOL_VPTR argv[], char *) {
@@ -213,7 +202,7 @@ extern "C" void MATHSTAT_157(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(cmath_fcn_names[m][t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_158(int, ZOL_VPTR argv[], char *) {
@@ -256,7 +245,7 @@ extern "C" void MATHSTAT_158(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(cmath_fcn_names[m][t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_176(int, ZOL_VPTR argv[], char *) {
@@ -288,7 +277,7 @@ extern "C" void MATHSTAT_176(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_lin_least_squares_gen)
                                     : NUMLINK_VFCN(imsl_f_lin_least_squares_gen),
                         v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_177(int, ZOL_VPTR argv[], char *) {
@@ -324,7 +313,7 @@ extern "C" void MATHSTAT_177(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_lin_least_squares_gen)
                                     : NUMLINK_VFCN(imsl_f_lin_least_squares_gen),
                         v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_193(int, ZOL_VPTR argv[], char *) {
@@ -360,7 +349,7 @@ extern "C" void MATHSTAT_193(int, ZOL_VPTR argv[], char *) {
         v.end();
         cmast_call_void_fcn(svd_fcn[t], v.w);
     }
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_221(int, ZOL_VPTR argv[], char *) {
@@ -389,5 +378,5 @@ extern "C" void MATHSTAT_221(int, ZOL_VPTR argv[], char *) {
                                        static_cast<int64_t *>(p(14)), static_cast<float *>(p(10)),
                                        static_cast<float *>(p(11)), ret, p(17), res, p(15), rank, value(13), feas,
                                        value(12), itmax, a.slot[16].i, end);
-    check_math(a);
+    numlink_check_math(a);
 }

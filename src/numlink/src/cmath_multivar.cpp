@@ -6,16 +6,11 @@
 #include <numlib/multivariate.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
 
@@ -110,17 +105,6 @@ const ArgRow kRows[] = {
     {281, 23, ArgKind::Array, true, Elt::I64, {1, -1, -1, nullptr}, 0, -1, "rows with missing values"},
 };
 
-void push_array(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_175(int, ZOL_VPTR argv[], char *) {
@@ -137,9 +121,9 @@ extern "C" void MATHSTAT_175(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[11].data);
     if (a.slot[4].given) v.push(int64_t{NUMLIB_PC_COVARIANCE});
     if (a.slot[5].given) v.push(int64_t{NUMLIB_PC_CORRELATION});
-    push_array(v, a, 6, NUMLIB_PC_CUM_PERCENT);
-    push_array(v, a, 7, NUMLIB_PC_EIGENVECTORS);
-    push_array(v, a, 8, NUMLIB_PC_CORRELATIONS);
+    numlink_push_given(a, v, NUMLIB_PC_CUM_PERCENT, 6);
+    numlink_push_given(a, v, NUMLIB_PC_EIGENVECTORS, 7);
+    numlink_push_given(a, v, NUMLIB_PC_CORRELATIONS, 8);
     if (a.slot[9].given) {
         v.push(int64_t{NUMLIB_PC_STD_DEV});
         v.push(a.slot[9].i);
@@ -149,7 +133,7 @@ extern "C" void MATHSTAT_175(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_principal_components)
                                     : NUMLINK_VFCN(imsls_f_principal_components),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_153(int, ZOL_VPTR argv[], char *) {
@@ -169,16 +153,16 @@ extern "C" void MATHSTAT_153(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[3].i);
     v.push(int64_t{NUMLIB_OPT_STAT_RETURN_USER});
     v.push(a.slot[15].data);
-    push_array(v, a, 8, NUMLIB_KM_WEIGHTS);
-    push_array(v, a, 9, NUMLIB_KM_FREQUENCIES);
-    push_array(v, a, 10, NUMLIB_KM_X_INDICES);
-    push_array(v, a, 12, NUMLIB_KM_CLUSTER_MEANS);
-    push_array(v, a, 13, NUMLIB_KM_CLUSTER_SSQ);
-    push_array(v, a, 14, NUMLIB_KM_CLUSTER_COUNTS);
+    numlink_push_given(a, v, NUMLIB_KM_WEIGHTS, 8);
+    numlink_push_given(a, v, NUMLIB_KM_FREQUENCIES, 9);
+    numlink_push_given(a, v, NUMLIB_KM_X_INDICES, 10);
+    numlink_push_given(a, v, NUMLIB_KM_CLUSTER_MEANS, 12);
+    numlink_push_given(a, v, NUMLIB_KM_CLUSTER_SSQ, 13);
+    numlink_push_given(a, v, NUMLIB_KM_CLUSTER_COUNTS, 14);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_cluster_k_means) : NUMLINK_VFCN(imsls_f_cluster_k_means),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
@@ -203,29 +187,26 @@ extern "C" void MATHSTAT_281(int, ZOL_VPTR argv[], char *) {
         v.push(cols[1]);
         v.push(cols[2]);
     }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_DA_METHOD});
-        v.push(a.slot[9].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_DA_METHOD, 9);
     if (a.slot[10].given) v.push(int64_t{NUMLIB_DA_PRIOR_EQUAL});
     if (a.slot[11].given) v.push(int64_t{NUMLIB_DA_PRIOR_PROPORTIONAL});
-    push_array(v, a, 12, NUMLIB_DA_PRIOR_INPUT);
-    push_array(v, a, 13, NUMLIB_DA_PRIOR_OUTPUT);
-    push_array(v, a, 14, NUMLIB_DA_GROUP_COUNTS);
-    push_array(v, a, 15, NUMLIB_DA_MEANS);
-    push_array(v, a, 16, NUMLIB_DA_COVARIANCES);
-    push_array(v, a, 17, NUMLIB_DA_COEFFICIENTS);
-    push_array(v, a, 18, NUMLIB_DA_CLASS_MEMBERSHIP);
-    push_array(v, a, 19, NUMLIB_DA_CLASS_TABLE);
-    push_array(v, a, 20, NUMLIB_DA_PROB);
-    push_array(v, a, 21, NUMLIB_DA_MAHALANOBIS);
-    push_array(v, a, 22, NUMLIB_DA_STATS);
-    push_array(v, a, 23, NUMLIB_DA_N_ROWS_MISSING);
+    numlink_push_given(a, v, NUMLIB_DA_PRIOR_INPUT, 12);
+    numlink_push_given(a, v, NUMLIB_DA_PRIOR_OUTPUT, 13);
+    numlink_push_given(a, v, NUMLIB_DA_GROUP_COUNTS, 14);
+    numlink_push_given(a, v, NUMLIB_DA_MEANS, 15);
+    numlink_push_given(a, v, NUMLIB_DA_COVARIANCES, 16);
+    numlink_push_given(a, v, NUMLIB_DA_COEFFICIENTS, 17);
+    numlink_push_given(a, v, NUMLIB_DA_CLASS_MEMBERSHIP, 18);
+    numlink_push_given(a, v, NUMLIB_DA_CLASS_TABLE, 19);
+    numlink_push_given(a, v, NUMLIB_DA_PROB, 20);
+    numlink_push_given(a, v, NUMLIB_DA_MAHALANOBIS, 21);
+    numlink_push_given(a, v, NUMLIB_DA_STATS, 22);
+    numlink_push_given(a, v, NUMLIB_DA_N_ROWS_MISSING, 23);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_discriminant_analysis)
                                     : NUMLINK_VFCN(imsls_f_discriminant_analysis),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_137(int, ZOL_VPTR argv[], char *) {
@@ -264,27 +245,27 @@ extern "C" void MATHSTAT_137(int, ZOL_VPTR argv[], char *) {
     flag(10, NUMLIB_FA_IMAGE);
     value(9, NUMLIB_FA_ML);
     value(11, NUMLIB_FA_ALPHA);
-    push_array(v, a, 12, NUMLIB_FA_UNIQUE_IN);
+    numlink_push_given(a, v, NUMLIB_FA_UNIQUE_IN, 12);
     value(13, NUMLIB_FA_MAX_ITERATIONS);
     value(14, NUMLIB_FA_MAX_HALVINGS);
-    push_array(v, a, 15, NUMLIB_FA_EPS);
-    push_array(v, a, 16, NUMLIB_FA_EPS2);
-    push_array(v, a, 17, NUMLIB_FA_UNIQUE_OUT);
-    push_array(v, a, 18, NUMLIB_FA_EIGENVALUES);
+    numlink_push_given(a, v, NUMLIB_FA_EPS, 15);
+    numlink_push_given(a, v, NUMLIB_FA_EPS2, 16);
+    numlink_push_given(a, v, NUMLIB_FA_UNIQUE_OUT, 17);
+    numlink_push_given(a, v, NUMLIB_FA_EIGENVALUES, 18);
     if (a.slot[19].given) {
         v.push(int64_t{NUMLIB_FA_TEST});
         v.push(&test_df);
         v.push(&chi);
         v.push(&prob);
     }
-    push_array(v, a, 20, NUMLIB_FA_RELIABILITY);
-    push_array(v, a, 21, NUMLIB_FA_ITERATIONS);
-    push_array(v, a, 22, NUMLIB_FA_CRITERION);
-    push_array(v, a, 23, NUMLIB_FA_DERIVATIVES);
+    numlink_push_given(a, v, NUMLIB_FA_RELIABILITY, 20);
+    numlink_push_given(a, v, NUMLIB_FA_ITERATIONS, 21);
+    numlink_push_given(a, v, NUMLIB_FA_CRITERION, 22);
+    numlink_push_given(a, v, NUMLIB_FA_DERIVATIVES, 23);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_factor_analysis) : NUMLINK_VFCN(imsls_f_factor_analysis),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[19].given) {
         if (a.entry.dbl) {
             double *t = static_cast<double *>(a.slot[19].data);

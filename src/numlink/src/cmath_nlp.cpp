@@ -29,11 +29,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int p) { return {1, static_cast<int8_t>(p), -1, nullptr}; }
-constexpr ArgCount kCount(int p, int q) { return {1, static_cast<int8_t>(p), static_cast<int8_t>(q), nullptr}; }
-
 // MINCONGEN position 15: c + 2n constraint numbers (both at most 2^31 - 1).
 int64_t c_plus_2n(const Args &a) {
     const int64_t c = a.slot[4].i > 0 ? a.slot[4].i : 0, n = a.slot[3].i > 0 ? a.slot[3].i : 0;

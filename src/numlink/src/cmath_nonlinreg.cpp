@@ -27,7 +27,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kP{1, 3, -1, nullptr};
 constexpr ArgCount kN{1, 6, -1, nullptr};
 constexpr ArgCount kNK{1, 6, 7, nullptr};
@@ -111,13 +110,10 @@ extern "C" void MATHSTAT_165(int, ZOL_VPTR argv[], char *) {
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 165);
     const bool jac = a.slot[12].given, dbl = a.entry.dbl;
-    numlink_set_identifier(a, 2, s_idUserRoutine);
-    if (jac) numlink_set_identifier(a, 12, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = jac ? s_idUserRoutine_2 : nullptr;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "model function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 12, "model function name");
+    // Without a Jacobian this call has no second routine, whatever an earlier one set.
+    if (!jac) ctx.id[NUMLINK_ID_2] = nullptr;
 
     const int64_t p = a.slot[3].i, elt = dbl ? 8 : 4;
     union Local {
@@ -210,7 +206,6 @@ extern "C" void d_nonlinopt_jac(int64_t k, double *x, int64_t p, double *theta, 
 
 namespace {
 
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kP7{1, 7, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 constexpr ArgCount kNK4{1, 4, 6, nullptr};
@@ -269,13 +264,10 @@ extern "C" void MATHSTAT_283(int, ZOL_VPTR argv[], char *) {
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kOptRows, 283);
     const bool jac = a.slot[3].given, dbl = a.entry.dbl;
-    numlink_set_identifier(a, 2, s_idUserRoutine);
-    if (jac) numlink_set_identifier(a, 3, s_idUserRoutine_2);
     CallContext ctx;
-    numlink_ctx_init(ctx);
-    ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
-    ctx.id[NUMLINK_ID_2] = jac ? s_idUserRoutine_2 : nullptr;
-    numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "model function name");
+    numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 3, "model function name");
+    // Without a Jacobian this call has no second routine, whatever an earlier one set.
+    if (!jac) ctx.id[NUMLINK_ID_2] = nullptr;
 
     union {
         float f;

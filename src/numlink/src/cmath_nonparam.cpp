@@ -9,13 +9,12 @@
 #include <numlib/nonparam.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kTable(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
@@ -83,21 +82,10 @@ const ArgRow kRows[] = {
     {252, 6, ArgKind::Store, false, Elt::Real, kNone, 0, -1, "p-value"},
 };
 
-void push_option(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 // A Real position's value, widened to double.
 double real_value(const Args &a, int pos) {
     return a.entry.dbl ? *static_cast<const double *>(a.slot[pos].data)
                        : static_cast<double>(*static_cast<const float *>(a.slot[pos].data));
-}
-
-void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
 }
 
 }  // namespace
@@ -113,9 +101,9 @@ extern "C" void MATHSTAT_261(int, ZOL_VPTR argv[], char *) {
     // ten words and the closing 0 whatever is given.
     CallVector v;
     v.clear();
-    push_option(v, a, 9, NUMLIB_NP_LSD);
-    push_option(v, a, 7, NUMLIB_NP_STATS);
-    push_option(v, a, 8, NUMLIB_NP_SUM_RANK);
+    numlink_push_given(a, v, NUMLIB_NP_LSD, 9);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 7);
+    numlink_push_given(a, v, NUMLIB_NP_SUM_RANK, 8);
     v.end();
     const int64_t nb = a.slot[3].i, nt = a.slot[4].i, *w = v.w;
     const int64_t f = NUMLIB_NP_FUZZ, l = NUMLIB_NP_LEVEL;
@@ -125,7 +113,7 @@ extern "C" void MATHSTAT_261(int, ZOL_VPTR argv[], char *) {
                          : imsls_f_friedmans_test(nb, nt, static_cast<float *>(a.slot[2].data), f, fuzz, l, level,
                                                   NUMLINK_W10(w, 0), int64_t{0});
     numlink_store_real(a, 10, p);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_252(int, ZOL_VPTR argv[], char *) {
@@ -139,7 +127,7 @@ extern "C" void MATHSTAT_252(int, ZOL_VPTR argv[], char *) {
                          ? imsls_d_cochran_q_test(n, k, static_cast<double *>(a.slot[2].data), q, a.slot[5].data, int64_t{0})
                          : imsls_f_cochran_q_test(n, k, static_cast<float *>(a.slot[2].data), q, a.slot[5].data, int64_t{0});
     numlink_store_real(a, 6, p);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_257(int, ZOL_VPTR argv[], char *) {
@@ -154,7 +142,7 @@ extern "C" void MATHSTAT_257(int, ZOL_VPTR argv[], char *) {
         imsls_d_tie_statistics(n, static_cast<double *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
     else
         imsls_f_tie_statistics(n, static_cast<float *>(a.slot[2].data), out, a.slot[5].data, f, fuzz, int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // The Kruskal-Wallis test shares the k-sample trends test's key, so its
@@ -174,7 +162,7 @@ extern "C" void MATHSTAT_260(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_kruskal_wallis_test(k, ni, static_cast<float *>(a.slot[3].data), f, fuzz, out, a.slot[6].data,
                                     int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
@@ -187,8 +175,8 @@ extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
     // Optional outputs from the zero-filled vector: ten words and a 0.
     CallVector v;
     v.clear();
-    push_option(v, a, 6, NUMLIB_NP_N_MISSING);
-    push_option(v, a, 5, NUMLIB_NP_STATS);
+    numlink_push_given(a, v, NUMLIB_NP_N_MISSING, 6);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 5);
     v.end();
     const int64_t n = a.slot[3].i, out = NUMLIB_NP_RETURN_USER, f = NUMLIB_NP_FUZZ, *w = v.w;
     if (a.entry.dbl)
@@ -197,7 +185,7 @@ extern "C" void MATHSTAT_258(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_noether_cyclical_trend(n, static_cast<float *>(a.slot[2].data), out, a.slot[7].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
@@ -210,8 +198,8 @@ extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
     // Optional words from the zero-filled vector: ten words and a 0.
     CallVector v;
     v.clear();
-    push_option(v, a, 7, NUMLIB_NP_N_MISSING);
-    push_option(v, a, 6, NUMLIB_NP_STATS);
+    numlink_push_given(a, v, NUMLIB_NP_N_MISSING, 7);
+    numlink_push_given(a, v, NUMLIB_NP_STATS, 6);
     if (a.slot[4].given) {
         const int64_t *km = static_cast<const int64_t *>(a.slot[4].data);
         v.push(int64_t{NUMLIB_NP_DISPERSION});
@@ -226,7 +214,7 @@ extern "C" void MATHSTAT_256(int, ZOL_VPTR argv[], char *) {
     else
         imsls_f_cox_stuart_trends_test(n, static_cast<float *>(a.slot[2].data), out, a.slot[8].data, f, fuzz,
                                        NUMLINK_W10(w, 0), int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_259(int, ZOL_VPTR argv[], char *) {
@@ -241,5 +229,5 @@ extern "C" void MATHSTAT_259(int, ZOL_VPTR argv[], char *) {
         imsls_d_k_trends_test(k, ni, static_cast<double *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
     else
         imsls_f_k_trends_test(k, ni, static_cast<float *>(a.slot[3].data), out, a.slot[5].data, int64_t{0});
-    check_stat(a);
+    numlink_check_stat(a);
 }

@@ -3,13 +3,11 @@
 #include <numlib/matrix_norm.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 // Rows of the band: nlca + nuca + 1 (negative counts make no elements).
 int64_t band_count(const Args &a) {
@@ -58,8 +56,7 @@ void push_flags(CallVector &v, const Args &a, int one, int inf, int sym) {
 
 void finish(const Args &a, int out, double norm) {
     numlink_store_real(a, out, norm);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 #define W4(v) (v).w[4], (v).w[5], (v).w[6], (v).w[7]

@@ -31,8 +31,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};   // FMINV: n
 constexpr ArgCount kM3{1, 3, -1, nullptr};   // NLINLSQ: m
 constexpr ArgCount kN4{1, 4, -1, nullptr};   // NLINLSQ: n
@@ -178,8 +176,7 @@ extern "C" void MATHSTAT_142(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, deriv ? 5 : -1, "function name");
     Call call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, fmin_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // ---- FMINV ----

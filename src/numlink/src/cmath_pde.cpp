@@ -10,6 +10,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -28,7 +29,6 @@ namespace {
 void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kFour{4, -1, -1, nullptr};
 constexpr ArgCount kGrid{1, 9, 10, nullptr};
 constexpr ArgCount kNx{1, 6, -1, nullptr};
@@ -150,8 +150,7 @@ extern "C" void MATHSTAT_220(int, ZOL_VPTR argv[], char *) {
         for (int s = 0; s < 4; ++s) c.types[s] = types[s] >= 1 && types[s] <= 3 ? static_cast<int32_t>(types[s]) : -1;
         if (!numlink_cb_library_call(ctx, poisson_call, &c, nullptr)) return;
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // ---- PDE_MOL ----
@@ -344,6 +343,5 @@ extern "C" void MATHSTAT_224(int, ZOL_VPTR argv[], char *) {
                       bad == 12 ? "initial derivatives" : bad == 13 ? "derivatives" : "solution");
         ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, text);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -7,14 +7,13 @@
 #include <numlib/products.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
 
 typedef void *(*product_fn)(const char *, ...);
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 
 // A count as a product of sizes, refused above 2^31 - 1.
 int64_t checked(const Args &a, int pos, const char *what, int64_t x, int64_t y) {
@@ -98,8 +97,7 @@ extern "C" void MATHSTAT_209(int, ZOL_VPTR argv[], char *) {
         fn("A*x", int64_t{NUMLIB_OPT_A_MATRIX}, a.slot[2].i, a.slot[3].i, a.slot[4].i, a.slot[5].i, a.slot[6].data,
            int64_t{NUMLIB_OPT_X_VECTOR}, a.slot[3].i, a.slot[7].data, int64_t{NUMLIB_OPT_RETURN_PRODUCT},
            a.slot[8].data, int64_t{0});
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_210(int, ZOL_VPTR argv[], char *) {
@@ -117,6 +115,5 @@ extern "C" void MATHSTAT_210(int, ZOL_VPTR argv[], char *) {
            a.slot[5].data, int64_t{NUMLIB_OPT_X_VECTOR}, trans ? a.slot[2].i : a.slot[3].i, a.slot[6].data,
            int64_t{NUMLIB_OPT_RETURN_PRODUCT}, a.slot[8].data, int64_t{0});
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

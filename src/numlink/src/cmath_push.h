@@ -27,6 +27,11 @@ inline void numlink_push_given_int(const Args &a, CallVector &v, int64_t code, i
     v.push(a.slot[pos].i);
 }
 
+// An option code alone, when the position is given.
+inline void numlink_push_flag(const Args &a, CallVector &v, int64_t code, int pos) {
+    if (a.slot[pos].given) v.push(code);
+}
+
 // The function routine (position 2) and an optional second routine into a
 // fresh context; the call is refused when no function routine was ever set.
 inline void numlink_ctx_routines(const Args &a, CallContext &ctx, void *&id_main, void *&id_2, int pos_2,
@@ -37,6 +42,17 @@ inline void numlink_ctx_routines(const Args &a, CallContext &ctx, void *&id_main
     ctx.id[NUMLINK_ID_MAIN] = id_main;
     ctx.id[NUMLINK_ID_2] = id_2;
     numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, what);
+}
+
+// The closing check of a call: the math half's errors (numlink_check_math)
+// or the statistics half's (numlink_check_stat) become the call's status.
+inline void numlink_check_math(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+inline void numlink_check_stat(const Args &a) {
+    int64_t code = 0;
+    cmast_opi_clear_errors(0, &code, a.status, 1);
 }
 
 struct NumlinkVectorCall {
@@ -54,8 +70,7 @@ inline void numlink_vector_call(void *p) {
 inline void numlink_run_vector(const Args &a, CallContext &ctx, const CallVector &v, void (*entry)()) {
     NumlinkVectorCall call{entry, &v};
     if (!numlink_cb_library_call(ctx, numlink_vector_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // The words of a local option vector a direct call passes (38).

@@ -3,17 +3,11 @@
 #include <numlib/optimization.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 const ArgRow kRows[] = {
     {178, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "m"},
@@ -28,12 +22,6 @@ const ArgRow kRows[] = {
     {178, 10, ArgKind::Array, true, Elt::Real, kOne, 0, -1, "added diagonal"},
     {178, 12, ArgKind::Array, false, Elt::Real, kCount(7), 0, -1, "x"},
 };
-
-void push_output(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
 
 }  // namespace
 
@@ -54,11 +42,10 @@ extern "C" void MATHSTAT_178(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[5].data);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[12].data);
-    push_output(v, a, 10, NUMLIB_OPT_ADD_TO_DIAG_H);
-    push_output(v, a, 9, NUMLIB_OPT_DUAL);
-    push_output(v, a, 8, NUMLIB_OPT_OBJ);
+    numlink_push_given(a, v, NUMLIB_OPT_ADD_TO_DIAG_H, 10);
+    numlink_push_given(a, v, NUMLIB_OPT_DUAL, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_OBJ, 8);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_quadratic_prog) : NUMLINK_VFCN(imsl_f_quadratic_prog), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

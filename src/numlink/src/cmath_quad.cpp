@@ -13,6 +13,7 @@
 #include "callbacks.h"
 #include "cmath_4.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -93,8 +94,6 @@ extern "C" double d_intfcn_h_fcn(double x) {
 }
 
 namespace {
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 
 // Pseudo-procedure numbers of INTFCN's rows: 150 for the rows every method
 // reads, 1500 + m for method m's own.
@@ -414,10 +413,7 @@ void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) 
     v.push(a.slot[9].data);
     v.push(int64_t{NUMLIB_OPT_ABS_BY_ADDR});
     v.push(a.slot[7].data);
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_MAX_EVALS});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_MAX_EVALS, 6);
     if (a.slot[8].given) {
         v.push(int64_t{NUMLIB_OPT_ERR_EST});
         v.push(&err);
@@ -433,8 +429,7 @@ void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) 
     v.end();
     HyperCall call{&a, &ctx, &v, &err, qmc};
     if (!numlink_cb_library_call(ctx, hyper_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 }  // namespace
@@ -488,8 +483,7 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
     }
     IntfcnCall call{&a, &ctx, method, kind};
     if (!numlink_cb_library_call(ctx, intfcn_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
@@ -512,10 +506,7 @@ extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
     if (a.slot[6].i != 0) v.push(int64_t{NUMLIB_OPT_CHEBYSHEV_SECOND});
     if (a.slot[8].i != 0) v.push(int64_t{NUMLIB_OPT_HERMITE});
     if (a.slot[7].i != 0) v.push(int64_t{NUMLIB_OPT_COSH});
-    if (a.slot[14].given) {
-        v.push(int64_t{NUMLIB_OPT_GEN_LAGUERRE});
-        v.push(a.slot[14].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_GEN_LAGUERRE, 14);
     if (a.slot[12].given) {
         v.push(int64_t{NUMLIB_OPT_JACOBI});
         v.push(a.slot[12].data);
@@ -533,6 +524,5 @@ extern "C" void MATHSTAT_148(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsl_d_gauss_quad_rule)
                                                                   : reinterpret_cast<void (*)()>(imsl_f_gauss_quad_rule)),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

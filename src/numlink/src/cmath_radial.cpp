@@ -28,8 +28,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kNb3{1, 3, -1, nullptr};
 
@@ -258,12 +256,11 @@ extern "C" void MATHSTAT_180(int, ZOL_VPTR argv[], char *) {
                                  : reinterpret_cast<void (*)()>(f_local_radbf_fcn));
     v.push(reinterpret_cast<const void *>(fcn));
     v.end();
-    FitCall call{dbl ? reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsl_d_radial_scattered_fit))
-                     : reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsl_f_radial_scattered_fit)),
+    FitCall call{dbl ? NUMLINK_VFCN(imsl_d_radial_scattered_fit)
+                     : NUMLINK_VFCN(imsl_f_radial_scattered_fit),
                  &v, 0};
     if (!numlink_cb_library_call(ctx, fit_call, &call, nullptr)) return;
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     void *fit = reinterpret_cast<void *>(static_cast<intptr_t>(call.result));
     if (fit) cmast_radial_struct(fit, argv[14], named ? static_cast<const char *>(a.slot[10].data) : "", a.type_code,
                                  data.delta);
@@ -415,8 +412,8 @@ extern "C" void MATHSTAT_179(int, ZOL_VPTR argv[], char *) {
     const std::size_t e = dbl ? 8 : 4;
     const std::size_t centers_bytes = static_cast<std::size_t>(c.d * c.nc) * e;
     const std::size_t coef_bytes = static_cast<std::size_t>(c.nc + c.extra) * e;
-    EvalCall call{dbl ? reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsl_d_radial_evaluate))
-                      : reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsl_f_radial_evaluate)),
+    EvalCall call{dbl ? NUMLINK_VFCN(imsl_d_radial_evaluate)
+                      : NUMLINK_VFCN(imsl_f_radial_evaluate),
                   nullptr, nullptr};
     const char *centers = c.centers, *coef = c.coef;
     if (c.named) {
@@ -463,8 +460,7 @@ extern "C" void MATHSTAT_179(int, ZOL_VPTR argv[], char *) {
     call.v = &v;
     if (!numlink_cb_library_call(ctx, eval_call, &call, eval_release)) return;
     eval_release(&call);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // ---- SCAT2DINTERP ----
@@ -487,10 +483,8 @@ extern "C" void MATHSTAT_185(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[9].data);
     v.end();
-    cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(
-                            a.entry.dbl ? reinterpret_cast<void (*)()>(imsl_d_scattered_2d_interp)
-                                        : reinterpret_cast<void (*)()>(imsl_f_scattered_2d_interp))),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsl_d_scattered_2d_interp)
+                                    : NUMLINK_VFCN(imsl_f_scattered_2d_interp),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -30,8 +31,6 @@ const GenericFcn rand_fcn_table[7][2] = {
 
 // Rows of one selector are checked under the procedure number 18100 + s.
 constexpr int kSel = 18100;
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN{1, 2, -1, nullptr};
 
 #define SEL(s) static_cast<int16_t>(kSel + (s))
@@ -244,8 +243,7 @@ void draw(Args& a, int64_t sel) {
 }
 
 void check_stat(const Args& a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 // A fatal or terminal error held by the last statistical call.
@@ -473,8 +471,7 @@ extern "C" void MATHSTAT_314(int, ZOL_VPTR argv[], char*) {
                                static_cast<long long>(o.need));
             }
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
     if (!rec) return;
     store_long64(argv[4], rec->skip);
     store_long64(argv[6], rec->ndigits);

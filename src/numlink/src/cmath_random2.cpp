@@ -13,6 +13,7 @@
 
 #include "callbacks.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -33,8 +34,6 @@ namespace {
 
 void *s_idUserRoutine = nullptr;
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 // i2 - i1 + 1 order statistics (0 when negative, saturated on overflow).
 int64_t count_order(const Args &a) {
     const int64_t i1 = a.slot[2].i, i2 = a.slot[3].i;
@@ -42,10 +41,6 @@ int64_t count_order(const Args &a) {
     if (__builtin_sub_overflow(i2, i1, &d) || d == INT64_MAX) return INT64_MAX;
     return d < 0 ? 0 : d + 1;
 }
-
-using GenericFcn = void (*)();
-cmast_vfcn as_vfcn(GenericFcn f) { return reinterpret_cast<cmast_vfcn>(f); }
-#define NUMLINK_V(f) as_vfcn(reinterpret_cast<GenericFcn>(f))
 
 // The largest lag of a lag array at `pos` (given and checked), else k.
 int64_t top_lag(const Args &a, int pos, int64_t k) {
@@ -169,11 +164,6 @@ const ArgRow kRows[] = {
     {304, 7, ArgKind::Array, false, Elt::Real, {1, 2, 5, nullptr}, 0, -1, "vectors"},
 };
 
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
 // A fatal or terminal error held by the last statistical call.
 bool stat_failed() {
     const int t = imsls_n1rty(1);
@@ -183,7 +173,7 @@ bool stat_failed() {
 // Runs the check at once after a step that failed (status written, key
 // popped, thrown).
 void check_step(const Args &a) {
-    if (stat_failed()) check_stat(a);
+    if (stat_failed()) numlink_check_stat(a);
 }
 
 }  // namespace
@@ -197,7 +187,7 @@ extern "C" void MATHSTAT_250(int, ZOL_VPTR argv[], char *) {
     const int64_t n = a.slot[2].i, m = a.slot[3].i;
     numlink_store_real(a, 4,
                        a.entry.dbl ? imsls_d_binomial_coefficient(n, m) : imsls_f_binomial_coefficient(n, m));
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_310(int, ZOL_VPTR argv[], char *) {
@@ -211,7 +201,7 @@ extern "C" void MATHSTAT_310(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 5, imsls_f_binomial_pdf(k, n, a.real[4].f));
     else if (a.type_code == ZOL_TYP_DOUBLE)
         numlink_store_real(a, 5, imsls_d_binomial_pdf(k, n, a.real[4].d));
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
@@ -229,12 +219,12 @@ extern "C" void MATHSTAT_300(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[6].data);
     v.end();
     const bool normal = a.slot[5].i != 0;
-    cmast_call_void_fcn(a.entry.dbl ? (normal ? NUMLINK_V(imsls_d_random_order_normal)
-                                              : NUMLINK_V(imsls_d_random_order_uniform))
-                                    : (normal ? NUMLINK_V(imsls_f_random_order_normal)
-                                              : NUMLINK_V(imsls_f_random_order_uniform)),
+    cmast_call_void_fcn(a.entry.dbl ? (normal ? NUMLINK_VFCN(imsls_d_random_order_normal)
+                                              : NUMLINK_VFCN(imsls_d_random_order_uniform))
+                                    : (normal ? NUMLINK_VFCN(imsls_f_random_order_normal)
+                                              : NUMLINK_VFCN(imsls_f_random_order_uniform)),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
@@ -268,15 +258,16 @@ extern "C" void MATHSTAT_301(int, ZOL_VPTR argv[], char *) {
     v.push(table);
     v.end();
     if (get_gfsr) {
-        cmast_call_void_fcn(NUMLINK_V(imsls_random_GFSR_table_get), v.w);
+        cmast_call_void_fcn(NUMLINK_VFCN(imsls_random_GFSR_table_get), v.w);
         check_step(a);
     }
     if (get_shuffled) {
-        cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_table_get) : NUMLINK_V(imsls_f_random_table_get),
+        cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_table_get)
+                                        : NUMLINK_VFCN(imsls_f_random_table_get),
                             v.w);
         check_step(a);
     }
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
@@ -293,8 +284,8 @@ extern "C" void MATHSTAT_302(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[6].data);
     v.end();
-    cmast_call_void_fcn(NUMLINK_V(imsls_random_table_twoway), v.w);
-    check_stat(a);
+    cmast_call_void_fcn(NUMLINK_VFCN(imsls_random_table_twoway), v.w);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
@@ -308,19 +299,13 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].i);
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[5].data);
-    if (a.slot[3].given) {
-        v.push(int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES});
-        v.push(a.slot[3].data);
-    }
-    if (a.slot[4].given) {
-        v.push(int64_t{NUMLIB_OPT_RANDOM_A_MATRIX});
-        v.push(a.slot[4].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_RANDOM_EIGENVALUES, 3);
+    numlink_push_given(a, v, NUMLIB_OPT_RANDOM_A_MATRIX, 4);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_orthogonal_matrix)
-                                    : NUMLINK_V(imsls_f_random_orthogonal_matrix),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_orthogonal_matrix)
+                                    : NUMLINK_VFCN(imsls_f_random_orthogonal_matrix),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- distributions from tables ----
@@ -409,7 +394,7 @@ extern "C" void MATHSTAT_307(int, ZOL_VPTR argv[], char *) {
     CallContext ctx;
     routine_context(a, 2, a.slot[3].i == 0, ctx);
     if (!numlink_cb_library_call(ctx, cont_setup_call, &a, nullptr)) return;
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
@@ -426,10 +411,10 @@ extern "C" void MATHSTAT_308(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[5].data);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_continuous)
-                                    : NUMLINK_V(imsls_f_random_general_continuous),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_continuous)
+                                    : NUMLINK_VFCN(imsls_f_random_general_continuous),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
@@ -449,7 +434,7 @@ extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(call.table);
         call.table = nullptr;
     }
-    if (stat_failed()) check_stat(a);
+    if (stat_failed()) numlink_check_stat(a);
     if (own) {
         const int64_t count = a.slot[4].i + *static_cast<int64_t *>(a.slot[6].data);
         const int type = a.entry.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT;
@@ -459,7 +444,7 @@ extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(call.table);
         ZOL_VarCopy(tmp, argv[8]);
     }
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
@@ -481,10 +466,10 @@ extern "C" void MATHSTAT_311(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_TABLE_LENGTH});
     v.push(std::min<int64_t>(element_count(a, 5), INT32_MAX));
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_general_discrete)
-                                    : NUMLINK_V(imsls_f_random_general_discrete),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_general_discrete)
+                                    : NUMLINK_VFCN(imsls_f_random_general_discrete),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- Poisson processes ----
@@ -523,7 +508,7 @@ extern "C" void MATHSTAT_303(int, ZOL_VPTR argv[], char *) {
     CallContext ctx;
     routine_context(a, 4, true, ctx);
     if (!numlink_cb_library_call(ctx, npp_call, &a, nullptr)) return;
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
@@ -556,8 +541,10 @@ extern "C" void MATHSTAT_305(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[10].data);
     }
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_sample) : NUMLINK_V(imsls_f_random_sample), v.w);
-    check_stat(a);
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_sample)
+                                    : NUMLINK_VFCN(imsls_f_random_sample),
+                        v.w);
+    numlink_check_stat(a);
 }
 
 // ---- ARMA series ----
@@ -608,8 +595,9 @@ extern "C" void MATHSTAT_268(int, ZOL_VPTR argv[], char *) {
     push_real(a, v, NUMLIB_OPT_ARMA_MA_LAGS, 12);
     push_real(a, v, NUMLIB_OPT_ARMA_START, 10);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_arma) : NUMLINK_V(imsls_f_random_arma), v.w);
-    check_stat(a);
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_arma) : NUMLINK_VFCN(imsls_f_random_arma),
+                        v.w);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
@@ -628,8 +616,8 @@ extern "C" void MATHSTAT_304(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_RANDOM_RETURN_USER});
     v.push(a.slot[7].data);
     v.end();
-    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_V(imsls_d_random_mvar_from_data)
-                                    : NUMLINK_V(imsls_f_random_mvar_from_data),
+    cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_random_mvar_from_data)
+                                    : NUMLINK_VFCN(imsls_f_random_mvar_from_data),
                         v.w);
-    check_stat(a);
+    numlink_check_stat(a);
 }

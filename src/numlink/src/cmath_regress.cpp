@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -99,12 +100,11 @@ extern "C" void l_copy_multiregress_struct(int64_t q, int64_t k, int64_t p, void
     for (int i = 0; i < 10; ++i) w[8 + i] = w[7 + i] + sizes[i] * e;
 }
 
-#define NUMLINK_V(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
 cmast_vfcn numlink_regress_fcn[4][2] = {
-    {NUMLINK_V(imsls_f_regression), NUMLINK_V(imsls_d_regression)},
-    {NUMLINK_V(imsls_f_regression_summary), NUMLINK_V(imsls_d_regression_summary)},
-    {NUMLINK_V(imsls_f_regressors_for_glm), NUMLINK_V(imsls_d_regressors_for_glm)},
-    {NUMLINK_V(imsls_f_poly_regression), NUMLINK_V(imsls_d_poly_regression)},
+    {NUMLINK_VFCN(imsls_f_regression), NUMLINK_VFCN(imsls_d_regression)},
+    {NUMLINK_VFCN(imsls_f_regression_summary), NUMLINK_VFCN(imsls_d_regression_summary)},
+    {NUMLINK_VFCN(imsls_f_regressors_for_glm), NUMLINK_VFCN(imsls_d_regressors_for_glm)},
+    {NUMLINK_VFCN(imsls_f_poly_regression), NUMLINK_VFCN(imsls_d_poly_regression)},
 };
 
 // ---- MATHSTAT_272 ----
@@ -143,8 +143,6 @@ extern "C" void MATHSTAT_272(int, ZOL_VPTR argv[], char *) {
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 int64_t q_of(const Args &a) { return a.slot[6].given ? a.slot[6].i : 1; }
 int64_t p_of(const Args &a) { return a.slot[5].i + (a.slot[10].given ? 0 : 1); }
 int64_t count_nq(const Args &a) { return times(a.slot[4].i, q_of(a)); }
@@ -180,17 +178,6 @@ const ArgRow kRows[] = {
 bool stat_failed() {
     const int t = imsls_n1rty(1);
     return t == NUMLIB_FATAL || t == NUMLIB_TERMINAL || t == NUMLIB_FATAL_IMMEDIATE;
-}
-
-void check_stat(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
-}
-
-void push_opt(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
 }
 
 // A temporary byte vector of len zeroed bytes; a failed make frees the
@@ -253,17 +240,14 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[19].data);
     if (a.slot[10].given) v.push(int64_t{NUMLIB_OPT_REG_NO_INTERCEPT});
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_REG_N_DEPENDENT});
-        v.push(a.slot[6].i);
-    }
-    push_opt(v, a, 8, NUMLIB_OPT_REG_TOLERANCE);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 9, NUMLIB_OPT_REG_FREQUENCIES);
-    push_opt(v, a, 12, NUMLIB_OPT_REG_ANOVA_TABLE);
-    push_opt(v, a, 11, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_X_MEAN);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_COEF_COVARIANCES);
+    numlink_push_given_int(a, v, NUMLIB_OPT_REG_N_DEPENDENT, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_TOLERANCE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_FREQUENCIES, 9);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_ANOVA_TABLE, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_X_MEAN, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_COVARIANCES, 15);
     if (a.slot[17].given) {
         v.push(int64_t{NUMLIB_OPT_REG_RANK});
         v.push(&rank);
@@ -277,18 +261,18 @@ extern "C" void MATHSTAT_162(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(numlink_regress_fcn[0][a.entry.dbl], v.w);
     rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);  // the entry hands out none; nothing to keep
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[17].given) numlink_store_int(a, 17, rank);
     if (a.slot[16].given || a.slot[18].given) {
         cmast_push_fcn_name("MULTIREGRESS");
         v.clear();
         v.push(static_cast<void *>(rec));
-        push_opt(v, a, 18, NUMLIB_OPT_REG_COEF_T_TESTS);
-        push_opt(v, a, 16, NUMLIB_OPT_REG_COEF_VIF);
+        numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_T_TESTS, 18);
+        numlink_push_given(a, v, NUMLIB_OPT_REG_COEF_VIF, 16);
         v.end();
         cmast_call_void_fcn(numlink_regress_fcn[1][a.entry.dbl], v.w);
         if (stat_failed()) imsl_free_allocated_memory(rec);
-        check_stat(a);
+        numlink_check_stat(a);
     }
     if (want_info)
         info_out(a, rec);
@@ -377,18 +361,18 @@ extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].data);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[19].data);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_CONFIDENCE);
-    push_opt(v, a, 9, NUMLIB_OPT_REG_Y);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_CONFIDENCE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_Y, 9);
     push_pair(v, a, 10, NUMLIB_OPT_REG_CI_MEAN);
     push_pair(v, a, 11, NUMLIB_OPT_REG_PI_NEW);
     push_pair(v, a, 12, NUMLIB_OPT_REG_CI_SIMULTANEOUS);
-    push_opt(v, a, 13, NUMLIB_OPT_REG_LEVERAGE);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
-    push_opt(v, a, 16, NUMLIB_OPT_REG_DELETED_RESIDUAL);
-    push_opt(v, a, 17, NUMLIB_OPT_REG_COOKSD);
-    push_opt(v, a, 18, NUMLIB_OPT_REG_DFFITS);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_LEVERAGE, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DELETED_RESIDUAL, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COOKSD, 17);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DFFITS, 18);
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(
                             a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_regression_prediction)
@@ -396,7 +380,7 @@ extern "C" void MATHSTAT_161(int, ZOL_VPTR argv[], char *) {
                         v.w);
     // The scratch copy goes before a check that throws.
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
 }
 
 // ---- HYPOTH_PARTIAL (278), HYPOTH_SCPH (274), HYPOTH_TEST (273) ----
@@ -496,7 +480,7 @@ extern "C" void MATHSTAT_278(int, ZOL_VPTR argv[], char *) {
                                   : imsls_f_hypothesis_partial(rec, h, static_cast<float *>(a.slot[6].data), w[0], w[1],
                                                                w[2], w[3], w[4], w[5], w[6], w[7], w[8]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     numlink_store_int(a, 11, t);
     if (a.slot[8].given) numlink_store_int(a, 8, rank_h);
 }
@@ -527,7 +511,7 @@ extern "C" void MATHSTAT_274(int, ZOL_VPTR argv[], char *) {
         imsls_f_hypothesis_scph(rec, h, static_cast<float *>(a.slot[6].data), &dff, w[0], w[1], w[2], w[3], w[4], w[5],
                                 w[6], w[7]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     if (a.slot[5].given) numlink_store_real(a, 5, a.entry.dbl ? dfd : static_cast<double>(dff));
 }
 
@@ -558,7 +542,7 @@ extern "C" void MATHSTAT_273(int, ZOL_VPTR argv[], char *) {
         r = imsls_f_hypothesis_test(rec, static_cast<float *>(a.slot[6].data), a.real[5].f, w[0], w[1], w[2], w[3], w[4],
                                     w[5], w[6], w[7], w[8], w[9], w[10], w[11], w[12], w[13], w[14], w[15]);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
     numlink_store_real(a, 14, r);
 }
 
@@ -630,20 +614,14 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].i);
     v.push(int64_t{NUMLIB_OPT_GLM_REGRESSORS});
     v.push(&m_slot);
-    if (a.slot[7].given) {
-        v.push(int64_t{NUMLIB_OPT_GLM_CLASS_COLUMNS});
-        v.push(a.slot[7].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_GLM_CLASS_COLUMNS, 7);
     if (a.slot[11].given) {
         v.push(int64_t{NUMLIB_OPT_GLM_EFFECTS});
         v.push(a.slot[6].i);
         v.push(a.slot[11].data);
         v.push(a.slot[9].data);
     }
-    if (a.slot[10].given) {
-        v.push(int64_t{NUMLIB_OPT_GLM_MODEL_ORDER});
-        v.push(a.slot[10].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_GLM_MODEL_ORDER, 10);
     if (a.slot[8].given && (a.slot[8].i == 1 || a.slot[8].i == 2)) {
         v.push(int64_t{NUMLIB_OPT_GLM_DUMMY_METHOD});
         v.push(a.slot[8].i + 1);
@@ -652,7 +630,7 @@ extern "C" void MATHSTAT_184(int, ZOL_VPTR argv[], char *) {
     const int64_t r = cmast_call_mem32bit_fcn(numlink_regress_fcn[2][a.entry.dbl], v.w);
     void *m = m_slot;
     if (stat_failed()) imsl_free_allocated_memory(m);
-    check_stat(a);
+    numlink_check_stat(a);
     regressors_out(a, m, r, a.slot[5].i);
 }
 
@@ -731,11 +709,11 @@ extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].i);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[16].data);
-    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 12, NUMLIB_OPT_POLY_SSQ_POLY);
-    push_opt(v, a, 11, NUMLIB_OPT_POLY_SSQ_LOF);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_ANOVA_TABLE);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_RESIDUAL);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_POLY_SSQ_POLY, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_POLY_SSQ_LOF, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_ANOVA_TABLE, 8);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 7);
     const struct {
         int pos;
         int64_t code;
@@ -757,7 +735,7 @@ extern "C" void MATHSTAT_174(int, ZOL_VPTR argv[], char *) {
     cmast_call_void_fcn(numlink_regress_fcn[3][a.entry.dbl], v.w);
     void *rec = rec_slot;
     if (stat_failed()) imsl_free_allocated_memory(rec);
-    check_stat(a);
+    numlink_check_stat(a);
     const bool d = a.entry.dbl;
     store_local(a, 14, d ? xmean.d : xmean.f);
     store_local(a, 15, d ? xvar.d : xvar.f);
@@ -855,22 +833,22 @@ extern "C" void MATHSTAT_173(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[4].data);
     v.push(int64_t{NUMLIB_OPT_REG_RETURN_USER});
     v.push(a.slot[18].data);
-    push_opt(v, a, 6, NUMLIB_OPT_REG_WEIGHTS);
-    push_opt(v, a, 7, NUMLIB_OPT_REG_CONFIDENCE);
-    push_opt(v, a, 8, NUMLIB_OPT_REG_Y);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_WEIGHTS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_CONFIDENCE, 7);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_Y, 8);
     push_pair_m(v, a, 9, NUMLIB_OPT_REG_CI_MEAN, m);
     push_pair_m(v, a, 10, NUMLIB_OPT_REG_PI_NEW, m);
     push_pair_m(v, a, 11, NUMLIB_OPT_REG_CI_SIMULTANEOUS, m);
-    push_opt(v, a, 12, NUMLIB_OPT_REG_LEVERAGE);
-    push_opt(v, a, 13, NUMLIB_OPT_REG_RESIDUAL);
-    push_opt(v, a, 14, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL);
-    push_opt(v, a, 15, NUMLIB_OPT_REG_DELETED_RESIDUAL);
-    push_opt(v, a, 16, NUMLIB_OPT_REG_COOKSD);
-    push_opt(v, a, 17, NUMLIB_OPT_REG_DFFITS);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_LEVERAGE, 12);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_RESIDUAL, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_STANDARDIZED_RESIDUAL, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DELETED_RESIDUAL, 15);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_COOKSD, 16);
+    numlink_push_given(a, v, NUMLIB_OPT_REG_DFFITS, 17);
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? reinterpret_cast<void (*)()>(imsls_d_poly_prediction)
                                                                  : reinterpret_cast<void (*)()>(imsls_f_poly_prediction)),
                         v.w);
     free_holder(holder);
-    check_stat(a);
+    numlink_check_stat(a);
 }

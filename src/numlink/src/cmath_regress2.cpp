@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-
 int64_t p279(const Args &a) { return a.slot[3].i + (a.slot[7].given ? 0 : 1); }
 int64_t count_p(const Args &a) { return p279(a) < 0 ? 0 : p279(a); }
 int64_t count_pp(const Args &a) {

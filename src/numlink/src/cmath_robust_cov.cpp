@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
-constexpr ArgCount kOne{1, -1, -1, nullptr};
-
 // Data nr (5) x x_col_dim (3); nv is position 4, ng position 6. The
 // variable columns (8) are required with the layout (9) and the start
 // covariances (17) with the start means (16), as the library reads both.
@@ -101,6 +96,5 @@ extern "C" void MATHSTAT_280(int, ZOL_VPTR argv[], char *) {
         imsls_f_robust_covariances(nr, nv, static_cast<float *>(a.slot[2].data), ng, cols, a.slot[3].i, ret,
                                    a.slot[25].data, pct, static_cast<double>(a.real[14].f), tol,
                                    static_cast<double>(a.real[15].f), NUMLINK_OPT36(v.w));
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

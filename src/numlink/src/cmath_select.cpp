@@ -8,12 +8,11 @@
 #include <cstdint>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 
 int64_t clamp0(int64_t v) { return v < 0 ? 0 : v; }
 int64_t mul(int64_t a, int64_t b) {
@@ -114,17 +113,6 @@ cmast_vfcn pick(bool dbl, void (*d)(int64_t, int64_t, double *, double *, ...),
     return dbl ? reinterpret_cast<cmast_vfcn>(d) : reinterpret_cast<cmast_vfcn>(f);
 }
 
-// Option words from positions, each only when its position is given.
-void push_address(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-void push_value(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].i);
-}
 // n, c and the data's addresses.
 void push_data(CallVector &v, const Args &a) {
     v.clear();
@@ -152,13 +140,13 @@ extern "C" void MATHSTAT_100(int, ZOL_VPTR argv[], char *) {
         v.push(s[first].data);
         v.push(s[second].data);
     };
-    push_address(v, a, 6, NUMLIB_OPT_SEL_WEIGHTS);
-    push_address(v, a, 7, NUMLIB_OPT_SEL_FREQUENCIES);
-    push_value(v, a, 8, NUMLIB_OPT_SEL_R_SQUARED);
+    numlink_push_given(a, v, NUMLIB_OPT_SEL_WEIGHTS, 6);
+    numlink_push_given(a, v, NUMLIB_OPT_SEL_FREQUENCIES, 7);
+    numlink_push_given_int(a, v, NUMLIB_OPT_SEL_R_SQUARED, 8);
     if (s[9].given) v.push(int64_t{NUMLIB_OPT_SEL_ADJ_R_SQUARED});
     if (s[10].given) v.push(int64_t{NUMLIB_OPT_SEL_MALLOWS_CP});
-    push_value(v, a, 11, NUMLIB_OPT_SEL_MAX_N_BEST);
-    push_value(v, a, 12, NUMLIB_OPT_SEL_MAX_N_GOOD);
+    numlink_push_given_int(a, v, NUMLIB_OPT_SEL_MAX_N_BEST, 11);
+    numlink_push_given_int(a, v, NUMLIB_OPT_SEL_MAX_N_GOOD, 12);
     if (s[14].given) {
         v.push(int64_t{NUMLIB_OPT_SEL_COV_NOBS});
         v.push(s[13].i);
@@ -169,8 +157,7 @@ extern "C" void MATHSTAT_100(int, ZOL_VPTR argv[], char *) {
     pair(19, 20, NUMLIB_OPT_SEL_COEF_STATISTICS);
     v.end();
     cmast_call_void_fcn(pick(a.entry.dbl, imsls_d_regression_selection, imsls_f_regression_selection), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 extern "C" void MATHSTAT_192(int, ZOL_VPTR argv[], char *) {
@@ -191,28 +178,27 @@ extern "C" void MATHSTAT_192(int, ZOL_VPTR argv[], char *) {
                  {12, NUMLIB_OPT_STEP_STEPWISE}};
     for (const auto &f : flags)
         if (s[f.pos].given) v.push(f.code);
-    push_address(v, a, 21, NUMLIB_OPT_SEL_WEIGHTS);
-    push_address(v, a, 20, NUMLIB_OPT_SEL_FREQUENCIES);
+    numlink_push_given(a, v, NUMLIB_OPT_SEL_WEIGHTS, 21);
+    numlink_push_given(a, v, NUMLIB_OPT_SEL_FREQUENCIES, 20);
     if (s[22].given) {
         v.push(int64_t{NUMLIB_OPT_SEL_COV_NOBS});
         v.push(s[15].i);
         v.push(s[22].data);
     }
-    push_value(v, a, 14, NUMLIB_OPT_STEP_FORCE);
-    push_address(v, a, 16, NUMLIB_OPT_STEP_LEVELS);
-    push_value(v, a, 13, NUMLIB_OPT_STEP_N_STEPS);
-    push_address(v, a, 17, NUMLIB_OPT_STEP_P_IN);
-    push_address(v, a, 18, NUMLIB_OPT_STEP_P_OUT);
-    push_address(v, a, 19, NUMLIB_OPT_STEP_TOLERANCE);
-    push_address(v, a, 24, NUMLIB_OPT_STEP_ANOVA_TABLE);
-    push_address(v, a, 25, NUMLIB_OPT_STEP_COEF_T_TESTS);
-    push_address(v, a, 26, NUMLIB_OPT_STEP_COEF_VIF);
-    push_address(v, a, 27, NUMLIB_OPT_STEP_END);
-    push_address(v, a, 28, NUMLIB_OPT_STEP_SWEPT);
-    push_address(v, a, 23, NUMLIB_OPT_STEP_IN_MODEL);
-    push_address(v, a, 29, NUMLIB_OPT_STEP_HISTORY);
+    numlink_push_given_int(a, v, NUMLIB_OPT_STEP_FORCE, 14);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_LEVELS, 16);
+    numlink_push_given_int(a, v, NUMLIB_OPT_STEP_N_STEPS, 13);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_P_IN, 17);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_P_OUT, 18);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_TOLERANCE, 19);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_ANOVA_TABLE, 24);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_COEF_T_TESTS, 25);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_COEF_VIF, 26);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_END, 27);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_SWEPT, 28);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_IN_MODEL, 23);
+    numlink_push_given(a, v, NUMLIB_OPT_STEP_HISTORY, 29);
     v.end();
     cmast_call_void_fcn(pick(a.entry.dbl, imsls_d_regression_stepwise, imsls_f_regression_stepwise), v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

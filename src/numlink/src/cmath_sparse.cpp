@@ -8,6 +8,7 @@
 #include <numlib/sparse.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -25,8 +26,6 @@ constexpr uint32_t kCodes = NUMLINK_CODE(4) | NUMLINK_CODE(5) | NUMLINK_CODE(6) 
 int64_t n_plus_1_of_3(const Args &a) { return a.slot[3].i > 0 ? a.slot[3].i + 1 : 0; }
 int64_t n_plus_1_of_4(const Args &a) { return a.slot[4].i > 0 ? a.slot[4].i + 1 : 0; }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 constexpr ArgCount kN4{1, 4, -1, nullptr};
 constexpr ArgCount kNz4{1, 4, -1, nullptr};
@@ -314,8 +313,7 @@ extern "C" void MATHSTAT_207(int, ZOL_VPTR argv[], char *) {
         v.end();
         call(lu_entry(a.type_code), v);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     if (e || pr || pc) copy_lu(a, 17, e, pr, pc, *static_cast<int64_t *>(a.slot[16].data), a.slot[3].i);
 }
 
@@ -414,8 +412,7 @@ extern "C" void MATHSTAT_208(int, ZOL_VPTR argv[], char *) {
         v.end();
         call(lu_entry(a.type_code), v);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     if (e || pr || pc) copy_lu(a, 18, e, pr, pc, *static_cast<int64_t *>(a.slot[17].data), a.slot[4].i);
 }
 
@@ -460,8 +457,7 @@ extern "C" void MATHSTAT_211(int, ZOL_VPTR argv[], char *) {
         v.end();
         call(chol_entry(a.type_code), v);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
     if (!num.diag) return;
     // Copy out: every temporary made first; a failed make frees the
     // library's factor before the error travels on.
@@ -556,8 +552,7 @@ extern "C" void MATHSTAT_212(int, ZOL_VPTR argv[], char *) {
         v.end();
         call(chol_entry(a.type_code), v);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 // SuperLU calls its abort routine by name; this one wins over the library's

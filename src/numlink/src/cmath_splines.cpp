@@ -9,6 +9,7 @@
 
 #include "cmast_spline.h"
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
@@ -37,8 +38,6 @@ int64_t knots_out(const Args &a) {
 
 int64_t knots_conlsq(const Args &a) { return sum(nonneg(a.slot[5].i), nonneg(a.slot[10].i)); }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN5{1, 5, -1, nullptr};
 constexpr ArgCount kN6{1, 6, -1, nullptr};
 constexpr ArgCount kN56{1, 5, 6, nullptr};
@@ -207,11 +206,6 @@ const SplineRow cmast_spline_fcn_table[7] = {
     {NUMLINK_FN(imsl_f_cub_spline_smooth), NUMLINK_FN(imsl_d_cub_spline_smooth), false, false},
 };
 
-void check_math(const Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
@@ -320,11 +314,11 @@ extern "C" void MATHSTAT_113(int, ZOL_VPTR argv[], char *) {
     void *sp = reinterpret_cast<void *>(static_cast<intptr_t>(
         cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w)));
     if (!sp) {
-        check_math(a);  // throws the entry's error
+        numlink_check_math(a);  // throws the entry's error
         return;
     }
     // Only warnings leave a spline; the key is popped here.
-    check_math(a);
+    numlink_check_math(a);
     const SplineHead *h = static_cast<const SplineHead *>(sp);
     int64_t total = 0, coefs = 1;
     for (int64_t i = 0; i < h->domain_dim; ++i) {
@@ -392,20 +386,14 @@ extern "C" void MATHSTAT_123(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[8].i);
     v.push(int64_t{NUMLIB_OPT_ORDER});
     v.push(a.slot[10].i);
-    if (a.slot[11].given) {
-        v.push(int64_t{NUMLIB_OPT_KNOTS});
-        v.push(a.slot[11].data);
-    }
-    if (a.slot[9].given) {
-        v.push(int64_t{NUMLIB_OPT_WEIGHTS});
-        v.push(a.slot[9].data);
-    }
+    numlink_push_given(a, v, NUMLIB_OPT_KNOTS, 11);
+    numlink_push_given(a, v, NUMLIB_OPT_WEIGHTS, 9);
     v.end();
     const vfn entry = a.entry.dbl ? NUMLINK_FN(imsl_d_spline_lsq_constrained) : NUMLINK_FN(imsl_f_spline_lsq_constrained);
     void *sp = reinterpret_cast<void *>(
         static_cast<intptr_t>(cmast_call_mem32bit_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w)));
     // A fatal or terminal error leaves no spline and throws here.
-    check_math(a);
+    numlink_check_math(a);
     if (!sp) return;
     const SplineHead *h = static_cast<const SplineHead *>(sp);
     cmast_bspline_to_WVH(&argv[12], sp, h->domain_dim, h->target_dim, h->num_knots[0], h->num_coef[0], a.type_code, 1);
@@ -424,20 +412,14 @@ extern "C" void MATHSTAT_114(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(int64_t{NUMLIB_OPT_RETURN_USER});
     v.push(a.slot[7].data);
-    if (a.slot[4].given) {
-        v.push(int64_t{NUMLIB_OPT_ORDER});
-        v.push(a.slot[4].i);
-    }
-    if (a.slot[6].given) {
-        v.push(int64_t{NUMLIB_OPT_KNOTS_ITMAX});
-        v.push(a.slot[6].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_OPT_ORDER, 4);
+    numlink_push_given_int(a, v, NUMLIB_OPT_KNOTS_ITMAX, 6);
     if (a.slot[5].given) v.push(int64_t{NUMLIB_OPT_OPTIMUM_KNOTS});
     v.end();
     cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(a.entry.dbl ? NUMLINK_FN(imsl_d_spline_knots)
                                                                   : NUMLINK_FN(imsl_f_spline_knots)),
                         v.w);
-    check_math(a);
+    numlink_check_math(a);
 }
 
 // Data smoothing: the three options always passed, with their defaults
@@ -461,7 +443,7 @@ extern "C" void MATHSTAT_214(int, ZOL_VPTR argv[], char *) {
         imsl_f_smooth_1d_data(n, static_cast<const float *>(a.slot[2].data), static_cast<const float *>(a.slot[3].data),
                               int64_t{NUMLIB_OPT_RETURN_USER}, a.slot[8].data, int64_t{NUMLIB_OPT_SMOOTH_ITMAX}, itmax,
                               int64_t{NUMLIB_OPT_PROPORTION}, prop, int64_t{NUMLIB_OPT_CRITERION}, crit, int64_t{0});
-    check_math(a);
+    numlink_check_math(a);
 }
 
 namespace {
@@ -522,7 +504,7 @@ extern "C" void MATHSTAT_190(int, ZOL_VPTR argv[], char *) {
         imsl_free_allocated_memory(sp);
     }
     numlib_level_leave(NUMLIB_HALF_MATH, " ");
-    check_math(a);
+    numlink_check_math(a);
 }
 
 extern "C" void MATHSTAT_189(int, ZOL_VPTR argv[], char *) {
@@ -551,5 +533,5 @@ extern "C" void MATHSTAT_189(int, ZOL_VPTR argv[], char *) {
         numlink_store_real(a, 9, r);
     }
     numlib_level_leave(NUMLIB_HALF_MATH, " ");
-    check_math(a);
+    numlink_check_math(a);
 }

@@ -3,16 +3,11 @@
 #include <numlib/statistics.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
-
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
-constexpr ArgCount kCount(int a, int b) { return {1, static_cast<int8_t>(a), static_cast<int8_t>(b), nullptr}; }
 
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
 
@@ -36,16 +31,6 @@ const ArgRow kRows[] = {
     {187, 12, ArgKind::Array, false, Elt::Real, {0, -1, -1, simple_rows}, 0, -1, "statistics"},
 };
 
-void push_array(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
-void push_flag(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (a.slot[pos].given) v.push(code);
-}
-
 }  // namespace
 
 extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
@@ -65,14 +50,13 @@ extern "C" void MATHSTAT_187(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[5].data);
     v.push(int64_t{NUMLIB_STAT_CONF_VARIANCE});
     v.push(a.slot[6].data);
-    push_array(v, a, 11, NUMLIB_STAT_WEIGHTS);
-    push_array(v, a, 8, NUMLIB_STAT_FREQUENCIES);
-    push_flag(v, a, 7, NUMLIB_STAT_MISSING_BY_VARIABLE);
-    push_flag(v, a, 10, NUMLIB_STAT_MEDIAN);
-    push_flag(v, a, 9, NUMLIB_STAT_MEDIAN_AND_SCALE);
+    numlink_push_given(a, v, NUMLIB_STAT_WEIGHTS, 11);
+    numlink_push_given(a, v, NUMLIB_STAT_FREQUENCIES, 8);
+    numlink_push_flag(a, v, NUMLIB_STAT_MISSING_BY_VARIABLE, 7);
+    numlink_push_flag(a, v, NUMLIB_STAT_MEDIAN, 10);
+    numlink_push_flag(a, v, NUMLIB_STAT_MEDIAN_AND_SCALE, 9);
     v.end();
     cmast_call_void_fcn(a.entry.dbl ? NUMLINK_VFCN(imsls_d_simple_statistics) : NUMLINK_VFCN(imsls_f_simple_statistics),
                         v.w);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

@@ -28,8 +28,6 @@ void *s_idUserRoutine_2 = nullptr;  // unused: CHISQTEST has one routine
 int64_t cells(const Args &a) { return a.slot[3].i > 0 ? a.slot[3].i : 0; }
 int64_t cutpoints(const Args &a) { return a.slot[3].i > 1 ? a.slot[3].i - 1 : 0; }
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 const ArgRow kRows[] = {
@@ -132,12 +130,6 @@ struct Locals {
     double get(int i) const { return dbl ? r[i].d : r[i].f; }
 };
 
-void push_option(CallVector &v, const Args &a, int pos, int64_t code) {
-    if (!a.slot[pos].given) return;
-    v.push(code);
-    v.push(a.slot[pos].data);
-}
-
 // Elements 0 and 1 of a 2-element output, passed directly.
 void push_pair(CallVector &v, const Args &a, int pos, int64_t code) {
     if (!a.slot[pos].given) return;
@@ -173,8 +165,7 @@ void copy_triple(const Args &a, int pos, const Locals &l, int d, int i) {
 }
 
 void check_stat(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace
@@ -191,14 +182,14 @@ extern "C" void MATHSTAT_167(int, ZOL_VPTR argv[], char *) {
     v.clear();
     v.push(a.slot[3].i);
     v.push(a.slot[2].data);
-    push_option(v, a, 4, NUMLIB_STAT_HYP_VARIANCE);
+    numlink_push_given(a, v, NUMLIB_STAT_HYP_VARIANCE, 4);
     push_triple(v, a, 5, NUMLIB_STAT_CHI_SQ_TEST, l, 0, 0);
     push_pair(v, a, 6, NUMLIB_STAT_CI_MEAN);
     push_pair(v, a, 7, NUMLIB_STAT_CI_VARIANCE);
-    push_option(v, a, 8, NUMLIB_STAT_CONF_MEAN_2);
-    push_option(v, a, 9, NUMLIB_STAT_CONF_VAR_2);
-    push_option(v, a, 10, NUMLIB_STAT_STD_DEV);
-    push_option(v, a, 11, NUMLIB_STAT_HYP_MEAN);
+    numlink_push_given(a, v, NUMLIB_STAT_CONF_MEAN_2, 8);
+    numlink_push_given(a, v, NUMLIB_STAT_CONF_VAR_2, 9);
+    numlink_push_given(a, v, NUMLIB_STAT_STD_DEV, 10);
+    numlink_push_given(a, v, NUMLIB_STAT_HYP_MEAN, 11);
     push_triple(v, a, 12, NUMLIB_STAT_T_TEST, l, 1, 2);
     v.end();
     const double mean =
@@ -225,10 +216,10 @@ extern "C" void MATHSTAT_168(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(a.slot[5].i);
     v.push(a.slot[3].data);
-    push_option(v, a, 6, NUMLIB_STAT_CONF_MEAN_2);
-    push_option(v, a, 7, NUMLIB_STAT_HYP_MEAN);
-    push_option(v, a, 8, NUMLIB_STAT_CONF_VAR_2);
-    push_option(v, a, 9, NUMLIB_STAT_HYP_VARIANCE);
+    numlink_push_given(a, v, NUMLIB_STAT_CONF_MEAN_2, 6);
+    numlink_push_given(a, v, NUMLIB_STAT_HYP_MEAN, 7);
+    numlink_push_given(a, v, NUMLIB_STAT_CONF_VAR_2, 8);
+    numlink_push_given(a, v, NUMLIB_STAT_HYP_VARIANCE, 9);
     // Locals: r[0..1] means, r[2..3] t equal, r[4..6] t unequal (all real),
     // r[7..8] chi-squared, r[9..10] standard deviations, r[11..12] F.
     const bool means = a.slot[10].given || a.slot[11].given;
@@ -247,7 +238,7 @@ extern "C" void MATHSTAT_168(int, ZOL_VPTR argv[], char *) {
         v.push(&l.r[5]);
         v.push(&l.r[6]);
     }
-    push_option(v, a, 16, NUMLIB_STAT_POOLED_VARIANCE);
+    numlink_push_given(a, v, NUMLIB_STAT_POOLED_VARIANCE, 16);
     push_pair(v, a, 17, NUMLIB_STAT_CI_COMMON_VAR);
     push_triple(v, a, 18, NUMLIB_STAT_CHI_SQ_TEST, l, 1, 7);
     if (sds) {
@@ -304,7 +295,7 @@ void p_value_procedure(ZOL_VPTR argv[], const char *key, int procedure, std::ini
     v.clear();
     v.push(a.slot[3].i);
     v.push(a.slot[2].data);
-    for (const PosCode &o : options) push_option(v, a, o.pos, o.code);
+    for (const PosCode &o : options) numlink_push_given(a, v, o.code, o.pos);
     v.end();
     const double p = a.entry.dbl ? dbl_entry(v.w[0], reinterpret_cast<double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w))
                                  : flt_entry(v.w[0], reinterpret_cast<float *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w));
@@ -374,8 +365,8 @@ extern "C" void MATHSTAT_195(int, ZOL_VPTR argv[], char *) {
     v.push(a.slot[2].data);
     v.push(a.slot[5].i);
     v.push(a.slot[3].data);
-    push_option(v, a, 6, NUMLIB_STAT_FUZZ);
-    push_option(v, a, 7, NUMLIB_STAT_WILCOXON_STATS);
+    numlink_push_given(a, v, NUMLIB_STAT_FUZZ, 6);
+    numlink_push_given(a, v, NUMLIB_STAT_WILCOXON_STATS, 7);
     v.end();
     const double p = a.entry.dbl ? imsls_d_wilcoxon_rank_sum(v.w[0], reinterpret_cast<double *>(v.w[1]), v.w[2],
                                                               reinterpret_cast<double *>(v.w[3]), W_4_TO_60(v.w))
@@ -437,13 +428,13 @@ extern "C" void MATHSTAT_118(int, ZOL_VPTR argv[], char *) {
         v.push(a.slot[9].data);
     }
     if (a.slot[10].given) v.push(int64_t{NUMLIB_STAT_EQUAL_CUTPOINTS});
-    push_option(v, a, 6, NUMLIB_STAT_FREQUENCIES);
+    numlink_push_given(a, v, NUMLIB_STAT_FREQUENCIES, 6);
     numlink_push_given_int(a, v, NUMLIB_STAT_N_PARAMETERS, 8);
-    push_option(v, a, 12, NUMLIB_STAT_CELL_COUNTS);
-    push_option(v, a, 13, NUMLIB_STAT_CELL_EXPECTED);
-    push_option(v, a, 11, NUMLIB_STAT_CELL_CHI_SQ);
-    push_option(v, a, 15, NUMLIB_STAT_CHI_SQ_DF);
-    push_option(v, a, 14, NUMLIB_STAT_CHI_SQUARED);
+    numlink_push_given(a, v, NUMLIB_STAT_CELL_COUNTS, 12);
+    numlink_push_given(a, v, NUMLIB_STAT_CELL_EXPECTED, 13);
+    numlink_push_given(a, v, NUMLIB_STAT_CELL_CHI_SQ, 11);
+    numlink_push_given(a, v, NUMLIB_STAT_CHI_SQ_DF, 15);
+    numlink_push_given(a, v, NUMLIB_STAT_CHI_SQUARED, 14);
     v.end();
     ChisqCall call{&v, dbl, 0};
     if (!numlink_cb_library_call(ctx, chisq_call, &call, nullptr)) return;

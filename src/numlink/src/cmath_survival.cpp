@@ -10,21 +10,18 @@
 #include <numlib/survival.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "cmath_catglm.h"
 #include "cmath_survival.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
-cmast_vfcn numlink_survival_fcn[2] = {
-    reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsls_f_survival_glm)),
-    reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(imsls_d_survival_glm))};
+cmast_vfcn numlink_survival_fcn[2] = {NUMLINK_VFCN(imsls_f_survival_glm), NUMLINK_VFCN(imsls_d_survival_glm)};
 numlink_survival_est_f numlink_survival_est_float = imsls_f_survival_estimates;
 numlink_survival_est_d numlink_survival_est_double = imsls_d_survival_estimates;
 
 namespace {
 
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kN(int64_t k) { return {k, -1, -1, nullptr}; }
 
 int64_t positive(const Args &a, int pos) { return a.slot[pos].i > 0 ? a.slot[pos].i : 0; }
@@ -127,10 +124,7 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
         v.push(int64_t{NUMLIB_SGLM_MODEL_OUT});
         v.push(&model);
     }
-    if (a.slot[34].given) {
-        v.push(int64_t{NUMLIB_SGLM_LP_MAX});
-        v.push(a.slot[34].i);
-    }
+    numlink_push_given_int(a, v, NUMLIB_SGLM_LP_MAX, 34);
     numlink_glm_options(a, v);
     if (a.slot[36].given) {
         v.push(int64_t{NUMLIB_SGLM_HISTORY});
@@ -154,6 +148,5 @@ extern "C" void MATHSTAT_284(int, ZOL_VPTR argv[], char *) {
     }
     // Freed before the check, which throws on an error (the held error stays).
     if (model) imsl_free_allocated_memory(model);
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }

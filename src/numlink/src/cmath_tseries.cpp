@@ -6,15 +6,12 @@
 #include <numlib/timeseries.h>
 
 #include "cmast_sup.h"
+#include "cmath_push.h"
 #include "numlink_int.h"
 #include "procedures.h"
 
 namespace {
 
-#define NUMLINK_VFCN(f) reinterpret_cast<cmast_vfcn>(reinterpret_cast<void (*)()>(f))
-
-constexpr ArgCount kNone{0, -1, -1, nullptr};
-constexpr ArgCount kCount(int a) { return {1, static_cast<int8_t>(a), -1, nullptr}; }
 constexpr ArgCount kFixed(int64_t k) { return {k, -1, -1, nullptr}; }
 
 // lagmax + 1 elements, lagmax the value of position 3 (255, 262) or 4 (264);
@@ -99,8 +96,7 @@ void push_head(CallVector &v, int64_t w0, const void *w1, int64_t w2, const void
 }
 
 void finish(Args &a) {
-    int64_t code = 0;
-    cmast_opi_clear_errors(0, &code, a.status, 1);
+    numlink_check_stat(a);
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ void *s_idUserRoutine = nullptr;
 void *s_idUserRoutine_2 = nullptr;
 
 int64_t roots(const Args &a) { return a.slot[3].given ? a.slot[3].i : 1; }
-constexpr ArgCount kNone{0, -1, -1, nullptr};
 constexpr ArgCount kRoots{0, -1, -1, roots};
-constexpr ArgCount kOne{1, -1, -1, nullptr};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 
 int64_t degree(const Args &a) { return a.slot[3].i - 1; }
@@ -97,8 +95,7 @@ extern "C" void MATHSTAT_197(int, ZOL_VPTR argv[], char *) {
         }
         cmast_call_void_fcn(reinterpret_cast<cmast_vfcn>(entry), v.w);
     }
-    int64_t code = 0;
-    cmast_opi_clear_errors(1, &code, a.status, 1);
+    numlink_check_math(a);
 }
 
 extern "C" float f_zerofcn_fcn(float x) {
