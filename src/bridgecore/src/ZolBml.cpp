@@ -533,10 +533,12 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w || !w->m_pZolAccess) return CookieError();
     // One statement at a time per interpreter: not while another wrapper
-    // holds the session, nor beside an asynchronous command.
+    // holds the session, nor beside an asynchronous command's statement. A
+    // command whose statement has ended (its done callback may still run)
+    // no longer stands in the way: whoever reacts to its end gets through.
     if (CZolSession* s = m_zolSessionMgr.GetZolSession(w)) {
         CThreadMutexLock slock(m_zolSessionMgr.Mutex());
-        if ((s->m_ownerCookie != 0 && s->m_ownerCookie != cookie) || s->m_bACMBusy) {
+        if ((s->m_ownerCookie != 0 && s->m_ownerCookie != cookie) || s->m_bInACM) {
             SetError(BML_ZOL_BUSY, kSzBusy);
             return BML_ZOL_BUSY;
         }
