@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridgecore/BmlDbg.h"
+#include "devlink/dml_hold.h"
 #include "dml_fixture.h"
 
 namespace {
@@ -59,6 +60,44 @@ TEST_F(DmlThreads, EachProcessReportsItsOwnErrorsAndValues) {
     for (auto& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i)
         for (const std::string& f : failures[static_cast<size_t>(i)]) ADD_FAILURE() << "thread " << i << ": " << f;
+}
+
+// A value read under a result hold stays the caller's until the hold ends:
+// another thread's calls on the process find it busy meanwhile, statements
+// and reads alike, and get through once the hold is over.
+TEST_F(DmlThreads, ResultHoldKeepsTheValueUntilItEnds) {
+    ZOL_DML_PROCID* p = NewProcess();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(ZOL_DML_ExecuteString(p, "held = 'mine' & other = 7LL"), 0) << LastError(p);
+    auto intrude = [p](int* execRc, bool* readGot, int* readCode) {
+        std::thread t([=] {
+            *execRc = ZOL_DML_ExecuteString(p, "held = 'intruder'");
+            *readGot = ZOL_DML_GetZOLVariable(p, "other") != nullptr;
+            ZOL_DML_GetLastError(p, readCode);
+        });
+        t.join();
+    };
+    int execRc = 0, readCode = 0;
+    bool readGot = true;
+    DmlBeginResultHold();
+    DmlBeginResultHold();  // holds nest: the outer end counts
+    IZOLVar* v = ZOL_DML_GetZOLVariable(p, "held");
+    DmlEndResultHold();
+    intrude(&execRc, &readGot, &readCode);
+    ASSERT_NE(v, nullptr) << LastError(p);
+    EXPECT_EQ(std::string(v->GetString()), "mine");
+    DmlEndResultHold();
+    EXPECT_EQ(execRc, DML_ZOL_BUSY);
+    EXPECT_FALSE(readGot);
+    EXPECT_EQ(readCode, DML_ZOL_BUSY);
+
+    // Without a hold the other thread gets through.
+    intrude(&execRc, &readGot, &readCode);
+    EXPECT_EQ(execRc, 0);
+    EXPECT_TRUE(readGot);
+    IZOLVar* after = ZOL_DML_GetZOLVariable(p, "held");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(std::string(after->GetString()), "intruder");
 }
 
 const char kDebugSource[] =

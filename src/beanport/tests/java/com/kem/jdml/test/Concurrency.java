@@ -139,6 +139,68 @@ final class Concurrency {
         checkEquals(0L, DMLAccess.nDestroyZOLInstance(h), "the shared instance goes");
     }
 
+    /**
+     * A value object that, while the native hands it its value, lets another thread try
+     * the same instance: the copy is made while the call still holds the instance, so
+     * the other thread finds it busy and cannot replace the value being copied.
+     */
+    static final class IntrudedVariable extends ZOLVariable {
+        final long h;
+        final String other;
+        int intruderExec = 1;
+        int intruderGet = 1;
+
+        IntrudedVariable(long h, String other) {
+            this.h = h;
+            this.other = other;
+        }
+
+        private void intrude() {
+            Thread t = new Thread(() -> {
+                intruderExec = DMLAccess.nExecuteString(h, other + " = 'intruder'");
+                intruderGet = DMLAccess.nGetZOLVariable(h, other, new ZOLVariable());
+            }, "intruder");
+            t.start();
+            try {
+                t.join(60000);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+
+        @Override
+        public void setLong64(long v) {
+            intrude();
+            super.setLong64(v);
+        }
+
+        @Override
+        public void setString(String v) {
+            intrude();
+            super.setString(v);
+        }
+    }
+
+    static void copyHoldsTheInstance() {
+        long h = newInstance();
+        checkEquals(0, DMLAccess.nExecuteString(h, "held = 42LL & heldtext = 'mine' & other = 1"), "values to read");
+        for (String name : new String[] {"held", "heldtext"}) {
+            IntrudedVariable var = new IntrudedVariable(h, "other");
+            checkEquals(0, DMLAccess.nGetZOLVariable(h, name, var), "the value of " + name + " is read");
+            checkEquals(BUSY, var.intruderExec, "a statement during the copy of " + name + " finds the instance busy");
+            checkEquals(-1, var.intruderGet, "a read during the copy of " + name + " gets nothing");
+            if (name.equals("held")) {
+                checkEquals(42L, var.getIntegral(), "the value copied is the one read");
+            } else {
+                checkEquals("mine", var.getString(), "the text copied is the one read");
+            }
+        }
+        ZOLVariable other = new ZOLVariable();
+        checkEquals(0, DMLAccess.nGetZOLVariable(h, "other", other), "the instance is free again");
+        checkEquals(1L, other.getIntegral(), "nothing else ran during the copies");
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h), "the instance goes");
+    }
+
     /** Threads on instances of their own fail with texts of their own and read their own code and text. */
     static void errorsOfOwnInstances() throws Exception {
         int count = 3;
@@ -245,6 +307,7 @@ final class Concurrency {
         Listener listener = new Listener();
         DMLAccess.setNoticeListener(listener);
         checkEquals(0, DMLAccess.nInitializeDML(new NoticeCases.Init(null, null, null, null)), "nInitializeDML");
+        copyHoldsTheInstance();
         valuesOnASharedInstance();
         errorsOfOwnInstances();
         debuggerSequence(listener);
