@@ -1,5 +1,5 @@
-// Starting a server state's response thread, with the channel replaced by
-// functions that answer at once.
+// Server states without a server: starting a state's response thread, with
+// the channel replaced by functions that answer at once, and the registry.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
