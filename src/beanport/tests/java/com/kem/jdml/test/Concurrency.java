@@ -84,11 +84,21 @@ final class Concurrency {
         return info;
     }
 
-    /** A statement tried again while another thread's call holds the instance. */
+    /** A statement tried again while another thread's call holds the instance, for at most 30 s. */
     static int exec(long h, String statement) {
-        int rc = BUSY;
-        for (int i = 0; i < 20000 && (rc = DMLAccess.nExecuteString(h, statement)) == BUSY; i++) {
-            Thread.yield();
+        long deadline = System.nanoTime() + 30_000_000_000L;
+        int rc;
+        for (int i = 0; (rc = DMLAccess.nExecuteString(h, statement)) == BUSY && System.nanoTime() < deadline; i++) {
+            if (i < 100) {
+                Thread.yield();
+            } else {
+                try {
+                    Thread.sleep(1);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    break;
+                }
+            }
         }
         return rc;
     }
