@@ -8,7 +8,8 @@
  * copies the result in peace. Holds nest; the outermost end closes them.
  * Statements, asynchronous commands, answers and aborts are not held. While
  * a hold is open the thread makes at most one held call per process (a
- * second would find the process busy). */
+ * second would find the process busy), and does not destroy a process it
+ * holds (the destruction waits for the hold to end). */
 #ifndef DEVLINK_DML_HOLD_H
 #define DEVLINK_DML_HOLD_H
 
