@@ -33,7 +33,6 @@ final class Concurrency {
         final StringBuilder output = new StringBuilder();
         volatile long debugged;
         volatile StackFramesDTO stackAtStop;
-        volatile int stops;
 
         @Override
         public synchronized void routeOutput(long h, String text) {
@@ -48,7 +47,6 @@ final class Concurrency {
             StackFramesDTO frames = new StackFramesDTO();
             DMLAccess.nGetStackFrameInformation(h, frames);
             stackAtStop = frames;
-            stops++;
         }
 
         synchronized String takeOutput() {
