@@ -852,18 +852,22 @@ TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
         ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "T", &v), 0) << s << ": " << LastError();
         EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "T")), s);
     }
-    // Kinds the segment does not carry are refused with their type's name.
+    // Kinds the segment does not carry are refused with their type's name
+    // and the server client's code.
     struct {
         const char* stmt;
         const char* text;
     } refused[] = {
         {"U = {a:1}", "Unsupported data type: ZOL_TYP_STRUCT"},
+        {"U = {a:1L, b:2d}", "Unsupported data type: ZOL_TYP_STRUCT"},
         {"U = ptr_new(1)", "Unsupported data type: ZOL_TYP_PTR"},
     };
     for (auto& r : refused) {
         ASSERT_EQ(ZOL_BML_ExecuteString(c, r.stmt), 0) << LastError();
         EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "U"), nullptr) << r.stmt;
-        EXPECT_EQ(LastError(), r.text) << r.stmt;
+        int code = 0;
+        EXPECT_EQ(LastError(&code), r.text) << r.stmt;
+        EXPECT_EQ(code, -2) << r.stmt;
     }
     // Names are checked before they reach a statement; a missing variable says so.
     EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "S & exit"), nullptr);
