@@ -15,8 +15,26 @@ namespace {
 
 extern "C" void TEST_BAIL(int, ZOL_VPTR *, char *) { ZOL_BailOut(1); }
 
+void no_library(void *) {}
+
+// TEST_UNGUARDED, type, status, x: a procedure missing from the frame's list
+// of procedures with callbacks that runs the jump bracket anyway.
+extern "C" void TEST_UNGUARDED(int, ZOL_VPTR *argv, char *) {
+    if (cmast_init("TESTUNG")) return;
+    Args a;
+    numlink_args_begin(a, argv, "TESTUNG", true);
+    static const ArgRow kRows[] = {{9999, 2, ArgKind::Array, false, Elt::F64, kOne, 0, -1, "x"}};
+    numlink_args_check(a, kRows, 9999);
+    CallContext ctx;
+    numlink_ctx_init(ctx);
+    if (!numlink_cb_library_call(ctx, no_library, nullptr, nullptr)) return;
+    int64_t code = 0;
+    cmast_opi_clear_errors(1, &code, a.status, 1);
+}
+
 ZOL_SYSFUN_DEF2 kProcs[] = {
     {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_BAIL), "TEST_BAIL", 0, 0, 0, nullptr},
+    {reinterpret_cast<ZOL_SYSRTN_GENERIC>(TEST_UNGUARDED), "TEST_UNGUARDED", 3, 3, 0, nullptr},
 };
 
 std::vector<int> g_procedures;  // in the script's order
@@ -44,7 +62,7 @@ class CbArgs : public ProcFilesSuite {
 protected:
     static void SetUpTestSuite() {
         StartFrame();
-        ASSERT_NE(0, ZOL_SysRtnAdd(kProcs, 0, 1));
+        ASSERT_NE(0, ZOL_SysRtnAdd(kProcs, 0, 2));
         LoadScript();
         ASSERT_EQ(0, Exec("COMMON cbmut, a, victim, mode, fired, cur").rc);
     }
@@ -71,6 +89,15 @@ TEST_F(CbArgs, InterruptAfterTheCallbackChangedAnArgument) {
         EXPECT_EQ(0, again.rc) << again.err;
         EXPECT_NE(std::string::npos, again.out.find("same")) << again.out;
     }
+}
+
+// A bracket whose arguments the frame did not guard is refused before the
+// library runs, rather than handing it the variables' own storage.
+TEST_F(CbArgs, BracketWithUnguardedArgumentsIsAnInternalError) {
+    const ExecResult r = Exec("st = 0L & x = [1d] & TEST_UNGUARDED, 5, st, x");
+    EXPECT_NE(0, r.rc);
+    EXPECT_NE(std::string::npos, r.err.find("internal error: a call with callbacks whose arguments are not guarded"))
+        << r.err;
 }
 
 }  // namespace
