@@ -193,11 +193,13 @@ size_t data_bytes(ZOL_VPTR v) {
 }
 
 // A guarded call: slot `pos` (its variable checked, `data` its data) points
-// at a copy the frame owns from here on.
+// at a copy the frame owns from here on. A temporary (an expression) stays:
+// no language code can reach it.
 void guard_copy(Args &a, int pos) {
     ArgSlot &s = a.slot[pos];
     if (s.copy) ZOL_Deltmp(s.copy);  // a position checked twice
     s.copy = nullptr;
+    if (s.var->flags & ZOL_V_TEMP) return;
     ZOL_MEMINT n = 0;
     char *data = nullptr;
     ZOL_VarGetData(s.var, &n, &data, 0);
