@@ -481,28 +481,33 @@ int numlink_args_changed(const Args &a) {
 
 void numlink_args_settle(Args &a) {
     if (!a.guarded) return;
-    // Every variable first: one passed at two positions is written only
-    // after both were found unchanged.
-    if (const int pos = numlink_args_changed(a); pos >= 0) {
-        a.guarded = false;
-        drop_copies(a);
+    // Every variable is looked at before any is written: one passed at two
+    // positions is written only when both were found unchanged.
+    const int pos = numlink_args_changed(a);
+    // As after a jump, the other results stay when the call is refused.
+    numlink_args_settle_after_jump(a);
+    if (pos >= 0)
         numlink_refuse(a, pos, a.slot[pos].what ? a.slot[pos].what : "argument",
                        "was changed by a callback during the call");
-    }
-    numlink_args_settle_after_jump(a);
 }
 
 void numlink_args_settle_after_jump(Args &a) {
     if (!a.guarded) return;
     a.guarded = false;
+    // All looked at first: a variable at two positions is still what both
+    // copies were made from when the first is written back.
+    bool fits[NUMLINK_MAX_POS];
+    for (int pos = 0; pos < NUMLINK_MAX_POS; ++pos) {
+        const ArgSlot &s = a.slot[pos];
+        const ZOL_VPTR v = s.copy ? variable_now(s) : nullptr;
+        fits[pos] = v && still_fits(s, v);  // else left as the callback made it
+    }
     for (int pos = 0; pos < NUMLINK_MAX_POS; ++pos) {
         ArgSlot &s = a.slot[pos];
-        if (!s.copy) continue;
-        ZOL_VPTR v = variable_now(s);
-        if (!v || !still_fits(s, v)) continue;  // after a jump: left as the callback made it
+        if (!fits[pos]) continue;
         ZOL_MEMINT n = 0;
         char *data = nullptr;
-        ZOL_VarGetData(v, &n, &data, 0);
+        ZOL_VarGetData(s.var, &n, &data, 0);
         if (s.bytes > 0) std::memcpy(data, s.data, s.bytes);
         s.data = data;
         if (pos == 1) a.status = reinterpret_cast<int32_t *>(data);

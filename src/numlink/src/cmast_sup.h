@@ -204,9 +204,9 @@ void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, boo
 // run by the jump bracket once the library returned, fetches each argument
 // variable again and refuses the call with "argument N (...) was changed by
 // a callback during the call" when one was freed, or when a copied one no
-// longer has its type, element count or contents; otherwise it writes the
-// copies back, frees them and points the slots (and the status) at the
-// variables again. After a jump out of the call the bracket writes back
+// longer has its type, element count or contents (the results that still
+// fit are written all the same); otherwise it writes the copies back, frees
+// them and points the slots (and the status) at the variables again. After a jump out of the call the bracket writes back
 // what still fits and frees the copies before sending the jump on.
 
 // Whether `procedure` passes language callbacks to the library.
