@@ -1,9 +1,11 @@
 // The argument checks: every position a procedure hands to the library is
 // read here, against its row, before any address reaches the library.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <type_traits>
@@ -431,9 +433,17 @@ void numlink_args_forget_pending() { g_pending = nullptr; }
 
 namespace {
 
+// The argument variables, sorted, while the heap is searched for them.
+struct HeapSearch {
+    Args *a;
+    ZOL_VPTR vars[NUMLINK_MAX_POS];
+    int n;
+};
+
 int note_heap(ZOL_HEAPVPTR hv, void *p) {
-    Args &a = *static_cast<Args *>(p);
-    for (ArgSlot &s : a.slot)
+    HeapSearch &h = *static_cast<HeapSearch *>(p);
+    if (!std::binary_search(h.vars, h.vars + h.n, &hv->var, std::less<ZOL_VPTR>())) return 1;
+    for (ArgSlot &s : h.a->slot)
         if (s.var == &hv->var) s.heap = hv->hash_id;
     return 1;
 }
@@ -465,7 +475,12 @@ void drop_copies(Args &a) {
 }  // namespace
 
 void numlink_args_guard_heap(Args &a) {
-    if (a.guarded && ZOL_HeapVarNum() > 0) ZOL_HeapVarOrderedTraverse(note_heap, &a);
+    if (!a.guarded || ZOL_HeapVarNum() == 0) return;
+    HeapSearch h{&a, {}, 0};
+    for (const ArgSlot &s : a.slot)
+        if (s.var && !(s.var->flags & ZOL_V_TEMP)) h.vars[h.n++] = s.var;
+    std::sort(h.vars, h.vars + h.n, std::less<ZOL_VPTR>());
+    ZOL_HeapVarOrderedTraverse(note_heap, &h);
 }
 
 int numlink_args_changed(const Args &a) {

@@ -199,15 +199,16 @@ void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, boo
 //
 // A callback may reassign, shrink or free any of the procedure's argument
 // variables while the library runs. For the procedures listed in
-// cmast_args.cpp every Array, Store and structure-array position (and the
-// status) hands the library a copy the frame owns; numlink_args_settle,
-// run by the jump bracket once the library returned, fetches each argument
-// variable again and refuses the call with "argument N (...) was changed by
-// a callback during the call" when one was freed, or when a copied one no
-// longer has its type, element count or contents (the results that still
-// fit are written all the same); otherwise it writes the copies back, frees
-// them and points the slots (and the status) at the variables again. After a jump out of the call the bracket writes back
-// what still fits and frees the copies before sending the jump on.
+// cmast_args.cpp every Array, Store and structure-array position and the
+// status (variables, not expressions) hand the library a copy the frame
+// owns. Once the library returned, numlink_args_settle (run by the jump
+// bracket) fetches each argument variable again, writes every copy back
+// whose variable still has its type, element count and contents, frees the
+// copies and points the slots (and the status) at the variables again; when
+// a variable was freed or a copied one changed, it then refuses the call
+// with "argument N (...) was changed by a callback during the call". After
+// a jump out of the call the bracket writes back what still fits the same
+// way before sending the jump on.
 
 // Whether `procedure` passes language callbacks to the library.
 bool numlink_has_callbacks(int procedure);
