@@ -93,6 +93,8 @@ CCurl::CCurl()
       m_llBytesSent(0),
       m_iVerbose(0),
       m_bCancel(0),
+      m_bInterrupted(0),
+      m_bSendShort(0),
       m_bToBuf(0),
       m_llToBufLen(0),
       m_llToBufSize(0),
@@ -192,6 +194,8 @@ void CCurl::CurlResponseReset() {
     m_szCurlErr[0] = 0;
     m_szMsg[0] = 0;
     m_bCancel = 0;
+    m_bInterrupted = 0;
+    m_bSendShort = 0;
     m_llToBufSize = 0;
     m_llToBufLen = 0;
     CurlStopPrefault();

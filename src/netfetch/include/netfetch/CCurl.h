@@ -48,6 +48,10 @@ struct xProgressValues {
 typedef int (*CurlStatusCallback)(const char* name, unsigned long data, const char* text,
                                   xProgressValues* progress);
 
+// Interrupt poll: nonzero when the user asked to stop what runs (the module
+// registers the interpreter's flag). A transfer under way is then cancelled.
+typedef int (*CurlInterruptPoll)(void);
+
 class CCurl {
 public:
     CCurl();
@@ -58,6 +62,11 @@ public:
     // libcurl start-up and shut-down of the module
     static int CurlStartup();
     static void CurlShutdown();
+    // Polled by the progress callback (at least once a second while a
+    // transfer runs, stalled or not); null polls nothing.
+    static void CurlSetInterruptPoll(CurlInterruptPoll fn);
+    // The last request was cancelled because of an interrupt.
+    bool CurlInterrupted() const { return m_bInterrupted != 0; }
 
     void CurlCleanup();
     void CurlCloseConnections();
@@ -263,6 +272,8 @@ protected:
     long long m_llBytesSent;
     int m_iVerbose;
     int m_bCancel;
+    int m_bInterrupted;  // the cancel came from an interrupt
+    int m_bSendShort;    // the file to send ended early or could not be read
     int m_bToBuf;
     long long m_llToBufLen;
     long long m_llToBufSize;
