@@ -322,6 +322,17 @@ void CCurl::CurlReleaseToBuf() {
     CurlCleanUpCharArray(&m_pToBuf);
 }
 
+char* CCurl::CurlTakeToBuf() {
+    // A buffer sized for a longer body than arrived is not worth keeping.
+    if (!m_pToBuf || m_llToBufSize - m_llToBufLen > m_llToBufLen / 8 + (64 << 10)) return nullptr;
+    CurlStopPrefault();
+    char* p = m_pToBuf;
+    m_pToBuf = nullptr;
+    m_llToBufSize = 0;
+    m_llToBufLen = 0;
+    return p;
+}
+
 // ---- header-line list ----
 
 void CCurl::CurlAddHeader(const char* line) {

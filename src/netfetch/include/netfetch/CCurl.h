@@ -168,6 +168,9 @@ public:
     // buffers
     void CurlSetFromBufPtr(int flag, char* data, long long len);
     void CurlReleaseToBuf();
+    // Hands the response buffer (new[]) to the caller, who frees it with
+    // delete[], when little of it is unused; null otherwise (the buffer stays).
+    char* CurlTakeToBuf();
 
     // URL building and parsing, text helpers
     int CurlBuildUrlRq(char* buf, int size);
