@@ -50,6 +50,25 @@ bool Ended(pid_t pid, int* status) {
     return false;
 }
 
+// Starts zol -e line in dir with its standard output and error on a pipe,
+// whose reading end lands in *out.
+pid_t StartZol(const std::string& dir, const std::string& line, int* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        std::string zol = e2e::ZolPath();
+        execl(zol.c_str(), "zol", "-e", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    *out = fds[0];
+    return pid;
+}
+
 class NetfetchInterrupt : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,30 +106,19 @@ protected:
 TEST_F(NetfetchInterrupt, SigintStopsTheTransferInBatchMode) {
     for (const Transfer& t : Transfers()) {
         SCOPED_TRACE(t.what);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
+        int out = -1;
+        pid_t pid = StartZol(m_dir.Path(), "print, 'START' + 'ED' & " + t.statement + " & print, 'AFTER'", &out);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(m_dir.Path().c_str()) != 0) _exit(126);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            std::string zol = e2e::ZolPath();
-            std::string line = "print, 'START' + 'ED' & " + t.statement + " & print, 'AFTER'";
-            execl(zol.c_str(), "zol", "-e", line.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
         std::string seen;
-        ASSERT_TRUE(ReadUntil(out[0], seen, "STARTED")) << seen;
+        ASSERT_TRUE(ReadUntil(out, seen, "STARTED")) << seen;
         usleep(500 * 1000);  // the transfer is under way
         auto t0 = Clock::now();
         kill(pid, SIGINT);
         int status = 0;
         bool ended = Ended(pid, &status);
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        ReadUntil(out[0], seen, "\x01");  // the rest, up to end of file
-        close(out[0]);
+        ReadUntil(out, seen, "\x01");  // the rest, up to end of file
+        close(out);
         ASSERT_TRUE(ended) << "the transfer went on after SIGINT\n" << seen;
         EXPECT_NE(seen.find("% Execution interrupted."), std::string::npos) << seen;
         EXPECT_EQ(seen.find("AFTER"), std::string::npos) << seen;
@@ -218,30 +226,21 @@ TEST_F(NetfetchInterrupt, FileShrinkingDuringTheUploadIsAnError) {
         int fd = open(m_dir.File("big.bin").c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        pid_t pid = fork();
+        int out = -1;
+        pid_t pid = StartZol(m_dir.Path(),
+                             "o = obj_new('ZOLnetURL', timeout=60) & print, 'START' + 'ED' & r = o->put('big.bin'" +
+                                 std::string(post) + ", url='" + m_peer.Url("/slowput") + "') & print, 'SENT'",
+                             &out);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (chdir(m_dir.Path().c_str()) != 0) _exit(126);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            std::string zol = e2e::ZolPath();
-            std::string line = "o = obj_new('ZOLnetURL', timeout=60) & print, 'START' + 'ED' & r = o->put('big.bin'" +
-                               std::string(post) + ", url='" + m_peer.Url("/slowput") + "') & print, 'SENT'";
-            execl(zol.c_str(), "zol", "-e", line.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
         std::string seen;
-        ASSERT_TRUE(ReadUntil(out[0], seen, "STARTED")) << seen;
+        ASSERT_TRUE(ReadUntil(out, seen, "STARTED")) << seen;
         usleep(500 * 1000);
         ASSERT_EQ(ftruncate(fd, 1000), 0);
         close(fd);
         int status = 0;
         bool ended = Ended(pid, &status);
-        ReadUntil(out[0], seen, "\x01");
-        close(out[0]);
+        ReadUntil(out, seen, "\x01");
+        close(out);
         ASSERT_TRUE(ended) << seen;
         EXPECT_NE(seen.find("Error: The file to send (http put/post) to the remote server became shorter during the "
                             "upload: big.bin"),
