@@ -112,6 +112,12 @@ def geofetch():
         b'<Keyword>&t;</Keyword><Keyword vocabulary="&o;">k</Keyword></KeywordList></Service><Capability>'
         b'<Layer><Title>&o;</Title><Layer><Name>a</Name><Layer><Name>b</Name></Layer></Layer></Layer>'
         b'</Capability></WMT_MS_Capabilities>\n')
+    # Nested entities that expand to far more than the document: the bound of
+    # expanded text ends the parse.
+    put(t, "expansion-bound", b'<?xml version="1.0"?>\n<!DOCTYPE WCS_Capabilities [<!ENTITY a "' + b"x" * 100 +
+        b'"><!ENTITY b "' + b"&a;" * 10 + b'"><!ENTITY c "' + b"&b;" * 10 + b'">]>\n'
+        b'<WCS_Capabilities version="1.0.0"><Service><name>n</name><label>' + b"&c;" * 10 +
+        b'</label></Service></WCS_Capabilities>\n')
 
 
 # ---- the URL engine ----
