@@ -93,7 +93,6 @@ CCurl::CCurl()
       m_llBytesSent(0),
       m_iVerbose(0),
       m_bCancel(0),
-      m_bInterrupted(0),
       m_bSendShort(0),
       m_bToBuf(0),
       m_llToBufLen(0),
@@ -194,7 +193,6 @@ void CCurl::CurlResponseReset() {
     m_szCurlErr[0] = 0;
     m_szMsg[0] = 0;
     m_bCancel = 0;
-    m_bInterrupted = 0;
     m_bSendShort = 0;
     m_llToBufSize = 0;
     m_llToBufLen = 0;

@@ -809,10 +809,7 @@ int CCurl::CurlHttpProgressCallback(void* obj, curl_off_t dltotal, curl_off_t dl
             xProgressValues pv{1, dt, dn, ut, un};
             self->CurlIssueCallback(text, &pv);
         }
-        if (!self->m_bCancel && g_pfnInterruptPoll && g_pfnInterruptPoll()) {
-            self->m_bCancel = 1;
-            self->m_bInterrupted = 1;
-        }
+        if (!self->m_bCancel && g_pfnInterruptPoll && g_pfnInterruptPoll()) self->m_bCancel = 1;
         if (self->m_bCancel) {
             if (self->m_fpRsp) {
                 fclose(self->m_fpRsp);

@@ -65,8 +65,6 @@ public:
     // Polled by the progress callback (at least once a second while a
     // transfer runs, stalled or not); null polls nothing.
     static void CurlSetInterruptPoll(CurlInterruptPoll fn);
-    // The last request was cancelled because of an interrupt.
-    bool CurlInterrupted() const { return m_bInterrupted != 0; }
 
     void CurlCleanup();
     void CurlCloseConnections();
@@ -275,7 +273,6 @@ protected:
     long long m_llBytesSent;
     int m_iVerbose;
     int m_bCancel;
-    int m_bInterrupted;  // the cancel came from an interrupt
     int m_bSendShort;    // the file to send ended early or could not be read
     int m_bToBuf;
     long long m_llToBufLen;
