@@ -97,6 +97,29 @@ def nrlxml():
         b'"file:///etc/passwd">]><N><AcceptAny>&e;</AcceptAny><StorScpDir>&f;</StorScpDir></N>')
 
 
+# ---- the OGC clients: the capabilities and description documents of their tests ----
+def geofetch():
+    t = "fuzz_geofetch_xml"
+    fixtures = os.path.join(HERE, "..", "..", "src", "geofetch", "tests", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".xml"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                put(t, name[:-4], f.read())
+    # An internal subset whose entities feed text and attributes, and nesting.
+    put(t, "entities", b'<?xml version="1.0"?>\n<!DOCTYPE WMT_MS_Capabilities [<!ENTITY o "Org">'
+        b'<!ENTITY t "&o; &o;"><!ATTLIST Keyword vocabulary CDATA "v">]>\n'
+        b'<WMT_MS_Capabilities version="1.1.1"><Service><Name>&t;</Name><Title>&o;</Title><KeywordList>'
+        b'<Keyword>&t;</Keyword><Keyword vocabulary="&o;">k</Keyword></KeywordList></Service><Capability>'
+        b'<Layer><Title>&o;</Title><Layer><Name>a</Name><Layer><Name>b</Name></Layer></Layer></Layer>'
+        b'</Capability></WMT_MS_Capabilities>\n')
+    # Nested entities that expand to far more than the document: the bound of
+    # expanded text ends the parse.
+    put(t, "expansion-bound", b'<?xml version="1.0"?>\n<!DOCTYPE WCS_Capabilities [<!ENTITY a "' + b"x" * 100 +
+        b'"><!ENTITY b "' + b"&a;" * 10 + b'"><!ENTITY c "' + b"&b;" * 10 + b'">]>\n'
+        b'<WCS_Capabilities version="1.0.0"><Service><name>n</name><label>' + b"&c;" * 10 +
+        b'</label></Service></WCS_Capabilities>\n')
+
+
 # ---- the URL engine ----
 def netfetch():
     t = "fuzz_netfetch_http"
@@ -285,7 +308,8 @@ def frames():
 
 
 if __name__ == "__main__":
-    groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "dicom": dicom,
+    groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "geofetch": geofetch,
+              "dicom": dicom,
               "frames": frames}
     for name in sys.argv[1:] or groups:
         groups[name]()

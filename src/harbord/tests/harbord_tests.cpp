@@ -678,6 +678,38 @@ TEST(Harbord, LogsRotateFromAlmostFullFile)
     EXPECT_EQ(1, d.stop());
 }
 
+// Links planted at the logs' fixed names are replaced by fresh logs, never
+// written through: first at start-up (log 1 appended to), then when the full
+// first log hands over to the second.
+TEST(Harbord, LogsFollowNoPlantedLink)
+{
+    Daemon d;
+    d.configure(Options());
+    std::string victim = d.root + "/victim";
+    std::ofstream(victim) << "VICTIM\n";
+    chmod(victim.c_str(), 0644);
+    ASSERT_EQ(0, symlink(victim.c_str(), (d.cfgDir + "/storscp1.log").c_str()));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, d.stop());
+    struct stat st {};
+    ASSERT_EQ(0, lstat((d.cfgDir + "/storscp1.log").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(std::string::npos, d.log(1).find("Service Started"));
+
+    std::ofstream(d.cfgDir + "/storscp1.log") << std::string(249990, 'x');
+    unlink((d.cfgDir + "/storscp2.log").c_str());
+    ASSERT_EQ(0, symlink(victim.c_str(), (d.cfgDir + "/storscp2.log").c_str()));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, d.stop());
+    ASSERT_EQ(0, lstat((d.cfgDir + "/storscp2.log").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    EXPECT_NE(std::string::npos, d.log(2).find("Service Started"));
+    EXPECT_EQ("VICTIM\n", slurp(victim));
+    ASSERT_EQ(0, stat(victim.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
 TEST(Harbord, ControlPortStatusSilentClientAndShutdown)
 {
     Daemon d;

@@ -281,6 +281,16 @@ ZOL_API void ZOL_BailOut(int flag) {
     if (flag) request_interrupt();
 }
 
+ZOL_API int ZOL_InterruptCheck(int raise_now) {
+    if (!interrupt_requested()) return 0;
+    if (raise_now)
+        api_call_void([] {
+            clear_interrupt();
+            raise(kMsgInterrupted);
+        });
+    return 1;
+}
+
 ZOL_API int ZOL_ResetSessionCore(int full) {
     return api_call(0, [&] {
         session_reset(full != 0);

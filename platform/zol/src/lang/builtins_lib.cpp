@@ -271,6 +271,22 @@ Val b_reverse(CallCtx& c) {
     return r;
 }
 
+// Indices into an array of n elements: LONG while every index of such an
+// array fits, LONG64 beyond, so none wraps.
+Val index_vector(const std::vector<ZOL_MEMINT>& idx, ZOL_MEMINT n) {
+    const bool wide = n > INT32_MAX;
+    Val r = new_array(wide ? ZOL_TYP_LONG64 : ZOL_TYP_LONG, {static_cast<ZOL_MEMINT>(idx.size())});
+    if (wide)
+        std::copy(idx.begin(), idx.end(), static_cast<int64_t*>(data_of(*r)));
+    else
+        std::transform(idx.begin(), idx.end(), static_cast<int32_t*>(data_of(*r)),
+                       [](ZOL_MEMINT i) { return static_cast<int32_t>(i); });
+    return r;
+}
+
+// A count as LONG, or LONG64 when it does not fit.
+Val count_value(ZOL_MEMINT n) { return n > INT32_MAX ? make_long64(n) : make_long(static_cast<int32_t>(n)); }
+
 Val b_sort(CallCtx& c) {
     Val v = owned_arg(c, 0);
     if (is_struct(*v) || v->type == ZOL_TYP_PTR || v->type == ZOL_TYP_OBJREF) raise(kMsgBadType, {"SORT"});
@@ -303,34 +319,52 @@ Val b_sort(CallCtx& c) {
             });
         }
     }
-    Val r = new_array(ZOL_TYP_LONG, {n});
-    auto* o = static_cast<int32_t*>(data_of(*r));
-    for (ZOL_MEMINT i = 0; i < n; ++i) o[i] = static_cast<int32_t>(idx[i]);
-    return r;
+    return index_vector(idx, n);
+}
+
+// The positions of the nonzero elements, read in the array's own type.
+template <class T>
+void nonzero_at(const void* data, ZOL_MEMINT n, std::vector<ZOL_MEMINT>& hits) {
+    auto* p = static_cast<const T*>(data);
+    for (ZOL_MEMINT i = 0; i < n; ++i)
+        if (p[i] != 0) hits.push_back(i);
 }
 
 Val b_where(CallCtx& c) {
     Val v = owned_arg(c, 0);
     if (is_struct(*v)) raise(kMsgBadType, {"STRUCT in WHERE"});
     ZOL_MEMINT n = n_elements(*v);
-    std::vector<int32_t> hits;
-    Val b = v->type == ZOL_TYP_STRING ? Val() : converted(Val::borrow(v.get()), type_is_complex(v->type) ? ZOL_TYP_DCOMPLEX : ZOL_TYP_DOUBLE);
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        bool t;
-        if (v->type == ZOL_TYP_STRING)
-            t = static_cast<const ZOL_STRING*>(data_of(*v))[i].slen > 0;
-        else if (type_is_complex(v->type))
-            t = static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].r != 0 || static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].i != 0;
-        else
-            t = static_cast<const double*>(data_of(*b))[i] != 0;
-        if (t) hits.push_back(static_cast<int32_t>(i));
+    std::vector<ZOL_MEMINT> hits;
+    const void* data = data_of(*v);
+    switch (v->type) {
+        case ZOL_TYP_BYTE: nonzero_at<uint8_t>(data, n, hits); break;
+        case ZOL_TYP_INT: nonzero_at<int16_t>(data, n, hits); break;
+        case ZOL_TYP_UINT: nonzero_at<uint16_t>(data, n, hits); break;
+        case ZOL_TYP_LONG: nonzero_at<int32_t>(data, n, hits); break;
+        case ZOL_TYP_ULONG: nonzero_at<uint32_t>(data, n, hits); break;
+        case ZOL_TYP_LONG64: nonzero_at<int64_t>(data, n, hits); break;
+        case ZOL_TYP_ULONG64: nonzero_at<uint64_t>(data, n, hits); break;
+        case ZOL_TYP_FLOAT: nonzero_at<float>(data, n, hits); break;
+        case ZOL_TYP_DOUBLE: nonzero_at<double>(data, n, hits); break;
+        case ZOL_TYP_STRING:
+            for (ZOL_MEMINT i = 0; i < n; ++i)
+                if (static_cast<const ZOL_STRING*>(data)[i].slen > 0) hits.push_back(i);
+            break;
+        default: {
+            bool cplx = type_is_complex(v->type);
+            Val b = converted(Val::borrow(v.get()), cplx ? ZOL_TYP_DCOMPLEX : ZOL_TYP_DOUBLE);
+            for (ZOL_MEMINT i = 0; i < n; ++i) {
+                bool t = cplx ? static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].r != 0 ||
+                                    static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].i != 0
+                              : static_cast<const double*>(data_of(*b))[i] != 0;
+                if (t) hits.push_back(i);
+            }
+        }
     }
     ZOL_VPTR count = c.argc() > 1 ? c.args[1].get() : c.kw_out("COUNT");
-    if (count) store_out(count, make_long(static_cast<int32_t>(hits.size())));
+    if (count) store_out(count, count_value(static_cast<ZOL_MEMINT>(hits.size())));
     if (hits.empty()) return make_long(-1);
-    Val r = new_array(ZOL_TYP_LONG, {static_cast<ZOL_MEMINT>(hits.size())});
-    std::copy(hits.begin(), hits.end(), static_cast<int32_t*>(data_of(*r)));
-    return r;
+    return index_vector(hits, n);
 }
 
 // ---------------------------------------------------------------- reductions
