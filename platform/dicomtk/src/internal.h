@@ -111,9 +111,13 @@ void setNoDelay(int fd);
 void fillPeerAddress(int fd, DTK_ASSOC_INFO &info);
 // Reads through a buffer and sends each PDU in one write.
 DcmTransportLayer *newBufferedLayer();
+// True once the peer's PDU framing was found broken and the association aborted.
+bool framingFailed(T_ASC_Association *a);
+// True once the connection was closed by the peer or failed.
+bool peerClosed(T_ASC_Association *a);
 
 // A received command's condition turned into a status.
-int readStatus(const OFCondition &c, bool inData);
+int readStatus(const OFCondition &c, bool inData, T_ASC_Association *a);
 // After a failed command read: a time-out leaves the association as it is,
 // anything else ends it (release answered, or aborted) and frees its identifier.
 int commandReadFailed(Association &as, int assocId, const OFCondition &c);
