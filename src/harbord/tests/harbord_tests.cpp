@@ -50,6 +50,8 @@ struct Options {
     std::string ctrlPortText; // empty: the chosen control port
     std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
+    std::string doctype; // declarations of an internal subset
+    std::string extra;   // more elements in the root
 };
 
 Options withAcceptAny(const char *v)
@@ -135,7 +137,10 @@ public:
     {
         store = o.storeDir.empty() ? root + "/store" : o.storeDir;
         std::ofstream f(cfgDir + "/norluncfg.xml");
-        f << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<NorlunConfiguration>\n"
+        f << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        if (!o.doctype.empty())
+            f << "<!DOCTYPE NorlunConfiguration [" << o.doctype << "]>\n";
+        f << "<NorlunConfiguration>\n" << o.extra
           << "  <QRScuServiceAE>QR</QRScuServiceAE>\n"
           << "  <StorScpServiceAE>ZOL_AE_STOR_SCP</StorScpServiceAE>\n"
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
@@ -750,6 +755,21 @@ Options withPorts(const char *ctrl, const char *dicom)
     return o;
 }
 
+// Ten nested entities of ten references each: 10^9 expansions.
+Options withEntityBomb()
+{
+    Options o;
+    o.doctype = "<!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        o.doctype += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            o.doctype += "&e" + std::to_string(i - 1) + ";";
+        o.doctype += "\">";
+    }
+    o.extra = "  <Note>&e9;</Note>\n";
+    return o;
+}
+
 TEST(Harbord, StartFailuresAreReportedWithStatusOne)
 {
     struct {
@@ -765,6 +785,7 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
         {withPorts("4464x", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
         {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
         {Options(), "Failed to load xml config file. cfg file(", true},
+        {withEntityBomb(), "Failed to load xml config file. cfg file(", false},
     };
     for (auto &r : rows) {
         Daemon d;
