@@ -218,6 +218,65 @@ def dicom():
             scp.wait()
 
 
+# ---- multi-PDV messages: the recorded store, its fragments repacked ----
+def pdus(stream):
+    out, at = [], 0
+    while at + 6 <= len(stream):
+        (n,) = struct.unpack(">I", stream[at + 2:at + 6])
+        out.append((stream[at], stream[at + 6:at + 6 + n]))
+        at += 6 + n
+    return out
+
+
+def pdvs(body):
+    out, at = [], 0
+    while at + 6 <= len(body):
+        (n,) = struct.unpack(">I", body[at:at + 4])
+        out.append((body[at + 4], body[at + 5], body[at + 6:at + 4 + n]))
+        at += 4 + n
+    return out
+
+
+def pdv(ctx, ctl, data):
+    return struct.pack(">I", len(data) + 2) + bytes([ctx, ctl]) + data
+
+
+def pdu(kind, body):
+    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
+
+
+def split(ctx, ctl, data, parts):
+    """One fragment cut into `parts` of even length; only the last keeps the last-fragment bit."""
+    step = (len(data) // parts) & ~1
+    cuts = [data[i * step:(i + 1) * step] for i in range(parts - 1)] + [data[(parts - 1) * step:]]
+    return [pdv(ctx, ctl & ~2 if i + 1 < parts else ctl, c) for i, c in enumerate(cuts)]
+
+
+def multipdv():
+    """The recorded storescu stream with its command and data set cut into
+    several PDVs and packed several to a PDU, as a peer may legally send them."""
+    with open(os.path.join(HERE, "corpus", "fuzz_dicomtk_pdu", "seed-storescu"), "rb") as f:
+        stream = f.read()
+    units = pdus(stream)
+    data_at = [i for i, (k, _) in enumerate(units) if k == 4]
+    head = b"".join(pdu(k, b) for k, b in units[:data_at[0]])
+    tail = b"".join(pdu(k, b) for k, b in units[data_at[-1] + 1:])
+    frags = [f for i in data_at for f in pdvs(units[i][1])]
+    command = [f for f in frags if f[1] & 1]
+    data = [f for f in frags if not f[1] & 1]
+    assert len(command) == 1 and data
+    data = [(data[0][0], 2, b"".join(f[2] for f in data))]
+    for cparts, dparts, packing in ((2, 1, "one"), (3, 2, "one"), (5, 2, "pairs"), (2, 2, "own")):
+        items = split(*command[0], cparts) + split(*data[0], dparts)
+        if packing == "one":
+            body = pdu(4, b"".join(items))
+        elif packing == "own":
+            body = b"".join(pdu(4, i) for i in items)
+        else:
+            body = b"".join(pdu(4, b"".join(items[i:i + 2])) for i in range(0, len(items), 2))
+        put("fuzz_dicomtk_pdu", "store-command-%d-data-%d-%s" % (cparts, dparts, packing), head + body + tail)
+
+
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
 # The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
 FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
@@ -286,7 +345,7 @@ def frames():
 
 if __name__ == "__main__":
     groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "dicom": dicom,
-              "frames": frames}
+              "frames": frames, "multipdv": multipdv}
     for name in sys.argv[1:] or groups:
         groups[name]()
     print("seeds written", file=sys.stderr)
