@@ -481,6 +481,67 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
     EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
+// Elements whose dictionary VR is a choice take each VR it allows, at the
+// top level and in an item, as dcmdump and pydicom read them back.
+TEST_F(DcmkitFile, ElementsWithAChoiceOfVrTakeEachOfThem)
+{
+    struct {
+        const char *tag, *vr, *value;
+        bool inItem;
+        const char *dumped;  // dcmdump's line
+        const char *python;  // pydicom's VR and value
+    } rows[] = {
+        {"0028,3006", "US", "UINDGEN(4)", false, "(0028,3006) US 0\\1\\2\\3", "US [0, 1, 2, 3]"},
+        {"0028,3006", "OW", "UINDGEN(4)", false, "(0028,3006) OW 0000\\0001\\0002\\0003", "OW [0, 1, 2, 3]"},
+        {"0028,3006", "US", "UINDGEN(4)", true, "(0028,3006) US 0\\1\\2\\3", "US [0, 1, 2, 3]"},
+        {"0028,3006", "OW", "UINDGEN(4)", true, "(0028,3006) OW 0000\\0001\\0002\\0003", "OW [0, 1, 2, 3]"},
+        {"0028,3002", "US", "UINT([4, 0, 16])", true, "(0028,3002) US 4\\0\\16", "US [4, 0, 16]"},
+        {"0028,3002", "SS", "[4, -2, 16]", true, "(0028,3002) SS 4\\-2\\16", "SS [4, -2, 16]"},
+        {"0028,0106", "US", "UINT(5)", false, "(0028,0106) US 5", "US 5"},
+        {"0028,0106", "SS", "-5", false, "(0028,0106) SS -5", "SS -5"},
+        {"0028,0107", "SS", "-1", false, "(0028,0107) SS -1", "SS -1"},
+        {"0028,0107", "US", "UINT(60000)", false, "(0028,0107) US 60000", "US 60000"},
+        {"6000,3000", "OB", "BYTE([1, 2, 3, 4])", false, "(6000,3000) OB 01\\02\\03\\04", "OB [1, 2, 3, 4]"},
+        {"6000,3000", "OW", "UINT([1, 2])", false, "(6000,3000) OW 0001\\0002", "OW [1, 2]"},
+        {"7fe0,0010", "OB", "BYTE(INDGEN(64))", false, "(7fe0,0010) OB 00\\01\\02", "OB 64"},
+    };
+    std::string script;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        std::string f = path("vr" + std::to_string(i) + ".dcm");
+        script += "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CLONE='" + path("image.dcm") + "')\n";
+        std::string where;
+        if (rows[i].inItem) {
+            script += "s = o->ADDSEQUENCE('0028,3010')\n";
+            where = ", SEQID=s";
+        }
+        script += "o->SETVALUE, '" + std::string(rows[i].tag) + "', '" + rows[i].vr + "', " + rows[i].value + where +
+                  "\nPRINT, o->GETVR('" + rows[i].tag + "'" + where + ")\no->COMMIT\nOBJ_DESTROY, o\n";
+    }
+    ZolRun r = runZol(*root, script);
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_FALSE(has(r.err, "Error")) << r.err;
+    std::vector<std::string> vrs = splitLines(r.out);
+    ASSERT_EQ(std::size(rows), vrs.size()) << r.out << r.err;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto &row = rows[i];
+        std::string what = std::string(row.tag) + " " + row.vr + (row.inItem ? " in an item" : "");
+        std::string f = path("vr" + std::to_string(i) + ".dcm");
+        EXPECT_EQ(row.vr, vrs[i]) << what;
+        std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
+        EXPECT_TRUE(has(dumped, row.dumped)) << what << "\n" << dumped;
+        std::string tag = std::string("0x") + std::string(row.tag).replace(4, 1, "");
+        std::string e = row.inItem ? "d.VOILUTSequence[0][" + tag + "]" : "d[" + tag + "]";
+        std::string value = std::string(row.vr)[0] == 'O' && std::string(row.tag) == "7fe0,0010"
+                                ? "len(" + e + ".value)"
+                            : std::string(row.vr)[0] == 'O'
+                                ? "list(__import__('struct').unpack('<' + ('B' if " + e + ".VR == 'OB' else 'H') * (len(" +
+                                      e + ".value) // (1 if " + e + ".VR == 'OB' else 2)), " + e + ".value))"
+                                : e + ".value";
+        EXPECT_EQ(std::string(row.python) + "\n", pydicom(f, e + ".VR, " + value))
+            << what;
+    }
+}
+
 // SETVALUE's refusals leave the values as they were.
 TEST_F(DcmkitFile, RefusedSetValueKeepsTheValues)
 {
