@@ -77,6 +77,29 @@ TEST_F(Dcmkit, FirstStartMakesThePrivateCopyAndLaterRowsSayTheyAreNotThere)
     expectNoToolkitText(r);
 }
 
+TEST_F(Dcmkit, ModesAreTightenedOnWhatWasOpenedNeverThroughALink)
+{
+    start();
+    // A directory and a copy left wider, and a link planted in place of the
+    // toolkit's copy pointing at a file of the user's elsewhere.
+    std::string target = root->root + "/mine.cfg";
+    std::filesystem::copy_file(root->userDir() + "/dicomtk.cfg", target);
+    chmod(target.c_str(), 0644);
+    std::filesystem::remove(root->userDir() + "/dicomtk.cfg");
+    std::filesystem::create_symlink(target, root->userDir() + "/dicomtk.cfg");
+    chmod(root->userDir().c_str(), 0755);
+    chmod(root->userCfg().c_str(), 0644);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG') & PRINT, 'loaded'");
+    EXPECT_EQ("loaded\n", r.out) << r.err;
+    struct stat st{};
+    ASSERT_EQ(0, stat(root->userDir().c_str(), &st));
+    EXPECT_EQ(0700, int(st.st_mode & 07777));
+    ASSERT_EQ(0, stat(root->userCfg().c_str(), &st));
+    EXPECT_EQ(0600, int(st.st_mode & 07777));
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0644, int(st.st_mode & 07777)) << "the mode went through the link";
+}
+
 TEST_F(Dcmkit, UserFileWithoutQueryEntitySettingFailsTheLoad)
 {
     start();
