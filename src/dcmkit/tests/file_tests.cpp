@@ -542,6 +542,37 @@ TEST_F(DcmkitFile, ElementsWithAChoiceOfVrTakeEachOfThem)
     }
 }
 
+// A committed file's meta header names the SOP class and instance its data
+// set holds, however they were changed.
+TEST_F(DcmkitFile, CommitRefreshesTheMetaHeaderFromTheDataSet)
+{
+    const std::string mr = "1.2.840.10008.5.1.4.1.1.4", uid = "1.2.826.0.1.3680043.2.1143.4242";
+    struct {
+        const char *what;
+        std::string edit, sopClass, sopInstance;
+    } rows[] = {
+        {"SETVALUE", "o->SETVALUE, '0008,0018', 'UI', '" + uid + "'\no->SETVALUE, '0008,0016', 'UI', '" + mr + "'",
+         mr, uid},
+        {"SETPROPERTY", "o->SETPROPERTY, SOP_INSTANCE_UID='" + uid + "', SOP_CLASS_UID='" + mr + "'", mr, uid},
+        {"no change (a clone's own new instance UID)", "", "1.2.840.10008.5.1.4.1.1.2", ""},
+    };
+    for (auto &r : rows) {
+        std::string f = path("meta.dcm");
+        std::filesystem::remove(f);
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CLONE='" + path("image.dcm") + "')\n" +
+                                       r.edit + "\no->COMMIT");
+        ASSERT_EQ(0, run.rc) << r.what << "\n" << run.err;
+        std::string sopInstance =
+            r.sopInstance.empty() ? splitLines(pydicom(f, "d.SOPInstanceUID")).at(0) : r.sopInstance;
+        EXPECT_EQ(r.sopClass + " " + sopInstance + " " + r.sopClass + " " + sopInstance + "\n",
+                  pydicom(f, "d.file_meta.MediaStorageSOPClassUID, d.file_meta.MediaStorageSOPInstanceUID, "
+                             "d.SOPClassUID, d.SOPInstanceUID"))
+            << r.what;
+        std::string dumped = sh("dcmdump -q -M '" + f + "' 2>&1");
+        EXPECT_TRUE(has(dumped, "(0002,0003) UI [" + sopInstance + "]")) << r.what << "\n" << dumped;
+    }
+}
+
 // SETVALUE's refusals leave the values as they were.
 TEST_F(DcmkitFile, RefusedSetValueKeepsTheValues)
 {
