@@ -272,7 +272,33 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         return DTK_INVALID_TRANSFER_SYNTAX;
 
     DcmDataset &ds = *file->getDataset();
-    {
+    if (DcmXfer(xfer).getStreamCompression() != ESC_none) {
+        // A deflated data set is gathered and walked inflated before DCMTK
+        // reads it: a declared length beyond the data is refused instead of
+        // being allocated.
+        RawBytes raw;
+        raw.append(head.data() + end, head.size() - size_t(end));
+        head.clear();
+        head.shrink_to_fit();
+        while (!src.done()) {
+            const char *p;
+            size_t n;
+            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+                return st;
+            raw.append(p, n);
+        }
+        if (!deflatedSetIsWhole(raw))
+            return DTK_INVALID_DATA_SET;
+        Feeder df(ds, xfer, stop);
+        bool more = true;
+        for (size_t i = 0; more && i < raw.chunks(); ++i)
+            more = df.feed(raw.chunk(i), raw.chunkSize(i), i + 1 == raw.chunks());
+        if (df.status().bad()) {
+            if (errorTag)
+                *errorTag = lastTagOf(ds);
+            return DTK_INVALID_DATA_SET;
+        }
+    } else {
         Feeder df(ds, xfer, stop);
         // A stream-compressed data set cannot be followed byte by byte.
         bool check = DcmXfer(xfer).getStreamCompression() == ESC_none;

@@ -159,6 +159,39 @@ TEST_F(DcmkitFile, FormatsAreDetectedAndRead)
     }
 }
 
+// A deflated file is walked inflated before it is parsed: an element
+// declaring more than the data holds is refused, not allocated (the reader
+// runs with allocations over 256 MB failing, where the sanitizer is built in).
+TEST_F(DcmkitFile, DeflatedFilesAreWalkedBeforeTheyAreParsed)
+{
+    sh("cd " + dir + " && dcmconv +td image.dcm deflated.dcm && dcmconv -F +te image.dcm raw_expl.dcm 2>&1");
+    // The deflated file's meta group, then a data set with a 4 GiB element, deflated.
+    sh("cd " + dir + " && /usr/bin/python3 -c \"import struct, zlib\n"
+       "m = open('deflated.dcm', 'rb').read()\n"
+       "end = 144 + struct.unpack('<I', m[140:144])[0]\n"
+       "ds = open('raw_expl.dcm', 'rb').read() + struct.pack('<HH2sHI', 0x7fe1, 0x10, b'OB', 0, 0xFFFFFFF0) + bytes(64)\n"
+       "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
+    const char *env = getenv("ASAN_OPTIONS");
+    std::vector<std::string> limited = {
+        "env", std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:max_allocation_size_mb=256"};
+    struct {
+        const char *file;
+        bool read;
+    } rows[] = {{"deflated.dcm", true}, {"deflated_huge.dcm", false}};
+    for (auto &r : rows) {
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "')\nPRINT, o->GETVALUE('0010,0010')",
+                            limited);
+        EXPECT_FALSE(has(run.err, "Sanitizer")) << r.file << "\n" << run.err;
+        if (r.read) {
+            EXPECT_TRUE(has(run.out, "\nDoe^John\n")) << r.file << "\n" << run.out << run.err;
+        } else {
+            EXPECT_TRUE(has(run.err, "Error: MC_Open_File failed - unable to read file from media")) << run.err;
+            EXPECT_FALSE(has(run.out, "Doe^John"));
+        }
+    }
+}
+
 TEST_F(DcmkitFile, InitRefusesWhatItCannotDo)
 {
     std::string img = path("image.dcm"), fresh = path("fresh.dcm");
