@@ -277,6 +277,34 @@ def multipdv():
         put("fuzz_dicomtk_pdu", "store-command-%d-data-%d-%s" % (cparts, dparts, packing), head + body + tail)
 
 
+# ---- DICOM files as the file object reads them: pydicom's test files ----
+FILE_SEEDS = ["MR_small.dcm", "MR_small_bigendian.dcm", "MR_small_implicit.dcm", "MR_small_RLE.dcm",
+              "MR_small_jp2klossless.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_small_odd_jpeg.dcm", "image_dfl.dcm",
+              "rtplan.dcm", "nested_priv_SQ.dcm", "ExplVR_BigEnd.dcm"]
+
+
+def files():
+    """Byte 0: the chunk size in 256-byte blocks (0: the whole file); then the file."""
+    import pydicom
+    import zlib
+    base = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+    for name in FILE_SEEDS:
+        with open(os.path.join(base, name), "rb") as f:
+            data = f.read()
+        stem = name[:-4]
+        put("fuzz_dicomtk_file", stem, bytes([0]) + data)
+        put("fuzz_dicomtk_file", stem + "-chunked", bytes([3]) + data)
+    # The deflated file with an element declaring 4 GiB in its data set.
+    with open(os.path.join(base, "image_dfl.dcm"), "rb") as f:
+        dfl = f.read()
+    end = 144 + struct.unpack("<I", dfl[140:144])[0]
+    data = zlib.decompress(dfl[end:], -15) + struct.pack("<HH2sHI", 0x7FE1, 0x10, b"OB", 0, 0xFFFFFFF0) + bytes(64)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    d = os.path.join(HERE, "corpus", "fuzz_dicomtk_file")
+    with open(os.path.join(d, "regress-deflated-element-length-beyond-data"), "wb") as f:
+        f.write(bytes([0]) + dfl[:end] + z.compress(data) + z.flush())
+
+
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
 # The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
 FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
@@ -345,7 +373,7 @@ def frames():
 
 if __name__ == "__main__":
     groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "dicom": dicom,
-              "frames": frames, "multipdv": multipdv}
+              "frames": frames, "multipdv": multipdv, "files": files}
     for name in sys.argv[1:] or groups:
         groups[name]()
     print("seeds written", file=sys.stderr)

@@ -42,6 +42,12 @@ public:
     void feed(const void *data, size_t n);
     // The bytes so far are one whole data set and nothing more.
     bool complete();
+    // The data set is `length` bytes long: an element declaring more than
+    // what is left of it breaks the structure at once.
+    void bound(uint64_t length) { m_frames.front().end = m_pos + length; }
+    // Where the structure broke: the offset of the element header (or of the
+    // byte) found wrong; ~0 while it holds.
+    uint64_t badAt() const { return m_badAt; }
 
 private:
     struct Frame {
@@ -64,6 +70,7 @@ private:
     unsigned char m_head[12];
     size_t m_have = 0;
     bool m_bad = false;
+    uint64_t m_badAt = ~uint64_t(0);
 };
 
 class RawBytes;

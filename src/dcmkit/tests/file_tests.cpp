@@ -159,10 +159,11 @@ TEST_F(DcmkitFile, FormatsAreDetectedAndRead)
     }
 }
 
-// A deflated file is walked inflated before it is parsed: an element
-// declaring more than the data holds is refused, not allocated (the reader
-// runs with allocations over 256 MB failing, where the sanitizer is built in).
-TEST_F(DcmkitFile, DeflatedFilesAreWalkedBeforeTheyAreParsed)
+// A file's data set is walked (a deflated one inflated) before it is
+// parsed: an element declaring more than the data holds is refused, not
+// allocated (the reader runs with allocations over 256 MB failing, where the
+// sanitizer is built in).
+TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
 {
     sh("cd " + dir + " && dcmconv +td image.dcm deflated.dcm && dcmconv -F +te image.dcm raw_expl.dcm 2>&1");
     // The deflated file's meta group, then a data set with a 4 GiB element, deflated.
@@ -172,19 +173,39 @@ TEST_F(DcmkitFile, DeflatedFilesAreWalkedBeforeTheyAreParsed)
        "ds = open('raw_expl.dcm', 'rb').read() + struct.pack('<HH2sHI', 0x7fe1, 0x10, b'OB', 0, 0xFFFFFFF0) + bytes(64)\n"
        "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
        "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
+    // The same element in a native file; and a native file whose pixel data
+    // declares 4 GiB, whole up to it.
+    std::string image = readFile(path("image.dcm"));
+    writeFile(path("native_huge.dcm"), image + le16(0x7FE1) + le16(0x10) + "OB" + le16(0) + le32(0xFFFFFFF0) +
+                                           std::string(64, '\0'));
+    size_t pixels = image.find(std::string("\xE0\x7F\x10\x00OB", 6));
+    ASSERT_NE(std::string::npos, pixels);
+    writeFile(path("pixels_huge.dcm"), image.substr(0, pixels + 8) + le32(0xFFFFFFF0) + std::string(64, '\0'));
+    // A file that ends within the value of its last meta element.
+    uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
+                          uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
+    writeFile(path("meta_cut.dcm"), image.substr(0, 144 + metaLength - 2));
     const char *env = getenv("ASAN_OPTIONS");
     std::vector<std::string> limited = {
         "env", std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:max_allocation_size_mb=256"};
     struct {
-        const char *file;
+        const char *file, *keywords;
         bool read;
-    } rows[] = {{"deflated.dcm", true}, {"deflated_huge.dcm", false}};
+    } rows[] = {
+        {"deflated.dcm", "", true},
+        {"deflated_huge.dcm", "", false},
+        {"native_huge.dcm", "", false},
+        {"pixels_huge.dcm", "", false},
+        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true}, // read up to the pixel data: the rest does not matter
+        {"meta_cut.dcm", "", false},
+    };
     for (auto &r : rows) {
-        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "')\nPRINT, o->GETVALUE('0010,0010')",
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +
+                                       ")\nPRINT, o->GETVALUE('0010,0010')",
                             limited);
         EXPECT_FALSE(has(run.err, "Sanitizer")) << r.file << "\n" << run.err;
         if (r.read) {
-            EXPECT_TRUE(has(run.out, "\nDoe^John\n")) << r.file << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
         } else {
             EXPECT_TRUE(has(run.err, "Error: MC_Open_File failed - unable to read file from media")) << run.err;
             EXPECT_FALSE(has(run.out, "Doe^John"));
