@@ -95,6 +95,12 @@ def nrlxml():
         b'</ApplicationEntities><ServiceLists><ServiceList>L</ServiceList></ServiceLists></NorlunConfiguration>')
     put(t, "doctype-entities", b'<?xml version="1.0"?><!DOCTYPE N [<!ENTITY e "x&amp;y"><!ENTITY f SYSTEM '
         b'"file:///etc/passwd">]><N><AcceptAny>&e;</AcceptAny><StorScpDir>&f;</StorScpDir></N>')
+    # Nested entities: ten levels of ten, in content and in an attribute (refused by the bound).
+    decls = b'<!ENTITY e0 "lol">' + b"".join(
+        b'<!ENTITY e%d "%s">' % (i, b"".join(b"&e%d;" % (i - 1) for _ in range(10))) for i in range(1, 10))
+    put(t, "nested-entities", b'<?xml version="1.0"?><!DOCTYPE N [' + decls + b']><N><AcceptAny>&e9;</AcceptAny>'
+        b'<ApplicationEntities><ApplicationEntity Name="&e9;"><AET>A</AET></ApplicationEntity>'
+        b'</ApplicationEntities></N>')
 
 
 # ---- the URL engine ----
