@@ -1381,10 +1381,19 @@ TEST(Harbord, BrokenFramingAbortsOnlyItsAssociation)
     };
     std::vector<rawpdu::Context> contexts = kScExplicit;
     contexts.push_back({5, UID_MRImageStorage, "9.9.9"}); // refused
+    // A large set streamed into its staging file: 1.2 MB in good PDUs, then a broken one.
+    std::string big = d.root + "/big.dcm";
+    peer::makeImage(big, UID_CTImageStorage, uid, 1000, 800, 16, "Framing^Streamed");
+    const std::string bigData = dataSetBytes(big);
+    std::string streamed = pdu(4, pdv(3, 3, rawpdu::storeCommand(UID_CTImageStorage, uid, 10)));
+    for (size_t at = 0; at < 1200000; at += 8000)
+        streamed += pdu(4, pdv(3, 0, bigData.substr(at, 8000)));
+    streamed += pdu(4, longer(pdv(3, 0, bigData.substr(1200000, 8000)), 6));
     struct {
         const char *what;
         std::string bytes;
     } rows[] = {
+        {"streamed set, then a PDV longer than its PDU", streamed},
         {"command PDV longer than its PDU", pdu(4, longer(pdv(3, 3, command), 2))},
         {"second PDV longer than what is left of the PDU",
          pdu(4, pdv(3, 1, c1) + longer(pdv(3, 3, c2), 4) + pdv(3, 2, data))},
@@ -1417,6 +1426,7 @@ TEST(Harbord, BrokenFramingAbortsOnlyItsAssociation)
         EXPECT_FALSE(link.readStatus(status, ended)) << r.what << ": status " << std::hex << status;
         EXPECT_EQ("A-ABORT", ended) << r.what;
         EXPECT_EQ(0, countFiles(d.store)) << r.what;
+        EXPECT_TRUE(waitFor([&] { return countFiles(d.store + "/depot") == 0; }, 20)) << r.what;
         ASSERT_TRUE(d.alive()) << r.what;
         ASSERT_TRUE(echoes(d)) << r.what;
     }
