@@ -114,6 +114,30 @@ TEST_F(Dcmkit, UserFileWithoutQueryEntitySettingFailsTheLoad)
     EXPECT_TRUE(has(all, "Unable to load module DCMKIT")) << all;
 }
 
+TEST_F(Dcmkit, UserFileWithNestedEntitiesFailsTheLoadAtOnce)
+{
+    start();
+    // Ten levels of ten references: 10^9 expansions if nothing bounded them.
+    std::string decls = "<!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        decls += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            decls += "&e" + std::to_string(i - 1) + ";";
+        decls += "\">";
+    }
+    std::string xml = readFile(root->userCfg());
+    size_t root0 = xml.find("<NorlunConfiguration>");
+    ASSERT_NE(std::string::npos, root0);
+    xml.insert(root0 + strlen("<NorlunConfiguration>"), "<Note>&e9;</Note>");
+    xml.insert(root0, "<!DOCTYPE NorlunConfiguration [" + decls + "]>\n");
+    writeFile(root->userCfg(), xml);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
+    EXPECT_NE(0, r.rc);
+    std::string all = r.out + r.err;
+    EXPECT_TRUE(has(all, "Error: Failed to load xml cfg file (" + root->userCfg() + ")")) << all;
+    EXPECT_TRUE(has(all, "Error: Local xml config file initialization errors.")) << all;
+}
+
 struct SetCase {
     const char *name, *value; // value as the language writes it
     const char *stored;       // read back; null when refused
