@@ -4,15 +4,20 @@
 // GETPIXELDATA takes it (native bytes, or each encapsulated frame through
 // the layer's decompressor).
 //
-// Input: byte 0 chooses the chunk size the file is handed over in (0: the
-// whole file at once, else that many 256-byte blocks); the rest is the file,
-// preamble and "DICM" included. The seeds are DICOM files of every syntax.
+// Input: byte 0 chooses the chunk size the file is handed over in (low seven
+// bits: 0 the whole file at once, else that many 256-byte blocks) and, with
+// its top bit, whether the file object's name names a file of the input's
+// size (a memory file), as a file on disk does, or nothing; the rest is the
+// file, preamble and "DICM" included. The seeds are DICOM files of every
+// syntax.
 #include "dicomtk/dicomtk.h"
 #include "fuzz_common.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -89,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     if (!started || size < 1)
         return 0;
-    Input in{reinterpret_cast<const char *>(data + 1), size - 1, 0, size_t(data[0]) * 256};
+    Input in{reinterpret_cast<const char *>(data + 1), size - 1, 0, size_t(data[0] & 0x7F) * 256};
+    int fd = (data[0] & 0x80) ? fuzz::MemoryFile("dicom", data + 1, size - 1) : -1;
+    std::string name = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "/nonexistent/fuzz.dcm";
     int id = -1;
-    if (MC_Create_Empty_File(&id, "fuzz.dcm") != DTK_NORMAL_COMPLETION)
+    if (MC_Create_Empty_File(&id, name.c_str()) != DTK_NORMAL_COMPLETION)
         __builtin_trap();
     uint64_t sum = 0;
     if (MC_Open_File(0, id, &in, readChunks) == DTK_NORMAL_COMPLETION) {
@@ -111,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     MC_Free_File(&id);
+    if (fd >= 0)
+        close(fd);
     fuzz::Keep(sum);
     return 0;
 }

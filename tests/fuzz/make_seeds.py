@@ -290,7 +290,8 @@ FILE_SEEDS = ["MR_small.dcm", "MR_small_bigendian.dcm", "MR_small_implicit.dcm",
 
 
 def files():
-    """Byte 0: the chunk size in 256-byte blocks (0: the whole file); then the file."""
+    """Byte 0: the chunk size in 256-byte blocks (0: the whole file), top bit: the name gives the
+    file's size; then the file."""
     import pydicom
     import zlib
     base = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
@@ -299,7 +300,7 @@ def files():
             data = f.read()
         stem = name[:-4]
         put("fuzz_dicomtk_file", stem, bytes([0]) + data)
-        put("fuzz_dicomtk_file", stem + "-chunked", bytes([3]) + data)
+        put("fuzz_dicomtk_file", stem + "-chunked-named", bytes([0x83]) + data)
     # The deflated file with an element declaring 4 GiB in its data set.
     with open(os.path.join(base, "image_dfl.dcm"), "rb") as f:
         dfl = f.read()
@@ -309,6 +310,12 @@ def files():
     d = os.path.join(HERE, "corpus", "fuzz_dicomtk_file")
     with open(os.path.join(d, "regress-deflated-element-length-beyond-data"), "wb") as f:
         f.write(bytes([0]) + dfl[:end] + z.compress(data) + z.flush())
+    # The same element in a native file, read through a name and through nothing.
+    with open(os.path.join(base, "MR_small.dcm"), "rb") as f:
+        native = f.read() + struct.pack("<HH2sHI", 0x7FE1, 0x10, b"OB", 0, 0xFFFFFFF0) + bytes(64)
+    for first, what in ((0x80, "named"), (0, "unnamed")):
+        with open(os.path.join(d, "regress-native-element-length-beyond-data-" + what), "wb") as f:
+            f.write(bytes([first]) + native)
 
 
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
