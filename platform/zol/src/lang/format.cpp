@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
@@ -96,6 +98,34 @@ struct Spec {
     char kind = 0;
 };
 
+// Widths and precisions past what can show in a conversion's 511
+// characters are lowered to values that give the same first 511 characters,
+// so a huge one costs no time or memory: 4096 digits hold any double
+// exactly, and a width of 8192 still pads past the cut whatever the digits.
+// Numbers past INT_MAX stay, for snprintf to refuse.
+std::string bounded(const std::string& flags) {
+    constexpr long long kMaxPrec = 4096, kMaxWidth = 8192;
+    std::string out;
+    bool prec = false;
+    for (size_t i = 0; i < flags.size();) {
+        char c = flags[i];
+        if (c == '.') prec = true;
+        if (!std::isdigit(static_cast<unsigned char>(c)) || (c == '0' && !prec && (out.empty() || !std::isdigit(static_cast<unsigned char>(out.back()))))) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < flags.size() && std::isdigit(static_cast<unsigned char>(flags[e]))) ++e;
+        std::string num = flags.substr(i, e - i);
+        long long cap = prec ? kMaxPrec : kMaxWidth;
+        bool fits_int = num.size() <= 10 && std::stoll(num) <= INT_MAX;
+        out += fits_int && std::stoll(num) > cap ? std::to_string(cap) : num;
+        i = e;
+    }
+    return out;
+}
+
 std::vector<Spec> parse_format(const std::string& fmt) {
     std::vector<Spec> out;
     Spec cur;
@@ -120,7 +150,7 @@ std::vector<Spec> parse_format(const std::string& fmt) {
         std::string clean;
         for (char f : flags)
             if (!std::strchr("hlLqjzt", f)) clean += f;
-        cur.conv = "%" + clean;
+        cur.conv = "%" + bounded(clean);
         cur.kind = k;
         out.push_back(cur);
         cur = Spec();
