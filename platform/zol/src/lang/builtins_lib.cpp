@@ -773,37 +773,34 @@ Val b_printf(CallCtx& c) {
     return Val();
 }
 
+// The next byte of a unit, EOF at its end. A wait for data that Ctrl-C
+// ended (the read comes back with EINTR) is an interrupt, not the end;
+// a failed read is the file's error.
+int next_char(Unit& u) {
+    int ch = std::fgetc(u.f);
+    if (ch != EOF || !std::ferror(u.f)) return ch;
+    int err = errno;
+    std::clearerr(u.f);
+    if (interrupt_requested() || err == EINTR) {
+        clear_interrupt();
+        raise(kMsgInterrupted);
+    }
+    raise(kMsgFile, {u.path, std::strerror(err)});
+}
+
 Val b_readf(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
     for (size_t i = 1; i < c.argc(); ++i) {
         std::string line;
-        int ch;
         bool any = false;
-        // Ctrl-C ends the read: a blocked read comes back with EINTR, and an
-        // endless line (a device that never sends a newline) is polled.
-        auto stop_if_interrupted = [&] {
-            if (!interrupt_requested()) return;
-            clear_interrupt();
-            raise(kMsgInterrupted);
-        };
         for (size_t n = 1;; ++n) {
-            ch = std::fgetc(u.f);
-            if (ch == EOF) {
-                if (std::ferror(u.f)) {
-                    int err = errno;
-                    std::clearerr(u.f);
-                    if (interrupt_requested() || err == EINTR) {
-                        clear_interrupt();
-                        raise(kMsgInterrupted);
-                    }
-                    raise(kMsgFile, {u.path, std::strerror(err)});
-                }
-                break;
-            }
+            int ch = next_char(u);
+            if (ch == EOF) break;
             any = true;
             if (ch == '\n') break;
             line += static_cast<char>(ch);
-            if (n % 65536 == 0) stop_if_interrupted();
+            // An endless line (a device that never sends a newline) is polled.
+            if (n % 65536 == 0) c.in.poll_slow();
         }
         if (!any) raise(kMsgFile, {u.path, "end of file"});
         ZOL_VPTR dst = c.args[i].get();
@@ -817,17 +814,7 @@ Val b_readf(CallCtx& c) {
 
 Val b_eof(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
-    int ch = std::fgetc(u.f);
-    if (ch == EOF && std::ferror(u.f)) {
-        // A wait for data that Ctrl-C (or a failure) ended is no end of file.
-        int err = errno;
-        std::clearerr(u.f);
-        if (interrupt_requested() || err == EINTR) {
-            clear_interrupt();
-            raise(kMsgInterrupted);
-        }
-        raise(kMsgFile, {u.path, std::strerror(err)});
-    }
+    int ch = next_char(u);
     if (ch == EOF) return make_long(1);
     std::ungetc(ch, u.f);
     return make_long(0);
