@@ -840,7 +840,9 @@ Val b_close(CallCtx& c) {
     };
     if (c.set("ALL")) {
         while (!units().empty()) close_one(units().begin()->first);
-        zol::close_all_units();  // and the units native code opened
+        // and the units native code opened
+        for (Error& e : zol::close_all_units())
+            if (!first) first = std::move(e);
     } else {
         for (auto& a : c.args) close_one(static_cast<int>(arg_int(*a, "unit")));
     }
