@@ -150,7 +150,8 @@ std::vector<Spec> parse_format(const std::string& fmt) {
         std::string clean;
         for (char f : flags)
             if (!std::strchr("hlLqjzt", f)) clean += f;
-        cur.conv = "%" + bounded(clean);
+        // A text's length has no bound: %s is laid out here, not lowered.
+        cur.conv = "%" + (k == 's' ? clean : bounded(clean));
         cur.kind = k;
         out.push_back(cur);
         cur = Spec();
@@ -168,6 +169,36 @@ std::string fmt1(const std::string& f, A... a) {
     int n = std::snprintf(buf, sizeof buf, f.c_str(), a...);
     if (n < 0) raise(kMsgGeneric, {"Format conversion " + f + " cannot be made."});
     return std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+// %s as C writes it (flags other than '-' do nothing; widths and
+// precisions past INT_MAX cannot be made), only its first 511 characters
+// built.
+std::string padded_text(const std::string& conv, const char* text) {
+    bool left = false;
+    size_t i = 1;
+    for (; i < conv.size() && std::strchr("-+ #0", conv[i]); ++i) left |= conv[i] == '-';
+    auto number = [&]() -> long long {
+        long long v = 0;
+        for (; i < conv.size() && std::isdigit(static_cast<unsigned char>(conv[i])); ++i) {
+            v = v * 10 + (conv[i] - '0');
+            if (v > INT_MAX) raise(kMsgGeneric, {"Format conversion " + conv + "s cannot be made."});
+        }
+        return v;
+    };
+    size_t width = static_cast<size_t>(number());
+    size_t len = std::strlen(text);
+    if (i < conv.size() && conv[i] == '.') {
+        ++i;
+        len = std::min(len, static_cast<size_t>(number()));
+    }
+    constexpr size_t kCap = 511;
+    size_t pad = width > len ? width - len : 0;
+    std::string out;
+    if (!left) out.assign(std::min(pad, kCap), ' ');
+    out.append(text, std::min(len, kCap - out.size()));
+    if (left) out.append(std::min(pad, kCap - out.size()), ' ');
+    return out;
 }
 
 std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
@@ -213,7 +244,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
                 size_t p = text.find_first_not_of(' ');
                 text = p == std::string::npos ? "" : text.substr(p);
             }
-            return fmt1(conv + "s", text.c_str());
+            return padded_text(conv, text.c_str());
         }
     }
 }

@@ -505,7 +505,10 @@ TEST(ZolProgram, HugeFormatPrecisionsAreCut) {
         "s = string(2.5d, format='%-1000000000.1f') & print, strmid(s, 0, 4) & "
         "s = string(-7, format='%.900d') & print, strlen(s), strmid(s, 0, 3) & "
         "s = string(0.1d, format='%.100000e') & print, strmid(s, 0, 22) & "
-        "s = string(2.5d, format='%01000000000.1f') & print, strmid(s, 506, 5)"));
+        "s = string(2.5d, format='%01000000000.1f') & print, strmid(s, 506, 5) & "
+        // Texts have no length bound: a width below a long text's length pads nothing.
+        "t = strjoin(replicate('x', 10000), '') & print, strmid(string(t, format='%9000s'), 0, 3), "
+        "strtrim(string(t, format='%1000000000s'), 2) eq '', strmid(string('ab', format='%-1000000000.1s'), 0, 3) + '|'"));
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "         5111.00000000\n"
@@ -513,7 +516,8 @@ TEST(ZolProgram, HugeFormatPrecisionsAreCut) {
               "2.5 \n"
               "         511-00\n"
               "1.00000000000000005551\n"
-              "00000\n")
+              "00000\n"
+              "xxx   1a  |\n")
         << o.err;
     // Widths C cannot make stay an error.
     o = run_zol("-e " + quote("print, string(1, format='%3000000000d')"));
