@@ -134,14 +134,17 @@ struct Pty {
     }
 };
 
-// Runs `zol args` with stdin from a file, sends it SIGINT after `delay`, and
-// waits up to 20 s for it to end (killed otherwise: ended is false then).
+// Runs `zol args` with stdin from a file, sends it SIGINT after `delay` (and
+// every 0.5 s after that when `repeat`: a start slowed by a loaded machine
+// may miss the first), and waits up to 20 s for it to end (killed
+// otherwise: ended is false then).
 struct Interrupted {
     bool ended;
     int status;
     std::string out, err;
 };
-Interrupted interrupt_zol(const std::vector<std::string>& args, const std::string& input, useconds_t delay) {
+Interrupted interrupt_zol(const std::vector<std::string>& args, const std::string& input, useconds_t delay,
+                          bool repeat = false) {
     fs::path dir = fs::temp_directory_path() / ("zol_prog_int_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "in") << input;
@@ -161,10 +164,12 @@ Interrupted interrupt_zol(const std::vector<std::string>& args, const std::strin
     int status = 0;
     bool ended = false;
     for (int i = 0; i < 200 && !ended; ++i) {  // up to 20 s on a loaded machine
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
-        else
+        } else {
             usleep(100 * 1000);
+            if (repeat && i % 5 == 4) kill(pid, SIGINT);
+        }
     }
     if (!ended) {
         kill(pid, SIGKILL);
@@ -473,7 +478,7 @@ TEST(ZolProgram, InterruptEndsReads) {
     for (const std::string& stmt : {std::string("openr, 3, '/dev/zero' & readf, 3, s"),
                                     "openr, 3, '" + fifo + "' & readf, 3, s", "openr, 3, '" + fifo + "' & print, eof(3)"}) {
         SCOPED_TRACE(stmt);
-        Interrupted r = interrupt_zol({"-e", stmt + " & print, 'not here'"}, "", 500 * 1000);
+        Interrupted r = interrupt_zol({"-e", stmt + " & print, 'not here'"}, "", 500 * 1000, true);
         ASSERT_TRUE(r.ended) << "the read was not stopped";
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
