@@ -407,9 +407,25 @@ def frames():
                     b"".join(struct.pack("<H", len(f)) + f for f in [table] + frags))
 
 
+# ---- Zol source text: routines with every kind of block, a main program ----
+def zol():
+    t = "fuzz_zol_source"
+    put(t, "routines", b"function f, x, KW=kw\n"
+        b"  case x of\n    1: begin\n      return, 'one'\n    end\n    else: return, [1, 2][0]\n  endcase\n"
+        b"end\n"
+        b"pro p, a, b\n  if a gt b then begin\n    print, a\n  endif else begin\n    print, b\n  endelse\n"
+        b"  for i = 0, 3 do begin & s = {t: i, u: 'it''s'} & endfor\n"
+        b"  while 0 do x = 1\n  repeat begin & k = 1 & endrep until k\n"
+        b"  switch a of\n    1: break\n  endswitch\n  foreach v, *b do print, v.t\n"
+        b"  o = obj_new('c') & o->m, x=1 & y = o.tag[2:*, 0]\n"
+        b"end\n")
+    put(t, "main", b"x = 1 + $\n  2 ; comment\n.run 'a''b.pro'\n@batch\ny = x ? -x : ~x\nend\n")
+    put(t, "typed-lines", b"pro t\nif 1 then begin\nprint, 11\nend\nprint, 22\nend\n")
+
+
 if __name__ == "__main__":
     groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "geofetch": geofetch,
-              "dicom": dicom, "frames": frames, "multipdv": multipdv, "files": files}
+              "dicom": dicom, "frames": frames, "multipdv": multipdv, "files": files, "zol": zol}
     for name in sys.argv[1:] or groups:
         groups[name]()
     print("seeds written", file=sys.stderr)

@@ -172,6 +172,11 @@ void CZolBml::Release() {
 
 // ---------------------------------------------------------------- wrappers
 
+namespace {
+constexpr size_t kMaxProcName = MAX_VARNAME_SIZE - 1 - sizeof("OPS$$OBJ$") + 1 - 11;
+static_assert(kMaxProcName == 235);
+}  // namespace
+
 ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
                                         const char* szProc) {
     char name[256] = "";
@@ -182,8 +187,10 @@ ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_
             SetError(-1, "A ZOL server process needs a process name.");
             return -1;
         }
-        if (strlen(szProc) > 255) {
-            SetError(-1, "The ZOL process name is longer than 255 characters.");
+        // The generated variable names ("OPS$name$OBJ$n", n up to 11
+        // characters) must fit their 256-byte buffers whole.
+        if (strlen(szProc) > kMaxProcName) {
+            SetError(-1, "The ZOL process name is too long: at most 235 characters, for the bridge's variable names.");
             return -1;
         }
         if (!BmlIsProcName(szProc)) {

@@ -185,7 +185,7 @@ void cleanup(int abort_flag) {
     run_exit_handlers();
     heap_clear();
     main_vars().clear();
-    close_all_units();
+    for (const Error& e : close_all_units()) report_error(e);
     reset_error_state();
     s.initialized = false;
 }

@@ -415,57 +415,62 @@ Val b_ptr_free(CallCtx& c) {
     return Val();
 }
 
-void mark_data(int type, ZOL_SREF sdef, const UCHAR* data, ZOL_MEMINT n, std::set<ZOL_HVID>& seen);
+// Marking for HEAP_GC. Heap variables reached are queued, not followed by
+// recursion: a list of pointers may be any length.
+struct Marker {
+    std::set<ZOL_HVID> seen;
+    std::vector<ZOL_HVID> work;
 
-void mark_id(ZOL_HVID id, std::set<ZOL_HVID>& seen) {
-    if (!id || !seen.insert(id).second) return;
-    ZOL_HEAPVPTR hv = heap_find(id);
-    if (!hv || !is_defined(hv->var)) return;
-    const ZOL_VARIABLE& v = hv->var;
-    if (is_struct(v))
-        mark_data(ZOL_TYP_STRUCT, v.value.s.sdef, static_cast<const UCHAR*>(data_of(v)), n_elements(v), seen);
-    else
-        mark_data(v.type, nullptr, static_cast<const UCHAR*>(data_of(v)), n_elements(v), seen);
-}
-
-void mark_data(int type, ZOL_SREF sdef, const UCHAR* data, ZOL_MEMINT n, std::set<ZOL_HVID>& seen) {
-    if (type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF) {
-        auto* ids = reinterpret_cast<const ZOL_HVID*>(data);
-        for (ZOL_MEMINT i = 0; i < n; ++i) mark_id(ids[i], seen);
-    } else if (type == ZOL_TYP_STRUCT && sdef) {
-        for (ZOL_MEMINT i = 0; i < n; ++i)
-            for (int t = 0; t < sdef->ntags; ++t) {
-                const ZOL_TAG_DEF& td = sdef->tags[t];
-                mark_data(td.type, td.sdef, data + i * sdef->length + td.offset, td.n_elts, seen);
-            }
+    void id(ZOL_HVID h) {
+        if (h && seen.insert(h).second) work.push_back(h);
     }
-}
-
-void mark_var(const ZOL_VARIABLE* v, std::set<ZOL_HVID>& seen) {
-    if (!v || !is_defined(*v)) return;
-    if (is_struct(*v))
-        mark_data(ZOL_TYP_STRUCT, v->value.s.sdef, static_cast<const UCHAR*>(data_of(*v)), n_elements(*v), seen);
-    else
-        mark_data(v->type, nullptr, static_cast<const UCHAR*>(data_of(*v)), n_elements(*v), seen);
-}
+    void data(int type, ZOL_SREF sdef, const UCHAR* d, ZOL_MEMINT n) {
+        if (type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF) {
+            auto* ids = reinterpret_cast<const ZOL_HVID*>(d);
+            for (ZOL_MEMINT i = 0; i < n; ++i) id(ids[i]);
+        } else if (type == ZOL_TYP_STRUCT && sdef) {
+            // Nesting is bounded by the structure definitions.
+            for (ZOL_MEMINT i = 0; i < n; ++i)
+                for (int t = 0; t < sdef->ntags; ++t) {
+                    const ZOL_TAG_DEF& td = sdef->tags[t];
+                    data(td.type, td.sdef, d + i * sdef->length + td.offset, td.n_elts);
+                }
+        }
+    }
+    void var(const ZOL_VARIABLE* v) {
+        if (!v || !is_defined(*v)) return;
+        data(is_struct(*v) ? ZOL_TYP_STRUCT : v->type, is_struct(*v) ? v->value.s.sdef : nullptr,
+             static_cast<const UCHAR*>(data_of(*v)), n_elements(*v));
+    }
+    void drain() {
+        while (!work.empty()) {
+            ZOL_HVID h = work.back();
+            work.pop_back();
+            if (ZOL_HEAPVPTR hv = heap_find(h)) var(&hv->var);
+        }
+    }
+};
 
 Val b_heap_gc(CallCtx& c) {
-    std::set<ZOL_HVID> seen;
-    for (auto& [id, v] : main_vars().entries()) mark_var(v, seen);
-    for (auto& [id, v] : sys_vars().entries()) mark_var(v, seen);
+    Marker m;
+    for (auto& [id, v] : main_vars().entries()) m.var(v);
+    for (auto& [id, v] : sys_vars().entries()) m.var(v);
     for (Frame* f = c.in.top; f; f = f->caller) {
-        for (ZOL_VPTR v : f->slots) mark_var(v, seen);
-        f->each_own([&](ZOL_VARIABLE& v) { mark_var(&v, seen); });
-        for (ZOL_VPTR v : f->temps) mark_var(v, seen);
-        mark_id(f->self, seen);
+        for (ZOL_VPTR v : f->slots) m.var(v);
+        f->each_own([&](ZOL_VARIABLE& v) { m.var(&v); });
+        for (ZOL_VPTR v : f->temps) m.var(v);
+        m.id(f->self);
     }
     for (auto& [name, cb] : c.in.commons)
-        for (auto& v : cb.vars) mark_var(&v, seen);
-    for (auto& a : c.args) mark_var(a.get(), seen);
+        for (auto& v : cb.vars) m.var(&v);
+    for (auto& a : c.args) m.var(a.get());
+    // Heap variables the evaluator holds: parameters bound to *p, values in flight.
+    for (ZOL_HVID id : heap_pinned()) m.id(id);
+    m.drain();
     bool verbose = c.set("VERBOSE");
     for (ZOL_HEAPVPTR hv : heap_list()) {
         ZOL_HVID id = hv->hash_id;
-        if (seen.count(id) || !c.in.lang_heap.count(id)) continue;
+        if (m.seen.count(id) || !c.in.lang_heap.count(id)) continue;
         if (verbose) tout_line("HEAP_GC: freed " + heap_name(hv));
         heap_delete(id);
         c.in.lang_heap.erase(id);

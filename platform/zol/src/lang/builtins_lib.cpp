@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "convert.hpp"
@@ -806,16 +807,34 @@ Val b_printf(CallCtx& c) {
     return Val();
 }
 
+// The next byte of a unit, EOF at its end. A wait for data that Ctrl-C
+// ended (the read comes back with EINTR) is an interrupt, not the end;
+// a failed read is the file's error.
+int next_char(Unit& u) {
+    int ch = std::fgetc(u.f);
+    if (ch != EOF || !std::ferror(u.f)) return ch;
+    int err = errno;
+    std::clearerr(u.f);
+    if (interrupt_requested() || err == EINTR) {
+        clear_interrupt();
+        raise(kMsgInterrupted);
+    }
+    raise(kMsgFile, {u.path, std::strerror(err)});
+}
+
 Val b_readf(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
     for (size_t i = 1; i < c.argc(); ++i) {
         std::string line;
-        int ch;
         bool any = false;
-        while ((ch = std::fgetc(u.f)) != EOF) {
+        for (size_t n = 1;; ++n) {
+            int ch = next_char(u);
+            if (ch == EOF) break;
             any = true;
             if (ch == '\n') break;
             line += static_cast<char>(ch);
+            // An endless line (a device that never sends a newline) is polled.
+            if (n % 65536 == 0) c.in.poll_slow();
         }
         if (!any) raise(kMsgFile, {u.path, "end of file"});
         ZOL_VPTR dst = c.args[i].get();
@@ -829,26 +848,39 @@ Val b_readf(CallCtx& c) {
 
 Val b_eof(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
-    int ch = std::fgetc(u.f);
+    int ch = next_char(u);
     if (ch == EOF) return make_long(1);
     std::ungetc(ch, u.f);
     return make_long(0);
 }
 
-void close_unit(int u) {
+// Closes a unit. The data still buffered is written now: a failure is the
+// file's error like any write's (the unit is closed all the same).
+std::optional<Error> close_unit(int u) {
     auto it = units().find(u);
-    if (it == units().end()) return;
-    std::fclose(it->second.f);
+    if (it == units().end()) return std::nullopt;
+    Unit unit = it->second;
     units().erase(it);
+    if (std::fclose(unit.f) == 0) return std::nullopt;
+    return format_message(core_block(), kMsgFile, {unit.path, std::strerror(errno)});
 }
 
 Val b_close(CallCtx& c) {
+    // Every unit asked for is closed; the first failure is reported.
+    std::optional<Error> first;
+    auto close_one = [&](int u) {
+        std::optional<Error> e = close_unit(u);
+        if (e && !first) first = std::move(e);
+    };
     if (c.set("ALL")) {
-        while (!units().empty()) close_unit(units().begin()->first);
-        zol::close_all_units();  // and the units native code opened
-        return Val();
+        while (!units().empty()) close_one(units().begin()->first);
+        // and the units native code opened
+        for (Error& e : zol::close_all_units())
+            if (!first) first = std::move(e);
+    } else {
+        for (auto& a : c.args) close_one(static_cast<int>(arg_int(*a, "unit")));
     }
-    for (auto& a : c.args) close_unit(static_cast<int>(arg_int(*a, "unit")));
+    if (first) raise(std::move(*first));
     return Val();
 }
 
@@ -864,8 +896,9 @@ Val b_file_test(CallCtx& c) {
 Val b_file_delete(CallCtx& c) {
     for (auto& a : c.args) {
         std::string p = arg_string(*a, "FILE_DELETE");
+        // A link is removed itself, never what it points at.
         struct stat st;
-        int rc = (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
+        int rc = (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
         if (rc != 0 && !c.set("QUIET")) raise(kMsgFile, {p, std::strerror(errno)});
     }
     return Val();
@@ -878,7 +911,12 @@ Val b_file_mkdir(CallCtx& c) {
         for (size_t i = 0; i <= p.size(); ++i) {
             if (i == p.size() || (p[i] == '/' && i > 0)) {
                 cur = p.substr(0, i);
-                if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) raise(kMsgFile, {cur, std::strerror(errno)});
+                if (::mkdir(cur.c_str(), 0777) == 0) continue;
+                int err = errno;
+                struct stat st;
+                // Something already there must be a directory (or a link to one).
+                if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+                raise(kMsgFile, {cur, std::strerror(err)});
             }
         }
     }
@@ -952,8 +990,11 @@ Val b_wait(CallCtx& c) {
 
 }  // namespace
 
-void close_all_units() {
-    while (!units().empty()) close_unit(units().begin()->first);
+std::vector<Error> close_all_units() {
+    std::vector<Error> failed;
+    while (!units().empty())
+        if (std::optional<Error> e = close_unit(units().begin()->first)) failed.push_back(std::move(*e));
+    return failed;
 }
 
 static const bool registered = [] {

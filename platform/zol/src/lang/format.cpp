@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
@@ -96,6 +98,34 @@ struct Spec {
     char kind = 0;
 };
 
+// Widths and precisions past what can show in a conversion's 511
+// characters are lowered to values that give the same first 511 characters,
+// so a huge one costs no time or memory: 4096 digits hold any double
+// exactly, and a width of 8192 still pads past the cut whatever the digits.
+// Numbers past INT_MAX stay, for snprintf to refuse.
+std::string bounded(const std::string& flags) {
+    constexpr long long kMaxPrec = 4096, kMaxWidth = 8192;
+    std::string out;
+    bool prec = false;
+    for (size_t i = 0; i < flags.size();) {
+        char c = flags[i];
+        if (c == '.') prec = true;
+        if (!std::isdigit(static_cast<unsigned char>(c)) || (c == '0' && !prec && (out.empty() || !std::isdigit(static_cast<unsigned char>(out.back()))))) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < flags.size() && std::isdigit(static_cast<unsigned char>(flags[e]))) ++e;
+        std::string num = flags.substr(i, e - i);
+        long long cap = prec ? kMaxPrec : kMaxWidth;
+        bool fits_int = num.size() <= 10 && std::stoll(num) <= INT_MAX;
+        out += fits_int && std::stoll(num) > cap ? std::to_string(cap) : num;
+        i = e;
+    }
+    return out;
+}
+
 std::vector<Spec> parse_format(const std::string& fmt) {
     std::vector<Spec> out;
     Spec cur;
@@ -120,7 +150,8 @@ std::vector<Spec> parse_format(const std::string& fmt) {
         std::string clean;
         for (char f : flags)
             if (!std::strchr("hlLqjzt", f)) clean += f;
-        cur.conv = "%" + clean;
+        // A text's length has no bound: %s is laid out here, not lowered.
+        cur.conv = "%" + (k == 's' ? clean : bounded(clean));
         cur.kind = k;
         out.push_back(cur);
         cur = Spec();
@@ -138,6 +169,36 @@ std::string fmt1(const std::string& f, A... a) {
     int n = std::snprintf(buf, sizeof buf, f.c_str(), a...);
     if (n < 0) raise(kMsgGeneric, {"Format conversion " + f + " cannot be made."});
     return std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+// %s as C writes it (flags other than '-' do nothing; widths and
+// precisions past INT_MAX cannot be made), only its first 511 characters
+// built.
+std::string padded_text(const std::string& conv, const char* text) {
+    bool left = false;
+    size_t i = 1;
+    for (; i < conv.size() && std::strchr("-+ #0", conv[i]); ++i) left |= conv[i] == '-';
+    auto number = [&]() -> long long {
+        long long v = 0;
+        for (; i < conv.size() && std::isdigit(static_cast<unsigned char>(conv[i])); ++i) {
+            v = v * 10 + (conv[i] - '0');
+            if (v > INT_MAX) raise(kMsgGeneric, {"Format conversion " + conv + "s cannot be made."});
+        }
+        return v;
+    };
+    size_t width = static_cast<size_t>(number());
+    size_t len = std::strlen(text);
+    if (i < conv.size() && conv[i] == '.') {
+        ++i;
+        len = std::min(len, static_cast<size_t>(number()));
+    }
+    constexpr size_t kCap = 511;
+    size_t pad = width > len ? width - len : 0;
+    std::string out;
+    if (!left) out.assign(std::min(pad, kCap), ' ');
+    out.append(text, std::min(len, kCap - out.size()));
+    if (left) out.append(std::min(pad, kCap - out.size()), ' ');
+    return out;
 }
 
 std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
@@ -183,7 +244,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
                 size_t p = text.find_first_not_of(' ');
                 text = p == std::string::npos ? "" : text.substr(p);
             }
-            return fmt1(conv + "s", text.c_str());
+            return padded_text(conv, text.c_str());
         }
     }
 }

@@ -899,7 +899,9 @@ std::string prompt;
 // mode runs a file and statements.
 TEST_F(Lang, ExecutiveModes) {
     using namespace executive;
-    lines = {"x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
+    // A typed routine ends at its own END, not at the first END of a block.
+    lines = {"pro blocks", "if 1 then begin", "print, 11", "end", "print, 22", "end", "blocks",
+             "x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
     next = 0;
     ZOL_UicbRegRlineFromKbrd([](int, int) {
         ZOL_RLINE_STATE* st = ZOL_RlineGetState();
@@ -912,8 +914,8 @@ TEST_F(Lang, ExecutiveModes) {
     });
     g_out.clear();
     ZOL_Executive(1, 0, nullptr);
-    EXPECT_EQ(g_out, "          42\n");
-    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(g_out, "          11\n          22\n          42\n");
+    EXPECT_EQ(next, 10u);
     EXPECT_FALSE(prompt.empty());
     ZOL_UicbRegRlineFromKbrd(nullptr);
     ZOL_Cleanup(0);
@@ -921,12 +923,13 @@ TEST_F(Lang, ExecutiveModes) {
     ASSERT_TRUE(ZOL_Initialize(&init));
     ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
 
-    std::ofstream(dir_ / "batch.txt") << "y = 5\nprint, y + 1\n";
+    std::ofstream(dir_ / "batch.txt") << "y = 5\npro sw, v\nswitch v of\n1: begin\nprint, 'a'\nend\nendswitch\nend\n"
+                                         "sw, 1\nprint, y + 1\n";
     std::string file = (dir_ / "batch.txt").string();
     char* argv[] = {file.data(), const_cast<char*>("print, 'done'"), nullptr};
     g_out.clear();
     ZOL_Executive(2, 2, argv);
-    EXPECT_EQ(g_out, "           6\ndone\n");
+    EXPECT_EQ(g_out, "a\n           6\ndone\n");
     EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
 }
 
