@@ -257,6 +257,44 @@ TEST_F(NonlinRegress, NistSetsFromBothStarts) {
     }
 }
 
+// Every set from both starts with nothing but the model (no Jacobian) and
+// the default settings: each meets the certified values or the fit ends
+// with a warning; none is quietly wrong.
+TEST_F(NonlinRegress, NistSetsWithTheDefaultSettings) {
+    for (const SetModel &m : kSets) {
+        const NistSet s = load_nist(Fixtures(), m.set);
+        const std::string p = std::to_string(s.n), n = std::to_string(s.x.size());
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(std::string(m.set) + " from start " + std::to_string(start));
+            const ExecResult r = Exec("X = " + Array(s.x) + " & Y = " + Array(s.y) + " & b = dblarr(" + p +
+                                      ") & sse = 0d & st = 7L & " +
+                                      Call(5, {{2, std::string("'") + m.model + "'"},
+                                               {3, p + "LL"},
+                                               {4, "X"},
+                                               {5, "Y"},
+                                               {6, n + "LL"},
+                                               {7, "1LL"},
+                                               {20, Array(start == 1 ? s.start1 : s.start2)},
+                                               {24, "sse"},
+                                               {28, "b"}}));
+            // A limit reached is a fatal error (thrown); a tolerance reached
+            // before the gradient test is a warning (LITTLE_FCN_CHANGE,
+            // STEP_TOLERANCE): both tell the caller. Quiet success must be right.
+            if (r.rc != 0) {
+                EXPECT_NE(r.err.find("Fatal error"), std::string::npos) << r.err;
+                continue;
+            }
+            if (cmast_opi_err_code != 0) continue;
+            const std::string nm = m.set;
+            const std::vector<double> b = MainDoubles("b");
+            for (int j = 0; j < s.n; ++j)
+                EXPECT_GE(lre(b[j], s.cert[j]), nm == "Lanczos2" || nm == "Lanczos3" ? 5 : 6) << "b" << j + 1;
+            // Lanczos1's certified sum (1.4e-25) is rounding noise: its parameters judge it.
+            if (nm != "Lanczos1") EXPECT_GE(lre(MainDoubles("sse")[0], s.rss), 6);
+        }
+    }
+}
+
 TEST_F(NonlinRegress, SinglePrecisionAndOutputs) {
     Misra(true);
     const NistSet s = load_nist(Fixtures(), "Misra1a");
