@@ -201,12 +201,16 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
     // (NIST MGH09 from its second start by about 2e-3 relative). While the
     // gradient relative to ½‖F‖² itself is above the tolerance, the fit
     // goes on with the tolerance scaled by ½‖F‖², within what is left of
-    // the limits; the last stop is the one reported.
+    // the limits; the last stop is the one reported. Residuals at the
+    // level of the data's rounding (‖F‖ ≤ 100·eta·‖y‖) have no gradient to
+    // follow.
+    double ynorm2 = 0;
+    for (int i = 0; i < n; ++i) ynorm2 += static_cast<double>(y[i]) * static_cast<double>(y[i]);
     for (int round = 0; round < 8 && r.stop == optim::LsqStop::Gradient; ++round) {
         double half = 0;
         for (double v : f) half += v * v;
         half /= 2;
-        if (!(half < 1) || half <= st.abs_fcn_tol) break;
+        if (!(half < 1) || half <= st.abs_fcn_tol || 2 * half <= 1e4 * st.eta * st.eta * ynorm2) break;
         std::vector<double> Jg(static_cast<size_t>(n) * p);
         if (jac)
             om.jacobian(theta.data(), Jg.data());
