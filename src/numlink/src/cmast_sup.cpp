@@ -2,6 +2,7 @@
 #include "cmast_sup.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "numlink_int.h"
@@ -29,28 +30,51 @@ extern "C" int64_t cmast_call_mem32bit_fcn(cmast_vfcn entry, const int64_t w[NUM
 
 namespace {
 
-// Index of the first NaN or infinity among n values, or -1.
+// Index of the first of n values (each `per` reals of type T, `stride`
+// bytes apart) holding a NaN (`bounds`) or a NaN or an infinity, or -1;
+// the offending real in *bad.
 template <class T>
-int64_t first_non_finite(const void *data, int64_t n, bool bounds) {
-    const T *v = static_cast<const T *>(data);
-    for (int64_t i = 0; i < n; ++i)
-        if (bounds ? std::isnan(v[i]) : !std::isfinite(v[i])) return i;
+int64_t first_non_finite(const char *data, int64_t n, std::size_t stride, int per, bool bounds, double *bad) {
+    for (int64_t i = 0; i < n; ++i) {
+        const T *v = reinterpret_cast<const T *>(data + static_cast<std::size_t>(i) * stride);
+        for (int k = 0; k < per; ++k)
+            if (bounds ? std::isnan(v[k]) : !std::isfinite(v[k])) {
+                *bad = static_cast<double>(v[k]);
+                return i;
+            }
+    }
     return -1;
+}
+
+void require_finite_values(const Args &a, int pos, const void *data, int64_t count, std::size_t stride, bool dbl,
+                           int per, const char *what, bool bounds) {
+    if (!data || count <= 0) return;
+    double bad = 0;
+    const char *p = static_cast<const char *>(data);
+    const int64_t i = dbl ? first_non_finite<double>(p, count, stride, per, bounds, &bad)
+                          : first_non_finite<float>(p, count, stride, per, bounds, &bad);
+    if (i < 0) return;
+    numlink_refuse(a, pos, what, "%s; element %lld is %s", bounds ? "must not hold a NaN" : "must hold finite values",
+                   static_cast<long long>(i), std::isnan(bad) ? "NaN" : (bad > 0 ? "Infinity" : "-Infinity"));
 }
 
 }  // namespace
 
 void numlink_require_finite(const Args &a, int pos, Elt elt, int64_t count, const char *what, bool bounds) {
     const ArgSlot &s = a.slot[pos];
-    if (!s.given || !s.data || count <= 0 || elt == Elt::I32 || elt == Elt::I64) return;
+    if (!s.given || elt == Elt::I32 || elt == Elt::I64) return;
     const bool dbl = elt == Elt::F64 || (elt != Elt::F32 && a.entry.dbl);
-    const int64_t per = elt == Elt::Work && a.entry.cplx ? 2 : 1;
-    const int64_t i = dbl ? first_non_finite<double>(s.data, count * per, bounds)
-                         : first_non_finite<float>(s.data, count * per, bounds);
-    if (i < 0) return;
-    const double v = dbl ? static_cast<const double *>(s.data)[i] : static_cast<const float *>(s.data)[i];
-    numlink_refuse(a, pos, what, "%s; element %lld is %s", bounds ? "must not hold a NaN" : "must hold finite values",
-                   static_cast<long long>(i / per), std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity"));
+    const int per = elt == Elt::Work && a.entry.cplx ? 2 : 1;
+    require_finite_values(a, pos, s.data, count, per * (dbl ? sizeof(double) : sizeof(float)), dbl, per, what, bounds);
+}
+
+void numlink_require_finite_elems(const Args &a, int pos, const void *elems, int64_t nz, const char *what) {
+    // {row, col: int64_t; value} of the working type: 24 bytes, 32 for
+    // double complex; the value after the two indices.
+    const std::size_t stride = a.entry.cplx && a.entry.dbl ? 32 : 24;
+    if (elems)
+        require_finite_values(a, pos, static_cast<const char *>(elems) + 2 * sizeof(int64_t), nz, stride,
+                              a.entry.dbl, a.entry.cplx ? 2 : 1, what, false);
 }
 
 namespace {

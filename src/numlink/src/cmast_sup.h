@@ -200,6 +200,8 @@ void numlink_store_int(const Args &a, int pos, int64_t v);
 // absent position passes. `bounds`: the values are bounds, where an
 // infinity means "none" and only a NaN is refused.
 void numlink_require_finite(const Args &a, int pos, Elt elt, int64_t count, const char *what, bool bounds = false);
+// The same for the values of nz sparse elements of the working type.
+void numlink_require_finite_elems(const Args &a, int pos, const void *elems, int64_t nz, const char *what);
 // The same for the listed positions of `procedure`, each with the element
 // type, count and name of its row (the first applicable row of the
 // position); `bounds` lists positions where only a NaN is refused.
