@@ -271,6 +271,7 @@ void check_row(Args &a, const ArgRow &r) {
         return;
     case ArgKind::Size:
         s.i = read_int(a, r.pos, r.what, v);
+        if (s.i < 0) numlink_refuse(a, r.pos, r.what, "must not be negative; it is %lld", static_cast<long long>(s.i));
         if (s.i > std::numeric_limits<int32_t>::max())
             numlink_refuse(a, r.pos, r.what, "must be at most 2147483647; it is %lld", static_cast<long long>(s.i));
         return;

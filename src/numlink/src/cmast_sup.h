@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include <zol/zol.h>
 
@@ -235,6 +236,26 @@ void numlink_store_int(const Args &a, int pos, int64_t v);
 // Refuses position `pos` with "<key>: argument <pos> (<what>) <text>".
 [[noreturn]] void numlink_refuse(const Args &a, int pos, const char *what, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Refuses position `pos` when one of its first `count` elements (of the
+// element type `elt` for the chosen entry; a complex element is two reals)
+// is a NaN or an infinity. Called after the rows are checked and before the
+// library is called, so nothing has been written when it refuses. An
+// absent position passes. `bounds`: the values are bounds, where an
+// infinity means "none" and only a NaN is refused.
+void numlink_require_finite(const Args &a, int pos, Elt elt, int64_t count, const char *what, bool bounds = false);
+// The same for the values of nz sparse elements of the working type.
+void numlink_require_finite_elems(const Args &a, int pos, const void *elems, int64_t nz, const char *what);
+// The same for the listed positions of `procedure`, each with the element
+// type, count and name of its row (the first applicable row of the
+// position); `bounds` lists positions where only a NaN is refused.
+void numlink_require_finite_rows(const Args &a, const ArgRow *rows, int n_rows, int procedure,
+                                 std::initializer_list<int> positions, std::initializer_list<int> bounds = {});
+template <int N>
+inline void numlink_require_finite_rows(const Args &a, const ArgRow (&rows)[N], int procedure,
+                                        std::initializer_list<int> positions, std::initializer_list<int> bounds = {}) {
+    numlink_require_finite_rows(a, rows, N, procedure, positions, bounds);
+}
 
 // Position `pos` of a procedure outside the row tables (positions 0 and 1
 // included): a defined number, read whole as a 64-bit integer.

@@ -295,6 +295,7 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "RAND_ORTH_MAT", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 306);
+    numlink_require_finite_rows(a, kRows, 306, {3, 4});
     CallVector v;
     v.clear();
     v.push(a.slot[2].i);
