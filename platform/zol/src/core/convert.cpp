@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -154,18 +155,34 @@ void write_elem(int type, void* p, const Num& n) {
     }
 }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
+// The formats here are fixed and short: they never come near the buffer.
+void append_fmt(std::string& out, const char* f, ...) __attribute__((format(printf, 2, 3)));
+void append_fmt(std::string& out, const char* f, ...) {
     char buf[128];
     va_list ap;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    int n = std::vsnprintf(buf, sizeof buf, f, ap);
     va_end(ap);
-    return buf;
+    if (n > 0) out.append(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
+}
+
+// An integer right-aligned in width columns, as "%<width>d" gives it, without
+// the cost of printf.
+template <class T>
+void append_int(std::string& out, T v, size_t width) {
+    char buf[24];
+    size_t len = size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    if (len < width) out.append(width - len, ' ');
+    out.append(buf, len);
 }
 
 // A floating field: C would print nan, -nan or inf.
-std::string real(const char* f, double v) { return std::isfinite(v) ? fmt(f, v) : nonfinite_text(f, v); }
+void append_real(std::string& out, const char* f, double v) {
+    if (std::isfinite(v))
+        append_fmt(out, f, v);
+    else
+        out += nonfinite_text(f, v);
+}
 
 }  // namespace
 
@@ -183,38 +200,63 @@ std::string nonfinite_text(const std::string& conv, double v) {
     return s;
 }
 
-std::string format_element(int type, const void* p) {
+void append_element(std::string& out, int type, const void* p) {
     switch (type) {
-        case ZOL_TYP_BYTE: return fmt("%4u", unsigned(*static_cast<const UCHAR*>(p)));
-        case ZOL_TYP_INT: return fmt("%8d", int(*static_cast<const ZOL_INT*>(p)));
-        case ZOL_TYP_UINT: return fmt("%8u", unsigned(*static_cast<const ZOL_UINT*>(p)));
-        case ZOL_TYP_LONG: return fmt("%12d", int(*static_cast<const ZOL_LONG*>(p)));
-        case ZOL_TYP_ULONG: return fmt("%12u", unsigned(*static_cast<const ZOL_ULONG*>(p)));
-        case ZOL_TYP_LONG64: return fmt("%22lld", (long long)*static_cast<const ZOL_LONG64*>(p));
-        case ZOL_TYP_ULONG64: return fmt("%22llu", (unsigned long long)*static_cast<const ZOL_ULONG64*>(p));
-        case ZOL_TYP_FLOAT: return real("%13.6g", double(*static_cast<const float*>(p)));
-        case ZOL_TYP_DOUBLE: return real("%18.10g", *static_cast<const double*>(p));
+        case ZOL_TYP_BYTE: append_int(out, unsigned(*static_cast<const UCHAR*>(p)), 4); break;
+        case ZOL_TYP_INT: append_int(out, int(*static_cast<const ZOL_INT*>(p)), 8); break;
+        case ZOL_TYP_UINT: append_int(out, unsigned(*static_cast<const ZOL_UINT*>(p)), 8); break;
+        case ZOL_TYP_LONG: append_int(out, int(*static_cast<const ZOL_LONG*>(p)), 12); break;
+        case ZOL_TYP_ULONG: append_int(out, unsigned(*static_cast<const ZOL_ULONG*>(p)), 12); break;
+        case ZOL_TYP_LONG64: append_int(out, (long long)*static_cast<const ZOL_LONG64*>(p), 22); break;
+        case ZOL_TYP_ULONG64: append_int(out, (unsigned long long)*static_cast<const ZOL_ULONG64*>(p), 22); break;
+        case ZOL_TYP_FLOAT: append_real(out, "%13.6g", double(*static_cast<const float*>(p))); break;
+        case ZOL_TYP_DOUBLE: append_real(out, "%18.10g", *static_cast<const double*>(p)); break;
         case ZOL_TYP_COMPLEX: {
             auto* c = static_cast<const ZOL_COMPLEX*>(p);
-            return "(" + real("%13.6g", double(c->r)) + "," + real("%13.6g", double(c->i)) + ")";
+            out += '(';
+            append_real(out, "%13.6g", double(c->r));
+            out += ',';
+            append_real(out, "%13.6g", double(c->i));
+            out += ')';
+            break;
         }
         case ZOL_TYP_DCOMPLEX: {
             auto* c = static_cast<const ZOL_DCOMPLEX*>(p);
-            return "(" + real("%18.10g", c->r) + "," + real("%18.10g", c->i) + ")";
+            out += '(';
+            append_real(out, "%18.10g", c->r);
+            out += ',';
+            append_real(out, "%18.10g", c->i);
+            out += ')';
+            break;
         }
-        case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(p)));
+        case ZOL_TYP_STRING: out += str_view(*static_cast<const ZOL_STRING*>(p)); break;
         case ZOL_TYP_PTR: {
             ZOL_HVID id = *static_cast<const ZOL_HVID*>(p);
-            return id ? fmt("<PtrHeapVar%u>", unsigned(id)) : std::string("<NullPointer>");
+            if (id)
+                append_fmt(out, "<PtrHeapVar%u>", unsigned(id));
+            else
+                out += "<NullPointer>";
+            break;
         }
         case ZOL_TYP_OBJREF: {
             ZOL_HVID id = *static_cast<const ZOL_HVID*>(p);
-            if (!id) return "<NullObject>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : fmt("<ObjHeapVar%u>", unsigned(id));
+            if (!id) {
+                out += "<NullObject>";
+            } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
+                out += heap_name(hv);
+            } else {
+                append_fmt(out, "<ObjHeapVar%u>", unsigned(id));
+            }
+            break;
         }
-        default: return "";
+        default: break;
     }
+}
+
+std::string format_element(int type, const void* p) {
+    std::string s;
+    append_element(s, type, p);
+    return s;
 }
 
 bool parse_element(const char* text, int type, void* addr) {

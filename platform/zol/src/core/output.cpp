@@ -21,19 +21,33 @@ OutputState& out() {
     return s;
 }
 
-// Output functions are native code: enter them through a jump site.
-void deliver(ZOL_TOUT_OUTF fn, int flags, const std::string& text) {
+// Output functions are native code: enter them through a jump site. Each
+// gets a terminated copy of its own to read or change; the copy's storage is
+// kept for the next piece unless an output function prints in turn.
+void deliver(ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
+    thread_local std::string kept;
+    thread_local bool kept_busy = false;
+    std::string own;
+    std::string& piece = kept_busy ? own : kept;
+    piece.assign(text);
+    struct Busy {
+        bool& flag;
+        bool was;
+        ~Busy() { flag = was; }
+    } busy{kept_busy, kept_busy};
+    kept_busy = true;
     struct Ctx {
         ZOL_TOUT_OUTF fn;
         int flags;
         char* text;
         int len;
-    } ctx{fn, flags, const_cast<char*>(text.c_str()), int(text.size())};
+    } ctx{fn, flags, piece.data(), int(piece.size())};
     if (!jump_site([](void* p) {
             auto* c = static_cast<Ctx*>(p);
             c->fn(c->flags, c->text, c->len);
         }, &ctx, "output function"))
         take_stashed();  // an output function cannot fail the caller
+    if (&piece == &kept && kept.capacity() > (size_t(1) << 20)) std::string().swap(kept);  // keep no huge storage
 }
 
 }  // namespace
@@ -46,13 +60,12 @@ void tout(int flags, std::string_view text) {
         if (!fn) std::fflush((flags & ZOL_TOUT_ERROR) ? stderr : stdout);
         return;
     }
-    std::string piece(text);
     if (fn) {
-        deliver(fn, flags, piece);
+        deliver(fn, flags, text);
         return;
     }
     FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
-    std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     if (flags & ZOL_TOUT_NEWLINE) std::fputc('\n', f);
     if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) std::fflush(f);
 }
