@@ -14,6 +14,7 @@ namespace {
 struct OutputState {
     std::vector<ZOL_TOUT_OUTF> stack;
     std::recursive_mutex mu;
+    KeptText piece;  // under mu: the output function's copy of a piece
 };
 
 OutputState& out() {
@@ -22,20 +23,12 @@ OutputState& out() {
 }
 
 // Output functions are native code: enter them through a jump site. Each
-// gets a terminated copy of its own to read or change; the copy's storage is
-// kept for the next piece unless an output function prints in turn.
-void deliver(ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
-    thread_local std::string kept;
-    thread_local bool kept_busy = false;
-    std::string own;
-    std::string& piece = kept_busy ? own : kept;
+// gets a terminated copy of the piece to read or change. Called with o.mu
+// held.
+void deliver(OutputState& o, ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
+    KeptTextLease lease(o.piece);
+    std::string& piece = lease.str();
     piece.assign(text);
-    struct Busy {
-        bool& flag;
-        bool was;
-        ~Busy() { flag = was; }
-    } busy{kept_busy, kept_busy};
-    kept_busy = true;
     struct Ctx {
         ZOL_TOUT_OUTF fn;
         int flags;
@@ -47,21 +40,21 @@ void deliver(ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
             c->fn(c->flags, c->text, c->len);
         }, &ctx, "output function"))
         take_stashed();  // an output function cannot fail the caller
-    if (&piece == &kept && kept.capacity() > (size_t(1) << 20)) std::string().swap(kept);  // keep no huge storage
 }
 
 }  // namespace
 
 void tout(int flags, std::string_view text) {
-    std::lock_guard<std::recursive_mutex> lock(out().mu);
-    ZOL_TOUT_OUTF fn = out().stack.empty() ? nullptr : out().stack.back();
+    OutputState& o = out();
+    std::lock_guard<std::recursive_mutex> lock(o.mu);
+    ZOL_TOUT_OUTF fn = o.stack.empty() ? nullptr : o.stack.back();
     if (text.empty() && !(flags & ZOL_TOUT_NEWLINE)) {
         // Nothing to show: a flush request, never an empty piece.
         if (!fn) std::fflush((flags & ZOL_TOUT_ERROR) ? stderr : stdout);
         return;
     }
     if (fn) {
-        deliver(fn, flags, text);
+        deliver(o, fn, flags, text);
         return;
     }
     FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;

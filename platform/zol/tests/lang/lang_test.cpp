@@ -458,6 +458,29 @@ TEST_F(Lang, PrintLinesOfArraysAndStructures) {
     }, true);
 }
 
+// An output function that prints in turn: its own piece and the lines of
+// the PRINT still to go out stay intact while the nested output passes.
+std::vector<std::string> g_pieces;
+void printing_output(int, char* text, int len) {
+    const std::string piece(text, size_t(len));
+    static int depth = 0;
+    if (depth == 0 && piece == "x1") {
+        ++depth;
+        ZOL_ExecuteStr("print, replicate('y', 2, 2) & print, strjoin(replicate('z', 300))");
+        --depth;
+    }
+    g_pieces.push_back(std::to_string(depth) + ":" + std::string(text, size_t(len)));
+}
+
+TEST_F(Lang, OutputFunctionThatPrintsInTurn) {
+    ZOL_ToutPush(printing_output);
+    g_pieces.clear();
+    int rc = ZOL_ExecuteStr("print, reform(['x1','x2'], 1, 2), 'tail'");
+    ZOL_ToutPop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(g_pieces, (std::vector<std::string>{"1:y y", "1:y y", "1:" + std::string(300, 'z'), "0:x1", "0:x2tail"}));
+}
+
 TEST_F(Lang, Statements) {
     table({
         {"for i=0,2 do print, i", "           0\n           1\n           2\n"},
