@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -176,12 +177,25 @@ void append_int(std::string& out, T v, size_t width) {
     out.append(buf, len);
 }
 
-// A floating field: C would print nan, -nan or inf.
-void append_real(std::string& out, const char* f, double v) {
-    if (std::isfinite(v))
-        append_fmt(out, f, v);
-    else
+// A floating field as the conversion f ("%<width>.<prec>g") gives it in the
+// C locale, without the cost of printf while the decimal point is C's (a host
+// may have changed the locale: then printf writes it). C would print nan,
+// -nan or inf.
+void append_real(std::string& out, const char* f, size_t width, int prec, double v) {
+    if (!std::isfinite(v)) {
         out += nonfinite_text(f, v);
+        return;
+    }
+    const char* point = std::localeconv()->decimal_point;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, prec);
+    if (r.ec != std::errc() || std::strcmp(point, ".") != 0) {
+        append_fmt(out, f, v);
+        return;
+    }
+    const size_t len = size_t(r.ptr - buf);
+    if (len < width) out.append(width - len, ' ');
+    out.append(buf, len);
 }
 
 }  // namespace
@@ -209,23 +223,23 @@ void append_element(std::string& out, int type, const void* p) {
         case ZOL_TYP_ULONG: append_int(out, unsigned(*static_cast<const ZOL_ULONG*>(p)), 12); break;
         case ZOL_TYP_LONG64: append_int(out, (long long)*static_cast<const ZOL_LONG64*>(p), 22); break;
         case ZOL_TYP_ULONG64: append_int(out, (unsigned long long)*static_cast<const ZOL_ULONG64*>(p), 22); break;
-        case ZOL_TYP_FLOAT: append_real(out, "%13.6g", double(*static_cast<const float*>(p))); break;
-        case ZOL_TYP_DOUBLE: append_real(out, "%18.10g", *static_cast<const double*>(p)); break;
+        case ZOL_TYP_FLOAT: append_real(out, "%13.6g", 13, 6, double(*static_cast<const float*>(p))); break;
+        case ZOL_TYP_DOUBLE: append_real(out, "%18.10g", 18, 10, *static_cast<const double*>(p)); break;
         case ZOL_TYP_COMPLEX: {
             auto* c = static_cast<const ZOL_COMPLEX*>(p);
             out += '(';
-            append_real(out, "%13.6g", double(c->r));
+            append_real(out, "%13.6g", 13, 6, double(c->r));
             out += ',';
-            append_real(out, "%13.6g", double(c->i));
+            append_real(out, "%13.6g", 13, 6, double(c->i));
             out += ')';
             break;
         }
         case ZOL_TYP_DCOMPLEX: {
             auto* c = static_cast<const ZOL_DCOMPLEX*>(p);
             out += '(';
-            append_real(out, "%18.10g", c->r);
+            append_real(out, "%18.10g", 18, 10, c->r);
             out += ',';
-            append_real(out, "%18.10g", c->i);
+            append_real(out, "%18.10g", 18, 10, c->i);
             out += ')';
             break;
         }
