@@ -4,6 +4,8 @@
 #include "heap.hpp"
 #include "value.hpp"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -186,7 +187,7 @@ void append_real(std::string& out, const char* f, size_t width, int prec, double
         out += nonfinite_text(f, v);
         return;
     }
-    const char* point = std::localeconv()->decimal_point;
+    const char* point = nl_langinfo(RADIXCHAR);
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, prec);
     if (r.ec != std::errc() || std::strcmp(point, ".") != 0) {
