@@ -50,29 +50,31 @@ namespace {
 
 // ---------------------------------------------------------------- PRINT
 Val b_print(CallCtx& c) {
-    std::string out;
-    if (ZOL_VPTR f = c.kw("FORMAT")) {
+    if (ZOL_VPTR f = c.kws.empty() ? nullptr : c.kw("FORMAT")) {
         std::vector<const ZOL_VARIABLE*> vals;
         for (auto& a : c.args) vals.push_back(a.get());
-        out = c_format(arg_string(*f, "FORMAT"), vals);
-        tout_line(out);
+        tout_line(c_format(arg_string(*f, "FORMAT"), vals));
         return Val();
     }
-    std::vector<std::string> lines;
+    // All lines are formatted into one buffer before the first goes out: an
+    // argument that fails prints nothing.
+    thread_local KeptText kept;
+    KeptTextLease lease(kept);
+    std::string& out = lease.str();
+    std::vector<size_t> breaks;
     for (auto& a : c.args) {
         if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_expr(&a - &c.args[0]) && c.arg_expr(&a - &c.args[0])->kind == EK::Var
                                                       ? c.arg_expr(&a - &c.args[0])->name
                                                       : "<expression>"});
-        std::vector<std::string> rows = format_rows(*a);
-        if (rows.empty()) continue;
-        out += rows[0];
-        for (size_t i = 1; i < rows.size(); ++i) {
-            lines.push_back(out);
-            out = rows[i];
-        }
+        append_rows(out, breaks, *a);
     }
-    lines.push_back(out);
-    for (auto& l : lines) tout_line(l);
+    std::string_view text = out;
+    size_t from = 0;
+    for (size_t b : breaks) {
+        tout_line(text.substr(from, b - from));
+        from = b;
+    }
+    tout_line(text.substr(from));
     return Val();
 }
 

@@ -14,37 +14,45 @@
 
 namespace zol::lang {
 
-std::string format_element_text(int type, ZOL_SREF sdef, const void* addr) {
+void append_element_text(std::string& out, int type, ZOL_SREF sdef, const void* addr) {
     switch (type) {
-        case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(addr)));
-        case ZOL_TYP_PTR: {
-            ZOL_HVID id;
-            std::memcpy(&id, addr, sizeof id);
-            if (!id) return "<NullPointer>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : "<PtrHeapVar" + std::to_string(id) + ">";
-        }
+        case ZOL_TYP_PTR:
         case ZOL_TYP_OBJREF: {
             ZOL_HVID id;
             std::memcpy(&id, addr, sizeof id);
-            if (!id) return "<NullObject>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : "<ObjHeapVar" + std::to_string(id) + ">";
+            const bool ptr = type == ZOL_TYP_PTR;
+            if (!id) {
+                out += ptr ? "<NullPointer>" : "<NullObject>";
+            } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
+                out += heap_name(hv);
+            } else {
+                out += ptr ? "<PtrHeapVar" : "<ObjHeapVar";
+                out += std::to_string(id);
+                out += '>';
+            }
+            break;
         }
         case ZOL_TYP_STRUCT: {
-            std::string s = "{";
+            out += '{';
             const UCHAR* d = static_cast<const UCHAR*>(addr);
             for (int t = 0; sdef && t < sdef->ntags; ++t) {
                 const ZOL_TAG_DEF& td = sdef->tags[t];
                 for (ZOL_MEMINT k = 0; k < td.n_elts; ++k) {
-                    std::string e = format_element_text(td.type, td.sdef, d + td.offset + k * td.elt_len);
-                    s += (td.type == ZOL_TYP_STRING ? " " : "") + e;
+                    if (td.type == ZOL_TYP_STRING) out += ' ';
+                    append_element_text(out, td.type, td.sdef, d + td.offset + k * td.elt_len);
                 }
             }
-            return s + " }";
+            out += " }";
+            break;
         }
-        default: return format_element(type, addr);
+        default: append_element(out, type, addr);  // strings and numbers
     }
+}
+
+std::string format_element_text(int type, ZOL_SREF sdef, const void* addr) {
+    std::string s;
+    append_element_text(s, type, sdef, addr);
+    return s;
 }
 
 static ZOL_MEMINT elt_size(const ZOL_VARIABLE& v) {
@@ -52,43 +60,37 @@ static ZOL_MEMINT elt_size(const ZOL_VARIABLE& v) {
     return type_size(v.type);
 }
 
-std::string format_value(const ZOL_VARIABLE& v) {
-    if (!is_defined(v)) return "<Undefined>";
+// Elements [from, to) of v, strings separated by a blank.
+static void append_elements(std::string& out, const ZOL_VARIABLE& v, ZOL_MEMINT from, ZOL_MEMINT to) {
     ZOL_SREF sdef = is_struct(v) ? v.value.s.sdef : nullptr;
     const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-    ZOL_MEMINT n = n_elements(v), es = elt_size(v);
-    std::string s;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (i && v.type == ZOL_TYP_STRING) s += " ";
-        s += format_element_text(v.type, sdef, d + i * es);
+    const ZOL_MEMINT es = elt_size(v);
+    for (ZOL_MEMINT i = from; i < to; ++i) {
+        if (i > from && v.type == ZOL_TYP_STRING) out += ' ';
+        append_element_text(out, v.type, sdef, d + i * es);
     }
+}
+
+std::string format_value(const ZOL_VARIABLE& v) {
+    if (!is_defined(v)) return "<Undefined>";
+    std::string s;
+    append_elements(s, v, 0, n_elements(v));
     return s;
 }
 
-std::vector<std::string> format_rows(const ZOL_VARIABLE& v) {
-    if (!is_array(v) || is_struct(v)) {
-        if (is_struct(v) && n_elements(v) > 1) {
-            std::vector<std::string> rows;
-            const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-            for (ZOL_MEMINT i = 0; i < n_elements(v); ++i)
-                rows.push_back(format_element_text(ZOL_TYP_STRUCT, v.value.s.sdef, d + i * v.value.s.sdef->length));
-            return rows;
-        }
-        return {format_value(v)};
+void append_rows(std::string& out, std::vector<size_t>& breaks, const ZOL_VARIABLE& v) {
+    if (!is_defined(v)) {
+        out += "<Undefined>";
+        return;
     }
-    ZOL_ARRAY* a = array_of(v);
-    ZOL_MEMINT row = a->dim[0] > 0 ? a->dim[0] : 1;
-    const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-    std::vector<std::string> rows;
-    for (ZOL_MEMINT i = 0; i < a->n_elts; i += row) {
-        std::string s;
-        for (ZOL_MEMINT k = i; k < i + row && k < a->n_elts; ++k) {
-            if (k > i && v.type == ZOL_TYP_STRING) s += " ";
-            s += format_element_text(v.type, nullptr, d + k * a->elt_len);
-        }
-        rows.push_back(s);
+    const ZOL_MEMINT n = n_elements(v);
+    // A line per structure element, per row of other arrays.
+    ZOL_MEMINT row = 1;
+    if (!is_struct(v)) row = !is_array(v) ? n : std::max<ZOL_MEMINT>(array_of(v)->dim[0], 1);
+    for (ZOL_MEMINT i = 0; i < n; i += row) {
+        if (i) breaks.push_back(out.size());
+        append_elements(out, v, i, std::min(i + row, n));
     }
-    return rows;
 }
 
 namespace {
