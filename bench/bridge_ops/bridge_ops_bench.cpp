@@ -2,7 +2,7 @@
 //   round trip of "x = 1" through ZOL_BML_ExecuteString to a server process
 //   vs. a raw one-byte pipe ping-pong between two processes (aim: within 5x);
 //   MB/s of PRINT output reaching the bridge's output callback vs. `cat` of a
-//   file of the same size through a pipe.
+//   file of the same size through a pipe, each the median of alternating runs.
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "../common/cat_pipe.h"
 #include "../common/pipe_pingpong.h"
@@ -37,9 +39,6 @@ double BridgeRoundTripUs(ZOL_BML_COOKIE_T c) {
 }
 
 double BridgeOutputMBs(ZOL_BML_COOKIE_T c, size_t* total) {
-    if (ZOL_BML_ExecuteString(
-            c, ("line = STRING(REPLICATE(BYTE(65), " + std::to_string(kLineLen) + "))").c_str()))
-        return -1;
     const size_t bytes = size_t(kLines) * (kLineLen + 1);
     const std::string stmt = "FOR i = 1L, " + std::to_string(kLines) + " DO PRINT, line";
     g_bytes = 0;
@@ -49,6 +48,11 @@ double BridgeOutputMBs(ZOL_BML_COOKIE_T c, size_t* total) {
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     *total = g_bytes.load();
     return *total == bytes ? double(*total) / 1e6 / secs : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -63,11 +67,19 @@ int main() {
     ZOL_BML_RegisterOutputCallback(CountOutput);
     ZOL_BML_BeginTransaction(c);
     double rt = BridgeRoundTripUs(c);
+    // Alternating runs, so that a change in the machine's load meets both.
+    std::vector<double> srvs, cats;
     size_t bytes = 0;
-    double srv = BridgeOutputMBs(c, &bytes);
+    const bool line_set =
+        ZOL_BML_ExecuteString(c, ("line = STRING(REPLICATE(BYTE(65), " + std::to_string(kLineLen) + "))").c_str()) == 0;
+    for (int i = 0; line_set && i < 5; ++i) {
+        srvs.push_back(BridgeOutputMBs(c, &bytes));
+        cats.push_back(CatThroughPipeMBs(kLineLen, kLines));
+        if (srvs.back() <= 0 || cats.back() <= 0) break;
+    }
     ZOL_BML_EndTransaction(c);
     ZOL_BML_DestroyZOLProcess(c);
-    if (raw <= 0 || rt <= 0 || srv <= 0) {
+    if (raw <= 0 || rt <= 0 || srvs.size() != 5 || srvs.back() <= 0 || cats.back() <= 0) {
         fprintf(stderr, "bridge_ops_bench: a run failed (%s)\n", ZOL_BML_GetLastError(nullptr));
         return 1;
     }
@@ -75,11 +87,10 @@ int main() {
         "bridge statement round trip to a server: raw pipe ping-pong %.2f us, bridge %.2f us, ratio %.2f "
         "(aim: 5 or less)\n",
         raw, rt, rt / raw);
-    double cat = CatThroughPipeMBs(kLineLen, kLines);
-    if (cat <= 0) return 1;
+    const double srv = Median(srvs), cat = Median(cats);
     printf(
         "bridge server output: %.1f MB printed; cat through a pipe %.1f MB/s, bridge callback %.1f MB/s, "
-        "ratio %.2f\n",
+        "ratio %.2f (aim: 0.3 or more; median of 5)\n",
         double(bytes) / 1e6, cat, srv, srv / cat);
     return 0;
 }

@@ -5,6 +5,8 @@
 // gives the median of the runs and the ratio engine/reference.
 // Into memory, the reference is curl writing to /dev/null plus one memcpy of
 // the same bytes into a fresh buffer: the least any copy into memory costs.
+// The same reference is set beside the whole /BUFFER path of a ZOLnetURL
+// object: the zol program started on one GET into a byte vector.
 // NETFETCH_BENCH_MB sets the file size (default 1024), NETFETCH_BENCH_RUNS the
 // number of runs of each kind (default 5).
 #include <fcntl.h>
@@ -147,16 +149,22 @@ int main(int argc, char** argv) {
                                    curlNull = {"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", url},
                                    curlFile = {"curl", "-s", "-f", "--noproxy", "*", "-o", curlOut, url},
                                    copy = {self, "--memcpy", size};
+    const char* dist = getenv("ZOL_DIR");
+    const std::vector<std::string> objectMem = {
+        std::string(dist ? dist : ".") + "/bin/zol", "-e",
+        "o = obj_new('ZOLnetURL') & b = o->get(url='" + url + "', /buffer) & if n_elements(b) ne " + size +
+            "LL then exit, status=1"};
 
     // The file in the page cache first.
     if (TimeProcess(curlNull) < 0) {
         fprintf(stderr, "netfetch bench: curl failed\n");
         return 1;
     }
-    std::vector<double> eMem, cNull, mcpy, eFile, cFile;
+    std::vector<double> eMem, oMem, cNull, mcpy, eFile, cFile;
     // Interleaved, so that a change in the machine's load meets every kind.
     for (int i = 0; i < runs; ++i) {
         eMem.push_back(TimeProcess(engineMem));
+        oMem.push_back(TimeProcess(objectMem));
         cNull.push_back(TimeProcess(curlNull));
         mcpy.push_back(TimeStep(copy));
         unlink(engineOut.c_str());
@@ -164,13 +172,16 @@ int main(int argc, char** argv) {
         unlink(curlOut.c_str());
         cFile.push_back(TimeProcess(curlFile));
     }
-    for (auto* v : {&eMem, &cNull, &mcpy, &eFile, &cFile})
+    for (auto* v : {&eMem, &oMem, &cNull, &mcpy, &eFile, &cFile})
         if (std::count(v->begin(), v->end(), -1.0) > 0) {
             fprintf(stderr, "netfetch bench: a transfer failed\n");
             return 1;
         }
     Line("to a file", mb, runs, Median(eFile), "curl", Median(cFile));
     Line("to memory", mb, runs, Median(eMem), "curl to /dev/null + memcpy", Median(cNull) + Median(mcpy));
+    printf("netfetch ZOLnetURL GET %d MiB /BUFFER (the zol program): object %.3f s, curl to /dev/null + memcpy "
+           "%.3f s, ratio %.2f (median of %d fresh runs)\n",
+           mb, Median(oMem), Median(cNull) + Median(mcpy), Median(oMem) / (Median(cNull) + Median(mcpy)), runs);
     printf("  (curl to /dev/null %.3f s, memcpy %.3f s)\n", Median(cNull), Median(mcpy));
     return 0;
 }

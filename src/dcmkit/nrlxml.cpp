@@ -9,6 +9,8 @@
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,16 +138,35 @@ bool nameIs(DOMElement *e, const char *name)
     return narrow(e->getAttribute(a.x())) == s(name);
 }
 
-DOMElement *findEntity(DOMDocument *doc, const char *name)
+// The node after `n` in document order within `root`'s tree.
+DOMNode *nextInTree(DOMNode *n, DOMNode *root)
+{
+    if (DOMNode *c = n->getFirstChild())
+        return c;
+    for (; n && n != root; n = n->getParentNode())
+        if (DOMNode *sib = n->getNextSibling())
+            return sib;
+    return nullptr;
+}
+
+// Calls `f` on every ApplicationEntity element in document order until it
+// returns true. One walk of the tree: a node list's indexed access starts
+// over from the root after each length query, which made listing quadratic.
+template <class F> void forEachEntity(DOMDocument *doc, F f)
 {
     XStr t("ApplicationEntity");
-    DOMNodeList *l = doc->getElementsByTagName(t.x());
-    for (XMLSize_t i = 0; l && i < l->getLength(); ++i) {
-        auto *e = static_cast<DOMElement *>(l->item(i));
-        if (nameIs(e, name))
-            return e;
-    }
-    return nullptr;
+    DOMNode *root = doc->getDocumentElement();
+    for (DOMNode *n = root; n; n = nextInTree(n, root))
+        if (n->getNodeType() == DOMNode::ELEMENT_NODE && XMLString::equals(n->getNodeName(), t.x()) &&
+            f(static_cast<DOMElement *>(n)))
+            return;
+}
+
+DOMElement *findEntity(DOMDocument *doc, const char *name)
+{
+    DOMElement *found = nullptr;
+    forEachEntity(doc, [&](DOMElement *e) { return nameIs(e, name) ? (found = e, true) : false; });
+    return found;
 }
 
 // Fills the fields of one entity from its element children; false when it has none.
@@ -262,29 +284,141 @@ int setNew(DOMDocument *doc, const char *path, const char *name, const char *aet
     return 1;
 }
 
-// A parser for configuration files: no validation, nothing external.
-XercesDOMParser *newParser()
+// Internal entities nest, and each level multiplies: a few kilobytes of
+// declarations can expand to gigabytes. A configuration file needs few or
+// none, so a document whose references would expand more than this is
+// refused as malformed.
+const uint64_t kMaxEntityExpansions = 10000;
+const uint64_t kMaxExpandedChars = 4u << 20;
+
+// Thrown to refuse a file: it cannot be read, or it expands past the bound.
+struct Refused {};
+
+// A parser for configuration files: no validation, nothing external, and
+// internal entity expansion bounded in count and size. The bound is worked
+// out before any content is read, when the internal subset ends: every
+// declared entity's whole expansion (nested references included), times
+// every reference to it in the file. References are counted in the file's
+// bytes, which over-counts those inside literals, comments and entity
+// values; that only errs towards refusing.
+class BoundedParser : public XercesDOMParser {
+public:
+    explicit BoundedParser(const std::string &bytes) : m_bytes(&bytes)
+    {
+        setValidationScheme(XercesDOMParser::Val_Never);
+        setLoadExternalDTD(false);
+        setSkipDTDValidation(true);
+        setDisableDefaultEntityResolution(true);
+        setEntityResolver(&g_noExternal);
+        setErrorHandler(&g_errors);
+        // The toolkit's own count of expansions, a second stop.
+        m_security.setEntityExpansionLimit(XMLSize_t(kMaxEntityExpansions));
+        setSecurityManager(&m_security);
+    }
+
+    // Parses the bytes the parser was made for; `id` names them in errors.
+    void parseBytes(const char *id)
+    {
+        MemBufInputSource in(reinterpret_cast<const XMLByte *>(m_bytes->data()), m_bytes->size(), id, false);
+        parse(in);
+        m_bytes = nullptr;
+        m_entities.clear();
+    }
+
+    void entityDecl(const DTDEntityDecl &decl, const bool isPEDecl, const bool isIgnoredDecl) override
+    {
+        XercesDOMParser::entityDecl(decl, isPEDecl, isIgnoredDecl);
+        if (!isPEDecl && !isIgnoredDecl && !m_entities.count(narrow(decl.getName())))
+            m_entities[narrow(decl.getName())].value = narrow(decl.getValue());
+    }
+
+    void endIntSubset() override
+    {
+        XercesDOMParser::endIntSubset();
+        if (m_entities.empty() || !m_bytes)
+            return;
+        // A byte scan cannot read references in a 16- or 32-bit encoding.
+        if (m_bytes->find('\0') != std::string::npos)
+            throw Refused();
+        Cost total = refsIn(*m_bytes, 0);
+        if (total.count > kMaxEntityExpansions || total.chars > kMaxExpandedChars)
+            throw Refused();
+    }
+
+private:
+    struct Cost {
+        uint64_t count = 0, chars = 0;
+        void add(const Cost &c)
+        {
+            count = std::min(count + c.count, kMaxEntityExpansions + 1);
+            chars = std::min(chars + c.chars, kMaxExpandedChars + 1);
+        }
+    };
+    struct Entity {
+        std::string value;
+        int state = 0; // 0 not worked out, 1 being worked out, 2 done
+        Cost cost;
+    };
+
+    // What the references to declared entities in `text` expand to.
+    Cost refsIn(const std::string &text, int depth)
+    {
+        Cost c;
+        for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+            size_t end = text.find(';', at);
+            if (end == std::string::npos)
+                break;
+            auto e = m_entities.find(text.substr(at + 1, end - at - 1));
+            if (e != m_entities.end())
+                c.add(expansion(e->second, depth));
+        }
+        return c;
+    }
+
+    Cost expansion(Entity &e, int depth)
+    {
+        if (e.state == 2)
+            return e.cost;
+        if (e.state == 1 || depth > 64)
+            throw Refused(); // a loop, or nesting no file needs
+        e.state = 1;
+        Cost c;
+        c.count = 1;
+        c.chars = std::min<uint64_t>(e.value.size(), kMaxExpandedChars + 1);
+        c.add(refsIn(e.value, depth + 1));
+        e.cost = c;
+        e.state = 2;
+        return c;
+    }
+
+    const std::string *m_bytes;
+    std::map<std::string, Entity> m_entities;
+    SecurityManager m_security;
+};
+
+// The whole of a file; false when it cannot be read.
+bool readAll(const char *path, std::string &out)
 {
-    auto *p = new XercesDOMParser();
-    p->setValidationScheme(XercesDOMParser::Val_Never);
-    p->setLoadExternalDTD(false);
-    p->setSkipDTDValidation(true);
-    p->setDisableDefaultEntityResolution(true);
-    p->setEntityResolver(&g_noExternal);
-    p->setErrorHandler(&g_errors);
-    return p;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fd);
+    return n == 0;
 }
 
 // True when serialised bytes load again as a document with a root element:
 // a document edited into one without it (its root removed) is not written.
 bool loadsAgain(const std::string &bytes)
 {
-    XercesDOMParser *p = nullptr;
+    BoundedParser *p = nullptr;
     bool ok = false;
     try {
-        p = newParser();
-        MemBufInputSource in(reinterpret_cast<const XMLByte *>(bytes.data()), bytes.size(), "written", false);
-        p->parse(in);
+        p = new BoundedParser(bytes);
+        p->parseBytes("written");
         ok = p->getDocument() && p->getDocument()->getDocumentElement();
     } catch (...) {
         ok = false;
@@ -313,11 +447,14 @@ int NRLXML_LoadDoc(const char *path, char *msg, int msgSize, NRLXML_DOC *doc, NR
         *doc = nullptr;
     if (parser)
         *parser = nullptr;
-    XercesDOMParser *p = nullptr;
+    BoundedParser *p = nullptr;
+    std::string bytes;
     try {
         XMLPlatformUtils::Initialize();
-        p = newParser();
-        p->parse(s(path));
+        if (!readAll(s(path), bytes))
+            throw Refused();
+        p = new BoundedParser(bytes);
+        p->parseBytes(s(path));
     } catch (...) {
         delete p;
         fmt(msg, msgSize,
@@ -511,21 +648,21 @@ int NRLXML_GetApplEntities(NRLXML_DOC doc, const char *path, xApplEntity *recs, 
         memset(recs, 0, sizeof(xApplEntity) * size_t(arrayLen));
     try {
         if (doc && count) {
-            XStr t("ApplicationEntity");
             XStr a("Name");
-            DOMNodeList *l = D(doc)->getElementsByTagName(t.x());
             int n = 0;
-            for (XMLSize_t i = 0; i < l->getLength() && n < arrayLen && recs; ++i) {
-                auto *e = static_cast<DOMElement *>(l->item(i));
-                xApplEntity *r = &recs[n];
-                copyCut(r->Name, sizeof r->Name, narrow(e->getAttribute(a.x())));
-                fillEntity(e, r);
-                if (filter && strcmp(r->ServiceType, s(serviceType)) != 0) {
-                    memset(r, 0, sizeof *r);
-                    continue;
-                }
-                ++n;
-            }
+            if (recs)
+                forEachEntity(D(doc), [&](DOMElement *e) {
+                    if (n >= arrayLen)
+                        return true;
+                    xApplEntity *r = &recs[n];
+                    copyCut(r->Name, sizeof r->Name, narrow(e->getAttribute(a.x())));
+                    fillEntity(e, r);
+                    if (filter && strcmp(r->ServiceType, s(serviceType)) != 0)
+                        memset(r, 0, sizeof *r);
+                    else
+                        ++n;
+                    return false;
+                });
             *count = n;
             return 0;
         }

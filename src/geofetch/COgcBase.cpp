@@ -3,12 +3,15 @@
 #include "geofetch/COgcBase.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/URLInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/ContentHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -20,6 +23,7 @@
 #include <xercesc/util/XMLURL.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -108,6 +112,68 @@ private:
     bool m_local;
     std::basic_string<XMLCh> m_dtd;
     bool m_haveDtd = false;
+};
+
+// Stands between the reader and a handler and bounds what a small document
+// can make the parse do. Every character and attribute value the reader
+// delivers beyond the document's own size was produced by entity expansion
+// (or DTD defaults), so that surplus is capped: a fixed amount, or a multiple
+// of the document's size, whichever is lower. Elements nest at most
+// kMaxDepth deep: the reader's namespace lookup walks the open elements, so
+// deeper documents would parse in quadratic time.
+class OgcParseBounds : public ContentHandler {
+public:
+    static constexpr unsigned kMaxDepth = 2048;
+    static constexpr unsigned long long kMaxExpansion = 32ull << 20;  // characters
+    static constexpr unsigned long long kExpansionPerByte = 10;
+
+    OgcParseBounds(ContentHandler* next, unsigned long long documentSize)
+        : m_next(next),
+          m_limit(documentSize + std::min(kMaxExpansion, kExpansionPerByte * documentSize)) {}
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        Count(length);
+        m_next->characters(chars, length);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        Count(length);
+        m_next->ignorableWhitespace(chars, length);
+    }
+    void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
+                      const Attributes& attrs) override {
+        if (++m_depth > kMaxDepth)
+            throw COgcParseLimit(
+                ("Error: XML elements are nested deeper than " + std::to_string(kMaxDepth) + " levels").c_str());
+        for (XMLSize_t i = 0, n = attrs.getLength(); i < n; ++i) Count(XMLString::stringLen(attrs.getValue(i)));
+        m_next->startElement(uri, localname, qname, attrs);
+    }
+    void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override {
+        --m_depth;
+        m_next->endElement(uri, localname, qname);
+    }
+    void endDocument() override { m_next->endDocument(); }
+    void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
+        m_next->processingInstruction(target, data);
+    }
+    void setDocumentLocator(const Locator* const locator) override { m_next->setDocumentLocator(locator); }
+    void startDocument() override { m_next->startDocument(); }
+    void startPrefixMapping(const XMLCh* const prefix, const XMLCh* const uri) override {
+        m_next->startPrefixMapping(prefix, uri);
+    }
+    void endPrefixMapping(const XMLCh* const prefix) override { m_next->endPrefixMapping(prefix); }
+    void skippedEntity(const XMLCh* const name) override { m_next->skippedEntity(name); }
+
+private:
+    void Count(unsigned long long n) {
+        m_delivered += n;
+        if (m_delivered > m_limit)
+            throw COgcParseLimit("Error: XML entity expansion exceeds the limit for this document");
+    }
+
+    ContentHandler* m_next;
+    unsigned long long m_limit;
+    unsigned long long m_delivered = 0;
+    unsigned m_depth = 0;
 };
 
 // Releases the XML text made by XMLString::transcode.
@@ -272,8 +338,11 @@ void COgcBase::OgcBaseParse(DefaultHandler* handler, const char* file, int schem
             XMLPlatformUtils::Initialize();
             g_iOgcBaseSaxInitialized = 1;
         }
+        struct stat st {};
+        const unsigned long long size = file && stat(file, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+        OgcParseBounds bounds(handler, size);
         std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader(XMLPlatformUtils::fgMemoryManager));
-        reader->setContentHandler(handler);
+        reader->setContentHandler(&bounds);
         reader->setErrorHandler(handler);
         switch (validation) {
             case 0:

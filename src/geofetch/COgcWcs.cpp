@@ -227,7 +227,13 @@ void COgcWcs::OgcWcsGetCap(const char* fromFile, const char* fromUrl, int schema
     m_pCOBCur = nullptr;
     m_iCOBCount = 0;
     COgcWcsSaxCapHandler handler(this);
-    bool parsed = OgcBaseGetCap(&handler, "WCS", m_pszCapFN, fromFile, fromUrl, schema, validation);
+    bool parsed;
+    try {
+        parsed = OgcBaseGetCap(&handler, "WCS", m_pszCapFN, fromFile, fromUrl, schema, validation);
+    } catch (const COgcParseLimit&) {
+        OgcWcsCleanupNewCap();
+        throw;
+    }
     m_pCOBCur = m_pCOBHead;
     if (!parsed) return;
     char text[512];
@@ -255,16 +261,22 @@ void COgcWcs::OgcWcsDescribeCoverage(char** names, int count, const char* fromFi
         OgcBaseSetQuery(query.c_str());
     }
     COgcWcsSaxDesCovHandler handler(this);
-    if (!fromFile || !*fromFile) {
-        OgcBaseFetch(m_pszDesCovFN, "Error: failed to get a describe coverage doc",
-                     "Error: Describe Coverage request failed to retrieve an xml file.",
-                     "Describe Coverage response written to: ");
-        OgcBaseCheckHtml();
-        OgcBaseStatus("Parsing Describe Coverage XML doc...");
-        OgcBaseParse(&handler, m_szFileName, schema, validation);
-    } else {
-        OgcBaseParseLocal(&handler, fromFile, "Parsing describe coverage from an XML existing file:", schema,
-                          validation);
+    try {
+        if (!fromFile || !*fromFile) {
+            OgcBaseFetch(m_pszDesCovFN, "Error: failed to get a describe coverage doc",
+                         "Error: Describe Coverage request failed to retrieve an xml file.",
+                         "Describe Coverage response written to: ");
+            OgcBaseCheckHtml();
+            OgcBaseStatus("Parsing Describe Coverage XML doc...");
+            OgcBaseParse(&handler, m_szFileName, schema, validation);
+        } else {
+            OgcBaseParseLocal(&handler, fromFile, "Parsing describe coverage from an XML existing file:", schema,
+                              validation);
+        }
+    } catch (const COgcParseLimit&) {
+        OgcWcsCleanupDesCov();
+        m_iCOCount = 0;
+        throw;
     }
     char text[512];
     snprintf(text, sizeof text, "Number of Describe Coverages found: %d.", m_iCOCount);

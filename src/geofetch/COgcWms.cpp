@@ -292,7 +292,14 @@ void COgcWms::OgcWmsGetCap(const char* fromFile, const char* fromUrl, int schema
                            int disableInheritance) {
     OgcWmsCleanupCap();
     COgcWmsSaxCapHandler handler(this);
-    if (!OgcBaseGetCap(&handler, "WMS", m_pszCapFN, fromFile, fromUrl, schema, validation)) return;
+    bool parsed;
+    try {
+        parsed = OgcBaseGetCap(&handler, "WMS", m_pszCapFN, fromFile, fromUrl, schema, validation);
+    } catch (const COgcParseLimit&) {
+        OgcWmsCleanupCap();
+        throw;
+    }
+    if (!parsed) return;
     m_pLayerCur = m_pLayerHead;
     if (disableInheritance == 0) OgcWmsApplyInheritance();
     char text[512];

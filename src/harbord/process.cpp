@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -32,11 +33,40 @@ void join(char *dst, const char *a, const char *b = "", const char *c = "")
         dst[NRLSS_PATH_SIZE - 1] = 0;
 }
 
+// A log begun afresh: a new file of its own in the log's folder, renamed over
+// the log's name, so whatever stood there (a planted link too) is replaced,
+// never written through. Group-shared like everything the daemon writes.
+static int freshLog(const char *path)
+{
+    char tmp[NRLSS_PATH_SIZE + 8];
+    if (snprintf(tmp, sizeof tmp, "%s.XXXXXX", path) >= int(sizeof tmp))
+        return -1;
+    int fd = mkostemp(tmp, O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fchmod(fd, 0660) != 0 || rename(tmp, path) != 0) {
+        unlink(tmp);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The logs have fixed names: appending never follows a link (a link there
+// is replaced by a fresh log), and "w" begins a fresh one.
 FILE *openLog(int index, const char *mode)
 {
-    char m[4];
-    snprintf(m, sizeof m, "%se", mode); // close-on-exec
-    return fopen(g_NRLSS_Config.logPath[index - 1], m);
+    const char *path = g_NRLSS_Config.logPath[index - 1];
+    const bool append = mode[0] == 'a';
+    int fd = append ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666) : -1;
+    if (fd < 0 && (!append || errno == ELOOP))
+        fd = freshLog(path);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, append ? "a" : "w");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 // Ends the round with an association that cannot be served: it gets an

@@ -93,6 +93,7 @@ CCurl::CCurl()
       m_llBytesSent(0),
       m_iVerbose(0),
       m_bCancel(0),
+      m_bSendShort(0),
       m_bToBuf(0),
       m_llToBufLen(0),
       m_llToBufSize(0),
@@ -192,6 +193,7 @@ void CCurl::CurlResponseReset() {
     m_szCurlErr[0] = 0;
     m_szMsg[0] = 0;
     m_bCancel = 0;
+    m_bSendShort = 0;
     m_llToBufSize = 0;
     m_llToBufLen = 0;
     CurlStopPrefault();
@@ -316,6 +318,17 @@ void CCurl::CurlSetFromBufPtr(int flag, char* data, long long len) {
 void CCurl::CurlReleaseToBuf() {
     CurlStopPrefault();
     CurlCleanUpCharArray(&m_pToBuf);
+}
+
+char* CCurl::CurlTakeToBuf() {
+    // A buffer sized for a longer body than arrived is not worth keeping.
+    if (!m_pToBuf || m_llToBufSize - m_llToBufLen > m_llToBufLen / 8 + (64 << 10)) return nullptr;
+    CurlStopPrefault();
+    char* p = m_pToBuf;
+    m_pToBuf = nullptr;
+    m_llToBufSize = 0;
+    m_llToBufLen = 0;
+    return p;
 }
 
 // ---- header-line list ----

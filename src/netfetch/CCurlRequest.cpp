@@ -46,10 +46,14 @@ constexpr curl_off_t kMaxPreallocation = 4LL << 30;
 bool IsHttp(int type) { return (type & SCHEME_HTTP) != 0; }
 bool IsFtp(int type) { return (type & SCHEME_FTP) != 0; }
 
-// Output files are created with an explicit mode and closed on exec.
+CurlInterruptPoll g_pfnInterruptPoll = nullptr;
+
+// Output files are created with an explicit mode and closed on exec. Their
+// name was removed just before: a link that appears there meanwhile is not
+// followed.
 FILE* OpenOutput(const char* name) {
     if (!IsSet(name)) return nullptr;
-    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return nullptr;
     FILE* fp = fdopen(fd, "w+b");
     if (!fp) close(fd);
@@ -285,8 +289,13 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         m_llBytesToSend = 0;
         m_llBytesSent = 0;
         if (IsSet(m_pszFileToSend)) {
-            m_fpSend = fopen(m_pszFileToSend, "rbe");
+            // Opened without waiting (a FIFO would block here) and refused
+            // unless it is a regular file: a directory or device announces a
+            // size it never delivers, and both ends would wait for TIMEOUT.
+            int fd = open(m_pszFileToSend, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            m_fpSend = fd >= 0 ? fdopen(fd, "rb") : nullptr;
             if (!m_fpSend) {
+                if (fd >= 0) close(fd);
                 char msg[1024];
                 snprintf(
                     msg, sizeof msg,
@@ -295,7 +304,7 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                 CurlFail(msg);
             }
             struct stat st;
-            if (fstat(fileno(m_fpSend), &st) != 0) {
+            if (fstat(fd, &st) != 0) {
                 fclose(m_fpSend);
                 m_fpSend = nullptr;
                 char msg[1024];
@@ -305,6 +314,16 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                          m_pszFileToSend);
                 CurlFail(msg);
             }
+            if (!S_ISREG(st.st_mode)) {
+                fclose(m_fpSend);
+                m_fpSend = nullptr;
+                char msg[1024];
+                snprintf(msg, sizeof msg,
+                         "Error: The file to send (http put/post) to the remote server is not a regular file: %.511s",
+                         m_pszFileToSend);
+                CurlFail(msg);
+            }
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             m_llBytesToSend = st.st_size;
         }
         if (m_bFromBuf) m_llBytesToSend = m_llFromBufLen;
@@ -382,6 +401,18 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
 
     CurlReleaseToBuf();
     m_iResponseCode = static_cast<int>(res);
+    if (res == CURLE_ABORTED_BY_CALLBACK && m_bSendShort) {
+        // The body announced was not sent whole: the peer must not take a
+        // part for the file.
+        char text[1024];
+        snprintf(text, sizeof text,
+                 "Error: The file to send (http put/post) to the remote server %s during the upload: %.511s",
+                 m_bSendShort == 2 ? "could not be read" : "became shorter", m_pszFileToSend ? m_pszFileToSend : "");
+        CurlIssueCallback(text, nullptr);
+        char* name = CurlRequestRspFileName();
+        if (IsSet(name)) unlink(name);
+        throw CCurlException(text);
+    }
     if (res == CURLE_ABORTED_BY_CALLBACK) {
         CurlIssueCallback("Cancel Request Detected...Operation Cancelled.", nullptr);
         throw CCurlException("Cancel request detected...Operation canceled.");
@@ -778,6 +809,7 @@ int CCurl::CurlHttpProgressCallback(void* obj, curl_off_t dltotal, curl_off_t dl
             xProgressValues pv{1, dt, dn, ut, un};
             self->CurlIssueCallback(text, &pv);
         }
+        if (!self->m_bCancel && g_pfnInterruptPoll && g_pfnInterruptPoll()) self->m_bCancel = 1;
         if (self->m_bCancel) {
             if (self->m_fpRsp) {
                 fclose(self->m_fpRsp);
@@ -812,6 +844,11 @@ size_t CCurl::CurlHttpPutPostPushCallback(char* buffer, size_t size, size_t coun
         } else {
             if (!self->m_fpSend) return CURL_READFUNC_ABORT;
             got = fread(buffer, 1, want, self->m_fpSend);
+            if (got == 0 && want > 0) {
+                // Bytes announced are missing: the file shrank or cannot be read.
+                self->m_bSendShort = ferror(self->m_fpSend) ? 2 : 1;
+                return CURL_READFUNC_ABORT;
+            }
         }
         self->m_llBytesSent += static_cast<long long>(got);
         return got;
@@ -860,3 +897,5 @@ int CCurl::CurlHttpDebugCallback(CURL*, curl_infotype kind, char* data, size_t s
         return 0;
     });
 }
+
+void CCurl::CurlSetInterruptPoll(CurlInterruptPoll fn) { g_pfnInterruptPoll = fn; }

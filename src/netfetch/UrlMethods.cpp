@@ -15,6 +15,9 @@
 
 namespace {
 
+// Releases a response buffer handed to the language as a byte vector.
+void FreeResponse(UCHAR* data) { delete[] reinterpret_cast<char*>(data); }
+
 constexpr size_t kMaxFileName = 1023;
 constexpr size_t kMaxUrl = 4095;
 
@@ -356,11 +359,21 @@ ZOL_VPTR ZOL_UrlGet(int argc, ZOL_VPTR argv[], char* argk) {
                     nfbridge::Announce(eng, ftp ? "Ftp Get response written to a string array."
                                                 : "Http Get response written to a string array.");
                 } else {
-                    ZOL_VPTR t = nullptr;
-                    char* data = ZOL_MakeTempVector(ZOL_TYP_BYTE, len, 1, &t);
-                    memcpy(data, buf, static_cast<size_t>(len));
-                    eng->CurlReleaseToBuf();
-                    result = t;
+                    // The response buffer itself becomes the byte vector when
+                    // it fits the data closely: a large body is neither
+                    // copied nor held twice.
+                    ZOL_MEMINT n = static_cast<ZOL_MEMINT>(len);
+                    if (char* own = eng->CurlTakeToBuf()) {
+                        result = ZOL_ImportArray(1, &n, ZOL_TYP_BYTE, reinterpret_cast<UCHAR*>(own), FreeResponse,
+                                                 nullptr);
+                        if (!result) FreeResponse(reinterpret_cast<UCHAR*>(own));
+                    } else {
+                        ZOL_VPTR t = nullptr;
+                        char* data = ZOL_MakeTempVector(ZOL_TYP_BYTE, n, 1, &t);
+                        memcpy(data, buf, static_cast<size_t>(len));
+                        eng->CurlReleaseToBuf();
+                        result = t;
+                    }
                     char msg[128];
                     snprintf(msg, sizeof msg, "%s%lld",
                              ftp ? "Ftp Get response written to a buffer. Buffer Length = "

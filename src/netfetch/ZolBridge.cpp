@@ -253,9 +253,14 @@ void OutCallbackData(CCurl* eng, ZOL_VPTR out, int zeroWhenNone) {
 
 namespace detail {
 
+// An interrupt cancels the transfer under way; RunEntry then ends the
+// statement as an interrupted one.
+int InterruptPending() { return ZOL_InterruptCheck(0); }
+
 void Claim() {
     g_busy = 1;
     g_unwound = 0;
+    CCurl::CurlSetInterruptPoll(InterruptPending);
 }
 
 void Release() {

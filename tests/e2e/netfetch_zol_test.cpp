@@ -8,30 +8,12 @@
 #include <string>
 
 #include "servers.h"
+#include "zol_run.h"
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string out;
-};
-
-Ran RunZol(const std::string& statements, const std::string& dir) {
-    std::string zol = std::string(getenv("ZOL_DIR")) + "/bin/zol";
-    std::string q = "'";
-    for (char c : statements) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    q += "'";
-    std::string cmd = "cd '" + dir + "' && '" + zol + "' -e " + q + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    Ran r{-1, ""};
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using e2e::Ran;
+using e2e::RunZol;
 
 TEST(NetfetchZol, GetThroughTheProgram) {
     nftest::NginxServer nginx;

@@ -4,7 +4,10 @@
 // files a storage request (group 2 values, DICOM encoding into memory)
 // and answers, exactly in the daemon's order of calls.
 //
-// fuzz_dicomtk_pdu sends the input as it is: the whole PDU stream.
+// fuzz_dicomtk_pdu sends the input as it is: the whole PDU stream. Its
+// mutator reads the stream as PDUs and P-DATA-TF PDUs as lists of PDVs
+// (context, control header, length, bytes), and splits, merges, moves and
+// mis-sizes them, so that every packing of a message's fragments is tried.
 // fuzz_dicomtk_dataset sends a well-formed association and storage request
 // whose data set is the input (first byte: transfer syntax and how the data
 // set is cut into fragments), so the mutations reach the data set parser.
@@ -27,6 +30,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace {
 
@@ -366,6 +372,176 @@ std::string Wrap(const uint8_t *data, size_t size)
 }
 #endif
 
+#ifndef DICOMTK_FUZZ_DATASET
+// ---- the structured mutator of the PDU stream ----
+struct Pdv {
+    uint8_t context = 1, control = 0;
+    int64_t skew = 0; // added to the length field as written
+    std::string bytes;
+};
+struct Unit {
+    uint8_t type = 0;
+    bool listed = false; // a P-DATA-TF PDU read as its PDVs
+    int64_t skew = 0;
+    std::string body;      // the body of any other PDU
+    std::vector<Pdv> pdvs; // P-DATA-TF
+};
+
+uint32_t Be32At(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void PutBe32(std::string &o, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        o += char((v >> (8 * i)) & 0xFF);
+}
+
+// The stream as PDUs; what does not parse as one ends the list as raw bytes.
+std::vector<Unit> Parse(const uint8_t *d, size_t n, std::string &rest)
+{
+    std::vector<Unit> units;
+    size_t at = 0;
+    while (at + 6 <= n) {
+        uint32_t len = Be32At(d + at + 2);
+        if (len > n - at - 6)
+            break;
+        Unit u;
+        u.type = d[at];
+        const uint8_t *b = d + at + 6;
+        bool whole = u.type == 0x04;
+        for (size_t k = 0; whole && k < len;) {
+            if (len - k < 6 || Be32At(b + k) < 2 || Be32At(b + k) > len - k - 4) {
+                whole = false;
+                break;
+            }
+            uint32_t pl = Be32At(b + k);
+            Pdv v;
+            v.context = b[k + 4];
+            v.control = b[k + 5];
+            v.bytes.assign(reinterpret_cast<const char *>(b + k + 6), pl - 2);
+            u.pdvs.push_back(std::move(v));
+            k += 4 + pl;
+        }
+        u.listed = whole;
+        if (!whole) {
+            u.pdvs.clear();
+            u.body.assign(reinterpret_cast<const char *>(b), len);
+        }
+        units.push_back(std::move(u));
+        at += 6 + len;
+    }
+    rest.assign(reinterpret_cast<const char *>(d + at), n - at);
+    return units;
+}
+
+std::string Write(const std::vector<Unit> &units, const std::string &rest)
+{
+    std::string o;
+    for (const Unit &u : units) {
+        std::string body = u.body;
+        for (const Pdv &v : u.pdvs) {
+            PutBe32(body, uint32_t(int64_t(v.bytes.size()) + 2 + v.skew));
+            body += char(v.context);
+            body += char(v.control);
+            body += v.bytes;
+        }
+        o += char(u.type);
+        o += '\0';
+        PutBe32(o, uint32_t(int64_t(body.size()) + u.skew));
+        o += body;
+    }
+    return o + rest;
+}
+
+size_t Rand(unsigned &seed, size_t n)
+{
+    seed = seed * 1103515245u + 12345u;
+    return n ? (seed >> 8) % n : 0;
+}
+
+// One structural change; false when the stream offers nothing for it.
+bool Restructure(std::vector<Unit> &units, unsigned &seed)
+{
+    std::vector<size_t> data;
+    for (size_t i = 0; i < units.size(); ++i)
+        if (units[i].listed && !units[i].pdvs.empty())
+            data.push_back(i);
+    if (data.empty())
+        return false;
+    Unit &u = units[data[Rand(seed, data.size())]];
+    size_t k = Rand(seed, u.pdvs.size());
+    Pdv &v = u.pdvs[k];
+    switch (Rand(seed, 9)) {
+    case 0: { // split a fragment at an even offset (odd now and then)
+        if (v.bytes.size() < 2)
+            return false;
+        size_t cutAt = 1 + Rand(seed, v.bytes.size() - 1);
+        if (Rand(seed, 8))
+            cutAt &= ~size_t(1);
+        Pdv tail = v;
+        tail.bytes = v.bytes.substr(cutAt);
+        v.bytes.resize(cutAt);
+        v.control &= uint8_t(~2);
+        v.skew = 0;
+        u.pdvs.insert(u.pdvs.begin() + long(k) + 1, std::move(tail));
+        return true;
+    }
+    case 1: { // merge the next data PDU into this one
+        size_t i = size_t(&u - units.data());
+        if (i + 1 >= units.size() || !units[i + 1].listed)
+            return false;
+        for (Pdv &w : units[i + 1].pdvs)
+            u.pdvs.push_back(std::move(w));
+        units.erase(units.begin() + long(i) + 1);
+        return true;
+    }
+    case 2: { // the PDVs from k on into a PDU of their own
+        if (k == 0)
+            return false;
+        Unit next;
+        next.type = 0x04;
+        next.listed = true;
+        next.pdvs.assign(u.pdvs.begin() + long(k), u.pdvs.end());
+        u.pdvs.resize(k);
+        size_t i = size_t(&u - units.data());
+        units.insert(units.begin() + long(i) + 1, std::move(next));
+        return true;
+    }
+    case 3: { // a wrong PDV length
+        static const int64_t skews[] = {-3, -2, -1, 1, 2, 4, 6, 1 << 22, 0x7FFFFFFF};
+        v.skew = skews[Rand(seed, sizeof skews / sizeof skews[0])];
+        return true;
+    }
+    case 4: { // a wrong PDU length
+        static const int64_t skews[] = {-6, -2, -1, 1, 3, 6};
+        u.skew = skews[Rand(seed, sizeof skews / sizeof skews[0])];
+        return true;
+    }
+    case 5: { // another context
+        static const uint8_t ids[] = {1, 3, 5, 0, 255};
+        v.context = ids[Rand(seed, sizeof ids)];
+        return true;
+    }
+    case 6: // other control bits
+        v.control = uint8_t(Rand(seed, 4));
+        return true;
+    case 7: { // swap two fragments of the PDU
+        size_t j = Rand(seed, u.pdvs.size());
+        std::swap(u.pdvs[k], u.pdvs[j]);
+        return j != k;
+    }
+    default: { // bytes of one fragment mutated
+        if (v.bytes.empty())
+            return false;
+        size_t had = v.bytes.size(), cap = had * 2 + 16;
+        v.bytes.resize(cap);
+        size_t n = LLVMFuzzerMutate(reinterpret_cast<uint8_t *>(&v.bytes[0]), had, cap);
+        v.bytes.resize(n);
+        return true;
+    }
+    }
+}
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -383,3 +559,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Keep(sum);
     return 0;
 }
+
+#ifndef DICOMTK_FUZZ_DATASET
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::string rest;
+    std::vector<Unit> units = Parse(data, size, rest);
+    // Now and then plain byte mutation, and always when the stream has no PDU to work on.
+    bool done = false;
+    if (!units.empty() && Rand(seed, 5) != 0)
+        for (int tries = 0; tries < 4 && !done; ++tries)
+            done = Restructure(units, seed);
+    if (!done)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    std::string out = Write(units, rest);
+    if (out.size() > maxSize)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    memcpy(data, out.data(), out.size());
+    return out.size();
+}
+#endif

@@ -95,6 +95,35 @@ def nrlxml():
         b'</ApplicationEntities><ServiceLists><ServiceList>L</ServiceList></ServiceLists></NorlunConfiguration>')
     put(t, "doctype-entities", b'<?xml version="1.0"?><!DOCTYPE N [<!ENTITY e "x&amp;y"><!ENTITY f SYSTEM '
         b'"file:///etc/passwd">]><N><AcceptAny>&e;</AcceptAny><StorScpDir>&f;</StorScpDir></N>')
+    # Nested entities: ten levels of ten, in content and in an attribute (refused by the bound).
+    decls = b'<!ENTITY e0 "lol">' + b"".join(
+        b'<!ENTITY e%d "%s">' % (i, b"".join(b"&e%d;" % (i - 1) for _ in range(10))) for i in range(1, 10))
+    put(t, "nested-entities", b'<?xml version="1.0"?><!DOCTYPE N [' + decls + b']><N><AcceptAny>&e9;</AcceptAny>'
+        b'<ApplicationEntities><ApplicationEntity Name="&e9;"><AET>A</AET></ApplicationEntity>'
+        b'</ApplicationEntities></N>')
+
+
+# ---- the OGC clients: the capabilities and description documents of their tests ----
+def geofetch():
+    t = "fuzz_geofetch_xml"
+    fixtures = os.path.join(HERE, "..", "..", "src", "geofetch", "tests", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".xml"):
+            with open(os.path.join(fixtures, name), "rb") as f:
+                put(t, name[:-4], f.read())
+    # An internal subset whose entities feed text and attributes, and nesting.
+    put(t, "entities", b'<?xml version="1.0"?>\n<!DOCTYPE WMT_MS_Capabilities [<!ENTITY o "Org">'
+        b'<!ENTITY t "&o; &o;"><!ATTLIST Keyword vocabulary CDATA "v">]>\n'
+        b'<WMT_MS_Capabilities version="1.1.1"><Service><Name>&t;</Name><Title>&o;</Title><KeywordList>'
+        b'<Keyword>&t;</Keyword><Keyword vocabulary="&o;">k</Keyword></KeywordList></Service><Capability>'
+        b'<Layer><Title>&o;</Title><Layer><Name>a</Name><Layer><Name>b</Name></Layer></Layer></Layer>'
+        b'</Capability></WMT_MS_Capabilities>\n')
+    # Nested entities that expand to far more than the document: the bound of
+    # expanded text ends the parse.
+    put(t, "expansion-bound", b'<?xml version="1.0"?>\n<!DOCTYPE WCS_Capabilities [<!ENTITY a "' + b"x" * 100 +
+        b'"><!ENTITY b "' + b"&a;" * 10 + b'"><!ENTITY c "' + b"&b;" * 10 + b'">]>\n'
+        b'<WCS_Capabilities version="1.0.0"><Service><name>n</name><label>' + b"&c;" * 10 +
+        b'</label></Service></WCS_Capabilities>\n')
 
 
 # ---- the URL engine ----
@@ -218,6 +247,100 @@ def dicom():
             scp.wait()
 
 
+# ---- multi-PDV messages: the recorded store, its fragments repacked ----
+def pdus(stream):
+    out, at = [], 0
+    while at + 6 <= len(stream):
+        (n,) = struct.unpack(">I", stream[at + 2:at + 6])
+        out.append((stream[at], stream[at + 6:at + 6 + n]))
+        at += 6 + n
+    return out
+
+
+def pdvs(body):
+    out, at = [], 0
+    while at + 6 <= len(body):
+        (n,) = struct.unpack(">I", body[at:at + 4])
+        out.append((body[at + 4], body[at + 5], body[at + 6:at + 4 + n]))
+        at += 4 + n
+    return out
+
+
+def pdv(ctx, ctl, data):
+    return struct.pack(">I", len(data) + 2) + bytes([ctx, ctl]) + data
+
+
+def pdu(kind, body):
+    return bytes([kind, 0]) + struct.pack(">I", len(body)) + body
+
+
+def split(ctx, ctl, data, parts):
+    """One fragment cut into `parts` of even length; only the last keeps the last-fragment bit."""
+    step = (len(data) // parts) & ~1
+    cuts = [data[i * step:(i + 1) * step] for i in range(parts - 1)] + [data[(parts - 1) * step:]]
+    return [pdv(ctx, ctl & ~2 if i + 1 < parts else ctl, c) for i, c in enumerate(cuts)]
+
+
+def multipdv():
+    """The recorded storescu stream with its command and data set cut into
+    several PDVs and packed several to a PDU, as a peer may legally send them."""
+    with open(os.path.join(HERE, "corpus", "fuzz_dicomtk_pdu", "seed-storescu"), "rb") as f:
+        stream = f.read()
+    units = pdus(stream)
+    data_at = [i for i, (k, _) in enumerate(units) if k == 4]
+    head = b"".join(pdu(k, b) for k, b in units[:data_at[0]])
+    tail = b"".join(pdu(k, b) for k, b in units[data_at[-1] + 1:])
+    frags = [f for i in data_at for f in pdvs(units[i][1])]
+    command = [f for f in frags if f[1] & 1]
+    data = [f for f in frags if not f[1] & 1]
+    assert len(command) == 1 and data
+    data = [(data[0][0], 2, b"".join(f[2] for f in data))]
+    for cparts, dparts, packing in ((2, 1, "one"), (3, 2, "one"), (5, 2, "pairs"), (2, 2, "own")):
+        items = split(*command[0], cparts) + split(*data[0], dparts)
+        if packing == "one":
+            body = pdu(4, b"".join(items))
+        elif packing == "own":
+            body = b"".join(pdu(4, i) for i in items)
+        else:
+            body = b"".join(pdu(4, b"".join(items[i:i + 2])) for i in range(0, len(items), 2))
+        put("fuzz_dicomtk_pdu", "store-command-%d-data-%d-%s" % (cparts, dparts, packing), head + body + tail)
+
+
+# ---- DICOM files as the file object reads them: pydicom's test files ----
+FILE_SEEDS = ["MR_small.dcm", "MR_small_bigendian.dcm", "MR_small_implicit.dcm", "MR_small_RLE.dcm",
+              "MR_small_jp2klossless.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_small_odd_jpeg.dcm", "image_dfl.dcm",
+              "rtplan.dcm", "nested_priv_SQ.dcm", "ExplVR_BigEnd.dcm"]
+
+
+def files():
+    """Byte 0: the chunk size in 256-byte blocks (0: the whole file), top bit: the name gives the
+    file's size; then the file."""
+    import pydicom
+    import zlib
+    base = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+    for name in FILE_SEEDS:
+        with open(os.path.join(base, name), "rb") as f:
+            data = f.read()
+        stem = name[:-4]
+        put("fuzz_dicomtk_file", stem, bytes([0]) + data)
+        put("fuzz_dicomtk_file", stem + "-chunked-named", bytes([0x83]) + data)
+    # The deflated file with an element declaring 4 GiB in its data set.
+    with open(os.path.join(base, "image_dfl.dcm"), "rb") as f:
+        dfl = f.read()
+    end = 144 + struct.unpack("<I", dfl[140:144])[0]
+    data = zlib.decompress(dfl[end:], -15) + struct.pack("<HH2sHI", 0x7FE1, 0x10, b"OB", 0, 0xFFFFFFF0) + bytes(64)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    d = os.path.join(HERE, "corpus", "fuzz_dicomtk_file")
+    with open(os.path.join(d, "regress-deflated-element-length-beyond-data"), "wb") as f:
+        f.write(bytes([0]) + dfl[:end] + z.compress(data) + z.flush())
+    # The same element in a native file, read through a name and through nothing.
+    with open(os.path.join(base, "MR_small.dcm"), "rb") as f:
+        native = f.read() + struct.pack("<HH2sHI", 0x7FE1, 0x10, b"OB", 0, 0xFFFFFFF0) + bytes(64)
+    for first, what in ((0x80, "named"), (0, "unnamed")):
+        with open(os.path.join(d, "regress-native-element-length-beyond-data-" + what), "wb") as f:
+            f.write(bytes([first]) + native)
+
+
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
 # The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
 FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
@@ -284,9 +407,25 @@ def frames():
                     b"".join(struct.pack("<H", len(f)) + f for f in [table] + frags))
 
 
+# ---- Zol source text: routines with every kind of block, a main program ----
+def zol():
+    t = "fuzz_zol_source"
+    put(t, "routines", b"function f, x, KW=kw\n"
+        b"  case x of\n    1: begin\n      return, 'one'\n    end\n    else: return, [1, 2][0]\n  endcase\n"
+        b"end\n"
+        b"pro p, a, b\n  if a gt b then begin\n    print, a\n  endif else begin\n    print, b\n  endelse\n"
+        b"  for i = 0, 3 do begin & s = {t: i, u: 'it''s'} & endfor\n"
+        b"  while 0 do x = 1\n  repeat begin & k = 1 & endrep until k\n"
+        b"  switch a of\n    1: break\n  endswitch\n  foreach v, *b do print, v.t\n"
+        b"  o = obj_new('c') & o->m, x=1 & y = o.tag[2:*, 0]\n"
+        b"end\n")
+    put(t, "main", b"x = 1 + $\n  2 ; comment\n.run 'a''b.pro'\n@batch\ny = x ? -x : ~x\nend\n")
+    put(t, "typed-lines", b"pro t\nif 1 then begin\nprint, 11\nend\nprint, 22\nend\n")
+
+
 if __name__ == "__main__":
-    groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "dicom": dicom,
-              "frames": frames}
+    groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "geofetch": geofetch,
+              "dicom": dicom, "frames": frames, "multipdv": multipdv, "files": files, "zol": zol}
     for name in sys.argv[1:] or groups:
         groups[name]()
     print("seeds written", file=sys.stderr)

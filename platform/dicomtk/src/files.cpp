@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace dtk {
 
@@ -110,6 +111,8 @@ public:
         m_last = p[n - 1];
         m_held = true;
     }
+    void bound(uint64_t length) { m_walker.bound(length); }
+    uint64_t badAt() const { return m_walker.badAt(); }
     bool complete()
     {
         if (!m_held)
@@ -166,8 +169,12 @@ long metaEnd(const std::vector<char> &b, size_t from, bool eof)
         return 0;
     }
     for (;;) {
-        if (declared >= 0 && pos >= size_t(declared))
-            return pos == size_t(declared) ? declared : -1;
+        if (declared >= 0 && pos >= size_t(declared)) {
+            if (pos != size_t(declared))
+                return -1;
+            // The last element's value may not have arrived yet.
+            return b.size() >= pos ? declared : eof ? -1 : 0;
+        }
         if (pos - from > kMetaMax)
             return -1;
         if (b.size() < pos + 8)
@@ -215,6 +222,53 @@ int newFile(int *fileId, const char *fileName, Kind kind, const char *serviceNam
     if (id < 0)
         return DTK_SYSTEM_ERROR;
     *fileId = id;
+    return DTK_NORMAL_COMPLETION;
+}
+
+// The size of the file a name gives, when it names a regular file.
+const uint64_t kUnknownSize = ~uint64_t(0);
+uint64_t sizeOfFile(const std::string &name)
+{
+    struct stat st;
+    if (name.empty() || name[0] == '~' || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return kUnknownSize;
+    return uint64_t(st.st_size);
+}
+
+// Parses a data set of at most `length` bytes as its chunks come (the first
+// ones in `head` from `from` on), each chunk walked before DCMTK sees it.
+int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset &ds, E_TransferSyntax xfer,
+                  uint64_t length, unsigned long *errorTag)
+{
+    Checker checker(xfer, true);
+    checker.bound(length);
+    Feeder df(ds, xfer, DCM_UndefinedTagKey);
+    bool broken = false;
+    auto step = [&](const char *p, size_t n, bool eos) {
+        checker.feed(p, n);
+        if (checker.badAt() != ~uint64_t(0)) {
+            broken = true;
+            return false;
+        }
+        return df.feed(p, n, eos);
+    };
+    bool more = step(head.data() + from, head.size() - from, src.done());
+    head.clear();
+    head.shrink_to_fit();
+    while (more) {
+        const char *p;
+        size_t n;
+        int st = src.next(p, n);
+        if (st != DTK_NORMAL_COMPLETION)
+            return st;
+        more = step(p, n, src.done());
+    }
+    bool stopped = !broken && df.status().good() && !df.ended();
+    if (broken || df.status().bad() || (!stopped && !checker.complete())) {
+        if (errorTag)
+            *errorTag = lastTagOf(ds);
+        return DTK_INVALID_DATA_SET;
+    }
     return DTK_NORMAL_COMPLETION;
 }
 
@@ -272,28 +326,84 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         return DTK_INVALID_TRANSFER_SYNTAX;
 
     DcmDataset &ds = *file->getDataset();
-    {
-        Feeder df(ds, xfer, stop);
-        // A stream-compressed data set cannot be followed byte by byte.
-        bool check = DcmXfer(xfer).getStreamCompression() == ESC_none;
-        Checker checker(xfer, true);
-        checker.feed(head.data() + end, head.size() - size_t(end));
-        bool more = df.feed(head.data() + end, head.size() - size_t(end), src.done());
+    // DCMTK allocates what an element declares before it finds the bytes
+    // missing: it never sees an element that declares more than the data
+    // holds. The data set is walked before DCMTK parses it, every length
+    // against what is left of the data.
+    const uint64_t fileSize = sizeOfFile(f->fileName);
+    if (stop == DCM_UndefinedTagKey && DcmXfer(xfer).getStreamCompression() == ESC_none && fileSize != kUnknownSize &&
+        fileSize >= uint64_t(end)) {
+        // The caller reads the file its name gives: its size bounds the data
+        // set, which is walked and parsed chunk by chunk as it comes.
+        st = streamDataSet(src, head, size_t(end), ds, xfer, fileSize - uint64_t(end), errorTag);
+        if (st != DTK_NORMAL_COMPLETION)
+            return st;
+    } else {
+        // Otherwise (a deflated set, a read up to a tag, data from elsewhere)
+        // the data set is gathered first: its length is then known.
+        RawBytes raw;
+        raw.append(head.data() + end, head.size() - size_t(end));
         head.clear();
         head.shrink_to_fit();
-        while (more) {
+        while (!src.done()) {
             const char *p;
             size_t n;
             if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
                 return st;
-            checker.feed(p, n);
-            more = df.feed(p, n, src.done());
+            raw.append(p, n);
         }
-        bool stopped = df.status().good() && !df.ended();
-        if (df.status().bad() || (check && !stopped && !checker.complete())) {
-            if (errorTag)
-                *errorTag = lastTagOf(ds);
-            return DTK_INVALID_DATA_SET;
+        bool whole, cutAtStop = false;
+        uint64_t usable = raw.size();
+        if (DcmXfer(xfer).getStreamCompression() != ESC_none) {
+            // Deflated: walked inflated (one whole data set, nothing more).
+            whole = deflatedSetIsWhole(raw);
+            if (!whole)
+                return DTK_INVALID_DATA_SET;
+        } else {
+            // One zero byte after the last element (an odd-length file's pad) is allowed.
+            Checker checker(xfer, true);
+            checker.bound(raw.size());
+            for (size_t i = 0; i < raw.chunks(); ++i)
+                checker.feed(raw.chunk(i), raw.chunkSize(i));
+            whole = checker.complete();
+            // Read up to a tag, a broken rest does not matter; DCMTK gets the
+            // bytes before the break only.
+            if (checker.badAt() != ~uint64_t(0)) {
+                if (stop == DCM_UndefinedTagKey)
+                    return DTK_INVALID_DATA_SET;
+                // DCMTK stops at the stop tag once it has read its header, before
+                // the value: a broken element at or after the stop tag is given
+                // its header only; one before it refuses the file.
+                usable = checker.badAt();
+                unsigned char h[12] = {};
+                size_t got = 0;
+                for (size_t i = 0, at = 0; i < raw.chunks() && got < sizeof h; at += raw.chunkSize(i), ++i)
+                    for (size_t k = 0; k < raw.chunkSize(i) && got < sizeof h; ++k)
+                        if (at + k >= usable)
+                            h[got++] = static_cast<unsigned char>(raw.chunk(i)[k]);
+                bool big = DcmXfer(xfer).getByteOrder() == EBO_BigEndian;
+                auto u16 = [&](const unsigned char *b) { return Uint16(big ? b[0] << 8 | b[1] : b[1] << 8 | b[0]); };
+                if (got < 4 || DcmTagKey(u16(h), u16(h + 2)) < stop)
+                    return DTK_INVALID_DATA_SET;
+                usable = std::min<uint64_t>(raw.size(), usable + got);
+                cutAtStop = true;
+            }
+        }
+        {
+            Feeder df(ds, xfer, stop);
+            bool more = true;
+            for (size_t i = 0, at = 0; more && i < raw.chunks() && at < usable; at += raw.chunkSize(i), ++i) {
+                size_t n = size_t(std::min<uint64_t>(raw.chunkSize(i), usable - at));
+                more = df.feed(raw.chunk(i), n, at + n >= usable);
+            }
+            if (more)
+                more = df.feed(nullptr, 0, true); // nothing usable at all
+            bool stopped = df.status().good() && (!df.ended() || cutAtStop);
+            if (df.status().bad() || (!stopped && !whole)) {
+                if (errorTag)
+                    *errorTag = lastTagOf(ds);
+                return DTK_INVALID_DATA_SET;
+            }
         }
     }
     ds.updateOriginalXfer();

@@ -42,6 +42,12 @@ public:
     void feed(const void *data, size_t n);
     // The bytes so far are one whole data set and nothing more.
     bool complete();
+    // The data set is `length` bytes long: an element declaring more than
+    // what is left of it breaks the structure at once.
+    void bound(uint64_t length) { m_frames.front().end = m_pos + length; }
+    // Where the structure broke: the offset of the element header (or of the
+    // byte) found wrong; ~0 while it holds.
+    uint64_t badAt() const { return m_badAt; }
 
 private:
     struct Frame {
@@ -64,6 +70,7 @@ private:
     unsigned char m_head[12];
     size_t m_have = 0;
     bool m_bad = false;
+    uint64_t m_badAt = ~uint64_t(0);
 };
 
 class RawBytes;
@@ -111,9 +118,13 @@ void setNoDelay(int fd);
 void fillPeerAddress(int fd, DTK_ASSOC_INFO &info);
 // Reads through a buffer and sends each PDU in one write.
 DcmTransportLayer *newBufferedLayer();
+// True once the peer's PDU framing was found broken and the association aborted.
+bool framingFailed(T_ASC_Association *a);
+// True once the connection was closed by the peer or failed.
+bool peerClosed(T_ASC_Association *a);
 
 // A received command's condition turned into a status.
-int readStatus(const OFCondition &c, bool inData);
+int readStatus(const OFCondition &c, bool inData, T_ASC_Association *a);
 // After a failed command read: a time-out leaves the association as it is,
 // anything else ends it (release answered, or aborted) and frees its identifier.
 int commandReadFailed(Association &as, int assocId, const OFCondition &c);

@@ -51,14 +51,26 @@ struct SocketAccess : DcmTransportConnection {
 
 // The toolkit reads a PDU's 6-byte header and its body with separate calls,
 // asking before each whether data is waiting: served from one receive into
-// a buffer, a small message costs one system call instead of six. Reads at
-// least as large as the buffer go straight to the caller.
+// a buffer, a small message costs one system call instead of six. Reads of
+// data at least as large as the buffer go straight to the caller.
+//
+// What arrives is framed here before the toolkit sees it: a P-DATA-TF PDU
+// may carry several PDVs, and the toolkit's walk over the PDVs of one PDU
+// is not safe (it misplaces the third and reads past the PDU). Each PDV is
+// checked against what is left of its PDU and handed on as a PDU of its
+// own, so the toolkit only ever meets one PDV per PDU. A PDU whose PDVs do
+// not fit it ends the association: an A-ABORT goes out and the reader sees
+// the connection closed.
+//
 // It also writes a data PDU's header and its data with two calls: the
 // header is held back and leaves with the data, so the peer gets one
 // segment and is woken once, not twice.
 class BufferedConnection : public DcmTCPConnection {
 public:
     explicit BufferedConnection(DcmNativeSocketType s) : DcmTCPConnection(s) {}
+
+    bool framingFailed() const { return m_failed; }
+    bool closed() const { return m_closed; }
 
     ssize_t write(void *buf, size_t nbyte) override
     {
@@ -71,14 +83,91 @@ public:
             return DcmTCPConnection::write(buf, nbyte);
         m_held = false;
         iovec iov[2] = {{m_head, sizeof m_head}, {buf, nbyte}};
-        iovec *v = iov;
-        int count = 2;
+        return writeAll(iov, 2) ? ssize_t(nbyte) : -1;
+    }
+
+    ssize_t read(void *buf, size_t nbyte) override
+    {
+        char *out = static_cast<char *>(buf);
+        while (!m_failed && nbyte > 0) {
+            if (m_outPos < m_outEnd) {
+                size_t n = std::min(nbyte, m_outEnd - m_outPos);
+                memcpy(out, m_out + m_outPos, n);
+                m_outPos += n;
+                return ssize_t(n);
+            }
+            if (m_bodyLeft > 0) {
+                size_t want = size_t(std::min<uint64_t>(nbyte, m_bodyLeft));
+                ssize_t n;
+                if (m_pos < m_end) {
+                    n = ssize_t(std::min(want, m_end - m_pos));
+                    memcpy(out, m_buf + m_pos, size_t(n));
+                    m_pos += size_t(n);
+                } else if (want >= sizeof m_buf) {
+                    n = DcmTCPConnection::read(out, want);
+                    if (n <= 0) {
+                        m_closed = n == 0 || errno != EINTR;
+                        return n;
+                    }
+                } else {
+                    ssize_t r = fill();
+                    if (r <= 0)
+                        return r;
+                    continue;
+                }
+                m_bodyLeft -= uint64_t(n);
+                return n;
+            }
+            // A header: of a PDU, or of the next PDV of the data PDU being read.
+            if (m_pduLeft > 0 && m_pduLeft < 6) {
+                fail();
+                break;
+            }
+            if (m_headHave < sizeof m_headIn) {
+                if (m_pos == m_end) {
+                    ssize_t r = fill();
+                    if (r <= 0)
+                        return r;
+                }
+                size_t n = std::min(sizeof m_headIn - m_headHave, m_end - m_pos);
+                memcpy(m_headIn + m_headHave, m_buf + m_pos, n);
+                m_pos += n;
+                m_headHave += n;
+                continue;
+            }
+            m_headHave = 0;
+            if (!frame())
+                fail();
+        }
+        return 0;
+    }
+
+    OFBool networkDataAvailable(int timeout) override
+    {
+        return m_failed || m_outPos < m_outEnd || m_pos < m_end || DcmTCPConnection::networkDataAvailable(timeout);
+    }
+
+private:
+    static uint32_t be32(const unsigned char *b)
+    {
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    }
+
+    // P-DATA-TF: type 4, PDU length = PDV length + 4, one PDV header.
+    static bool isDataPduHeader(const void *buf, size_t n)
+    {
+        const unsigned char *b = static_cast<const unsigned char *>(buf);
+        return n == 12 && b[0] == 0x04 && be32(b + 2) == be32(b + 6) + 4;
+    }
+
+    bool writeAll(iovec *v, int count)
+    {
         while (count > 0) {
             ssize_t r = ::writev(int(getSocket()), v, count);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                return -1;
+                return false;
             for (size_t k = size_t(r); k > 0 && count > 0;) {
                 size_t n = std::min(k, v->iov_len);
                 v->iov_base = static_cast<char *>(v->iov_base) + n;
@@ -94,44 +183,77 @@ public:
                 --count;
             }
         }
-        return ssize_t(nbyte);
+        return true;
     }
 
-    ssize_t read(void *buf, size_t nbyte) override
+    ssize_t fill()
     {
-        if (m_pos == m_end) {
-            if (nbyte >= sizeof m_buf)
-                return DcmTCPConnection::read(buf, nbyte);
-            ssize_t r = DcmTCPConnection::read(m_buf, sizeof m_buf);
-            if (r <= 0)
-                return r;
+        ssize_t r = DcmTCPConnection::read(m_buf, sizeof m_buf);
+        if (r > 0) {
             m_pos = 0;
             m_end = size_t(r);
+        } else {
+            m_closed = r == 0 || errno != EINTR;
         }
-        size_t n = std::min(nbyte, m_end - m_pos);
-        memcpy(buf, m_buf + m_pos, n);
-        m_pos += n;
-        return ssize_t(n);
+        return r;
     }
 
-    OFBool networkDataAvailable(int timeout) override
+    // The header in m_headIn is complete: decides what the toolkit gets.
+    bool frame()
     {
-        return m_pos < m_end || DcmTCPConnection::networkDataAvailable(timeout);
-    }
-
-private:
-    // P-DATA-TF: type 4, PDU length = PDV length + 4, one PDV header.
-    static bool isDataPduHeader(const void *buf, size_t n)
-    {
-        const unsigned char *b = static_cast<const unsigned char *>(buf);
-        if (n != 12 || b[0] != 0x04)
+        const unsigned char *h = m_headIn;
+        if (m_pduLeft == 0) {
+            uint32_t len = be32(h + 2);
+            if (h[0] == 0x04) {
+                // A data PDU holds at least one PDV header.
+                if (len < 6)
+                    return false;
+                m_pduLeft = len;
+                return true;
+            }
+            memcpy(m_out, h, 6);
+            m_outPos = 0;
+            m_outEnd = 6;
+            m_bodyLeft = len;
+            return true;
+        }
+        // A PDV: its length counts the context and control bytes and must
+        // stay within its PDU.
+        uint32_t len = be32(h);
+        if (len < 2 || uint64_t(len) + 4 > m_pduLeft)
             return false;
-        uint32_t pdu = uint32_t(b[2]) << 24 | uint32_t(b[3]) << 16 | uint32_t(b[4]) << 8 | b[5];
-        uint32_t pdv = uint32_t(b[6]) << 24 | uint32_t(b[7]) << 16 | uint32_t(b[8]) << 8 | b[9];
-        return pdu == pdv + 4;
+        m_pduLeft -= uint64_t(len) + 4;
+        m_out[0] = 0x04;
+        m_out[1] = 0;
+        uint32_t pdu = len + 4;
+        for (int i = 0; i < 4; ++i)
+            m_out[2 + i] = char((pdu >> (24 - 8 * i)) & 0xFF);
+        memcpy(m_out + 6, h, 6);
+        m_outPos = 0;
+        m_outEnd = 12;
+        m_bodyLeft = len - 2;
+        return true;
     }
+
+    void fail()
+    {
+        m_failed = true;
+        // A-ABORT from the service provider: invalid PDU parameter value.
+        unsigned char abortPdu[10] = {0x07, 0, 0, 0, 0, 4, 0, 0, 2, 6};
+        iovec v = {abortPdu, sizeof abortPdu};
+        writeAll(&v, 1);
+    }
+
     char m_buf[16 * 1024];
     size_t m_pos = 0, m_end = 0;
+    unsigned char m_headIn[6];
+    size_t m_headHave = 0;
+    char m_out[12];
+    size_t m_outPos = 0, m_outEnd = 0;
+    uint64_t m_bodyLeft = 0; // bytes of the current PDU or PDV body still to pass on
+    uint64_t m_pduLeft = 0;  // bytes of the current data PDU after the current PDV
+    bool m_failed = false;
+    bool m_closed = false; // the peer closed the connection, or reading it failed
     unsigned char m_head[12];
     bool m_held = false;
 };
@@ -154,6 +276,25 @@ int socketOf(T_ASC_Association *a)
 }
 
 DcmTransportLayer *newBufferedLayer() { return new BufferedLayer; }
+
+namespace {
+BufferedConnection *bufferedOf(T_ASC_Association *a)
+{
+    return a ? dynamic_cast<BufferedConnection *>(DUL_getTransportConnection(a->DULassociation)) : nullptr;
+}
+} // namespace
+
+bool framingFailed(T_ASC_Association *a)
+{
+    BufferedConnection *c = bufferedOf(a);
+    return c && c->framingFailed();
+}
+
+bool peerClosed(T_ASC_Association *a)
+{
+    BufferedConnection *c = bufferedOf(a);
+    return !c || c->closed();
+}
 
 void setNoDelay(int fd)
 {
@@ -196,7 +337,7 @@ const size_t kStreamFrom = 1024 * 1024;
 } // namespace
 
 // A received command's condition turned into a status.
-int readStatus(const OFCondition &c, bool inData)
+int readStatus(const OFCondition &c, bool inData, T_ASC_Association *a)
 {
     if (c == DIMSE_NODATAAVAILABLE)
         return inData ? DTK_TIMEOUT_IN_TRANSFER : DTK_TIMEOUT;
@@ -204,8 +345,13 @@ int readStatus(const OFCondition &c, bool inData)
         return DTK_ASSOCIATION_CLOSED;
     if (c == DUL_PEERABORTEDASSOCIATION)
         return DTK_ASSOCIATION_ABORTED;
-    if (c == DUL_NETWORKCLOSED || c == DUL_READTIMEOUT || c == DIMSE_READPDVFAILED || c == DIMSE_RECEIVEFAILED)
+    if (c == DUL_NETWORKCLOSED || c == DUL_READTIMEOUT)
         return DTK_NETWORK_SHUT_DOWN;
+    // The toolkit's failed message read covers both a lost connection and
+    // a malformed message (fragments out of order, a command that does not
+    // parse, an unknown context).
+    if (c == DIMSE_READPDVFAILED || c == DIMSE_RECEIVEFAILED)
+        return peerClosed(a) ? DTK_NETWORK_SHUT_DOWN : DTK_INVALID_MESSAGE_RECEIVED;
     return DTK_INVALID_MESSAGE_RECEIVED;
 }
 
@@ -226,7 +372,9 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
             c = DUL_NextPDV(&as.assoc->DULassociation, &pdv);
         if (c.bad()) {
             as.ended = true;
-            int s = readStatus(c, true);
+            if (framingFailed(as.assoc))
+                return DTK_INVALID_MESSAGE_RECEIVED; // already aborted
+            int s = readStatus(c, true, as.assoc);
             if (s == DTK_TIMEOUT_IN_TRANSFER || s == DTK_INVALID_MESSAGE_RECEIVED || s == DTK_ASSOCIATION_CLOSED) {
                 ASC_abortAssociation(as.assoc);
                 s = s == DTK_ASSOCIATION_CLOSED ? DTK_INVALID_MESSAGE_RECEIVED : s;
@@ -234,7 +382,11 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
             return s;
         }
     }
-    if (pdv.pdvType != DUL_DATASETPDV) {
+    // A command fragment within a data set, or a fragment on a context that
+    // was not accepted, breaks the protocol.
+    T_ASC_PresentationContext pc;
+    if (pdv.pdvType != DUL_DATASETPDV ||
+        ASC_findAcceptedPresentationContext(as.assoc->params, pdv.presentationContextID, &pc).bad()) {
         as.ended = true;
         ASC_abortAssociation(as.assoc);
         return DTK_INVALID_MESSAGE_RECEIVED;
@@ -250,7 +402,13 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
 
 int commandReadFailed(Association &as, int assocId, const OFCondition &c)
 {
-    int s = readStatus(c, false);
+    if (framingFailed(as.assoc)) {
+        // The framing check has sent the A-ABORT.
+        as.ended = true;
+        table().remove(assocId);
+        return DTK_INVALID_MESSAGE_RECEIVED;
+    }
+        int s = readStatus(c, false, as.assoc);
     if (s == DTK_TIMEOUT)
         return s;
     if (s == DTK_ASSOCIATION_CLOSED)

@@ -154,7 +154,8 @@ extern "C" {
 
 int MC_Add_Private_Block(int id, const char *code, unsigned short group)
 {
-    if (code && strchr(code, '\\'))
+    // A creator code is one LO value: no backslash, at most 64 characters.
+    if (code && (strchr(code, '\\') || strlen(code) > 64))
         return DTK_INVALID_ARGUMENT;
     Blocks b;
     int st = findBlock(id, code, group, true, b);

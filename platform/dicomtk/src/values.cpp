@@ -769,9 +769,42 @@ std::string numberText(bool integral, int64_t i, double d)
     return buf;
 }
 
+// True when the dictionary's VR for an element is a choice that includes `vr`.
+bool choiceAllows(DcmEVR dictionary, DcmEVR vr)
+{
+    switch (dictionary) {
+    case EVR_xs: // US or SS
+        return vr == EVR_US || vr == EVR_SS;
+    case EVR_lt: // US, SS or OW
+        return vr == EVR_US || vr == EVR_SS || vr == EVR_OW;
+    case EVR_ox: case EVR_PixelData: case EVR_OverlayData: // OB or OW
+        return vr == EVR_OB || vr == EVR_OW;
+    default:
+        return false;
+    }
+}
+
+// A new element of `tag` in `vr`, without values, in place of the holder's own.
+DcmElement *remadeAs(DcmItem *holder, unsigned long tag, DcmEVR vr)
+{
+    DcmTag t(keyOf(tag));
+    t.setVR(DcmVR(vr));
+    DcmElement *made = nullptr;
+    if (DcmItem::newDicomElementWithVR(made, t).bad() || !made)
+        return nullptr;
+    if (holder->insert(made, OFTrue).bad()) {
+        delete made;
+        return nullptr;
+    }
+    return made;
+}
+
 // Appends a value given as text, or as a number (integral or not), to an
-// element of any VR but the binary ones and SQ.
-int appendValue(int id, unsigned long tag, const char *text, bool integral, int64_t i, double d)
+// element of any VR but the binary ones and SQ. `as` is the VR the setter
+// writes (SS for an int, US for an unsigned int ...): an element without
+// values whose dictionary VR is a choice including it takes that VR.
+int appendValue(int id, unsigned long tag, const char *text, bool integral, int64_t i, double d,
+                DcmEVR as = EVR_UNKNOWN)
 {
     Holder h;
     DcmElement *e;
@@ -781,6 +814,11 @@ int appendValue(int id, unsigned long tag, const char *text, bool integral, int6
     bool empty = h.state->noValueYet.count(tag) != 0;
     if (!empty && valueCount(e) == 0)
         empty = true;
+    if (empty && e->ident() != as && choiceAllows(DcmTag(keyOf(tag)).getEVR(), as)) {
+        e = remadeAs(h.item, tag, as);
+        if (!e)
+            return DTK_INVALID_TAG;
+    }
     std::string s = text ? std::string(text) : numberText(integral, i, d);
     if (text) {
         // A number from its text for the binary numeric VRs.
@@ -918,22 +956,22 @@ int MC_Set_Next_Value_From_Int(int id, unsigned long tag, int value)
     if ((found != DTK_ATTRIBUTE_NOT_FOUND && e && !e->isLeaf()) ||
         (found == DTK_ATTRIBUTE_NOT_FOUND && DcmTag(keyOf(tag)).getEVR() == EVR_SQ))
         return placeItem(id, tag, value, false);
-    return appendValue(id, tag, nullptr, true, value, value);
+    return appendValue(id, tag, nullptr, true, value, value, EVR_SS);
 }
 
 int MC_Set_Next_Value_From_UInt(int id, unsigned long tag, unsigned int value)
 {
-    return appendValue(id, tag, nullptr, true, value, value);
+    return appendValue(id, tag, nullptr, true, value, value, EVR_US);
 }
 
 int MC_Set_Next_Value_From_LongInt(int id, unsigned long tag, long value)
 {
-    return appendValue(id, tag, nullptr, true, value, double(value));
+    return appendValue(id, tag, nullptr, true, value, double(value), EVR_SL);
 }
 
 int MC_Set_Next_Value_From_ULongInt(int id, unsigned long tag, unsigned long value)
 {
-    return appendValue(id, tag, nullptr, true, int64_t(value), double(value));
+    return appendValue(id, tag, nullptr, true, int64_t(value), double(value), EVR_UL);
 }
 
 int MC_Set_Next_Value_From_Float(int id, unsigned long tag, float value)
@@ -990,6 +1028,24 @@ int MC_Set_Value_To_Empty(int id, unsigned long tag)
     Holder h;
     resolveHolder(id, tag, false, h);
     h.state->noValueYet.insert(tag);
+    return DTK_NORMAL_COMPLETION;
+}
+
+// Of an attribute whose dictionary VR is a choice: the chosen VR, no values yet.
+int MC_Choose_Attribute_VR(int id, unsigned long tag, int vr)
+{
+    DcmEVR want = evrOfCode(vr);
+    if (!choiceAllows(DcmTag(keyOf(tag)).getEVR(), want))
+        return DTK_INVALID_TAG;
+    Holder h;
+    DcmElement *e;
+    int st = writable(id, tag, h, e);
+    if (st != DTK_NORMAL_COMPLETION)
+        return st;
+    if (resolvedVr(h.item, e) != want && !remadeAs(h.item, tag, want))
+        return DTK_INVALID_TAG;
+    h.state->noValueYet.insert(tag);
+    h.state->cursors.erase(tag);
     return DTK_NORMAL_COMPLETION;
 }
 

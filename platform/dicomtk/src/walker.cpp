@@ -195,8 +195,10 @@ void DataSetWalker::feed(const void *data, size_t n)
         }
         if (m_have == 0) {
             closeFrames();
-            if (m_bad)
+            if (m_bad) {
+                m_badAt = m_pos;
                 return;
+            }
         }
         // A header is taken up to 6 bytes first: the VR tells its size.
         size_t want = m_have < 6 ? 6 : headerSize();
@@ -207,8 +209,11 @@ void DataSetWalker::feed(const void *data, size_t n)
         p += k;
         n -= k;
         if (m_have >= 6 && m_have == headerSize()) {
+            size_t size = m_have;
             m_have = 0;
             header();
+            if (m_bad)
+                m_badAt = m_pos - size;
         }
     }
 }

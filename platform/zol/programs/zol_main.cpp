@@ -15,6 +15,8 @@
 
 #include <zol/zol.h>
 
+#include "parser.h"
+
 // The status an EXIT asked for (EXIT, STATUS=n); 0 when none.
 extern "C" int ZOL_ExitStatus(void);
 
@@ -92,6 +94,7 @@ int interactive() {
     int rc = 0;
     std::string pending;
     bool in_routine = false;
+    int routine_depth = 0;  // blocks open in the routine being typed
     if (tty) rl_getc_function = read_key;
     for (;;) {
         std::string line;
@@ -123,14 +126,19 @@ int interactive() {
                 continue;
             }
         }
-        // A routine typed at the prompt is collected up to its END.
-        std::string w = first_word(line);
-        if (pending.empty() && (w == "PRO" || w == "FUNCTION")) in_routine = true;
+        // A routine typed at the prompt is collected up to its END, by the
+        // parser's block rules.
+        if (pending.empty()) {
+            std::string w = first_word(line);
+            in_routine = w == "PRO" || w == "FUNCTION";
+            routine_depth = 0;
+        }
         pending += line + "\n";
-        if (continues(line)) continue;
         if (in_routine) {
-            if (w != "END") continue;
+            if (!zol::lang::routine_line_ends(line, routine_depth)) continue;
             in_routine = false;
+        } else if (continues(line)) {
+            continue;
         }
         rc = run(pending);
         pending.clear();
@@ -170,15 +178,17 @@ int main(int argc, char** argv) {
     } else if (argc == 3 && std::strcmp(argv[1], "-e") == 0) {
         rc = run(argv[2]);
     } else if (argc == 2 && argv[1][0] != '-') {
-        std::string path = argv[1];
-        char q = path.find('\'') == std::string::npos ? '\'' : '"';
-        rc = run(".RUN " + std::string(1, q) + path + std::string(1, q));
+        // Quoted, with any quote in the name doubled.
+        std::string quoted = "'";
+        for (const char* p = argv[1]; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+        rc = run(".RUN " + quoted + "'");
     } else {
         usage();
         return 2;
     }
-    int status = ZOL_ExitStatus();
     ZOL_Cleanup(0);
-    if (g_exit_flag && status) return status;
+    // EXIT's status, or a failure closing the files left open.
+    int status = ZOL_ExitStatus();
+    if (status) return status;
     return rc != 0 ? 1 : 0;
 }

@@ -125,6 +125,18 @@ TEST_F(FileTest, FileUnitsGiveStdioStreams) {
     EXPECT_EQ(ZOL_FileOpenUnitBasic(unit, path.c_str(), ZOL_FILE_READ, 0), ZOL_FILE_UNIT_NONE);  // in use
 }
 
+// CLOSE, /ALL closes native code's units too and reports their data that
+// could not be written.
+TEST_F(FileTest, CloseAllReportsLostDataOfNativeUnits) {
+    int unit = ZOL_FileOpenUnitBasic(ZOL_FILE_UNIT_NONE, "/dev/full", ZOL_FILE_WRITE, 0);
+    ASSERT_NE(unit, ZOL_FILE_UNIT_NONE);
+    std::fputs("lost", ZOL_FileStat(unit)->fptr);
+    EXPECT_EQ(ZOL_ExecuteStr("CLOSE, /ALL"), zol::kMsgFile);
+    const ZOL_STRING& msg = ZOL_SysvErrorStateAddr()->msg;
+    EXPECT_NE(std::string(msg.s ? msg.s : "", msg.slen).find("No space left on device"), std::string::npos);
+    EXPECT_EQ(ZOL_FileStat(unit), nullptr);
+}
+
 TEST_F(FileTest, SmallFileServices) {
     std::string a = (dir_ / "a.txt").string(), b = (dir_ / "b.txt").string();
     std::ofstream(a) << "content";

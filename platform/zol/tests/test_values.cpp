@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 
 using zoltest::CoreTest;
 
@@ -106,6 +109,65 @@ TEST_F(CoreTest, ConversionsFollowTheLanguageRules) {
             EXPECT_EQ(bits(*out), c.expect_u);
         ZOL_Deltmp(out);
         ZOL_Deltmp(src);
+    }
+}
+
+// Numbers are written without printf; the text must be printf's, byte for
+// byte, in every field: random bit patterns of every numeric type, and the
+// places where %g switches notation, rounds, or meets the type's edges.
+TEST(ElementText, NumbersReadAsTheirCFormatsWriteThem) {
+    auto c_text = [](const char* f, auto v) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, f, v);
+        return std::string(buf);
+    };
+    std::mt19937_64 rnd(58);
+    std::vector<uint64_t> patterns;
+    for (int i = 0; i < 20000; ++i) patterns.push_back(rnd());
+    const double edges[] = {0.0, -0.0, 1e-5, 1e-4, 9.9999995e-5, 0.5, 1.5, 2.5, 99999.95, 999999.5, 9999995.0,
+                            1e16, 123456789012.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                            3.4028234663852886e38, 1.401298464324817e-45, 0.1, 1.0 / 3.0};
+    for (double e : edges) {
+        uint64_t u;
+        std::memcpy(&u, &e, sizeof u);
+        patterns.push_back(u);
+        patterns.push_back(u ^ (1ull << 63));
+        if (e > 3.4e38) continue;  // no float
+        float f = float(e);
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        patterns.push_back(w);
+    }
+    for (int e = -30; e <= 30; ++e) {  // decimal values near each power of ten
+        double d = std::pow(10.0, e) * (1 - 5e-11);
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        patterns.push_back(u);
+    }
+    for (uint64_t u : patterns) {
+        SCOPED_TRACE(u);
+        auto elt = [&](int type) { return zol::format_element(type, &u); };
+        EXPECT_EQ(elt(ZOL_TYP_BYTE), c_text("%4u", unsigned(UCHAR(u))));
+        EXPECT_EQ(elt(ZOL_TYP_INT), c_text("%8d", int(ZOL_INT(u))));
+        EXPECT_EQ(elt(ZOL_TYP_UINT), c_text("%8u", unsigned(ZOL_UINT(u))));
+        EXPECT_EQ(elt(ZOL_TYP_LONG), c_text("%12d", int(ZOL_LONG(u))));
+        EXPECT_EQ(elt(ZOL_TYP_ULONG), c_text("%12u", unsigned(ZOL_ULONG(u))));
+        EXPECT_EQ(elt(ZOL_TYP_LONG64), c_text("%22lld", (long long)(u)));
+        EXPECT_EQ(elt(ZOL_TYP_ULONG64), c_text("%22llu", (unsigned long long)(u)));
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        if (std::isfinite(d)) EXPECT_EQ(elt(ZOL_TYP_DOUBLE), c_text("%18.10g", d));
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        if (std::isfinite(f)) EXPECT_EQ(elt(ZOL_TYP_FLOAT), c_text("%13.6g", double(f)));
+        if (std::isfinite(f) && std::isfinite(d)) {
+            const ZOL_COMPLEX c{f, -f};
+            const ZOL_DCOMPLEX dc{d, d / 3};
+            EXPECT_EQ(zol::format_element(ZOL_TYP_COMPLEX, &c),
+                      "(" + c_text("%13.6g", double(f)) + "," + c_text("%13.6g", double(-f)) + ")");
+            EXPECT_EQ(zol::format_element(ZOL_TYP_DCOMPLEX, &dc),
+                      "(" + c_text("%18.10g", d) + "," + c_text("%18.10g", d / 3) + ")");
+        }
     }
 }
 

@@ -349,6 +349,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetRecallHistory(JNIEnv* env
         CallEnv jenv(env);
         int count = 0;
         ProcUse use(handle, TRACE);
+        jdml::ResultHold hold;
         char** entries = nullptr;
         {
             InDevlink in(use);
@@ -423,6 +424,7 @@ void getPreferences(JNIEnv* env, jlong handle, jobject prefs, bool defaults)
     try {
         CallEnv jenv(env);
         ProcUse use(handle, trace);
+        jdml::ResultHold hold;
         int count = 0;
         char** entries = nullptr;
         {
@@ -461,6 +463,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetChromoIdentifiers(JNIEnv*
     try {
         CallEnv jenv(env);
         ProcUse use(handle, TRACE);
+        jdml::ResultHold hold;
         ZOL_DML_CHROMO_IDS* ids = nullptr;
         {
             InDevlink in(use);
@@ -518,6 +521,7 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nGetZOLVariable(JNIEnv* env, 
         CallEnv jenv(env);
         JNIEnv* e = jenv.get();
         ProcUse use(handle, TRACE);
+        jdml::ResultHold hold;
         UTFChars chars(e, name, TRACE);
         if (chars.get() == nullptr)
             return -1;

@@ -351,6 +351,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetSystemHeapVariableInforma
         JDMLDebug::printDebug(1, "  >%s(id=0x%llx, joContainer=%p)\n", TRACE, hexOf(handle),
                               static_cast<void*>(container));
         ProcUse use(handle, TRACE);
+        jdml::ResultHold hold;
         IDMLDbgHeapSysvars* vars = nullptr;
         {
             InDevlink in(use);
@@ -378,6 +379,7 @@ JNIEXPORT void JNICALL Java_com_kem_jdml_DMLAccess_nGetStackFrameInformation(JNI
         CallEnv jenv(env);
         JDMLDebug::printDebug(1, "  >%s(id=0x%llx, joFrames=%p)\n", TRACE, hexOf(handle), static_cast<void*>(frames));
         ProcUse use(handle, TRACE);
+        jdml::ResultHold hold;
         IDMLDbgStack* stack = nullptr;
         {
             InDevlink in(use);

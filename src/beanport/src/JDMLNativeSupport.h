@@ -11,6 +11,7 @@
 #include "beanport/JDMLHandles.h"
 #include "beanport/VMThreadManager.h"
 #include "beanport/cJBJNI.h"
+#include "devlink/dml_hold.h"
 
 namespace jdml {
 
@@ -96,5 +97,18 @@ public:
 };
 
 using JDMLHandles::InDevlink;
+
+// Around a devlink call whose result (a value, list or view of the process)
+// the native copies into Java objects: the call's transaction stays open
+// until the copy is done, so another thread's call cannot replace or free
+// the result meanwhile (it finds the process busy). Declared after the
+// handle's use, so that it ends first.
+class ResultHold {
+public:
+    ResultHold() { DmlBeginResultHold(); }
+    ~ResultHold() { DmlEndResultHold(); }
+    ResultHold(const ResultHold&) = delete;
+    ResultHold& operator=(const ResultHold&) = delete;
+};
 
 }  // namespace jdml

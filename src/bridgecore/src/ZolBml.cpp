@@ -65,6 +65,12 @@ void sZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
     }
 }
 
+// What the calling thread's calls last set.
+thread_local int t_errno = 0;
+thread_local char t_szErr[BML_ERR_SIZE] = "";
+// The calling thread's copy of the process-wide text.
+thread_local char t_szSharedErr[BML_ERR_SIZE] = "";
+
 const char* ProcOrDash(const char* szProcName) { return szProcName && *szProcName ? szProcName : "-"; }
 
 std::string MsgOf(const ZOL_SYS_ERROR_STATE* es) {
@@ -73,7 +79,15 @@ std::string MsgOf(const ZOL_SYS_ERROR_STATE* es) {
 }
 }  // namespace
 
-CZolBml::CZolBml() : m_pBmlControl(nullptr), m_bmlInitialized(false), m_errno(0) {
+int CBmlErrno::load() const { return t_errno; }
+
+CBmlErrno& CBmlErrno::operator=(int code) {
+    t_errno = code;
+    m_shared.store(code);
+    return *this;
+}
+
+CZolBml::CZolBml() : m_pBmlControl(nullptr), m_bmlInitialized(false) {
     StrCopyN(m_szErr, "BML in initialized state.", sizeof m_szErr);
 }
 
@@ -84,11 +98,15 @@ CZolBml::~CZolBml() {
 }
 
 void CZolBml::SetError(int code, const char* text) {
+    // text may be this thread's own buffer (a kept error set again).
+    if (text != t_szErr) StrCopyN(t_szErr, text, sizeof t_szErr);
     std::lock_guard<std::mutex> lock(m_mtxErr);
     m_errno = code;
     memset(m_szErr, 0, sizeof m_szErr);
-    StrCopyN(m_szErr, text, sizeof m_szErr);
+    StrCopyN(m_szErr, t_szErr, sizeof m_szErr);
 }
+
+const char* CZolBml::OwnErrorText() { return t_szErr; }
 
 int CZolBml::CookieError() {
     SetError(-1, kSzNoCookie);
@@ -154,6 +172,11 @@ void CZolBml::Release() {
 
 // ---------------------------------------------------------------- wrappers
 
+namespace {
+constexpr size_t kMaxProcName = MAX_VARNAME_SIZE - 1 - sizeof("OPS$$OBJ$") + 1 - 11;
+static_assert(kMaxProcName == 235);
+}  // namespace
+
 ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_FLAGS_T flags,
                                         const char* szProc) {
     char name[256] = "";
@@ -164,8 +187,10 @@ ZOL_BML_COOKIE_T CZolBml::CreateWrapper(const char* szIdent, ZOL_BML_OPSCONTROL_
             SetError(-1, "A ZOL server process needs a process name.");
             return -1;
         }
-        if (strlen(szProc) > 255) {
-            SetError(-1, "The ZOL process name is longer than 255 characters.");
+        // The generated variable names ("OPS$name$OBJ$n", n up to 11
+        // characters) must fit their 256-byte buffers whole.
+        if (strlen(szProc) > kMaxProcName) {
+            SetError(-1, "The ZOL process name is too long: at most 235 characters, for the bridge's variable names.");
             return -1;
         }
         if (!BmlIsProcName(szProc)) {
@@ -275,7 +300,7 @@ int CZolBml::StartZolWrapper(ZOL_BML_COOKIE_T cookie) {
         SetError(w->m_pZolAccess->GetZolErrorState()->code, msg.c_str());
     else
         SetError(-1, "Failed to load ZOL.");
-    if (DoDebugOutput(w)) DebugOutputPrefixParm("[%s] ", ProcOrDash(w->m_szProcName), m_szErr);
+    if (DoDebugOutput(w)) DebugOutputPrefixParm("[%s] ", ProcOrDash(w->m_szProcName), OwnErrorText());
     UndoRegistrations(w);
     CThreadMutexLock lock(m_mtxBML);
     if (w->m_bTracked) {
@@ -410,7 +435,7 @@ ZOL_BML_COOKIE_T CZolBml::CreateZolInstance(const char* szProcName, BML_INIT_DAT
     if (InitWrapper(cookie, pInit) == 0) {
         // Keep the error of the failed initialisation.
         int code = m_errno.load();
-        std::string text = m_szErr;
+        std::string text = OwnErrorText();
         static_cast<IZOLInteractive*>(this)->DestroyZolInstance(cookie);
         SetError(code, text.c_str());
         return -1;
@@ -430,7 +455,7 @@ ZOL_BML_COOKIE_T CZolBml::CreateZolProcess(const char* szProcName, BML_INIT_DATA
     if (cookie < 0) return cookie;
     if (StartZolInstance(cookie) != 0) {
         int code = m_errno.load();
-        std::string text = m_szErr;
+        std::string text = OwnErrorText();
         static_cast<IZOLInteractive*>(this)->DestroyZolInstance(cookie);
         SetError(code, text.c_str());
         return -1;
@@ -515,10 +540,12 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w || !w->m_pZolAccess) return CookieError();
     // One statement at a time per interpreter: not while another wrapper
-    // holds the session, nor beside an asynchronous command.
+    // holds the session, nor beside an asynchronous command's statement. A
+    // command whose statement has ended (its done callback may still run)
+    // no longer stands in the way: whoever reacts to its end gets through.
     if (CZolSession* s = m_zolSessionMgr.GetZolSession(w)) {
         CThreadMutexLock slock(m_zolSessionMgr.Mutex());
-        if ((s->m_ownerCookie != 0 && s->m_ownerCookie != cookie) || s->m_bACMBusy) {
+        if ((s->m_ownerCookie != 0 && s->m_ownerCookie != cookie) || s->m_bInACM) {
             SetError(BML_ZOL_BUSY, kSzBusy);
             return BML_ZOL_BUSY;
         }
@@ -560,7 +587,14 @@ void CZolBml::ResetErrorInfo(ZOL_BML_COOKIE_T) { SetError(0, ""); }
 
 const char* CZolBml::GetLastError(ZOL_BML_ERRCODE_T* errCode) {
     if (errCode) *errCode = m_errno.load();
-    return m_szErr;
+    return t_szErr;
+}
+
+const char* CZolBml::GetSharedLastError(ZOL_BML_ERRCODE_T* errCode) {
+    std::lock_guard<std::mutex> lock(m_mtxErr);
+    if (errCode) *errCode = m_errno.shared();
+    StrCopyN(t_szSharedErr, m_szErr, sizeof t_szSharedErr);
+    return t_szSharedErr;
 }
 
 int CZolBml::Abort(ZOL_BML_COOKIE_T cookie) {

@@ -17,6 +17,19 @@
 
 #define BML_ERR_SIZE 4096
 
+// The facade's error code. Calls on several threads fail at once: a call
+// reads back the code its own thread set last (load()), while the
+// process-wide code that ZOL_BML_GetLastError reports is kept as well.
+class CBmlErrno {
+public:
+    int load() const;
+    CBmlErrno& operator=(int code);
+    int shared() const { return m_shared.load(); }
+
+private:
+    std::atomic<int> m_shared{0};
+};
+
 class CZolBml : public IZOLInteractive {
 public:
     CZolBml();
@@ -51,7 +64,11 @@ public:
     int ExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, char** pszTimestamp) override;
     int SilentExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatement, char** pszTimestamp) override;
     int Abort(ZOL_BML_COOKIE_T cookie) override;
+    // The calling thread's own last error: what its last call produced.
     const char* GetLastError(ZOL_BML_ERRCODE_T* errCode) override;
+    // The process-wide last error of any thread, copied whole under its lock
+    // (valid until the calling thread's next call of this).
+    const char* GetSharedLastError(ZOL_BML_ERRCODE_T* errCode);
     void RegisterOutputCallback(BML_OUTPUT_CB cb) override;
     void UnregisterOutputCallback(BML_OUTPUT_CB cb) override;
     void RegisterCmdNoticeCallback(ZOL_BML_COOKIE_T cookie, BML_CMDNOTICE_CB cb, void* userData) override;
@@ -154,6 +171,7 @@ public:
 private:
     int LazyInit();
     void SetError(int code, const char* text);
+    static const char* OwnErrorText();
     int CookieError();
     // The tracking record of a wrapper, under m_mtxBML; errors set on failure.
     CTransactionInfo* TransOf(ZOL_BML_COOKIE_T cookie);
@@ -173,7 +191,8 @@ private:
     CThreadMutex m_mtxBML;
     CBmlControl* m_pBmlControl;
     std::atomic<bool> m_bmlInitialized;
-    std::atomic<int> m_errno;
+    CBmlErrno m_errno;
+    // Process-wide text, under m_mtxErr; a thread's own text is OwnErrorText().
     char m_szErr[BML_ERR_SIZE];
     CWrapperObjs m_mapWrappers;
     CZolSessionManager m_zolSessionMgr;

@@ -103,9 +103,13 @@ const char* CZolBml::ACM_GetLastError(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T,
         SetError(-1, kSzNoSession);
         return nullptr;
     }
+    // Copied whole under the session lock: the worker sets the next
+    // command's error while the caller reads this one.
+    static thread_local char t_szErrACM[MAX_ZOLSESSION_BUFF];
     CThreadMutexLock lock(m_zolSessionMgr.Mutex());
     if (pErr) *pErr = s->m_errACM;
-    return s->m_szErrACM;
+    StrCopyN(t_szErrACM, s->m_szErrACM, sizeof t_szErrACM);
+    return t_szErrACM;
 }
 
 int CZolBml::ACM_Abort(ZOL_BML_COOKIE_T cookie, ZOL_BML_COOKIE_T cookieACM) {

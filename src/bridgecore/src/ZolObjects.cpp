@@ -213,15 +213,29 @@ int CZolBml::CreateObject(ZOL_BML_COOKIE_T cookie, int argc, ZOL_VPTR* argv, int
         return code ? code : -1;
     }
     std::string stmt = buf;
-    if (int rc = ExecuteString(cookie, stmt.c_str(), nullptr); rc != 0) return rc;
+    // A failed creation leaves the wrapper without an object.
+    if (int rc = ExecuteString(cookie, stmt.c_str(), nullptr); rc != 0) {
+        w->ClearZolObjInfo();
+        return rc;
+    }
     ZOL_VPTR v = GetZolVar(cookie, objName);
     if (!v) {
+        w->ClearZolObjInfo();
         int code = m_errno.load();
         return code ? code : -1;
     }
     if (v->type != ZOL_TYP_OBJREF || (v->flags & ZOL_V_NOT_SCALAR)) {
+        w->ClearZolObjInfo();
         SetError(-1, Fmt("Error getting ZOL obj variable.  Expecting obj type, but got '%s'",
                          ZOLTypeToString(v->type))
+                         .c_str());
+        return -1;
+    }
+    if (v->value.hvid == 0) {
+        // INIT declined (returned false): the variable holds a null reference.
+        SilentExecuteString(cookie, Fmt("DELVAR, %s", objName).c_str(), nullptr);
+        w->ClearZolObjInfo();
+        SetError(-1, Fmt("The ZOL object of class '%s' was not created: its INIT method returned false.", cls)
                          .c_str());
         return -1;
     }

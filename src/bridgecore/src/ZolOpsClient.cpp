@@ -29,6 +29,7 @@ constexpr uint32_t kNonInteractiveInit = 0x101040;
 constexpr uint64_t kMainSegmentSize = 0x9000;
 constexpr int kInterruptRepeatTicks = 20;  // of 10 ms
 constexpr int kAbortStartWaitMs = 2000;
+constexpr int kResponseCheckMs = 200;
 const ZOL_OPS_RSP_T kNotices[] = {ZOL_OPS_RSP_CMD_INIT, ZOL_OPS_RSP_NOTICE_EXIT_DONE,
                                   ZOL_OPS_RSP_NOTICE_RESET_SESSION_DONE, ZOL_OPS_RSP_NOTICE_BMLNOTIFY};
 
@@ -153,7 +154,9 @@ int CZolOpsClient::CreateOps_CreateState() {
         st->m_pfnHandleOpsAPIError = &sHandleOpsAPIError;
         st->m_pfnHandleAsyncOpsRSP = &sHandleAsyncOpsRSP;
     }
-    st->m_pOPSClient = this;
+    // A client joining a running server does not take over the response
+    // thread's calls while another client waits for its reply.
+    if (!st->m_bInited || !st->m_pOPSClient.load()) st->m_pOPSClient = this;
     st->StateUnlock();
     return 1;
 }
@@ -494,7 +497,9 @@ void CZolOpsClient::TeardownOpsServerProcess() {
     m_vShmMemTmpSegments.clear();
     // The last reference takes the segment down while the server still
     // answers; the state's clean-up then ends threads and server in order.
-    const bool last = States().RefCount(st) == 1;
+    // Found last and set aside in one step: a client of the same name made
+    // meanwhile starts a server of its own instead of joining this one.
+    const bool last = States().DetachIfLast(st);
     if (last && st->m_bInited && !st->ChannelAborted()) DestroyGlobalSharedMemSegment(st, 0);
     {
         // The response thread may be handling a response for this client
@@ -685,10 +690,15 @@ int CZolOpsClient::WaitForOpsCmdComplete(const char* szCmd) {
         if (!m_ZOLerrstate.code) SetErr(-1, kSzGone);
         return GoneCode(m_ZOLerrstate);
     }
-    st->m_tsoRSPResponse.WaitOnTSO(-1);
+    // Woken by the reply, or by the response thread's end; a thread that
+    // ended without a word is seen by its flag.
+    bool woken = false;
+    while (!(woken = st->m_tsoRSPResponse.WaitOnTSO(kResponseCheckMs) == CThreadSyncObject::WAIT_SIGNALED)) {
+        if (st->m_bOPServerGone || !st->m_bRSPThreadAlive) break;
+    }
     int rc;
     bool readFailed = false;
-    if (st->m_bOPServerGone) {
+    if (st->m_bOPServerGone || !woken) {
         if (!m_ZOLerrstate.code) SetErr(-1, kSzGone);
         rc = GoneCode(m_ZOLerrstate);
     } else {

@@ -456,6 +456,18 @@ void CZolOpsStates::ReleaseOpsState(CZolOpsState* pState) {
     delete gone;
 }
 
+bool CZolOpsStates::DetachIfLast(CZolOpsState* pState) {
+    if (!pState) return false;
+    CThreadMutexLock lock(RegistryMutex());
+    if (pState->m_refcnt != 1) return false;
+    auto it = std::find(m_vOpsStates.begin(), m_vOpsStates.end(), pState);
+    if (it != m_vOpsStates.end()) {
+        m_vOpsStates.erase(it);
+        m_vAbortedOpsStates.push_back(pState);
+    }
+    return true;
+}
+
 void CZolOpsStates::AbortOpsState(CZolOpsState* pState) {
     if (!pState) return;
     CThreadMutexLock lock(RegistryMutex());

@@ -146,6 +146,10 @@ public:
 
     CZolOpsState* GetOpsState(const char* szProcName);
     void ReleaseOpsState(CZolOpsState* pState);
+    // When the caller holds the last reference: the state is set aside in
+    // the same step, so that no client of its name takes it any more (the
+    // next one starts a new server), and true is returned.
+    bool DetachIfLast(CZolOpsState* pState);
     void AbortOpsState(CZolOpsState* pState);
     void Reset();
     long RefCount(CZolOpsState* pState);

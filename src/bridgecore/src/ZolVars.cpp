@@ -352,8 +352,10 @@ ZOL_VPTR CZolBml::GetZolVar(ZOL_BML_COOKIE_T cookie, const char* szName) {
     ZOL_VPTR v = w->m_pZolAccess->ZolGetVar(start, 0, IsControlContext(w, BML_INIT_CTX_OPSDLM) ? 1 : 0);
     if (!v || v->type == ZOL_TYP_UNDEF) {
         ZOL_SYS_ERROR_STATE* es = w->m_pZolAccess->GetZolErrorState();
+        // The access object's own code goes out with its text (-2 for a type
+        // the server cannot hand over, -16 for a non-scalar).
         if (es && es->code < 0 && es->msg.s && es->msg.slen > 0)
-            SetError(-1, std::string(es->msg.s, static_cast<size_t>(es->msg.slen)).c_str());
+            SetError(es->code, std::string(es->msg.s, static_cast<size_t>(es->msg.slen)).c_str());
         else
             SetError(-1, Fmt("Undefined variable: '%s'", szName).c_str());
         return nullptr;

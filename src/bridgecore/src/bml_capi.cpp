@@ -39,7 +39,7 @@ ZOL_VPTR ZOL_BML_GetProperty(ZOL_BML_COOKIE_T cookie, const char* szProp) {
     return theBml.GetProperty(cookie, szProp);
 }
 int ZOL_BML_Abort(ZOL_BML_COOKIE_T cookie) { return theBml.Abort(cookie); }
-const char* ZOL_BML_GetLastError(ZOL_BML_ERRCODE_T* errCode) { return theBml.GetLastError(errCode); }
+const char* ZOL_BML_GetLastError(ZOL_BML_ERRCODE_T* errCode) { return theBml.GetSharedLastError(errCode); }
 void ZOL_BML_RegisterOutputCallback(BML_OUTPUT_CB cb) { theBml.RegisterOutputCallback(cb); }
 void ZOL_BML_UnregisterOutputCallback(BML_OUTPUT_CB cb) { theBml.UnregisterOutputCallback(cb); }
 void ZOL_BML_RegisterNotifyCallback(ZOL_BML_COOKIE_T cookie, BML_NOTIFY_CB cb) {

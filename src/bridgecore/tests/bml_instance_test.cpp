@@ -125,13 +125,15 @@ TEST_F(BmlTest, ProcessNamesShareASessionWhateverTheirCase) {
 }
 
 TEST_F(BmlTest, ProcessNamesMustBeWholeAndPlain) {
-    const std::string longest(255, 'P');
-    const std::string tooLong(256, 'P');
+    // The bridge's variable names ("OPS$name$OBJ$n") must hold the name.
+    const std::string longest(235, 'P');
+    const std::string tooLong(236, 'P');
     struct Case {
         std::string name;
         bool ok;
     };
     const Case cases[] = {{"DML$ZOL$C0FFEE", true}, {longest, true},     {tooLong, false},
+                          {std::string(256, 'P'), false},
                           {"a-b", false},           {"a & EXIT", false}, {"x\ny", false}};
     for (const Case& cs : cases) {
         ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLInstance(cs.name.c_str(), nullptr);

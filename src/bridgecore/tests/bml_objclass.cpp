@@ -9,6 +9,7 @@
 
 static const char kClass[] =
     "function exchobj::init, a, b, EXTERNAL_WINDOW=ew, COLOR=color\n"
+    "  if size(b, /type) eq 7 then if b eq 'decline' then return, 0\n"
     "  self.val = n_elements(a) ? a : 0L\n"
     "  if n_elements(b) then self.label = b\n"
     "  if n_elements(ew) then self.label = self.label + ' window ' + strtrim(ew, 2)\n"

@@ -475,6 +475,34 @@ TEST_F(BmlObjectTest, AFailingConstructorLeavesNoObject) {
     EXPECT_EQ(ZOL_BML_ObjRefCookie2Hvid(c, d), 0);
 }
 
+// INIT returning false declines: the call fails with a clear text and the
+// wrapper keeps no object (calls then say so), as on a server.
+TEST_F(BmlObjectTest, AConstructorThatDeclinesIsAnError) {
+    ZOL_BML_COOKIE_T d = ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_INPROC, nullptr);
+    ASSERT_GT(d, 0);
+    Keep(d);
+    ASSERT_EQ(ZOL_BML_StartZOLInstance(d), 0) << LastError();
+    std::string path = "!PATH = '" + ClassDir() + ":' + !PATH";
+    ASSERT_EQ(ZOL_BML_ExecuteString(d, path.c_str()), 0) << LastError();
+    ZOL_VARIABLE a = Long(1), b = Str("decline");
+    ZOL_VPTR argv[2] = {&a, &b};
+    int argp[2] = {BML_PARMFLAG_CONST, BML_PARMFLAG_CONST};
+    int code = 0;
+    EXPECT_EQ(ZOL_BML_CreateObject(d, 2, argv, argp, 0, 0, nullptr), -1);
+    EXPECT_EQ(LastError(&code), "The ZOL object of class 'EXCHOBJ' was not created: its INIT method returned false.");
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(ZOL_BML_GetObjVariableName(d), nullptr);
+    EXPECT_EQ(ZOL_BML_ObjRefCookie2Hvid(d, d), 0);
+    ZOL_VPTR res = nullptr;
+    EXPECT_EQ(ZOL_BML_CallMethod(d, "getlabel", 0, nullptr, nullptr, &res), -1);
+    EXPECT_EQ(LastError(), "No ZOL object is associated with this wrapper: create or attach one first.");
+    // The wrapper can still make an object.
+    b = Str("fine");
+    ASSERT_EQ(ZOL_BML_CreateObject(d, 2, argv, argp, 0, 0, nullptr), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_CallMethod(d, "getlabel", 0, nullptr, nullptr, &res), 0) << LastError();
+    EXPECT_EQ(TextOf(res), "fine");
+}
+
 // A string array the interpreter took in place stays valid while the
 // interpreter holds it, even when its wrapper goes first (ASan would see the
 // interpreter read freed descriptors).

@@ -128,6 +128,17 @@ protected:
         if (c > 0) Keep(c);
         return c;
     }
+    // A started server wrapper of class EXCHOBJ that finds the class; 0 on failure.
+    ZOL_BML_COOKIE_T ObjectServer(const char* name) {
+        ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_OUTPROC, name);
+        EXPECT_GT(c, 0) << LastError();
+        if (c <= 0) return 0;
+        Keep(c);
+        EXPECT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
+        std::string path = "!PATH = '" + ClassDir() + ":' + !PATH";
+        EXPECT_EQ(ZOL_BML_ExecuteString(c, path.c_str()), 0) << LastError();
+        return HasFailure() ? 0 : c;
+    }
     void Release(ZOL_BML_COOKIE_T c) {
         ZOL_BML_DestroyZOLProcess(c);
         Forget(c);
@@ -852,18 +863,22 @@ TEST_F(OpsTest, ScalarsAndStringsTravelThroughTheSegmentBitForBit) {
         ASSERT_EQ(ZOL_BML_SetZOLVariable(c, "T", &v), 0) << s << ": " << LastError();
         EXPECT_EQ(Text(ZOL_BML_GetZOLVariable(c, "T")), s);
     }
-    // Kinds the segment does not carry are refused with their type's name.
+    // Kinds the segment does not carry are refused with their type's name
+    // and the server client's code.
     struct {
         const char* stmt;
         const char* text;
     } refused[] = {
         {"U = {a:1}", "Unsupported data type: ZOL_TYP_STRUCT"},
+        {"U = {a:1L, b:2d}", "Unsupported data type: ZOL_TYP_STRUCT"},
         {"U = ptr_new(1)", "Unsupported data type: ZOL_TYP_PTR"},
     };
     for (auto& r : refused) {
         ASSERT_EQ(ZOL_BML_ExecuteString(c, r.stmt), 0) << LastError();
         EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "U"), nullptr) << r.stmt;
-        EXPECT_EQ(LastError(), r.text) << r.stmt;
+        int code = 0;
+        EXPECT_EQ(LastError(&code), r.text) << r.stmt;
+        EXPECT_EQ(code, -2) << r.stmt;
     }
     // Names are checked before they reach a statement; a missing variable says so.
     EXPECT_EQ(ZOL_BML_GetZOLVariable(c, "S & exit"), nullptr);
@@ -1047,12 +1062,8 @@ TEST_F(OpsTest, APlainCClientExchangesValuesWithAServer) {
 // An object of a language class on a server: the core of what the in-process
 // object tests drive, through the segment instead of the interpreter's memory.
 TEST_F(OpsTest, ObjectsOfALanguageClassLiveOnTheServer) {
-    ZOL_BML_COOKIE_T c = ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_OUTPROC, "ops_obj");
-    ASSERT_GT(c, 0) << LastError();
-    Keep(c);
-    ASSERT_EQ(ZOL_BML_StartZOLInstance(c), 0) << LastError();
-    std::string path = "!PATH = '" + ClassDir() + ":' + !PATH";
-    ASSERT_EQ(ZOL_BML_ExecuteString(c, path.c_str()), 0) << LastError();
+    ZOL_BML_COOKIE_T c = ObjectServer("ops_obj");
+    ASSERT_GT(c, 0);
     {
         ZOL_VARIABLE a = Long(5), b = Str("it's");
         ZOL_VPTR argv[2] = {&a, &b};
@@ -1142,6 +1153,39 @@ TEST_F(OpsTest, ObjectsOfALanguageClassLiveOnTheServer) {
 
     EXPECT_EQ(ZOL_BML_DestroyObject(c), 0) << LastError();
     EXPECT_EQ(ZOL_BML_GetObjVariableName(c), nullptr);
+    Release(c);
+    ExpectNothingLeft();
+}
+
+// A server of the longest process name drives objects (the generated
+// variable names hold it); a longer name is refused when registered; INIT
+// declining is an error that leaves no object, as in process.
+TEST_F(OpsTest, ObjectsOnAServerOfTheLongestNameAndDecliningConstructors) {
+    const std::string name(235, 'N');
+    EXPECT_EQ(ZOL_BML_RegisterWrapper("EXCHOBJ", BML_CONTROL_OUTPROC, (name + "N").c_str()), -1);
+    EXPECT_NE(LastError().find("process name is too long"), std::string::npos) << LastError();
+    ZOL_BML_COOKIE_T c = ObjectServer(name.c_str());
+    ASSERT_GT(c, 0);
+    ZOL_VARIABLE a = Long(3), b = Str("decline");
+    ZOL_VPTR argv[2] = {&a, &b};
+    int argp[2] = {BML_PARMFLAG_CONST, BML_PARMFLAG_CONST};
+    EXPECT_EQ(ZOL_BML_CreateObject(c, 2, argv, argp, 0, 0, nullptr), -1);
+    EXPECT_EQ(LastError(), "The ZOL object of class 'EXCHOBJ' was not created: its INIT method returned false.");
+    EXPECT_EQ(ZOL_BML_GetObjVariableName(c), nullptr);
+    b = Str("kept");
+    ASSERT_EQ(ZOL_BML_CreateObject(c, 2, argv, argp, 0, 0, nullptr), 0) << LastError();
+    ASSERT_EQ(ZOL_BML_BeginTransaction(c), 0);
+    ZOL_VARIABLE l = Long(-21);
+    ZOL_VPTR one[1] = {&l};
+    int inout[1] = {BML_PARMFLAG_IN_OUT};
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "twice", 1, one, inout, nullptr), 0) << LastError();
+    EXPECT_EQ(l.value.l, -42);
+    ZOL_VPTR res = nullptr;
+    ASSERT_EQ(ZOL_BML_CallMethod(c, "getlabel", 0, nullptr, nullptr, &res), 0) << LastError();
+    EXPECT_EQ(TextOf(res), "kept");
+    EXPECT_EQ(TextOf(ZOL_BML_GetProperty(c, "LABEL")), "kept") << LastError();
+    EXPECT_EQ(ZOL_BML_EndTransaction(c), 0);
+    EXPECT_EQ(ZOL_BML_DestroyObject(c), 0) << LastError();
     Release(c);
     ExpectNothingLeft();
 }

@@ -1,6 +1,8 @@
-// Starting a server state's response thread, with the channel replaced by
-// functions that answer at once.
+// Server states without a server: starting a state's response thread, with
+// the channel replaced by functions that answer at once, and the registry.
 #include <gtest/gtest.h>
+
+#include <stdio.h>
 
 #include <chrono>
 
@@ -29,4 +31,32 @@ TEST(OpsStateStart, AReplyReadAtOnceLeavesTheStartConfirmed) {
         // The reply reaches its client; the state's clean-up then ends the thread.
         ASSERT_EQ(st.m_tsoRSPResponse.WaitOnTSO(4000), CThreadSyncObject::WAIT_SIGNALED) << "round " << round;
     }
+}
+
+// The registry: a state's last user finds itself last and sets the state
+// aside in one step, so that a client of the same name made while that state
+// is torn down gets a state (and server) of its own, never the dying one.
+TEST(OpsStateRegistry, TheLastUserSetsItsStateAsideInTheStepThatFindsItLast) {
+    CZolOpsStates reg;
+    CZolOpsState* a = reg.GetOpsState("REG_UNIT");
+    ASSERT_NE(a, nullptr);
+    snprintf(a->m_szProcName, sizeof a->m_szProcName, "%s", "REG_UNIT");  // as its start names it
+    CZolOpsState* b = reg.GetOpsState("REG_UNIT");
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(reg.RefCount(a), 2);
+    EXPECT_FALSE(reg.DetachIfLast(a)) << "another user still holds it";
+    EXPECT_EQ(reg.LiveCount(), 1u);
+    reg.ReleaseOpsState(b);
+    EXPECT_TRUE(reg.DetachIfLast(a));
+    EXPECT_EQ(reg.LiveCount(), 0u);
+    EXPECT_EQ(reg.AbortedCount(), 1u);
+    CZolOpsState* c = reg.GetOpsState("REG_UNIT");
+    EXPECT_NE(c, a);
+    EXPECT_EQ(reg.RefCount(c), 1);
+    // The state set aside goes with its last reference; the new one stays.
+    reg.ReleaseOpsState(a);
+    EXPECT_EQ(reg.AbortedCount(), 0u);
+    EXPECT_EQ(reg.LiveCount(), 1u);
+    reg.ReleaseOpsState(c);
+    EXPECT_EQ(reg.LiveCount(), 0u);
 }

@@ -809,6 +809,14 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
         say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", strerror(errno));
     }
     close(fd);
+    // The meta header names the data set's SOP class and instance, whatever
+    // was changed in the data set since the file was read or cloned.
+    static const unsigned long kMetaOf[2][2] = {{0x00080016, 0x00020002}, {0x00080018, 0x00020003}};
+    for (const auto &pair : kMetaOf) {
+        char uid[66] = {};
+        if (MC_Get_Value_To_String(inst->msgFileId, pair[0], sizeof uid, uid) == DTK_NORMAL_COMPLETION && uid[0])
+            MC_Set_Value_From_String(inst->msgFileId, pair[1], uid);
+    }
     struct stat old;
     bool replacing = stat(name, &old) == 0;
     WriteBlock wb{nullptr, ZOL_FILE_UNIT_NONE, temp};

@@ -216,21 +216,48 @@ void checkGeometry(NorlunInstance *inst, const ImgProps &p)
         say2(ZOL_MSG_LONGJMP, "Error: Unsupported image geometry (file) ", fileOf(inst));
 }
 
-void readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *dest, uint64_t start,
-                    uint64_t length)
+uint64_t readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *dest, uint64_t start,
+                        uint64_t length)
 {
     (void)p;
     PixelWindow w{start, length, 0, dest};
     if (_ZOL_NRL_GetSyntaxClass(syntax) != ZOL_NRL_SYNTAX_NATIVE) {
         readEncapsulated(inst->msgFileId, &w, fileOf(inst), "Error: Failed to register compressor/decompressor (file/err) ",
                          "Error: Failed to read pixel data from file (file/err) ");
-        return;
+        return w.seen;
     }
     int st = MC_Get_Value_To_Function(inst->msgFileId, kPixelData, &w, pixelWindowReceiver);
     if (st != DTK_NORMAL_COMPLETION)
         say3(ZOL_MSG_LONGJMP, "Error: Failed to read pixel data from file (file/err) ", fileOf(inst),
              MC_Error_Message(st));
+    return w.seen;
 }
+
+namespace {
+
+// Native YBR_FULL_422 holds two bytes (or words) a pixel: Y1 Y2 Cb Cr for
+// each pair of pixels of a row. Expanded to three samples a pixel, the
+// pair sharing its Cb and Cr, as YBR_FULL.
+void expandYbr422(const char *in, char *out, uint64_t pairs, uint64_t bytesPerSample)
+{
+    const uint64_t b = bytesPerSample;
+    for (uint64_t k = 0; k < pairs; ++k, in += 4 * b, out += 6 * b) {
+        memcpy(out, in, b);              // Y1
+        memcpy(out + b, in + 2 * b, 2 * b); // Cb Cr
+        memcpy(out + 3 * b, in + b, b);  // Y2
+        memcpy(out + 4 * b, in + 2 * b, 2 * b);
+    }
+}
+
+bool isYbr422(NorlunInstance *inst)
+{
+    char photometric[68] = {};
+    return MC_Get_Value_To_String(inst->msgFileId, 0x00280004, sizeof photometric, photometric) ==
+               DTK_NORMAL_COMPLETION &&
+           strcmp(photometric, "YBR_FULL_422") == 0;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -309,8 +336,33 @@ ZOL_VPTR _ZOL_NRL_GetPixelData(NorlunInstance *inst, int oneFrame, uint64_t fram
         say2(ZOL_MSG_LONGJMP, "Error: Calculated frame len not equal to length of the returned array (file) ",
              fileOf(inst));
     }
-    // With FRAME only that frame's bytes are kept: no array of all frames is made.
-    readPixelBytes(inst, syntax, p, data, oneFrame ? mulSat(frame, p.frameBytes) : 0, bytes);
+    // Native pixel data shorter than the geometry needs is refused (a
+    // longer value, padding, is read as far as needed). With FRAME only
+    // that frame's bytes are kept: no array of all frames is made.
+    const char *shortText = "Error: Pixel data is shorter than the image geometry requires (file) ";
+    if (cls == ZOL_NRL_SYNTAX_NATIVE && p.samples == 3 && isYbr422(inst)) {
+        if (p.planar != 0 || p.columns % 2 != 0) {
+            ZOL_Deltmp(result);
+            say2(ZOL_MSG_LONGJMP, "Error: Unsupported image geometry (file) ", fileOf(inst));
+        }
+        uint64_t held = bytes / 3 * 2, heldFrame = p.frameBytes / 3 * 2;
+        ZOL_VPTR holder = nullptr;
+        char *in = static_cast<char *>(ZOL_GetScratch(&holder, ZOL_MEMINT(held), 1));
+        uint64_t start = oneFrame ? mulSat(frame, heldFrame) : 0;
+        if (readPixelBytes(inst, syntax, p, in, start, held) < start + held) {
+            ZOL_Deltmp(holder);
+            ZOL_Deltmp(result);
+            say2(ZOL_MSG_LONGJMP, shortText, fileOf(inst));
+        }
+        expandYbr422(in, data, held / (4 * p.bytesPerSample), p.bytesPerSample);
+        ZOL_Deltmp(holder);
+    } else {
+        uint64_t start = oneFrame ? mulSat(frame, p.frameBytes) : 0;
+        if (readPixelBytes(inst, syntax, p, data, start, bytes) < start + bytes && cls == ZOL_NRL_SYNTAX_NATIVE) {
+            ZOL_Deltmp(result);
+            say2(ZOL_MSG_LONGJMP, shortText, fileOf(inst));
+        }
+    }
     if (!keepOrder)
         _ZOL_NRL_FlipRows(inst, data, oneFrame, &p, 0, bytes);
     return result;

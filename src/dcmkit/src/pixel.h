@@ -44,7 +44,9 @@ void checkGeometry(NorlunInstance *inst, const ImgProps &p);
 
 // Reads `length` bytes of the pixel data from byte `start` (all frames in
 // file row order) into dest; bytes the data does not hold stay as they are.
-void readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *dest, uint64_t start,
+// Gives the number of bytes the data delivered from its start (a value
+// shorter than start + length is short).
+uint64_t readPixelBytes(NorlunInstance *inst, int syntax, const ImgProps &p, char *dest, uint64_t start,
                     uint64_t length);
 
 // Receives the bytes of the pixel data (all frames, one after another) and

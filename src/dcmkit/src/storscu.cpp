@@ -180,7 +180,21 @@ int convert(const char *path, int target, char *err, int size)
     setName(&s_convert, s_convPath);
     MC_Reset_Filename(int(s_convert.msgFileId), s_convPath);
     MC_Get_Transfer_Syntax_From_Enum(target, uid, sizeof uid);
+    // A file the change cannot convert (a compression it cannot decode) is
+    // this file's failure: the run goes on with the next file.
+    jmp_buf local;
+    jmp_buf *volatile saved = ZOL_MessageGJE();
+    if (setjmp(local)) {
+        ZOL_MessageSJE(saved);
+        freeObject(reinterpret_cast<int *>(&s_convert.msgFileId));
+        removeConversionFile();
+        releaseRecord(&s_convert);
+        snprintf(err, size_t(size), "Error: Failed to read file after format conversion %s ", path);
+        return 0;
+    }
+    ZOL_MessageSJE(&local);
     changeXferSyntax(&s_convert, uid, 0);
+    ZOL_MessageSJE(saved);
     // The change wrote the file and let go of its toolkit object.
     freeObject(reinterpret_cast<int *>(&s_convert.msgFileId));
     s_convert.fileMode = 0;

@@ -624,6 +624,10 @@ void _ZOL_NRL_SetValue(NorlunInstance *inst, const char *tagText, const char *vr
         say3(ZOL_MSG_LONGJMP, "Error: Failed to set value (tag/err) ", t.text, MC_Error_Message(st));
     if (remove)
         return;
+    // An attribute whose dictionary offers OB or OW (pixel and overlay data,
+    // LUT data) takes the one asked for; for any other the call does nothing.
+    if (vr == 23 || vr == 24)
+        MC_Choose_Attribute_VR(t.holder, t.tag, vr);
     writeOfVr(t, vr, vrName, value);
     addGroupLength(t.holder, t.text, item);
 }

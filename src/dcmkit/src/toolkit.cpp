@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 int _ZOL_g_iAppId = -1;
@@ -18,6 +21,7 @@ namespace {
 
 // The user's copies hold where queries and sends go: only the user may read or change them.
 const int kUserFileMode = 0600;
+const int kUserDirMode = 0700;
 
 const char kReadme[] =
     "This directory holds your own copy of the DICOM network configuration\n"
@@ -106,6 +110,10 @@ char *_ZOL_NRL_GetNorlunUserDir(char *buf)
     if (dir && dir->type == ZOL_TYP_STRING && dir->value.str.slen > 0 && dir->value.str.s)
         ZOL_StrBase_strlcpy(buf, dir->value.str.s, ZOL_NRL_PATH_SIZE);
     ZOL_Deltmp(dir);
+    // Only the user may list or change the directory, also one made before
+    // with a wider mode.
+    if (buf[0])
+        _ZOL_NRL_Chmod(buf, kUserDirMode);
     for (int i = 0; i < 7; ++i)
         ZOL_Deltmp(argv[i]);
     return buf;
@@ -328,7 +336,21 @@ int _ZOL_NRL_FileCopy(const char *src, const char *dst, int overwrite)
 
 int _ZOL_NRL_FileExists(const char *path) { return ZOL_FileOpExists(path); }
 
-int _ZOL_NRL_Chmod(const char *path, int mode) { return ZOL_FileChmod(path, mode); }
+// The mode is set on what was opened, never through a symbolic link: a link
+// planted in the directory must not pass the change on to its target.
+int _ZOL_NRL_Chmod(const char *path, int mode)
+{
+    if (!path || !*path)
+        return 0;
+    int fd = open(ZOL_FileUserExpandPath(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    int ok = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+             ((st.st_mode & 07777) == mode_t(mode) || fchmod(fd, mode_t(mode)) == 0);
+    close(fd);
+    return ok ? 1 : 0;
+}
 
 int _ZOL_NRL_SetEnv(const char *text)
 {

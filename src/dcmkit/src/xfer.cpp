@@ -104,6 +104,9 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
         _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
         ZOL_Deltmp(uidValue);
         if (pixels) {
+            // Native 4:2:2 was read expanded to three samples a pixel.
+            if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE && strcmp(photometric, "YBR_FULL_422") == 0)
+                MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "YBR_FULL");
             if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
                 // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
                 if (planarHeld)

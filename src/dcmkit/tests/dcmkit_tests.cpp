@@ -77,6 +77,29 @@ TEST_F(Dcmkit, FirstStartMakesThePrivateCopyAndLaterRowsSayTheyAreNotThere)
     expectNoToolkitText(r);
 }
 
+TEST_F(Dcmkit, ModesAreTightenedOnWhatWasOpenedNeverThroughALink)
+{
+    start();
+    // A directory and a copy left wider, and a link planted in place of the
+    // toolkit's copy pointing at a file of the user's elsewhere.
+    std::string target = root->root + "/mine.cfg";
+    std::filesystem::copy_file(root->userDir() + "/dicomtk.cfg", target);
+    chmod(target.c_str(), 0644);
+    std::filesystem::remove(root->userDir() + "/dicomtk.cfg");
+    std::filesystem::create_symlink(target, root->userDir() + "/dicomtk.cfg");
+    chmod(root->userDir().c_str(), 0755);
+    chmod(root->userCfg().c_str(), 0644);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG') & PRINT, 'loaded'");
+    EXPECT_EQ("loaded\n", r.out) << r.err;
+    struct stat st{};
+    ASSERT_EQ(0, stat(root->userDir().c_str(), &st));
+    EXPECT_EQ(0700, int(st.st_mode & 07777));
+    ASSERT_EQ(0, stat(root->userCfg().c_str(), &st));
+    EXPECT_EQ(0600, int(st.st_mode & 07777));
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0644, int(st.st_mode & 07777)) << "the mode went through the link";
+}
+
 TEST_F(Dcmkit, UserFileWithoutQueryEntitySettingFailsTheLoad)
 {
     start();
@@ -89,6 +112,30 @@ TEST_F(Dcmkit, UserFileWithoutQueryEntitySettingFailsTheLoad)
     EXPECT_TRUE(has(all, "QRScuServiceAE")) << all;
     EXPECT_TRUE(has(all, "Error: Local xml config file initialization errors.")) << all;
     EXPECT_TRUE(has(all, "Unable to load module DCMKIT")) << all;
+}
+
+TEST_F(Dcmkit, UserFileWithNestedEntitiesFailsTheLoadAtOnce)
+{
+    start();
+    // Ten levels of ten references: 10^9 expansions if nothing bounded them.
+    std::string decls = "<!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        decls += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            decls += "&e" + std::to_string(i - 1) + ";";
+        decls += "\">";
+    }
+    std::string xml = readFile(root->userCfg());
+    size_t root0 = xml.find("<NorlunConfiguration>");
+    ASSERT_NE(std::string::npos, root0);
+    xml.insert(root0 + strlen("<NorlunConfiguration>"), "<Note>&e9;</Note>");
+    xml.insert(root0, "<!DOCTYPE NorlunConfiguration [" + decls + "]>\n");
+    writeFile(root->userCfg(), xml);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')");
+    EXPECT_NE(0, r.rc);
+    std::string all = r.out + r.err;
+    EXPECT_TRUE(has(all, "Error: Failed to load xml cfg file (" + root->userCfg() + ")")) << all;
+    EXPECT_TRUE(has(all, "Error: Local xml config file initialization errors.")) << all;
 }
 
 struct SetCase {

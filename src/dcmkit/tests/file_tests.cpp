@@ -159,6 +159,60 @@ TEST_F(DcmkitFile, FormatsAreDetectedAndRead)
     }
 }
 
+// A file's data set is walked (a deflated one inflated) before it is
+// parsed: an element declaring more than the data holds is refused, not
+// allocated (the reader runs with allocations over 256 MB failing, where the
+// sanitizer is built in).
+TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
+{
+    sh("cd " + dir + " && dcmconv +td image.dcm deflated.dcm && dcmconv -F +te image.dcm raw_expl.dcm 2>&1");
+    // The deflated file's meta group, then a data set with a 4 GiB element, deflated.
+    sh("cd " + dir + " && /usr/bin/python3 -c \"import struct, zlib\n"
+       "m = open('deflated.dcm', 'rb').read()\n"
+       "end = 144 + struct.unpack('<I', m[140:144])[0]\n"
+       "ds = open('raw_expl.dcm', 'rb').read() + struct.pack('<HH2sHI', 0x7fe1, 0x10, b'OB', 0, 0xFFFFFFF0) + bytes(64)\n"
+       "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
+    // The same element in a native file; and a native file whose pixel data
+    // declares 4 GiB, whole up to it.
+    std::string image = readFile(path("image.dcm"));
+    writeFile(path("native_huge.dcm"), image + le16(0x7FE1) + le16(0x10) + "OB" + le16(0) + le32(0xFFFFFFF0) +
+                                           std::string(64, '\0'));
+    size_t pixels = image.find(std::string("\xE0\x7F\x10\x00OB", 6));
+    ASSERT_NE(std::string::npos, pixels);
+    writeFile(path("pixels_huge.dcm"), image.substr(0, pixels + 8) + le32(0xFFFFFFF0) + std::string(64, '\0'));
+    // A file that ends within the value of its last meta element.
+    uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
+                          uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
+    writeFile(path("meta_cut.dcm"), image.substr(0, 144 + metaLength - 2));
+    const char *env = getenv("ASAN_OPTIONS");
+    std::vector<std::string> limited = {
+        "env", std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:max_allocation_size_mb=256"};
+    struct {
+        const char *file, *keywords;
+        bool read;
+    } rows[] = {
+        {"deflated.dcm", "", true},
+        {"deflated_huge.dcm", "", false},
+        {"native_huge.dcm", "", false},
+        {"pixels_huge.dcm", "", false},
+        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true}, // read up to the pixel data: the rest does not matter
+        {"meta_cut.dcm", "", false},
+    };
+    for (auto &r : rows) {
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +
+                                       ")\nPRINT, o->GETVALUE('0010,0010')",
+                            limited);
+        EXPECT_FALSE(has(run.err, "Sanitizer")) << r.file << "\n" << run.err;
+        if (r.read) {
+            EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
+        } else {
+            EXPECT_TRUE(has(run.err, "Error: MC_Open_File failed - unable to read file from media")) << run.err;
+            EXPECT_FALSE(has(run.out, "Doe^John"));
+        }
+    }
+}
+
 TEST_F(DcmkitFile, InitRefusesWhatItCannotDo)
 {
     std::string img = path("image.dcm"), fresh = path("fresh.dcm");
@@ -479,6 +533,98 @@ TEST_F(DcmkitFile, ValuesAreWrittenAndReadBack)
               splitLines(r.out))
         << r.err;
     EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+}
+
+// Elements whose dictionary VR is a choice take each VR it allows, at the
+// top level and in an item, as dcmdump and pydicom read them back.
+TEST_F(DcmkitFile, ElementsWithAChoiceOfVrTakeEachOfThem)
+{
+    struct {
+        const char *tag, *vr, *value;
+        bool inItem;
+        const char *dumped;  // dcmdump's line
+        const char *python;  // pydicom's VR and value
+    } rows[] = {
+        {"0028,3006", "US", "UINDGEN(4)", false, "(0028,3006) US 0\\1\\2\\3", "US [0, 1, 2, 3]"},
+        {"0028,3006", "OW", "UINDGEN(4)", false, "(0028,3006) OW 0000\\0001\\0002\\0003", "OW [0, 1, 2, 3]"},
+        {"0028,3006", "US", "UINDGEN(4)", true, "(0028,3006) US 0\\1\\2\\3", "US [0, 1, 2, 3]"},
+        {"0028,3006", "OW", "UINDGEN(4)", true, "(0028,3006) OW 0000\\0001\\0002\\0003", "OW [0, 1, 2, 3]"},
+        {"0028,3002", "US", "UINT([4, 0, 16])", true, "(0028,3002) US 4\\0\\16", "US [4, 0, 16]"},
+        {"0028,3002", "SS", "[4, -2, 16]", true, "(0028,3002) SS 4\\-2\\16", "SS [4, -2, 16]"},
+        {"0028,0106", "US", "UINT(5)", false, "(0028,0106) US 5", "US 5"},
+        {"0028,0106", "SS", "-5", false, "(0028,0106) SS -5", "SS -5"},
+        {"0028,0107", "SS", "-1", false, "(0028,0107) SS -1", "SS -1"},
+        {"0028,0107", "US", "UINT(60000)", false, "(0028,0107) US 60000", "US 60000"},
+        {"6000,3000", "OB", "BYTE([1, 2, 3, 4])", false, "(6000,3000) OB 01\\02\\03\\04", "OB [1, 2, 3, 4]"},
+        {"6000,3000", "OW", "UINT([1, 2])", false, "(6000,3000) OW 0001\\0002", "OW [1, 2]"},
+        {"7fe0,0010", "OB", "BYTE(INDGEN(64))", false, "(7fe0,0010) OB 00\\01\\02", "OB 64"},
+    };
+    std::string script;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        std::string f = path("vr" + std::to_string(i) + ".dcm");
+        script += "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CLONE='" + path("image.dcm") + "')\n";
+        std::string where;
+        if (rows[i].inItem) {
+            script += "s = o->ADDSEQUENCE('0028,3010')\n";
+            where = ", SEQID=s";
+        }
+        script += "o->SETVALUE, '" + std::string(rows[i].tag) + "', '" + rows[i].vr + "', " + rows[i].value + where +
+                  "\nPRINT, o->GETVR('" + rows[i].tag + "'" + where + ")\no->COMMIT\nOBJ_DESTROY, o\n";
+    }
+    ZolRun r = runZol(*root, script);
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_FALSE(has(r.err, "Error")) << r.err;
+    std::vector<std::string> vrs = splitLines(r.out);
+    ASSERT_EQ(std::size(rows), vrs.size()) << r.out << r.err;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto &row = rows[i];
+        std::string what = std::string(row.tag) + " " + row.vr + (row.inItem ? " in an item" : "");
+        std::string f = path("vr" + std::to_string(i) + ".dcm");
+        EXPECT_EQ(row.vr, vrs[i]) << what;
+        std::string dumped = sh("dcmdump -q '" + f + "' 2>&1");
+        EXPECT_TRUE(has(dumped, row.dumped)) << what << "\n" << dumped;
+        std::string tag = std::string("0x") + std::string(row.tag).replace(4, 1, "");
+        std::string e = row.inItem ? "d.VOILUTSequence[0][" + tag + "]" : "d[" + tag + "]";
+        std::string value = std::string(row.vr)[0] == 'O' && std::string(row.tag) == "7fe0,0010"
+                                ? "len(" + e + ".value)"
+                            : std::string(row.vr)[0] == 'O'
+                                ? "list(__import__('struct').unpack('<' + ('B' if " + e + ".VR == 'OB' else 'H') * (len(" +
+                                      e + ".value) // (1 if " + e + ".VR == 'OB' else 2)), " + e + ".value))"
+                                : e + ".value";
+        EXPECT_EQ(std::string(row.python) + "\n", pydicom(f, e + ".VR, " + value))
+            << what;
+    }
+}
+
+// A committed file's meta header names the SOP class and instance its data
+// set holds, however they were changed.
+TEST_F(DcmkitFile, CommitRefreshesTheMetaHeaderFromTheDataSet)
+{
+    const std::string mr = "1.2.840.10008.5.1.4.1.1.4", uid = "1.2.826.0.1.3680043.2.1143.4242";
+    struct {
+        const char *what;
+        std::string edit, sopClass, sopInstance;
+    } rows[] = {
+        {"SETVALUE", "o->SETVALUE, '0008,0018', 'UI', '" + uid + "'\no->SETVALUE, '0008,0016', 'UI', '" + mr + "'",
+         mr, uid},
+        {"SETPROPERTY", "o->SETPROPERTY, SOP_INSTANCE_UID='" + uid + "', SOP_CLASS_UID='" + mr + "'", mr, uid},
+        {"no change (a clone's own new instance UID)", "", "1.2.840.10008.5.1.4.1.1.2", ""},
+    };
+    for (auto &r : rows) {
+        std::string f = path("meta.dcm");
+        std::filesystem::remove(f);
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "', CLONE='" + path("image.dcm") + "')\n" +
+                                       r.edit + "\no->COMMIT");
+        ASSERT_EQ(0, run.rc) << r.what << "\n" << run.err;
+        std::string sopInstance =
+            r.sopInstance.empty() ? splitLines(pydicom(f, "d.SOPInstanceUID")).at(0) : r.sopInstance;
+        EXPECT_EQ(r.sopClass + " " + sopInstance + " " + r.sopClass + " " + sopInstance + "\n",
+                  pydicom(f, "d.file_meta.MediaStorageSOPClassUID, d.file_meta.MediaStorageSOPInstanceUID, "
+                             "d.SOPClassUID, d.SOPInstanceUID"))
+            << r.what;
+        std::string dumped = sh("dcmdump -q -M '" + f + "' 2>&1");
+        EXPECT_TRUE(has(dumped, "(0002,0003) UI [" + sopInstance + "]")) << r.what << "\n" << dumped;
+    }
 }
 
 // SETVALUE's refusals leave the values as they were.

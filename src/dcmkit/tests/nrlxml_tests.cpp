@@ -106,6 +106,75 @@ TEST(NrlxmlLoad, MissingMalformedAndInstalledFiles)
     EXPECT_EQ(0, NRLXML_UnLoadDoc(installed.c_str(), msg, sizeof msg, nullptr, nullptr));
 }
 
+namespace {
+
+// `levels` entities, each referring `fan` times to the one before.
+std::string nested(int levels, int fan, const std::string &first)
+{
+    std::string d = "<!ENTITY e0 \"" + first + "\">";
+    for (int i = 1; i < levels; ++i) {
+        d += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < fan; ++k)
+            d += "&e" + std::to_string(i - 1) + ";";
+        d += "\">";
+    }
+    return d;
+}
+
+std::string repeated(const std::string &ref, int n)
+{
+    std::string o;
+    for (int i = 0; i < n; ++i)
+        o += ref;
+    return o;
+}
+
+} // namespace
+
+TEST(NrlxmlLoad, EntityExpansionIsBoundedInCountAndSize)
+{
+    TempDir dir;
+    const std::string big(40000, 'x');
+    struct {
+        const char *what;
+        std::string subset, value, attribute;
+        bool loads;
+    } rows[] = {
+        {"ten levels of ten", nested(10, 10, "ha"), "&e9;", "", false},
+        {"ten levels of ten in an attribute", nested(10, 10, "ha"), "A", "&e9;", false},
+        {"a 40 kB entity used 200 times", "<!ENTITY b \"" + big + "\">", repeated("&b;", 200), "", false},
+        {"a 40 kB entity used 200 times in an attribute", "<!ENTITY b \"" + big + "\">", "A",
+         repeated("&b;", 200), false},
+        {"ten levels declared through a parameter entity", "<!ENTITY % p '" + nested(10, 10, "ha") + "'>%p;",
+         "&e9;", "", false},
+        {"an entity that refers to itself", "<!ENTITY a \"x&b;\"><!ENTITY b \"&a;\">", "&a;", "", false},
+        {"three levels of three", nested(3, 3, "ab"), "&e2;", "", true},
+        {"a 40 kB entity used 50 times", "<!ENTITY b \"" + big + "\">", "&b;" + repeated("&b;", 49), "", true},
+        {"a character reference and a predefined entity", "<!ENTITY q \"&#65;&amp;\">", "&q;&lt;", "", true},
+    };
+    for (auto &r : rows) {
+        std::string path = dir.path() + "/norluncfg.xml";
+        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<!DOCTYPE NorlunConfiguration [" << r.subset
+                            << "]>\n<NorlunConfiguration><QRScuServiceAE x=\"" << r.attribute << "\">" << r.value
+                            << "</QRScuServiceAE></NorlunConfiguration>\n";
+        char msg[NRLXML_MSG_SIZE], v[256];
+        NRLXML_DOC doc = nullptr;
+        NRLXML_PARSER parser = nullptr;
+        int st = NRLXML_LoadDoc(path.c_str(), msg, sizeof msg, &doc, &parser);
+        if (!r.loads) {
+            EXPECT_EQ(1, st) << r.what;
+            EXPECT_EQ("Error: Failed to load xml cfg file (" + path +
+                          "). Verify the file exists and you read permission",
+                      std::string(msg))
+                << r.what;
+            continue;
+        }
+        ASSERT_EQ(0, st) << r.what << ": " << msg;
+        EXPECT_EQ(0, NRLXML_GetRootLvlTag(doc, path.c_str(), v, sizeof v, msg, sizeof msg, "QRScuServiceAE"));
+        NRLXML_UnLoadDoc(path.c_str(), msg, sizeof msg, doc, parser);
+    }
+}
+
 TEST(NrlxmlLoad, ExternalEntitiesAndDtdsAreNotFetched)
 {
     TempDir dir;

@@ -231,21 +231,84 @@ TEST_F(DcmkitPixel, LargeAndShortGeometriesAreSafe)
     EXPECT_TRUE(has(r.err, "Error: Image is too large for an array (file) , " + huge)) << r.err;
     EXPECT_FALSE(has(r.out, "read"));
 
-    // 8,200 frames of 512 x 512 x 2 bytes claimed, 4 KiB held: frame 4,000 is zeros.
+    // Pixel data shorter than the geometry: refused, whole or by frame;
+    // longer (padding): read as far as the image needs.
+    const std::string shortText = "Error: Pixel data is shorter than the image geometry requires (file) , ";
     std::string claim = make("claim.dcm", 512, 512, 1, 1, 16, 0, 0, 4096);
     sh("cd " + dir + " && dcmodify -nb -i '(0028,0008)=8200' claim.dcm");
-    std::vector<std::string> v = values(open(claim) + "\na = o->GETPIXELDATA(FRAME=4000, /ORDER, COUNT=n)",
-                                        {"SIZE(a)", "MAX(a)", "n"}, &r);
-    EXPECT_EQ("2 512 512 12 262144", v[0]) << r.err;
-    EXPECT_EQ("0", v[1]);
-    EXPECT_EQ("1", v[2]);
-
-    // 100 bytes short: those read as zeros, the rest as written.
     std::string shortFile = make("short.dcm", 16, 16, 1, 1, 8, 0, 0, 156);
+    std::string oneShort = make("oneshort.dcm", 16, 16, 1, 1, 8, 0, 0, 254);
+    std::string framesShort = make("framesshort.dcm", 4, 4, 3, 1, 16, 0, 0, 3 * 32 - 2);
+    std::string padded = make("padded.dcm", 16, 16, 1, 1, 8, 0, 0, 256 + 64);
     std::string full = make("full.dcm", 16, 16, 1, 1, 8, 0, 0);
-    v = values(open(shortFile) + "\na = o->GETPIXELDATA(/ORDER)", {"a[0:155]", "MAX(a[156:*])"});
-    EXPECT_EQ(words(expected(full, 1)).substr(0, v[0].size()), v[0]);
-    EXPECT_EQ("0", v[1]);
+    struct {
+        std::string file, call;
+    } refused[] = {
+        {claim, "o->GETPIXELDATA(FRAME=4000, /ORDER)"},
+        {shortFile, "o->GETPIXELDATA(/ORDER)"},
+        {oneShort, "o->GETPIXELDATA()"},
+        {framesShort, "o->GETPIXELDATA()"},
+        {framesShort, "o->GETPIXELDATA(FRAME=2)"},
+    };
+    for (auto &c : refused) {
+        r = runZol(*root, open(c.file) + "\na = " + c.call + "\nPRINT, 'read'");
+        EXPECT_TRUE(has(r.err, shortText + c.file)) << c.file << " " << c.call << "\n" << r.err;
+        EXPECT_FALSE(has(r.out, "read")) << c.file << " " << c.call;
+    }
+    // The frames before the cut are whole.
+    std::vector<std::string> v = values(open(framesShort) + "\na = o->GETPIXELDATA(FRAME=1, /ORDER)", {"SIZE(a)"});
+    EXPECT_EQ("2 4 4 12 16", v[0]);
+    v = values(open(padded) + "\na = o->GETPIXELDATA(/ORDER)", {"a[*]"});
+    EXPECT_EQ(expected(full, 1), v[0]);
+}
+
+// Native layouts of pydicom's own test files: each is read exactly as
+// pydicom reads it, or refused with its cause.
+TEST_F(DcmkitPixel, NativeLayoutsOfPydicomFilesMatchPydicomOrAreRefused)
+{
+    const std::string files =
+        words(sh("/usr/bin/python3 -c 'import os, pydicom; print(os.path.dirname(pydicom.__file__))'")) +
+        "/data/test_files/";
+    struct {
+        const char *name;
+        const char *refusal; // nullptr: equal to pydicom's array
+        const char *same;    // the file pydicom's array is taken from, when another
+    } cases[] = {
+        {"MR_small.dcm", nullptr, nullptr}, // 16 bits, signed
+        {"MR_small_bigendian.dcm", nullptr, nullptr},
+        {"MR_small_padded.dcm", nullptr, "MR_small.dcm"}, // longer than needed (pydicom warns)
+        {"ExplVR_BigEnd.dcm", nullptr, nullptr},           // RGB, planar configuration 1
+        {"SC_rgb_small_odd.dcm", nullptr, nullptr},
+        {"SC_ybr_full_422_uncompressed.dcm", nullptr, nullptr}, // 4:2:2, two bytes a pixel
+        {"MR_truncated.dcm", "Received data set cannot be parsed", nullptr},
+        {"liver_1frame.dcm", "Error: Unsupported image geometry (file) , ", nullptr},  // 1 bit
+        {"rtdose.dcm", "Error: Unsupported image geometry (file) , ", nullptr},        // 32 bits, 15 frames
+        {"rtdose_1frame.dcm", "Error: Unsupported image geometry (file) , ", nullptr}, // 32 bits
+    };
+    for (auto &c : cases) {
+        std::string file = path(c.name);
+        std::filesystem::copy_file(files + c.name, file, std::filesystem::copy_options::overwrite_existing);
+        std::string script = open(file) + "\na = o->GETPIXELDATA()\nb = o->GETPIXELDATA(/ORDER)";
+        if (c.refusal) {
+            ZolRun r = runZol(*root, script + "\nPRINT, 'read'");
+            EXPECT_TRUE(has(r.err, c.refusal) && has(r.err, file)) << c.name << "\n" << r.err;
+            EXPECT_FALSE(has(r.out, "read")) << c.name;
+            continue;
+        }
+        ZolRun r;
+        std::vector<std::string> v = values(script, {"a[*]", "b[*]"}, &r);
+        std::string reference = c.same ? files + c.same : file;
+        EXPECT_EQ(expected(reference, 0), v[0]) << c.name << "\n" << r.err;
+        EXPECT_EQ(expected(reference, 1), v[1]) << c.name;
+    }
+    // A clone of MR_small claiming twice its rows: refused, not half zeros.
+    std::string clone = path("tall.dcm");
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUN', '" + clone + "', CLONE='" + files +
+                                 "MR_small.dcm')\nc->SETVALUE, '0028,0010', 'US', 128\nc->COMMIT\n"
+                                 "d = OBJ_NEW('ZOLFFNORLUN', '" + clone + "')\na = d->GETPIXELDATA()\nPRINT, 'read'");
+    EXPECT_TRUE(has(r.err, "Error: Pixel data is shorter than the image geometry requires (file) , " + clone))
+        << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "read"));
 }
 
 // Native syntaxes into one another and back; the pixels as before, the

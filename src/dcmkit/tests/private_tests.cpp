@@ -193,6 +193,16 @@ TEST_F(DcmkitPrivate, StatesAndRefusals)
     for (const Bad &b : bad)
         expectError(open, b.call, b.message);
 
+    // Creator codes are LO: at most 64 characters, no backslash. A refused
+    // code adds no block; 64 characters are written whole.
+    const std::string code64(64, 'C'), code65(65, 'C'), code80(80, 'C');
+    for (const std::string &code : {code65, code80, std::string("A\\B")})
+        expectError(open, "o->SETPRIVATEVALUE, '" + code + "', '0009', '10', 'LO', 'x'",
+                    "Error: Failed to add private block (code/grp/elem/err) , " + code + ", 0009, 10, ");
+    r = runZol(*root, open + "o->SETPRIVATEVALUE, '" + code64 + "', '0013', '10', 'LO', 'x'\no->COMMIT");
+    EXPECT_TRUE(dumpHas(dump(path("out.dcm")), "(0013,0010) LO [" + code64 + "]")) << r.err;
+    EXPECT_EQ(code64 + "\n", pydicom(path("out.dcm"), "d[0x00130010].value"));
+
     // SQ and UN are refused before anything changes: the element keeps its
     // values and no block is made for a new code.
     for (const char *vr : {"SQ", "sq", "UN"}) {

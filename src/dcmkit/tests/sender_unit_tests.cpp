@@ -80,17 +80,21 @@ TEST(SenderCounts, EverySendLeavesTheLiveIdentifiersItFoundAndFreesNothingTwice)
     const std::string sends[] = {
         // stored, warning, dropped, stored again, a file that is not there
         "n = s->SEND(['" + ok1 + "', '" + ok2 + "', '" + ok3 + "', '" + ok1 + "', '" + dir + "/none.dcm'])",
-        // a conversion that raises in the middle of the run
+        // a conversion that fails in the middle of the run: that file is skipped, the run goes on
         "r = EXECUTE(\"n = s->SEND(['" + ok2 + "', '" + rle + "', '" + ok3 + "'])\")",
         // a callback that raises
         "s->SETPROPERTY, CALLBACK_FUNCTION='NO_SUCH_FUNCTION' & r = EXECUTE(\"n = s->SEND('" + ok2 + "')\")",
     };
-    const char *raised[] = {"Unable to read file", "unsupported compression format", "NO_SUCH_FUNCTION"};
+    // What each prints; the conversion's failure is the file's callback text, not an error.
+    const char *raised[] = {"Unable to read file", nullptr, "NO_SUCH_FUNCTION"};
     for (size_t i = 0; i < 3; ++i) {
         const std::string &stmt = sends[i];
         g_out.clear();
         ZOL_ExecuteStr(stmt.c_str());
-        EXPECT_NE(std::string::npos, g_out.find(raised[i])) << g_out;
+        if (raised[i])
+            EXPECT_NE(std::string::npos, g_out.find(raised[i])) << g_out;
+        else
+            EXPECT_EQ(std::string::npos, g_out.find("unsupported compression format")) << g_out;
         EXPECT_EQ(live, DTK_Test_Live_Ids(-1)) << stmt << "\n" << g_out;
         EXPECT_EQ(stale, DTK_Test_Stale_Frees()) << stmt << "\n" << g_out;
     }

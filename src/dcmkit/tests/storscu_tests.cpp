@@ -183,30 +183,59 @@ TEST_F(Sender, ALossyFileIsNotConvertedForADestinationThatRefusesIt)
     EXPECT_TRUE(std::filesystem::is_empty(recv));
 }
 
-TEST_F(Sender, AConversionThatFailsMidSendReleasesEverything)
+TEST_F(Sender, AFileThatCannotBeReadConvertedOrStoredIsReportedAndTheRunGoesOn)
 {
     peer::Script s;
     s.storeSyntaxes = {"1.2.840.10008.1.2"}; // implicit VR little endian only
+    // The C-STOREs that reach the peer: the fifth is refused.
+    s.store = {0x0000, 0x0000, 0x0000, 0x0000, 0xA700, 0x0000};
     start(s);
-    std::string plain = makeFile("p.dcm", object(1)), rle = files + "/rle.dcm";
-    std::string implicit = makeFile("i.dcm", object(2), "", "+ti");
+    std::vector<std::string> good;
+    for (int i = 0; i < 6; ++i)
+        good.push_back(makeFile("g" + std::to_string(i) + ".dcm", object(10 + i), "", "+ti"));
+    std::string plain = makeFile("p.dcm", object(1)), rle = files + "/rle.dcm", jpeg = files + "/jpeg.dcm";
     sh("dcmcrle '" + plain + "' '" + rle + "' 2>&1");
+    sh("dcmcjpeg +eb '" + plain + "' '" + jpeg + "' 2>&1");
     ASSERT_EQ("1.2.840.10008.1.2.5", tagOf(rle, "0002,0010"));
+    std::string missing = files + "/missing.dcm";
     std::vector<std::string> before = userFiles();
-    ZolRun r = zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU') & s->SETPROPERTY, STORAGE_SCP='SP', CALLBACK_FUNCTION='QCB'\n"
-                   "r = EXECUTE(\"n = s->SEND('" + rle + "')\") & PRINT, 'R', r\n"
-                   // The next SEND starts afresh.
-                   "n = s->SEND('" + implicit + "') & PRINT, 'N', n\n");
+    ZolRun r = send({good[0], missing, good[1], rle, good[2], jpeg, good[3], good[4], good[5]});
     ASSERT_EQ(0, r.rc) << r.out << r.err;
-    EXPECT_TRUE(has(r.err, "Error: Failed to get pixel data, unsupported compression format (file/syntax/syntax) , "))
-        << r.err;
-    EXPECT_TRUE(has(r.err, ", 1.2.840.10008.1.2.5,  RLE")) << r.err;
-    EXPECT_TRUE(has(r.out, "R           0\n")) << r.out;
-    settle();
-    EXPECT_EQ(2, sp->associations());
-    EXPECT_EQ(1, sp->aborts());
-    EXPECT_EQ(1, sp->releases());
-    EXPECT_TRUE(has(r.out, "N       1\n")) << r.out;
+    EXPECT_FALSE(has(r.err, "Error")) << r.err;
+    const auto sent = [](const std::string &p) { return "File Sent:  " + p + " "; };
+    const std::string converting = "Native file format (";
+    // Each file's own lines; a line ending in "..." is matched by its start.
+    std::vector<std::string> want = {
+        "Send Started. Pushing Dicom files to SP",
+        sent(good[0]),
+        "Error: Skipping this file(" + missing + "). ",
+        "Error: File may not exist, or is an invalid dicom file, or is not a dicom file.",
+        sent(good[1]),
+        converting + "...",
+        "Error: Failed to read file after format conversion " + rle + " ",
+        sent(good[2]),
+        converting + "...",
+        "Can not convert a lossy file to another format: " + jpeg + " ",
+        sent(good[3]),
+        "ERROR: Refused, no resources... association aborting. file(" + good[4] + ")",
+        sent(good[5]),
+        "Send Completed:  5 files successfully sent ",
+    };
+    std::vector<std::string> cb = callbackLines(r.out);
+    ASSERT_EQ(want.size(), cb.size()) << r.out;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const std::string &w = want[i];
+        if (w.size() > 3 && w.compare(w.size() - 3, 3, "...") == 0)
+            EXPECT_EQ(0u, cb[i].rfind(w.substr(0, w.size() - 3), 0)) << cb[i];
+        else
+            EXPECT_EQ(w, cb[i]);
+    }
+    EXPECT_TRUE(has(r.out, "R           1       5\n")) << r.out;
+    // Every good file reached the peer (the refused one too), nothing else.
+    std::vector<std::string> got = sp->storedFiles();
+    ASSERT_EQ(6u, got.size());
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(tagOf(good[i], "0008,0018"), tagOf(got[i], "0008,0018"));
     // No conversion file is left in the user's directory.
     EXPECT_EQ(before, userFiles());
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "DmlInitData.h"
+#include "devlink/dml_hold.h"
 
 CZolDml theDml;
 std::atomic<CZolDml*> g_theDml{nullptr};
@@ -316,11 +317,22 @@ int CZolDml::Abort(ZOL_DML_PROCID* procid) {
     return p->Abort();
 }
 
+// Code and text are copied together under the lock that writes them, into
+// a buffer of the calling thread: another thread's failure can neither tear
+// the text nor replace it while the caller reads it.
 const char* CZolDml::GetLastError(ZOL_DML_PROCID* procid, int* errcode) {
-    if (CProcRef p = m_ZOLProcMgr.Acquire(procid)) return p->GetLastError(errcode);
+    if (CProcRef p = m_ZOLProcMgr.Acquire(procid)) {
+        char* copy = p->ErrorCopyOfThisThread();
+        if (!copy) return p->GetLastError(errcode);
+        const int code = p->CopyError(copy);
+        if (errcode) *errcode = code;
+        return copy;
+    }
+    static thread_local char t_szLibErr[MAX_ERR_SIZE];
     CThreadMutexLock lock(m_mtxErr);
     if (errcode) *errcode = m_errno;
-    return m_szErr;
+    DmlCopyErr(t_szLibErr, m_szErr);
+    return t_szLibErr;
 }
 
 // ---------------------------------------------------------------- notice callbacks
@@ -328,6 +340,39 @@ const char* CZolDml::GetLastError(ZOL_DML_PROCID* procid, int* errcode) {
 int CZolDml::RegisterNoticeCallback(ZOL_DML_NOTICE_CB cbNotice) { return m_vCmdNoticeCBs.Register(cbNotice); }
 
 int CZolDml::UnregisterNoticeCallback(ZOL_DML_NOTICE_CB cbNotice) { return m_vCmdNoticeCBs.Unregister(cbNotice); }
+
+// ---------------------------------------------------------------- result holds
+
+namespace {
+// Transactions of queries kept open for the calling thread's hold; each
+// process counted as a user until the hold ends.
+thread_local int t_holdDepth = 0;
+thread_local std::vector<CZolProcess*> t_heldTransactions;
+}  // namespace
+
+void CZolDml::EndOrHold(CZolProcess* p) {
+    if (t_holdDepth > 0) {
+        try {
+            t_heldTransactions.push_back(p);
+            ++p->m_users;
+            return;
+        } catch (...) {
+        }
+    }
+    p->EndTransaction();
+}
+
+void DmlBeginResultHold(void) { ++t_holdDepth; }
+
+void DmlEndResultHold(void) {
+    if (t_holdDepth <= 0 || --t_holdDepth > 0) return;
+    std::vector<CZolProcess*> held;
+    held.swap(t_heldTransactions);
+    for (CZolProcess* p : held) {
+        p->EndTransaction();
+        --p->m_users;
+    }
+}
 
 // ---------------------------------------------------------------- wrapped families
 
@@ -351,7 +396,7 @@ R CZolDml::InTransaction(CZolProcess* p, bool bGuard, R onFail, F call) {
     } else {
         result = call();
     }
-    p->EndTransaction();
+    EndOrHold(p);
     return result;
 }
 
@@ -368,6 +413,7 @@ int CZolDml::ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool 
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;
+    p->HoldStops();
     FireCommandStartNotice(p);
     try {
         rc = bSilent ? p->SilentExecuteString(szCommand) : p->ExecuteString(szCommand);
@@ -376,8 +422,7 @@ int CZolDml::ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool 
         rc = -1;
     }
     p->m_iret = rc;
-    FireCommandEndNotice(p);
-    p->EndTransaction();
+    FinishCommand(p);
     return rc;
 }
 
@@ -495,7 +540,7 @@ int CZolDml::AnswerExitConfirm(ZOL_DML_PROCID* procid, int exit_ok) { DML_ANSWER
         p->EndTransaction();                                           \
         return -1;                                                     \
     }                                                                  \
-    p->EndTransaction();                                               \
+    EndOrHold(p);                                                      \
     return 0
 
 int CZolDml::DbgUpdateBreakpoints(ZOL_DML_PROCID* procid, const char* fname, ZOL_DML_BREAKPOINT_INFO* bkpts,
@@ -529,6 +574,7 @@ int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUE
     if (!p) return -1;
     int rc = p->BeginTransaction();
     if (rc != 0) return rc;
+    p->HoldStops();
     FireCommandStartNotice(p);
     try {
         rc = p->DbgAsyncExecutionRequest(req, data);
@@ -540,8 +586,7 @@ int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUE
         // No command thread will close this command: end it here.
         p->m_iret = rc;
         if (p->CopyError(nullptr) == 0) p->SetError(rc, "");
-        p->EndTransaction();
-        FireCommandEndNotice(p);
+        FinishCommand(p);
     }
     return rc;
 }
@@ -549,11 +594,18 @@ int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUE
 // ---------------------------------------------------------------- notices
 
 namespace {
+bool IsStopNotice(DML_NOTICES_E notice) {
+    return notice == DML_NOTICE_DBG_INTERP_STOPPED_AT || notice == DML_NOTICE_DBG_RUNTIME_ERR_BEGIN ||
+           notice == DML_NOTICE_DBG_RUNTIME_ERR_END;
+}
+
 void DeliverTranslated(void* ctx, DML_NOTICES_E notice, void* data) {
     if (notice == DML_NOTICE_NONE) return;
     CZolDml* dml = g_theDml.load();
     if (!dml) return;
-    dml->FireNotice(&static_cast<CZolProcess*>(ctx)->m_procid, notice, data);
+    auto* p = static_cast<CZolProcess*>(ctx);
+    if (IsStopNotice(notice) && p->HoldStop(notice, data)) return;
+    dml->FireNotice(&p->m_procid, notice, data);
 }
 }  // namespace
 
@@ -582,27 +634,55 @@ void CZolDml::FireCommandStartNotice(CZolProcess* pZOLProc) {
     FireNotice(&pZOLProc->m_procid, DML_INOTICE_COMMAND_START, nullptr);
 }
 
-void CZolDml::FireCommandEndNotice(CZolProcess* pZOLProc) {
-    DML_INOTICE_DATA_COMMAND_COMPLETE d;
+namespace {
+// A command's result as its complete notice reports it, copied while the
+// command still holds the transaction.
+struct CCompletion {
+    DML_INOTICE_DATA_COMMAND_COMPLETE d{};
     char text[MAX_ERR_SIZE];
-    d.errcode = 0;
-    d.szError = nullptr;
-    d.szTimestamp = pZOLProc->m_szTimestamp;
-    if (pZOLProc->m_iret != 0) {
+    char stamp[sizeof(static_cast<CZolProcess*>(nullptr)->m_szTimestampText)];
+};
+
+void TakeCompletion(CZolDml* dml, CZolProcess* p, CCompletion& c) {
+    c.d.errcode = 0;
+    c.d.szError = nullptr;
+    c.d.szTimestamp = nullptr;
+    if (p->m_szTimestamp) {
+        snprintf(c.stamp, sizeof c.stamp, "%s", p->m_szTimestamp);
+        c.d.szTimestamp = c.stamp;
+    }
+    if (p->m_iret != 0) {
         // A copy: an answer on another thread may reset the process's text
         // while the callbacks read it.
-        d.errcode = pZOLProc->CopyError(text);
-        d.szError = text;
-        SetError(d.errcode, text);
+        c.d.errcode = p->CopyError(c.text);
+        c.d.szError = c.text;
+        dml->SetError(c.d.errcode, c.text);
     }
-    FireNotice(&pZOLProc->m_procid, DML_INOTICE_COMMAND_COMPLETE, &d);
+}
+}  // namespace
+
+void CZolDml::FireCommandEndNotice(CZolProcess* pZOLProc) {
+    CCompletion c;
+    TakeCompletion(this, pZOLProc, c);
+    FireNotice(&pZOLProc->m_procid, DML_INOTICE_COMMAND_COMPLETE, &c.d);
+}
+
+void CZolDml::FinishCommand(CZolProcess* pZOLProc) {
+    CCompletion c;
+    TakeCompletion(this, pZOLProc, c);
+    pZOLProc->EndTransaction();
+    for (CHeldStop& h : pZOLProc->ReleaseStops()) FireNotice(&pZOLProc->m_procid, h.notice, h.Record());
+    FireNotice(&pZOLProc->m_procid, DML_INOTICE_COMMAND_COMPLETE, &c.d);
 }
 
 void CZolDml::sZOLProcACMDoneCB(CZolProcess* pZOLProc) {
     CZolDml* dml = g_theDml.load();
     if (!dml) {
         // Released meanwhile: the transaction still has to close.
-        if (pZOLProc) pZOLProc->EndTransaction();
+        if (pZOLProc) {
+            pZOLProc->EndTransaction();
+            pZOLProc->ReleaseStops();
+        }
         return;
     }
     try {
@@ -613,6 +693,5 @@ void CZolDml::sZOLProcACMDoneCB(CZolProcess* pZOLProc) {
 
 void CZolDml::ZOLProcACMDoneCB(CZolProcess* pZOLProc) {
     if (!pZOLProc) return;
-    pZOLProc->EndTransaction();
-    FireCommandEndNotice(pZOLProc);
+    FinishCommand(pZOLProc);
 }

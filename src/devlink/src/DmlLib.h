@@ -120,6 +120,10 @@ public:
     void FireNotice(ZOL_DML_PROCID* procid, DML_NOTICES_E notice, void* data);
     void FireCommandStartNotice(CZolProcess* pZOLProc);
     void FireCommandEndNotice(CZolProcess* pZOLProc);
+    // The end of a command that holds the transaction: its result taken,
+    // the transaction closed, then the stop notices held back meanwhile and
+    // the command-complete notice delivered.
+    void FinishCommand(CZolProcess* pZOLProc);
     static void sZOLProcACMDoneCB(CZolProcess* pZOLProc);
     void ZOLProcACMDoneCB(CZolProcess* pZOLProc);
 
@@ -144,6 +148,9 @@ private:
     // result of a failure.
     template <class R, class F>
     R InTransaction(CZolProcess* p, bool bGuard, R onFail, F call);
+    // Closes a query's transaction, or leaves it to the calling thread's
+    // result hold (DmlBeginResultHold).
+    static void EndOrHold(CZolProcess* p);
     // A statement as a command: start and end notices around it, its result
     // kept for the end notice.
     int ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool bSilent);

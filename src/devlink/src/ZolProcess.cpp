@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "DmlInitData.h"
 #include "DmlVarConv.h"
 
@@ -59,6 +61,50 @@ int CZolProcess::CopyError(char* text) {
     CThreadMutexLock lock(m_mtxErr);
     if (text) DmlCopyErr(text, m_szErr);
     return m_errno;
+}
+
+char* CZolProcess::ErrorCopyOfThisThread() {
+    std::lock_guard<std::mutex> lock(m_mtxErrCopies);
+    std::unique_ptr<char[]>& slot = m_errCopies[std::this_thread::get_id()];
+    if (!slot) slot.reset(new (std::nothrow) char[MAX_ERR_SIZE]());
+    return slot.get();
+}
+
+DML_NOTICE_DATA_DEBUG_INFO* CHeldStop::Record() {
+    if (!hasData) return nullptr;
+    info.fname = info.fname ? fname.data() : nullptr;
+    info.break_cond = info.break_cond ? cond.data() : nullptr;
+    info.module = info.module ? module.data() : nullptr;
+    return &info;
+}
+
+void CZolProcess::HoldStops() {
+    std::lock_guard<std::mutex> lock(m_mtxStops);
+    m_bHoldStops = true;
+}
+
+bool CZolProcess::HoldStop(DML_NOTICES_E notice, void* data) {
+    std::lock_guard<std::mutex> lock(m_mtxStops);
+    if (!m_bHoldStops) return false;
+    CHeldStop h;
+    h.notice = notice;
+    if (data) {
+        h.hasData = true;
+        h.info = *static_cast<DML_NOTICE_DATA_DEBUG_INFO*>(data);
+        if (h.info.fname) h.fname = h.info.fname;
+        if (h.info.break_cond) h.cond = h.info.break_cond;
+        if (h.info.module) h.module = h.info.module;
+    }
+    m_vHeldStops.push_back(std::move(h));
+    return true;
+}
+
+std::vector<CHeldStop> CZolProcess::ReleaseStops() {
+    std::lock_guard<std::mutex> lock(m_mtxStops);
+    m_bHoldStops = false;
+    std::vector<CHeldStop> out;
+    out.swap(m_vHeldStops);
+    return out;
 }
 
 bool CZolProcess::NeedCookie() {

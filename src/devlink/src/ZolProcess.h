@@ -9,6 +9,12 @@
 #include <common/ThreadSyncObject.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "devlink/dml.h"
 
@@ -18,6 +24,16 @@ typedef void (*ZOLPROC_ACM_DONE_CB)(CZolProcess* pZOLProc);
 #define MAX_ACM_CMD_SIZE 2048
 
 extern const char* const szPrefNames[MAX_ZOL_PREFS];
+
+// A notice that the interpreter stopped, with its record copied.
+struct CHeldStop {
+    DML_NOTICES_E notice = DML_NOTICE_NONE;
+    bool hasData = false;
+    DML_NOTICE_DATA_DEBUG_INFO info{};
+    std::string fname, cond, module;
+    // The record as delivered, its texts pointing into this object.
+    DML_NOTICE_DATA_DEBUG_INFO* Record();
+};
 
 // Copies at most MAX_ERR_SIZE-1 characters of src (null: empty) into dst.
 void DmlCopyErr(char* dst, const char* src);
@@ -92,6 +108,18 @@ public:
     // -1 with the interface text unless the interface and the bridge cookie
     // are both present.
     bool NeedCookie();
+    // A buffer of MAX_ERR_SIZE characters that only the calling thread is
+    // handed, for its copy of the error text; null when none can be had.
+    char* ErrorCopyOfThisThread();
+
+    // While a command holds the transaction, notices that the interpreter
+    // stopped are held back, and delivered once the transaction is closed:
+    // a client reacting to them finds the process free.
+    void HoldStops();
+    // True when the notice was held back (copied).
+    bool HoldStop(DML_NOTICES_E notice, void* data);
+    // Ends holding; the notices held, in order.
+    std::vector<CHeldStop> ReleaseStops();
 
     long m_bInitialized;
     int m_errno;
@@ -123,6 +151,13 @@ public:
     std::atomic<int> m_users{0};
 
     static std::atomic<long> s_dmlcookie;
+
+private:
+    std::mutex m_mtxErrCopies;
+    std::map<std::thread::id, std::unique_ptr<char[]>> m_errCopies;
+    std::mutex m_mtxStops;
+    bool m_bHoldStops = false;
+    std::vector<CHeldStop> m_vHeldStops;
 };
 
 // State the process object shares with its command thread.

@@ -115,7 +115,7 @@ TEST_F(XmlSafety, DownloadedDocumentReadsNoLocalDtd) {
     EXPECT_EQ(S(w.OgcWcsGetCapSrvSecPtr()->label), "FROMLOCALDTD");
 }
 
-TEST_F(XmlSafety, BillionLaughsStopsAtTheExpansionLimit) {
+TEST_F(XmlSafety, BillionLaughsStopsAtTheExpansionBound) {
     std::string dtd = "<!DOCTYPE WCS_Capabilities [\n<!ENTITY lol \"lol\">\n";
     std::string prev = "lol";
     for (int i = 1; i <= 9; ++i) {
@@ -129,11 +129,10 @@ TEST_F(XmlSafety, BillionLaughsStopsAtTheExpansionLimit) {
     nftest::WriteFile(m_dir.File("lol.xml"), Doc(dtd, "&lol9;"));
     COgcWcs w;
     // Unbounded, the expansion runs for minutes; the parse must stop on the
-    // limit's own error (no wall-clock bound: loaded test machines vary).
+    // bound of expanded text, long before the count of expansions (no
+    // wall-clock bound: loaded test machines vary).
     std::string err = Thrown([&] { w.OgcWcsGetCap(m_dir.File("lol.xml").c_str(), nullptr, 0, 0); });
-    EXPECT_EQ(err.rfind("Fatal Error: SAX Parser: Message (", 0), 0u) << err;
-    EXPECT_NE(err.find("50000"), std::string::npos) << err;
-    EXPECT_NE(err.find("entity expansions"), std::string::npos) << err;
+    EXPECT_EQ(err, "Error: XML entity expansion exceeds the limit for this document.") << err;
 }
 
 TEST_F(XmlSafety, FromFileNamedLikeAUrlIsAMissingFile) {

@@ -50,6 +50,8 @@ struct Options {
     std::string ctrlPortText; // empty: the chosen control port
     std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
+    std::string doctype; // declarations of an internal subset
+    std::string extra;   // more elements in the root
 };
 
 Options withAcceptAny(const char *v)
@@ -135,7 +137,10 @@ public:
     {
         store = o.storeDir.empty() ? root + "/store" : o.storeDir;
         std::ofstream f(cfgDir + "/norluncfg.xml");
-        f << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<NorlunConfiguration>\n"
+        f << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        if (!o.doctype.empty())
+            f << "<!DOCTYPE NorlunConfiguration [" << o.doctype << "]>\n";
+        f << "<NorlunConfiguration>\n" << o.extra
           << "  <QRScuServiceAE>QR</QRScuServiceAE>\n"
           << "  <StorScpServiceAE>ZOL_AE_STOR_SCP</StorScpServiceAE>\n"
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
@@ -678,6 +683,38 @@ TEST(Harbord, LogsRotateFromAlmostFullFile)
     EXPECT_EQ(1, d.stop());
 }
 
+// Links planted at the logs' fixed names are replaced by fresh logs, never
+// written through: first at start-up (log 1 appended to), then when the full
+// first log hands over to the second.
+TEST(Harbord, LogsFollowNoPlantedLink)
+{
+    Daemon d;
+    d.configure(Options());
+    std::string victim = d.root + "/victim";
+    std::ofstream(victim) << "VICTIM\n";
+    chmod(victim.c_str(), 0644);
+    ASSERT_EQ(0, symlink(victim.c_str(), (d.cfgDir + "/storscp1.log").c_str()));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, d.stop());
+    struct stat st {};
+    ASSERT_EQ(0, lstat((d.cfgDir + "/storscp1.log").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(std::string::npos, d.log(1).find("Service Started"));
+
+    std::ofstream(d.cfgDir + "/storscp1.log") << std::string(249990, 'x');
+    unlink((d.cfgDir + "/storscp2.log").c_str());
+    ASSERT_EQ(0, symlink(victim.c_str(), (d.cfgDir + "/storscp2.log").c_str()));
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(1, d.stop());
+    ASSERT_EQ(0, lstat((d.cfgDir + "/storscp2.log").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0660u, st.st_mode & 07777);
+    EXPECT_NE(std::string::npos, d.log(2).find("Service Started"));
+    EXPECT_EQ("VICTIM\n", slurp(victim));
+    ASSERT_EQ(0, stat(victim.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
 TEST(Harbord, ControlPortStatusSilentClientAndShutdown)
 {
     Daemon d;
@@ -750,6 +787,21 @@ Options withPorts(const char *ctrl, const char *dicom)
     return o;
 }
 
+// Ten nested entities of ten references each: 10^9 expansions.
+Options withEntityBomb()
+{
+    Options o;
+    o.doctype = "<!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        o.doctype += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            o.doctype += "&e" + std::to_string(i - 1) + ";";
+        o.doctype += "\">";
+    }
+    o.extra = "  <Note>&e9;</Note>\n";
+    return o;
+}
+
 TEST(Harbord, StartFailuresAreReportedWithStatusOne)
 {
     struct {
@@ -765,6 +817,7 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
         {withPorts("4464x", ""), "Error: StorScpCtrlPort config param is not a port from 1 to 65535.", false},
         {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
         {Options(), "Failed to load xml config file. cfg file(", true},
+        {withEntityBomb(), "Failed to load xml config file. cfg file(", false},
     };
     for (auto &r : rows) {
         Daemon d;
@@ -1133,8 +1186,6 @@ TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
     peer::makeImage(sc, UID_SecondaryCaptureImageStorage, uid, 32, 32, 8, "Mismatch^Sc");
     peer::makeImage(big, UID_SecondaryCaptureImageStorage, uid, 2000, 1000, 8, "Mismatch^Big");
     std::string data = dataSetBytes(sc), bigData = dataSetBytes(big);
-    std::vector<rawpdu::Context> contexts = kScExplicit;
-    contexts.push_back({5, UID_MRImageStorage, "9.9.9"}); // refused: no such transfer syntax
     struct {
         const char *what;
         uint8_t commandContext, dataContext;
@@ -1144,8 +1195,6 @@ TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
         unsigned status;
     } rows[] = {
         {"data on another accepted context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
-        {"data on a refused context", 1, 5, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
-        {"data on a context never proposed", 1, 9, UID_SecondaryCaptureImageStorage, uid, &data, 0x0122},
         {"streamed data on another context", 1, 3, UID_SecondaryCaptureImageStorage, uid, &bigData, 0x0122},
         {"command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &data, 0xA900},
         {"streamed, command for another instance", 1, 1, UID_SecondaryCaptureImageStorage, uid + ".1", &bigData,
@@ -1154,8 +1203,7 @@ TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
     };
     rawpdu::Link link;
     std::string err;
-    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
-    ASSERT_NE(0, link.result(5));
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
     uint16_t msgId = 1;
     for (auto &r : rows) {
         EXPECT_EQ(r.status, sendRaw(link, r.commandContext, r.dataContext, r.commandClass, r.commandUid, *r.data,
@@ -1248,4 +1296,177 @@ TEST(Harbord, StreamedObjectsWithSequencesAndFragmentsAreFiledWhole)
         EXPECT_EQ(r.xferUid, xferOf(stored)) << r.what;
         fs::remove(stored);
     }
+}
+
+namespace {
+
+enum Packing { OnePdu, OwnPdus, Pairs };
+
+// `whole` cut into `parts` fragments of even length (the last takes the rest).
+std::vector<std::string> cut(const std::string &whole, int parts)
+{
+    std::vector<std::string> out;
+    size_t step = (whole.size() / size_t(parts)) & ~size_t(1), at = 0;
+    for (int i = 0; i < parts; ++i) {
+        size_t n = i + 1 == parts ? whole.size() - at : step;
+        out.push_back(whole.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
+// PDVs grouped into P-DATA-TF PDUs: all in one, each in its own, or two by two.
+std::string packed(const std::vector<std::string> &pdvs, Packing packing)
+{
+    std::string out, body;
+    for (size_t i = 0; i < pdvs.size(); ++i) {
+        body += pdvs[i];
+        bool close = packing == OwnPdus || (packing == Pairs && i % 2 == 1) || i + 1 == pdvs.size();
+        if (close) {
+            out += rawpdu::pdu(0x04, body);
+            body.clear();
+        }
+    }
+    return out;
+}
+
+bool echoes(const Daemon &d)
+{
+    std::string out;
+    return peer::run({"echoscu", "-aet", "KNOWN_SCU", "-aec", "HARBORD", "127.0.0.1", std::to_string(d.dicomPort)},
+                     &out) == 0;
+}
+
+bool endsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+TEST(Harbord, EveryLayoutOfFragmentsInPdusIsFiled)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.980";
+    std::string small = d.root + "/small.dcm", large = d.root + "/large.dcm";
+    peer::makeImage(small, UID_CTImageStorage, uid, 32, 32, 16, "Layout^Small");
+    peer::makeImage(large, UID_CTImageStorage, uid, 800, 800, 16, "Layout^Large"); // streamed into its file
+    const std::string stored = d.store + "/" + uid + ".dcm";
+    const std::string command = rawpdu::storeCommand(UID_CTImageStorage, uid, 7);
+    for (const std::string *file : {&small, &large}) {
+        const std::string data = dataSetBytes(*file);
+        for (int commandParts = 1; commandParts <= 5; ++commandParts)
+            for (int dataParts : {1, 2, 3})
+                for (Packing packing : {OnePdu, OwnPdus, Pairs}) {
+                    if (file == &large && dataParts < 3)
+                        continue;
+                    std::string what = *file + ": command in " + std::to_string(commandParts) + ", data in " +
+                                       std::to_string(file == &large ? data.size() / 8000 : dataParts) +
+                                       " PDVs, packing " + std::to_string(packing);
+                    std::vector<std::string> pdvs;
+                    auto c = cut(command, commandParts);
+                    for (size_t i = 0; i < c.size(); ++i)
+                        pdvs.push_back(rawpdu::pdv(3, i + 1 == c.size() ? 0x03 : 0x01, c[i]));
+                    // The large set in fragments of 8000 bytes, two to a PDU when paired.
+                    auto p = cut(data, file == &large ? int(data.size() / 8000) : dataParts);
+                    for (size_t i = 0; i < p.size(); ++i)
+                        pdvs.push_back(rawpdu::pdv(3, i + 1 == p.size() ? 0x02 : 0x00, p[i]));
+                    if (file == &large && packing == OnePdu)
+                        packing = Pairs; // a 1.3 MB PDU is beyond any maximum length
+                    rawpdu::Link link;
+                    std::string err;
+                    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+                    ASSERT_TRUE(link.sendBytes(packed(pdvs, packing))) << what;
+                    unsigned status = ~0u;
+                    std::string ended;
+                    EXPECT_TRUE(link.readStatus(status, ended)) << what << ": " << ended;
+                    EXPECT_EQ(0u, status) << what;
+                    EXPECT_TRUE(link.release()) << what;
+                    EXPECT_TRUE(endsWith(slurp(stored), data)) << what;
+                    fs::remove(stored);
+                    ASSERT_TRUE(echoes(d)) << what << "\n" << d.logs();
+                }
+    }
+}
+
+TEST(Harbord, BrokenFramingAbortsOnlyItsAssociation)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.981";
+    std::string obj = d.root + "/obj.dcm";
+    peer::makeImage(obj, UID_CTImageStorage, uid, 32, 32, 16, "Framing^Broken");
+    const std::string data = dataSetBytes(obj);
+    const std::string command = rawpdu::storeCommand(UID_CTImageStorage, uid, 9);
+    const std::string c1 = command.substr(0, 40), c2 = command.substr(40);
+    using rawpdu::pdu;
+    using rawpdu::pdv;
+    // A PDV declaring more than is left of its PDU: its length field raised by `by`.
+    auto longer = [](std::string item, uint32_t by) {
+        uint32_t len = uint32_t(uint8_t(item[0])) << 24 | uint32_t(uint8_t(item[1])) << 16 |
+                       uint32_t(uint8_t(item[2])) << 8 | uint8_t(item[3]);
+        len += by;
+        for (int i = 0; i < 4; ++i)
+            item[size_t(i)] = char((len >> (24 - 8 * i)) & 0xFF);
+        return item;
+    };
+    std::vector<rawpdu::Context> contexts = kScExplicit;
+    contexts.push_back({5, UID_MRImageStorage, "9.9.9"}); // refused
+    // A large set streamed into its staging file: 1.2 MB in good PDUs, then a broken one.
+    std::string big = d.root + "/big.dcm";
+    peer::makeImage(big, UID_CTImageStorage, uid, 1000, 800, 16, "Framing^Streamed");
+    const std::string bigData = dataSetBytes(big);
+    std::string streamed = pdu(4, pdv(3, 3, rawpdu::storeCommand(UID_CTImageStorage, uid, 10)));
+    for (size_t at = 0; at < 1200000; at += 8000)
+        streamed += pdu(4, pdv(3, 0, bigData.substr(at, 8000)));
+    streamed += pdu(4, longer(pdv(3, 0, bigData.substr(1200000, 8000)), 6));
+    struct {
+        const char *what;
+        std::string bytes;
+    } rows[] = {
+        {"streamed set, then a PDV longer than its PDU", streamed},
+        {"command PDV longer than its PDU", pdu(4, longer(pdv(3, 3, command), 2))},
+        {"second PDV longer than what is left of the PDU",
+         pdu(4, pdv(3, 1, c1) + longer(pdv(3, 3, c2), 4) + pdv(3, 2, data))},
+        {"data PDV longer than what is left of the PDU", pdu(4, pdv(3, 3, command) + longer(pdv(3, 2, data), 4 << 20))},
+        {"data PDV of length 4 GiB - 1", pdu(4, pdv(3, 3, command)) + pdu(4, longer(pdv(3, 2, data), 0xFFFFFFFF - 2 - uint32_t(data.size())))},
+        {"PDV length below its header", pdu(4, longer(pdv(3, 3, ""), 0xFFFFFFFE) + command)},
+        {"three bytes after the last PDV", pdu(4, pdv(3, 3, command) + "abc")},
+        {"data PDU without a PDV", pdu(4, pdv(3, 3, command)) + pdu(4, "")},
+        {"data before the command's last fragment", pdu(4, pdv(3, 1, c1) + pdv(3, 2, data) + pdv(3, 3, c2))},
+        {"data before the command's last fragment, own PDUs",
+         pdu(4, pdv(3, 1, c1)) + pdu(4, pdv(3, 2, data)) + pdu(4, pdv(3, 3, c2))},
+        {"command on a context never proposed", pdu(4, pdv(9, 3, command) + pdv(9, 2, data))},
+        {"command on a refused context", pdu(4, pdv(5, 3, command) + pdv(5, 2, data))},
+        {"data on a context never proposed", pdu(4, pdv(3, 3, command) + pdv(9, 2, data))},
+        {"data on a refused context", pdu(4, pdv(3, 3, command)) + pdu(4, pdv(5, 2, data))},
+    };
+    // An association in progress that must not notice.
+    rawpdu::Link bystander;
+    std::string err;
+    ASSERT_TRUE(bystander.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+    ASSERT_TRUE(bystander.sendCommand(3, command));
+    ASSERT_TRUE(bystander.sendData(3, data.substr(0, 1000), false));
+    for (auto &r : rows) {
+        rawpdu::Link link;
+        ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
+        ASSERT_NE(0, link.result(5));
+        ASSERT_TRUE(link.sendBytes(r.bytes)) << r.what;
+        unsigned status = ~0u;
+        std::string ended;
+        EXPECT_FALSE(link.readStatus(status, ended)) << r.what << ": status " << std::hex << status;
+        EXPECT_EQ("A-ABORT", ended) << r.what;
+        EXPECT_EQ(0, countFiles(d.store)) << r.what;
+        EXPECT_TRUE(waitFor([&] { return countFiles(d.store + "/depot") == 0; }, 20)) << r.what;
+        ASSERT_TRUE(d.alive()) << r.what;
+        ASSERT_TRUE(echoes(d)) << r.what;
+    }
+    ASSERT_TRUE(bystander.sendData(3, data.substr(1000), true));
+    unsigned status = ~0u;
+    std::string ended;
+    EXPECT_TRUE(bystander.readStatus(status, ended)) << ended;
+    EXPECT_EQ(0u, status);
+    EXPECT_TRUE(bystander.release());
+    expectFiledAsSent(d, obj);
 }

@@ -139,13 +139,26 @@ void Link::close()
     m_fd = -1;
 }
 
-bool Link::sendPdu(uint8_t type, const std::string &body)
+std::string pdu(uint8_t type, const std::string &body)
 {
     std::string s;
     s += char(type);
     s += char(0);
     be32(s, uint32_t(body.size()));
-    s += body;
+    return s + body;
+}
+
+std::string pdv(uint8_t id, uint8_t control, const std::string &data)
+{
+    std::string s;
+    be32(s, uint32_t(data.size() + 2));
+    s += char(id);
+    s += char(control);
+    return s + data;
+}
+
+bool Link::sendBytes(const std::string &s)
+{
     const char *p = s.data();
     size_t n = s.size();
     while (n > 0) {
@@ -230,11 +243,7 @@ int Link::result(uint8_t id) const
 
 bool Link::sendCommand(uint8_t id, const std::string &command)
 {
-    std::string pdv;
-    be32(pdv, uint32_t(command.size() + 2));
-    pdv += char(id);
-    pdv += char(0x03);
-    return sendPdu(0x04, pdv + command);
+    return sendPdu(0x04, pdv(id, 0x03, command));
 }
 
 bool Link::sendData(uint8_t id, const std::string &data, bool last, size_t pdvSize)
@@ -243,11 +252,7 @@ bool Link::sendData(uint8_t id, const std::string &data, bool last, size_t pdvSi
     do {
         size_t n = std::min(pdvSize, data.size() - at);
         bool final = last && at + n == data.size();
-        std::string pdv;
-        be32(pdv, uint32_t(n + 2));
-        pdv += char(id);
-        pdv += char(final ? 0x02 : 0x00);
-        if (!sendPdu(0x04, pdv + data.substr(at, n)))
+        if (!sendPdu(0x04, pdv(id, final ? 0x02 : 0x00, data.substr(at, n))))
             return false;
         at += n;
     } while (at < data.size());

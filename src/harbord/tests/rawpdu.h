@@ -15,6 +15,11 @@ struct Context {
     std::string transferSyntax;
 };
 
+// A PDU of `type` around `body`.
+std::string pdu(uint8_t type, const std::string &body);
+// A PDV item: length, context, control header (1 command, 2 last), data.
+std::string pdv(uint8_t id, uint8_t control, const std::string &data);
+
 class Link {
 public:
     Link() = default;
@@ -34,6 +39,8 @@ public:
     // Reads PDUs until a whole command arrives; its status (0000,0900).
     // False when the association ended instead (`ended` tells which PDU).
     bool readStatus(unsigned &status, std::string &ended, int timeoutSeconds = 30);
+    // Bytes as they are: PDUs built by hand.
+    bool sendBytes(const std::string &bytes);
     bool release();
     bool sendAbort();
     // True when the peer has closed or aborted the association within the time.
@@ -42,7 +49,7 @@ public:
     int fd() const { return m_fd; }
 
 private:
-    bool sendPdu(uint8_t type, const std::string &body);
+    bool sendPdu(uint8_t type, const std::string &body) { return sendBytes(rawpdu::pdu(type, body)); }
     // Type and body of the next PDU; false at end of stream or time-out.
     bool readPdu(uint8_t &type, std::string &body, int timeoutSeconds);
     int m_fd = -1;

@@ -7,6 +7,8 @@ HTTP paths:
   /continue    PUT/POST: answers "100 Continue", reads the body, replies with
                its length and SHA-256
   /trickle     200 with Content-Length 100000, one byte every 50 ms
+  /slowput     PUT/POST: reads the body 64 KiB every 20 ms, replies with the
+               number of bytes read
   /longheader  200 with about 6000 bytes of header lines
   /noreason    "HTTP/1.1 200" without reason phrase
   /noreason404 "HTTP/1.1 404" without reason phrase and an HTML body
@@ -44,6 +46,7 @@ class Http(socketserver.StreamRequestHandler):
         if not request:
             return
         method, path = request.decode("latin-1").split()[:2]
+        path = path.split("?")[0]
         headers = read_headers(f) or []
         hmap = {}
         for h in headers:
@@ -69,6 +72,20 @@ class Http(socketserver.StreamRequestHandler):
                 except OSError:
                     return
                 time.sleep(0.05)
+        elif path == "/slowput":
+            n = int(hmap.get("content-length", "0"))
+            if hmap.get("expect", "").lower() == "100-continue":
+                send(c, b"HTTP/1.1 100 Continue\r\n\r\n")
+            got = 0
+            while got < n:
+                part = f.read(min(65536, n - got))
+                if not part:
+                    return
+                got += len(part)
+                time.sleep(0.02)
+            body = b"%d" % got
+            send(c, b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+                    b"Connection: close\r\n\r\n" % len(body) + body)
         elif path == "/longheader":
             pad = b"".join(b"X-Pad-%03d: %s\r\n" % (i, b"p" * 50) for i in range(100))
             send(c, b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + pad + b"Content-Length: 2\r\n\r\nok")

@@ -238,6 +238,12 @@ void numlink_cb_array(int which, bool dbl, int n_in, const CbArg *in, int64_t n,
 
 __attribute__((noinline)) bool numlink_cb_library_call(CallContext &ctx, void (*call)(void *), void *arg,
                                                        void (*release_fn)(void *)) {
+    // A procedure's arguments are guarded; a caller that read none through
+    // the frame (a test's own procedure) has nothing to guard.
+    Args *const args = numlink_args_take_pending();
+    if (args && !args->guarded) numlink_internal_error("a call with callbacks whose arguments are not guarded");
+    if (args) numlink_args_guard_heap(*args);
+    ctx.args = args;
     ctx.saved = ZOL_MessageGJE();
     ctx.jumped = 0;
     ctx.outer = g_top;
@@ -252,9 +258,18 @@ __attribute__((noinline)) bool numlink_cb_library_call(CallContext &ctx, void (*
     }
     g_top = ctx.outer;
     ZOL_MessageSJE(ctx.saved);
-    if (!ctx.jumped) return true;
+    if (!ctx.jumped) {
+        // The last callback has returned: the arguments get the results, or
+        // the call is refused when a callback changed one of them.
+        if (ctx.args) {
+            if (numlink_args_changed(*ctx.args) >= 0 && release_fn) release_fn(arg);
+            numlink_args_settle(*ctx.args);
+        }
+        return true;
+    }
     cmast_pop_fcn_name();
     if (release_fn) release_fn(arg);
+    if (ctx.args) numlink_args_settle_after_jump(*ctx.args);  // results stored before the error stay
     if (ctx.saved) longjmp(*ctx.saved, ctx.jump_value ? ctx.jump_value : 1);
     return false;
 }

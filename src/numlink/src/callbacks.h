@@ -33,6 +33,7 @@ struct CallContext {
     int jumped;               // a jump arrived; sent on by the bracket
     int jump_value;
     CallContext *outer;
+    Args *args;               // the procedure's guarded arguments
     jmp_buf local;
 };
 
@@ -55,6 +56,12 @@ void numlink_ctx_require(const Args &a, const CallContext &ctx, int which, int p
 // written. Returns true when no jump arrived; false only when a jump arrived
 // with no environment to send it to (the core then reports the pending
 // error), and the procedure returns at once.
+// The procedure's arguments (its numlink_args_begin since cmast_init) must be
+// guarded, else the call is an internal error: the library works on the
+// frame's copies, and once it returned without a jump the bracket settles
+// them (results into the variables, or the call refused, after release(arg),
+// when a callback changed an argument variable); after a jump it writes back
+// what still fits (cmast_sup.h).
 bool numlink_cb_library_call(CallContext &ctx, void (*call)(void *), void *arg, void (*release)(void *));
 
 // ---- one call of a language routine ----

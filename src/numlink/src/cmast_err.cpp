@@ -5,6 +5,7 @@
 
 #include <numlib/numlib.h>
 
+#include "cmast_sup.h"
 #include "numlink_int.h"
 
 extern "C" {
@@ -34,6 +35,7 @@ void cmast_pop_fcn_name(void) {
 
 int cmast_init(const char *key) {
     cmast_push_fcn_name(key);
+    numlink_args_forget_pending();
     if (!cmast_initialized) {
         cmath_continue_on_error = 0;
         cmath_print_level = 2;

@@ -3,7 +3,9 @@
 // language variables and library addresses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include <zol/zol.h>
 
@@ -149,6 +151,15 @@ struct ArgSlot {
     int64_t i;   // Int, Size: the value
     void *data;  // Array, Real, Text, Store: the address to pass or write
     int type;    // Store: the output's type code
+    const char *what;
+    // A call with callbacks: the frame's copy `data` points into while the
+    // library runs (a temporary), and what the variable was when copied.
+    ZOL_VPTR copy;
+    size_t bytes;
+    int held_type;
+    ZOL_MEMINT held_n;
+    uint64_t held_sum;
+    ZOL_HVID heap;  // the heap variable behind `var` (0: none)
 };
 
 // Trivially destructible: lives across calls that may raise.
@@ -166,6 +177,7 @@ struct Args {
     } real[NUMLINK_MAX_POS];
     char text[NUMLINK_MAX_TEXTS][NUMLINK_TEXT_SIZE];
     int n_texts;
+    bool guarded;  // a procedure with callbacks: the library works on the frame's copies
 };
 
 // Reads positions 0 (type code) and 1 (status: a defined LONG). `pushed`:
@@ -184,6 +196,39 @@ inline void numlink_args_check(Args &a, const ArgRow (&rows)[N], int procedure) 
 // undefined-variable error. Anything else is refused.
 void *numlink_struct_array(Args &a, int pos, const char *name, int64_t need, bool required, const char *what);
 
+// ---- procedures with callbacks ----
+//
+// A callback may reassign, shrink or free any of the procedure's argument
+// variables while the library runs. For the procedures listed in
+// cmast_args.cpp every Array, Store and structure-array position and the
+// status (variables, not expressions) hand the library a copy the frame
+// owns. Once the library returned, numlink_args_settle (run by the jump
+// bracket) fetches each argument variable again, writes every copy back
+// whose variable still has its type, element count and contents, frees the
+// copies and points the slots (and the status) at the variables again; when
+// a variable was freed or a copied one changed, it then refuses the call
+// with "argument N (...) was changed by a callback during the call". After
+// a jump out of the call the bracket writes back what still fits the same
+// way before sending the jump on.
+
+// Whether `procedure` passes language callbacks to the library.
+bool numlink_has_callbacks(int procedure);
+// The arguments of the running procedure waiting for the bracket: those of
+// the last numlink_args_begin since the last cmast_init (null when none;
+// taking them clears the slot, as cmast_init and numlink_args_forget_pending do).
+Args *numlink_args_take_pending();
+void numlink_args_forget_pending();
+// Records which argument variables are heap variables (before the first callback).
+void numlink_args_guard_heap(Args &a);
+// The first position whose variable a callback changed, or -1.
+int numlink_args_changed(const Args &a);
+// Settles a guarded call (see above); no effect on other calls or a second time.
+void numlink_args_settle(Args &a);
+// After a jump out of the call: what the library stored before the error
+// goes into every variable that is still what its copy was made from; the
+// others are left alone. Raises nothing.
+void numlink_args_settle_after_jump(Args &a);
+
 // Stores a value into a Store position, converted to the output's own type.
 void numlink_store_real(const Args &a, int pos, double v);
 void numlink_store_int(const Args &a, int pos, int64_t v);
@@ -191,6 +236,26 @@ void numlink_store_int(const Args &a, int pos, int64_t v);
 // Refuses position `pos` with "<key>: argument <pos> (<what>) <text>".
 [[noreturn]] void numlink_refuse(const Args &a, int pos, const char *what, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Refuses position `pos` when one of its first `count` elements (of the
+// element type `elt` for the chosen entry; a complex element is two reals)
+// is a NaN or an infinity. Called after the rows are checked and before the
+// library is called, so nothing has been written when it refuses. An
+// absent position passes. `bounds`: the values are bounds, where an
+// infinity means "none" and only a NaN is refused.
+void numlink_require_finite(const Args &a, int pos, Elt elt, int64_t count, const char *what, bool bounds = false);
+// The same for the values of nz sparse elements of the working type.
+void numlink_require_finite_elems(const Args &a, int pos, const void *elems, int64_t nz, const char *what);
+// The same for the listed positions of `procedure`, each with the element
+// type, count and name of its row (the first applicable row of the
+// position); `bounds` lists positions where only a NaN is refused.
+void numlink_require_finite_rows(const Args &a, const ArgRow *rows, int n_rows, int procedure,
+                                 std::initializer_list<int> positions, std::initializer_list<int> bounds = {});
+template <int N>
+inline void numlink_require_finite_rows(const Args &a, const ArgRow (&rows)[N], int procedure,
+                                        std::initializer_list<int> positions, std::initializer_list<int> bounds = {}) {
+    numlink_require_finite_rows(a, rows, N, procedure, positions, bounds);
+}
 
 // Position `pos` of a procedure outside the row tables (positions 0 and 1
 // included): a defined number, read whole as a 64-bit integer.

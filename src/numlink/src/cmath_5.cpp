@@ -221,5 +221,6 @@ extern "C" void MATHSTAT_171(int, ZOL_VPTR argv[], char *) {
     // Released before the check, which throws fatal and terminal errors;
     // the release keeps the held error the check reads.
     ode_release(&c);
+    numlink_args_settle(a);  // a failed set-up ran no bracket
     numlink_check_math(a);
 }

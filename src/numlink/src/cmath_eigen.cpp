@@ -66,6 +66,7 @@ extern "C" void MATHSTAT_133(int, ZOL_VPTR argv[], char *) {
     const bool sym = numlink_given(argv[4]);
     a.entry = {true, t == 1 || t == 3, t >= 2};
     numlink_args_check(a, kRows, 133);
+    numlink_require_finite_rows(a, kRows, 133, {2});
     if (sym) {
         numlink_args_check(a, kRows, 1332);
     } else {
@@ -97,6 +98,7 @@ extern "C" void MATHSTAT_222(int, ZOL_VPTR argv[], char *) {
     const int t = checked_slot(a);
     a.entry = {true, t == 1 || t == 3, t >= 2};
     numlink_args_check(a, kRows, 222);
+    numlink_require_finite_rows(a, kRows, 222, {2, 3});
     a.entry.cplx = true;
     numlink_args_check(a, kRows, 2220);
     CallVector v;
@@ -120,6 +122,7 @@ extern "C" void MATHSTAT_134(int, ZOL_VPTR argv[], char *) {
     // hold every array to the chosen entry's precision.
     a.entry = {true, numlink_double_if_5(a.type_code), false};
     numlink_args_check(a, kRows, 134);
+    numlink_require_finite_rows(a, kRows, 134, {2, 3});
     CallVector v;
     v.clear();
     v.push(a.slot[4].i);

@@ -82,6 +82,7 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
     numlink_args_begin(a, argv, key, true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, procedure);
+    numlink_require_finite_rows(a, kRows, procedure, {3, 8});
     const bool dbl = a.entry.dbl;
     const int out = gmres ? 10 : 9;
     const bool pre = a.slot[7].given;

@@ -41,6 +41,25 @@ extern "C" void MATHSTAT_312(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "KALMAN", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 312);
+    // The filter's state is the caller's: non-finite input is refused before
+    // the step, so the state and the counters stay as they were.
+    {
+        const int64_t nb = a.slot[2].i > 0 ? a.slot[2].i : 0, ny = a.slot[11].i > 0 ? a.slot[11].i : 0;
+        const struct {
+            int pos;
+            int64_t count;
+            const char *what;
+        } inputs[] = {{3, nb, "state vector"},
+                      {4, nb * nb, "state covariance"},
+                      {6, 1, "running sum of squares"},
+                      {7, 1, "running log determinant"},
+                      {8, ny, "observations"},
+                      {9, ny * nb, "observation matrix"},
+                      {10, ny * ny, "observation error matrix"},
+                      {12, nb * nb, "transition matrix"},
+                      {13, nb * nb, "state noise matrix"}};
+        for (const auto &in : inputs) numlink_require_finite(a, in.pos, Elt::Real, in.count, in.what);
+    }
     // The option words after the tolerance, zero-filled: at most 14 and the
     // closing 0.
     int64_t w[16] = {};

@@ -33,6 +33,7 @@ extern "C" void MATHSTAT_154(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "LINPROG", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 154);
+    numlink_require_finite_rows(a, kRows, 154, {2, 4}, {3, 7, 12, 13});
     CallVector v;
     v.clear();
     v.push(a.slot[5].i);

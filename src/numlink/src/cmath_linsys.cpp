@@ -39,6 +39,12 @@ int64_t svd_u_count(const Args &a) { return positive(a, 3) * min_of(positive(a, 
 int64_t svd_v_count(const Args &a) { return positive(a, 4) * min_of(positive(a, 3), positive(a, 4)); }
 int64_t svd_s_count(const Args &a) { return min_of(positive(a, 3), positive(a, 4)); }
 
+// The matrix data a procedure reads: refused when non-finite, since the
+// result rests on pivot and rank decisions.
+void require_finite(const Args &a, int pos, Elt elt, int64_t rows, int64_t cols, const char *what) {
+    numlink_require_finite(a, pos, elt, rows * cols, what);
+}
+
 // Procedure 9157 / 9158: the method, read before the key is chosen;
 // 1570 / 1580: the rows of method 0 only.
 const ArgRow kRows[] = {
@@ -151,6 +157,7 @@ extern "C" void MATHSTAT_152(int, ZOL_VPTR argv[], char *) {
     const int t = type_slot(a.type_code);
     a.entry = working_entry(t);
     numlink_args_check(a, kRows, 152);
+    require_finite(a, 2, Elt::Work, positive(a, 3), positive(a, 3), "A");
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -176,6 +183,7 @@ extern "C" void MATHSTAT_157(int, ZOL_VPTR argv[], char *) {
     a.entry = working_entry(t);
     numlink_args_check(a, kRows, 157);
     if (m == 0) numlink_args_check(a, kRows, 1570);
+    require_finite(a, 2, Elt::Work, positive(a, 4), positive(a, 4), "A");
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -215,6 +223,9 @@ extern "C" void MATHSTAT_158(int, ZOL_VPTR argv[], char *) {
     a.entry = working_entry(t);
     numlink_args_check(a, kRows, 158);
     if (m == 0) numlink_args_check(a, kRows, 1580);
+    require_finite(a, 2, Elt::Work, positive(a, 4), 1, "b");
+    require_finite(a, 3, Elt::Work, positive(a, 4), positive(a, 4), "A");
+    require_finite(a, 7, Elt::Work, positive(a, 4), positive(a, 4), "factor");
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -254,6 +265,7 @@ extern "C" void MATHSTAT_176(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "QRFAC", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 176);
+    require_finite(a, 2, Elt::Real, positive(a, 3), positive(a, 4), "A");
     CallVector v;
     v.clear();
     v.push(a.slot[3].i);
@@ -286,6 +298,12 @@ extern "C" void MATHSTAT_177(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "QRSOL", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 177);
+    require_finite(a, 2, Elt::Real, positive(a, 4), 1, "b");
+    require_finite(a, 3, Elt::Real, positive(a, 4), positive(a, 5), "A");
+    if (a.slot[8].given) {
+        require_finite(a, 8, Elt::Real, positive(a, 4), positive(a, 5), "factor");
+        require_finite(a, 7, Elt::Real, positive(a, 5), 1, "auxiliary array");
+    }
     CallVector v;
     v.clear();
     v.push(a.slot[4].i);
@@ -323,6 +341,7 @@ extern "C" void MATHSTAT_193(int, ZOL_VPTR argv[], char *) {
     const int t = type_slot(a.type_code);
     a.entry = working_entry(t);
     numlink_args_check(a, kRows, 193);
+    require_finite(a, 2, Elt::Work, positive(a, 3), positive(a, 4), "A");
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -358,6 +377,11 @@ extern "C" void MATHSTAT_221(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "LINLSQ", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 221);
+    require_finite(a, 5, Elt::Real, positive(a, 2), 1, "b");
+    require_finite(a, 6, Elt::Real, positive(a, 2), positive(a, 3), "A");
+    require_finite(a, 7, Elt::Real, positive(a, 4), positive(a, 3), "C");
+    for (int pos : {8, 9}) numlink_require_finite(a, pos, Elt::Real, positive(a, 4), pos == 8 ? "bl" : "bu", true);
+    for (int pos : {10, 11}) numlink_require_finite(a, pos, Elt::Real, positive(a, 3), pos == 10 ? "xlb" : "xub", true);
     // The two tolerances travel as doubles by value (a float widened), so
     // the entry is called directly, not through the vector.
     auto value = [&](int pos) { return a.entry.dbl ? a.real[pos].d : static_cast<double>(a.real[pos].f); };

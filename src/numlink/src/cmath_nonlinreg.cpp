@@ -263,6 +263,12 @@ extern "C" void MATHSTAT_283(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "NONLINOPT", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kOptRows, 283);
+    // Linear constraints decide the active set: a NaN or an infinity in them is refused.
+    if (a.slot[17].given) {
+        const int64_t ncon = a.slot[5].i > 0 ? a.slot[5].i : 0, p = a.slot[7].i > 0 ? a.slot[7].i : 0;
+        numlink_require_finite(a, 17, Elt::Real, ncon * p, "constraint matrix");
+        numlink_require_finite(a, 18, Elt::Real, ncon, "right-hand sides");
+    }
     const bool jac = a.slot[3].given, dbl = a.entry.dbl;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 3, "model function name");

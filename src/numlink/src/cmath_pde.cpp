@@ -164,45 +164,21 @@ struct MolCall {
     void *handle;
     int64_t np, nx, nt, block;  // block: np * nx elements
     std::size_t elt;
-    void *times;   // own copies: time points, break points
-    void *breaks;
     void *y;       // the library's block: the solution as it advances
     void *deriv;   // option 11151's buffer, position 12 copied in (null without 12)
     union {
         float f;
         double d;
     } time;
-    int bad_pos;   // an output whose variable a callback changed
 };
 
-// The data of an output position as it stands now: the working type with
-// at least `need` elements, else null.
-char *output_now(const MolCall &c, int pos, int64_t need) {
-    ZOL_VPTR v = c.a->argv[pos];
-    if (!numlink_given(v) || (v->flags & ZOL_V_STRUCT) || v->type != (c.dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT))
-        return nullptr;
-    ZOL_MEMINT n = 0;
-    char *data = nullptr;
-    ZOL_VarGetData(v, &n, &data, 0);
-    return n >= need ? data : nullptr;
-}
-
-// Copies the library's block (and u_t) into block k of the outputs,
-// fetching each position's data again; false names the position changed.
-bool mol_store(MolCall &c, int64_t k) {
+// Copies the library's block (and u_t) into block k of the outputs.
+void mol_store(MolCall &c, int64_t k) {
     const std::size_t bytes = static_cast<std::size_t>(c.block) * c.elt;
-    const int64_t need = c.nt * c.block;
-    char *sol = output_now(c, 14, need);
-    if (!sol) return c.bad_pos = 14, false;
-    std::memcpy(sol + static_cast<std::size_t>(k) * bytes, c.y, bytes);
-    if (!c.deriv) return true;
-    char *d12 = output_now(c, 12, c.block);
-    if (!d12) return c.bad_pos = 12, false;
-    char *d13 = output_now(c, 13, need);
-    if (!d13) return c.bad_pos = 13, false;
-    std::memcpy(d12, c.deriv, bytes);
-    std::memcpy(d13 + static_cast<std::size_t>(k) * bytes, c.deriv, bytes);
-    return true;
+    std::memcpy(static_cast<char *>(c.a->slot[14].data) + static_cast<std::size_t>(k) * bytes, c.y, bytes);
+    if (!c.deriv) return;
+    std::memcpy(c.a->slot[12].data, c.deriv, bytes);
+    std::memcpy(static_cast<char *>(c.a->slot[13].data) + static_cast<std::size_t>(k) * bytes, c.deriv, bytes);
 }
 
 // The loop over the output intervals; ends after a step that raised any
@@ -211,15 +187,15 @@ void mol_loop(void *p) {
     MolCall &c = *static_cast<MolCall *>(p);
     for (int64_t k = 1; k < c.nt; ++k) {
         if (c.dbl)
-            imsl_d_pde_method_of_lines(c.np, &c.time.d, c.nx, static_cast<double *>(c.breaks),
-                                       static_cast<double *>(c.y), c.handle, static_cast<const double *>(c.times)[k],
-                                       d_pde_mol_ut, d_pde_mol_bc);
+            imsl_d_pde_method_of_lines(c.np, &c.time.d, c.nx, static_cast<double *>(c.a->slot[5].data),
+                                       static_cast<double *>(c.y), c.handle,
+                                       static_cast<const double *>(c.a->slot[4].data)[k], d_pde_mol_ut, d_pde_mol_bc);
         else
-            imsl_f_pde_method_of_lines(c.np, &c.time.f, c.nx, static_cast<float *>(c.breaks),
-                                       static_cast<float *>(c.y), c.handle, static_cast<const float *>(c.times)[k],
-                                       f_pde_mol_ut, f_pde_mol_bc);
+            imsl_f_pde_method_of_lines(c.np, &c.time.f, c.nx, static_cast<float *>(c.a->slot[5].data),
+                                       static_cast<float *>(c.y), c.handle,
+                                       static_cast<const float *>(c.a->slot[4].data)[k], f_pde_mol_ut, f_pde_mol_bc);
         if (c.ctx->jumped) return;
-        if (!mol_store(c, k)) return;
+        mol_store(c, k);
         if (imsl_n1rty(1) != 0) return;
     }
 }
@@ -231,11 +207,9 @@ void mol_release(void *p) {
         imsl_d_pde_method_of_lines_mgr(int64_t{NUMLIB_PDE_RELEASE}, &c.handle, NUMLIB_END);
     else
         imsl_f_pde_method_of_lines_mgr(int64_t{NUMLIB_PDE_RELEASE}, &c.handle, NUMLIB_END);
-    std::free(c.times);
-    std::free(c.breaks);
     std::free(c.y);
     std::free(c.deriv);
-    c.times = c.breaks = c.y = c.deriv = nullptr;
+    c.y = c.deriv = nullptr;
 }
 
 void mol_bc(bool dbl, int64_t npdes, void *alpha, void *beta, void *gamma, double x, double t) {
@@ -292,20 +266,16 @@ extern "C" void MATHSTAT_224(int, ZOL_VPTR argv[], char *) {
     c.elt = dbl ? sizeof(double) : sizeof(float);
     const std::size_t bytes = static_cast<std::size_t>(c.block) * c.elt;
     const bool deriv = a.slot[12].given;
-    // Own copies: callbacks may reassign the variables behind positions
-    // 4, 5 and 12 while the library runs.
-    c.times = std::malloc(static_cast<std::size_t>(nt) * c.elt);
-    c.breaks = std::malloc(static_cast<std::size_t>(nx > 0 ? nx : 1) * c.elt);
+    // The library's own blocks; the time points and break points it reads
+    // are the frame's copies.
     c.y = std::malloc(bytes > 0 ? bytes : 1);
     c.deriv = deriv ? std::malloc(bytes > 0 ? bytes : 1) : nullptr;
-    if (!c.times || !c.breaks || !c.y || (deriv && !c.deriv)) {
+    if (!c.y || (deriv && !c.deriv)) {
         mol_release(&c);
         cmast_pop_fcn_name();
         ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP,
                              "PDE_MOL: out of memory for the work blocks");
     }
-    std::memcpy(c.times, a.slot[4].data, static_cast<std::size_t>(nt) * c.elt);
-    if (nx > 0) std::memcpy(c.breaks, a.slot[5].data, static_cast<std::size_t>(nx) * c.elt);
     if (bytes > 0) std::memcpy(c.y, a.slot[3].data, bytes);
     if (deriv && bytes > 0) std::memcpy(c.deriv, a.slot[12].data, bytes);
 
@@ -322,9 +292,9 @@ extern "C" void MATHSTAT_224(int, ZOL_VPTR argv[], char *) {
     const bool set_up = c.handle && setup != 4 && setup != 5 && setup != 7;
 
     if (dbl)
-        c.time.d = static_cast<const double *>(c.times)[0];
+        c.time.d = static_cast<const double *>(a.slot[4].data)[0];
     else
-        c.time.f = static_cast<const float *>(c.times)[0];
+        c.time.f = static_cast<const float *>(a.slot[4].data)[0];
     if (bytes > 0) {
         std::memcpy(a.slot[14].data, c.y, bytes);
         if (deriv) std::memcpy(a.slot[13].data, c.deriv, bytes);
@@ -334,14 +304,7 @@ extern "C" void MATHSTAT_224(int, ZOL_VPTR argv[], char *) {
     if (set_up && !numlink_cb_library_call(ctx, mol_loop, &c, mol_release)) return;
     // Released before the check, which throws fatal and terminal errors;
     // the release keeps the held error the check reads.
-    const int bad = c.bad_pos;
     mol_release(&c);
-    if (bad) {
-        cmast_pop_fcn_name();
-        char text[160];
-        std::snprintf(text, sizeof text, "PDE_MOL: argument %d (%s) was changed by a callback during the call", bad,
-                      bad == 12 ? "initial derivatives" : bad == 13 ? "derivatives" : "solution");
-        ZOL_MessageFromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_ERROR, ZOL_MSG_LONGJMP, text);
-    }
+    numlink_args_settle(a);  // a failed set-up ran no bracket
     numlink_check_math(a);
 }

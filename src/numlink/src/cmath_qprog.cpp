@@ -31,6 +31,7 @@ extern "C" void MATHSTAT_178(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "QUADPROG", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 178);
+    numlink_require_finite_rows(a, kRows, 178, {2, 3, 4, 5});
     CallVector v;
     v.clear();
     v.push(a.slot[6].i);

@@ -398,6 +398,8 @@ void hyper_procedure(ZOL_VPTR argv[], const char *key, int procedure, bool qmc) 
     a.entry.dbl = numlink_double_unless_4(a.type_code);
     numlink_args_check(a, kRows, procedure);
     numlink_set_identifier(a, 2, s_idUserRoutine);
+    // A non-finite limit leaves nothing to sample: refused before any evaluation.
+    numlink_require_finite_rows(a, kRows, procedure, {3, 4});
     CallContext ctx;
     numlink_ctx_init(ctx);
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;

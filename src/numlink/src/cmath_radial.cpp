@@ -50,6 +50,7 @@ const ArgRow kRows[] = {
     {180, 11, ArgKind::Real, false, Elt::Real, kNone, 0, -1, "delta"},
     {180, 12, ArgKind::Array, true, Elt::Real, kN6, 0, -1, "weights"},
     {180, 13, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "QR"},
+    {180, 14, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "fit"},  // the output
     // SCAT2DINTERP
     {185, 6, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
     {185, 7, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "nx"},
@@ -153,6 +154,13 @@ struct FitCall {
 void fit_call(void *p) {
     FitCall &c = *static_cast<FitCall *>(p);
     c.result = cmast_call_mem32bit_fcn(c.entry, c.v->w);
+}
+
+// A fit the library handed out to a call that does not go on.
+void fit_release(void *p) {
+    FitCall &c = *static_cast<FitCall *>(p);
+    if (c.result) imsl_free_allocated_memory(reinterpret_cast<void *>(static_cast<intptr_t>(c.result)));
+    c.result = 0;
 }
 
 // The fit as an anonymous structure into `out`. The library fit is
@@ -259,7 +267,7 @@ extern "C" void MATHSTAT_180(int, ZOL_VPTR argv[], char *) {
     FitCall call{dbl ? NUMLINK_VFCN(imsl_d_radial_scattered_fit)
                      : NUMLINK_VFCN(imsl_f_radial_scattered_fit),
                  &v, 0};
-    if (!numlink_cb_library_call(ctx, fit_call, &call, nullptr)) return;
+    if (!numlink_cb_library_call(ctx, fit_call, &call, fit_release)) return;
     numlink_check_math(a);
     void *fit = reinterpret_cast<void *>(static_cast<intptr_t>(call.result));
     if (fit) cmast_radial_struct(fit, argv[14], named ? static_cast<const char *>(a.slot[10].data) : "", a.type_code,

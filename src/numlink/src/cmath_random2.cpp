@@ -108,6 +108,7 @@ const ArgRow kRows[] = {
     {309, 6, ArgKind::Array, false, Elt::I64, kOne, 0, -1, "nmass"},
     {309, 7, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "table given"},
     {309, 9, ArgKind::Size, false, Elt::I64, kNone, 0, 7, "table length"},
+    {309, 8, ArgKind::Flag, true, Elt::I64, kNone, 0, -1, "table"},  // the output without 7
     {309, 8, ArgKind::Array, false, Elt::Real, {1, 9, -1, nullptr}, 0, 7, "table"},
     // RAND_GEN_DISCR
     {311, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "n"},
@@ -294,6 +295,7 @@ extern "C" void MATHSTAT_306(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "RAND_ORTH_MAT", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 306);
+    numlink_require_finite_rows(a, kRows, 306, {3, 4});
     CallVector v;
     v.clear();
     v.push(a.slot[2].i);
@@ -375,6 +377,14 @@ void discr_setup_call(void *p) {
     }
 }
 
+// The library's own table, when a call does not go on (a given table is
+// the caller's).
+void discr_release(void *p) {
+    DiscrCall &c = *static_cast<DiscrCall *>(p);
+    if (c.table && !c.a->slot[7].given) imsl_free_allocated_memory(c.table);
+    c.table = nullptr;
+}
+
 // Elements of the array at position `pos` (checked already).
 int64_t element_count(const Args &a, int pos) {
     ZOL_MEMINT n = 0;
@@ -427,8 +437,8 @@ extern "C" void MATHSTAT_309(int, ZOL_VPTR argv[], char *) {
     routine_context(a, 2, !a.slot[7].given, ctx);
     DiscrCall call{&a, nullptr};
     // A jump out of the function ends the entry, which frees its partial
-    // table: nothing to release here.
-    if (!numlink_cb_library_call(ctx, discr_setup_call, &call, nullptr)) return;
+    // table; a call refused after the entry returned frees the table.
+    if (!numlink_cb_library_call(ctx, discr_setup_call, &call, discr_release)) return;
     const bool own = !a.slot[7].given && call.table;
     if (own && stat_failed()) {
         imsl_free_allocated_memory(call.table);

@@ -448,6 +448,18 @@ void *hyp_begin(Args &a, ZOL_VPTR argv[], const char *key, int proc, ZOL_VPTR *h
                                             a.type_code < 0 ? 0 : a.type_code, true);
     s_dims = {r.q, r.p};
     numlink_args_check(a, kHypRows, proc);
+    // The matrices a hypothesis is read from: a NaN or an infinity is refused
+    // (the rank of H and the test rest on them).
+    const struct {
+        int proc, pos;
+        ArgCountFn count;
+        const char *what;
+    } inputs[] = {{278, 6, c278_hp, "hypothesis matrix"}, {278, 7, c278_hq, "G"},
+                  {274, 6, c274_hp, "hypothesis matrix"}, {274, 11, c274_hu, "G"},
+                  {274, 12, c274_qu, "U"},               {273, 6, c273_uu, "SSPH"},
+                  {273, 9, c273_qu, "U"}};
+    for (const auto &in : inputs)
+        if (in.proc == proc) numlink_require_finite(a, in.pos, Elt::Real, in.count(a), in.what);
     return rebuild(r, a.entry.dbl, holder);
 }
 

@@ -145,8 +145,12 @@ int64_t elements_of(ZOL_VPTR v) {
 
 // A structure array of the type code's sparse-element structure with at
 // least `need` elements: its data address. Undefined and not required: null.
+// The elements at `pos`; their values decide the pivots, so a NaN or an
+// infinity among the first `need` is refused.
 void *sp_elems(Args &a, int pos, int64_t need, bool required, const char *what) {
-    return numlink_struct_array(a, pos, elem_struct_name(a.type_code), need, required, what);
+    void *e = numlink_struct_array(a, pos, elem_struct_name(a.type_code), need, required, what);
+    numlink_require_finite_elems(a, pos, e, need, what);
+    return e;
 }
 
 SparseEntry lu_entry(int64_t code) {
@@ -323,6 +327,7 @@ extern "C" void MATHSTAT_208(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "SP_LUSOL", true);
     choose(a);
     numlink_args_check(a, kRows, 208);
+    numlink_require_finite_rows(a, kRows, 208, {2});
     void *e = nullptr;
     int64_t *pr = nullptr, *pc = nullptr;
     if (a.entry.call) {
@@ -495,6 +500,7 @@ extern "C" void MATHSTAT_212(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "SP_PDSOL", true);
     choose(a);
     numlink_args_check(a, kRows, 212);
+    numlink_require_finite_rows(a, kRows, 212, {2});
     if (a.entry.call) {
         const bool supplied = a.slot[13].i == 1;
         void *elems = nullptr;

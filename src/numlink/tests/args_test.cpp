@@ -219,6 +219,7 @@ TEST_F(Args_, BadArgumentsAreRefusedBeforeTheLibrary) {
         {"4", 2, "nothing0", "% Variable is undefined: NOTHING0."},
         {"4", 2, "'2'", "% IMSL Error: TESTARGS: argument 2 (count) must be a number; it is STRING."},
         {"4", 3, "2147483648LL", "% IMSL Error: TESTARGS: argument 3 (n) must be at most 2147483647; it is 2147483648."},
+        {"4", 3, "-1LL", "% IMSL Error: TESTARGS: argument 3 (n) must not be negative; it is -1."},
         {"4", 3, "nothing0", "% Variable is undefined: NOTHING0."},
         {"4", 4, "nothing0", "% Variable is undefined: NOTHING0."},
         {"4", 4, "fltarr(5)", "% IMSL Error: TESTARGS: argument 4 (x) must be FLOAT with at least 6 elements; it has 5."},
@@ -252,7 +253,4 @@ TEST_F(Args_, BadArgumentsAreRefusedBeforeTheLibrary) {
     r = Exec(Call("4", 10, "fl"));
     EXPECT_EQ("% Variable is undefined: NOTHING2.\n", r.err);
     EXPECT_EQ(ring, curr_fcn_idx);
-    // A negative size counts as no elements and is left to the library.
-    ASSERT_EQ(0, Exec(Call("4", 3, "-4")).rc);
-    EXPECT_EQ(g_n, -4);
 }

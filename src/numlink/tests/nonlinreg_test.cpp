@@ -171,31 +171,40 @@ struct Fit {
     int64_t rank = 0, df = 0;
 };
 
+// The statement fitting set s with `model` from `start` into b and sse
+// (X, Y, b, sse and st set up first), with the positions in `more`.
+std::string FitStatement(const NistSet &s, const char *model, const std::vector<double> &start,
+                         std::vector<std::pair<int, std::string>> more) {
+    const std::string p = std::to_string(s.n), n = std::to_string(s.x.size());
+    more.insert(more.end(), {{2, std::string("'") + model + "'"},
+                             {3, p + "LL"},
+                             {4, "X"},
+                             {5, "Y"},
+                             {6, n + "LL"},
+                             {7, "1LL"},
+                             {20, Array(start)},
+                             {24, "sse"},
+                             {28, "b"}});
+    return "X = " + Array(s.x) + " & Y = " + Array(s.y) + " & b = dblarr(" + p + ") & sse = 0d & st = 7L & " +
+           PositionalCall(165, 28, 5, more);
+}
+
 // Fits set s from `start` with tight tests; false when the call threw.
 bool FitSet(const NistSet &s, const SetModel &m, const std::vector<double> &start, Fit &out, std::string &err) {
-    const std::string p = std::to_string(s.n), n = std::to_string(s.x.size());
-    const std::string stmt = "X = " + Array(s.x) + " & Y = " + Array(s.y) + " & b = dblarr(" + p + ") & R = dblarr(" +
-                             p + ", " + p + ") & sse = 0d & rank = 0LL & df = 0LL & st = 7L & " +
-                             Call(5, {{2, std::string("'") + m.model + "'"},
-                                      {3, p + "LL"},
-                                      {4, "X"},
-                                      {5, "Y"},
-                                      {6, n + "LL"},
-                                      {7, "1LL"},
-                                      {8, "1000LL"},
-                                      {10, "5000LL"},
-                                      {11, "5000LL"},
-                                      {12, std::string("'") + m.jac + "'"},
-                                      {13, "1d-15"},
-                                      {14, "1d-15"},
-                                      {15, "1d-15"},
-                                      {16, "0d"},
-                                      {20, Array(start)},
-                                      {22, "df"},
-                                      {23, "rank"},
-                                      {24, "sse"},
-                                      {27, "R"},
-                                      {28, "b"}});
+    const std::string p = std::to_string(s.n);
+    const std::string stmt = "R = dblarr(" + p + ", " + p + ") & rank = 0LL & df = 0LL & " +
+                             FitStatement(s, m.model, start,
+                                          {{8, "1000LL"},
+                                           {10, "5000LL"},
+                                           {11, "5000LL"},
+                                           {12, std::string("'") + m.jac + "'"},
+                                           {13, "1d-15"},
+                                           {14, "1d-15"},
+                                           {15, "1d-15"},
+                                           {16, "0d"},
+                                           {22, "df"},
+                                           {23, "rank"},
+                                           {27, "R"}});
     const ExecResult r = Exec(stmt);
     err = r.err;
     if (r.rc != 0) return false;
@@ -253,6 +262,33 @@ TEST_F(NonlinRegress, NistSetsFromBothStarts) {
                 for (int j = 0; j < s.n; ++j)
                     EXPECT_GE(lre(sd[j], s.sd[j]), lanczos1 ? 2 : 4) << "sd b" << j + 1 << " " << sd[j];
             }
+        }
+    }
+}
+
+// Every set from both starts with nothing but the model (no Jacobian) and
+// the default settings: each meets the certified values or the fit ends
+// with a warning; none is quietly wrong.
+TEST_F(NonlinRegress, NistSetsWithTheDefaultSettings) {
+    for (const SetModel &m : kSets) {
+        const NistSet s = load_nist(Fixtures(), m.set);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(std::string(m.set) + " from start " + std::to_string(start));
+            const ExecResult r = Exec(FitStatement(s, m.model, start == 1 ? s.start1 : s.start2, {}));
+            // A limit reached is a fatal error (thrown); a tolerance reached
+            // before the gradient test is a warning (LITTLE_FCN_CHANGE,
+            // STEP_TOLERANCE): both tell the caller. Quiet success must be right.
+            if (r.rc != 0) {
+                EXPECT_NE(r.err.find("Fatal error"), std::string::npos) << r.err;
+                continue;
+            }
+            if (cmast_opi_err_code != 0) continue;
+            const std::string nm = m.set;
+            const std::vector<double> b = MainDoubles("b");
+            for (int j = 0; j < s.n; ++j)
+                EXPECT_GE(lre(b[j], s.cert[j]), nm == "Lanczos2" || nm == "Lanczos3" ? 5 : 6) << "b" << j + 1;
+            // Lanczos1's certified sum (1.4e-25) is rounding noise: its parameters judge it.
+            if (nm != "Lanczos1") EXPECT_GE(lre(MainDoubles("sse")[0], s.rss), 6);
         }
     }
 }

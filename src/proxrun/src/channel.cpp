@@ -22,6 +22,7 @@ bool put_cstr(const char* text, ZOL_OPS_ERRSTATE* err) {
     return put_str(text ? text : "", text ? int(strlen(text)) : 0, err);
 }
 bool put_code(ZOL_OPS_RSP_T code, ZOL_OPS_ERRSTATE* err) {
+    flush_output();
     return ZOL_OPSServerSendResponseCode(kFdRsp, code, err) != 0;
 }
 bool put_trailer(ZOL_OPS_ERR_T code, ZOL_OPS_ERRSTATE* err) {

@@ -149,29 +149,6 @@ int read_static_initdata_strarr(int* count_out, char*** vec_out, ZOL_OPS_ERRSTAT
 
 }  // namespace
 
-void divert_output(int flags, char* text, int len) {
-    int fd;
-    if (flags & ZOL_TOUT_ERROR) {
-        fd = kFdErr;
-        S().err_seen = 1;
-    } else {
-        fd = kFdOut;
-        S().out_seen = 1;
-    }
-    if (len < 0 || !text) len = 0;
-    const bool newline = flags & ZOL_TOUT_NEWLINE;
-    // A line and its end go out in one write where they fit.
-    char line[4096];
-    if (newline && len + 1 <= int(sizeof line)) {
-        if (len > 0) memcpy(line, text, size_t(len));
-        line[len] = '\n';
-        ZOL_OPSCoreWrite(fd, line, len + 1, nullptr);
-        return;
-    }
-    if (len > 0) ZOL_OPSCoreWrite(fd, text, len, nullptr);
-    if (newline) ZOL_OPSCoreWrite(fd, "\n", 1, nullptr);
-}
-
 void ops_widget_lock(int* fd) {
     *fd = ZOL_UicbXGetConnectFD();
     if (*fd != -1) ZOL_UicbXSetTimer(0);
@@ -190,6 +167,7 @@ void unix_ops_terminate_watchdog_thread() {
 }
 
 void ops_exit() {
+    flush_output();
     unix_ops_terminate_watchdog_thread();
     if (!S().cleaned_up) {
         S().cleaned_up = 1;
@@ -199,6 +177,7 @@ void ops_exit() {
 }
 
 void ops_abort(const char* progname, const ZOL_OPS_ERRSTATE* err) {
+    flush_output();
     // A channel that broke because the client died: its pipes close before
     // we are re-parented, so give that a moment to show.
     const bool broken = err && (err->errcode == ZOL_OPS_ERR_EOF || err->errcode == ZOL_OPS_ERR_READ ||

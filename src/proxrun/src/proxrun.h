@@ -140,6 +140,8 @@ bool put_u32(uint32_t v, ZOL_OPS_ERRSTATE* err);
 bool put_str(const char* text, int len, ZOL_OPS_ERRSTATE* err);
 bool put_cstr(const char* text, ZOL_OPS_ERRSTATE* err);  // null is the empty text
 bool put_code(ZOL_OPS_RSP_T code, ZOL_OPS_ERRSTATE* err);
+// Writes the interpreter's held output now (before every response and notice).
+void flush_output();
 bool put_trailer(ZOL_OPS_ERR_T code, ZOL_OPS_ERRSTATE* err);
 
 }  // namespace proxrun

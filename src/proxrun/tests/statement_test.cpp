@@ -58,6 +58,33 @@ TEST(Statement, LargeOutputInOrder) {
     EXPECT_TRUE(s.Shutdown());
 }
 
+// Output is written in blocks, yet a running statement's lines show at once,
+// and printed lines and error messages keep their order.
+TEST(Statement, OutputOfARunningStatementShowsAtOnce) {
+    SKIP_WITHOUT_LANG();
+    Server s;
+    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.Send("PRINT, 'early' & WAIT, 4 & PRINT, 'late'"));
+    std::string out;
+    auto t0 = std::chrono::steady_clock::now();
+    while (out.find("early\n") == std::string::npos && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3)) {
+        out += s.Output();
+        usleep(20 * 1000);
+    }
+    EXPECT_EQ(out, "early\n") << "the line waited for the statement's end";
+    Reply r = s.Wait(ZOL_OPS_RSP_CMD_ZOLSTMT);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(s.Output(), "late\n");
+
+    r = s.Stmt("PRINT, 'one' & PRINT, 'two' & x = no_such_function(1)");
+    ASSERT_TRUE(r.ok);
+    out = s.Output();
+    size_t one = out.find("one\n"), two = out.find("two\n"), err = out.find("NO_SUCH_FUNCTION");
+    ASSERT_NE(err, std::string::npos) << out;
+    EXPECT_TRUE(one < two && two < err) << out;
+    EXPECT_TRUE(s.Shutdown());
+}
+
 TEST(Statement, ErrorsCarryTheirState) {
     SKIP_WITHOUT_LANG();
     Server s;

@@ -341,6 +341,12 @@ int MC_Set_Value_From_Int(int id, unsigned long tag, int value);
 int MC_Set_Value_To_NULL(int id, unsigned long tag);
 int MC_Set_Value_To_Empty(int id, unsigned long tag);
 int MC_Add_Standard_Attribute(int id, unsigned long tag);
+/* Of an attribute whose dictionary VR is a choice (US or SS; US, SS or OW;
+ * OB or OW): that VR (a code as for private attributes), no values yet;
+ * DTK_INVALID_TAG when the dictionary does not offer it. The numeric
+ * next-value setters choose by themselves: an attribute without values
+ * takes SS from the Int setter, US from the UInt setter. */
+int MC_Choose_Attribute_VR(int id, unsigned long tag, int vr);
 /* Items: an opened item lives until placed in a sequence (then it dies with
  * its data set, or when its sequence is emptied or replaced) or freed. */
 int MC_Open_Item(int *itemId, const char *itemName);

@@ -143,6 +143,22 @@ T* orthogonal(const char* name, int64_t order, va_list ap) {
     std::vector<double> q;
     if (given) {
         q.assign(given, given + un * un);
+        // The correlation matrix is only one if Q is orthogonal: QᵀQ = I
+        // within 100·n·ε of the working type, every element finite.
+        const double tol = 100.0 * n * std::numeric_limits<T>::epsilon();
+        for (size_t k = 0; k < un * un; ++k)
+            if (!std::isfinite(q[k]))
+                terminal(kStat, NUMLIB_STAT_EIG_AND_A_MATRIX, "Element %zu of the given matrix is not finite.", k);
+        for (size_t i = 0; i < un; ++i)
+            for (size_t j = 0; j <= i; ++j) {
+                double s = 0;
+                for (size_t k = 0; k < un; ++k) s += q[k * un + i] * q[k * un + j];
+                const double off = std::fabs(s - (i == j ? 1.0 : 0.0));
+                if (!(off <= tol))
+                    terminal(kStat, NUMLIB_STAT_EIG_AND_A_MATRIX,
+                             "The given matrix is not orthogonal: (QᵀQ)[%zu][%zu] is off by %g, more than %g.", i, j,
+                             off, tol);
+            }
     } else {
         haar(n, q);
     }

@@ -60,13 +60,21 @@ template <class T>
 struct Routine {
     void (*fn)(T *, T *);
     int64_t n;
+    const char *what;  // "operator" or "preconditioner", for messages
     std::vector<T> in, out;
-    explicit Routine(void (*f)(T *, T *), int64_t size)
-        : fn(f), n(size), in(static_cast<std::size_t>(size)), out(static_cast<std::size_t>(size)) {}
+    Routine(void (*f)(T *, T *), int64_t size, const char *name)
+        : fn(f), n(size), what(name), in(static_cast<std::size_t>(size)), out(static_cast<std::size_t>(size)) {}
     void apply(const std::vector<double> &x, std::vector<double> &y) {
         for (std::size_t i = 0; i < x.size(); ++i) in[i] = static_cast<T>(x[i]);
         std::fill(out.begin(), out.end(), T(0));
         call_user([&] { fn(in.data(), out.data()); });
+        // A NaN or an infinity would steer the Krylov steps and the stopping
+        // test: the solve ends before anything is written.
+        for (std::size_t i = 0; i < y.size(); ++i)
+            if (!std::isfinite(static_cast<double>(out[i])))
+                terminal(Half::Math, NUMLIB_MATH_NAN_NOT_ALLOWED,
+                         "The %s routine returned %s in element %zu of its result; every value must be finite.", what,
+                         std::isnan(static_cast<double>(out[i])) ? "NaN" : "an infinity", i);
         for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(out[i]);
     }
 };
@@ -179,8 +187,8 @@ T *conjugate_gradients(const char *entry, int64_t n, void (*amultp)(T *, T *), T
 
     Output<T> out;
     output_array(out, c.user, n);
-    Routine<T> op(amultp, n);
-    Routine<T> pre(c.precond ? c.precond : amultp, n);
+    Routine<T> op(amultp, n, "operator");
+    Routine<T> pre(c.precond ? c.precond : amultp, n, "preconditioner");
     std::vector<double> x(un, 0.0), r(un), z(un), p(un), w(un);
     for (std::size_t i = 0; i < un; ++i) r[i] = static_cast<double>(b[i]);
     const double bnorm = norm2(r);
@@ -318,8 +326,8 @@ T *gmres(const char *entry, int64_t n, void (*amultp)(T *, T *), T *b, va_list a
 
     Output<T> out;
     output_array(out, c.user, n);
-    Routine<T> op(amultp, n);
-    Routine<T> pre(c.precond ? c.precond : amultp, n);
+    Routine<T> op(amultp, n, "operator");
+    Routine<T> pre(c.precond ? c.precond : amultp, n, "preconditioner");
     auto precondition = [&](const std::vector<double> &v, std::vector<double> &z) {
         if (c.precond)
             pre.apply(v, z);

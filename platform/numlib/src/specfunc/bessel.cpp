@@ -132,6 +132,47 @@ C *sequence_entry(const char *name, Kind kind, const T *xnu, const C *z, int64_t
 
 enum class Kelvin { Ber, Bei, Ker, Kei };
 
+// The power series (DLMF 10.65.1, 10.65.2) for 0 < x <= 1, term by term
+// for the derivatives: near 0 the complex form e^(i pi/4) I_1(x e^(i pi/4))
+// cancels (ber0'(x) ~ -x^3/16 from terms of size x/2), the series does not.
+// With q = x^2/4 and t_m = q^m / (m!)^2: ber = sum over even m of
+// (-1)^(m/2) t_m, bei the same over odd m, and ker (kei) adds
+// -ln(x/2) ber (bei), +pi/4 bei (-pi/4 ber) and psi(m + 1) t_m over even
+// (odd) m with the same signs.
+constexpr double kKelvinSeriesMax = 1;
+
+double kelvin_series(double x, Kelvin f, bool deriv) {
+    const double q = x * x / 4;
+    // over[.]: ber / x and bei / x, from the derivative terms (t_m / x =
+    // dt_m / (2m)) so that bei / x ~ x / 4 survives where x^2 underflows.
+    double sum[2] = {0, 0}, dsum[2] = {0, 0}, psum[2] = {0, 0}, dpsum[2] = {0, 0}, over[2] = {1 / x, 0};
+    double psi = -0.57721566490153286061;  // psi(m + 1)
+    double t = 1, dt = 0, lead = 0;        // t_m and d t_m / dx
+    for (int m = 0; m < 60; ++m) {
+        const double sg = (m / 2) % 2 == 0 ? 1 : -1;
+        const int odd = m % 2;
+        sum[odd] += sg * t;
+        dsum[odd] += sg * dt;
+        psum[odd] += sg * psi * t;
+        dpsum[odd] += sg * psi * dt;
+        if (m > 0) over[odd] += sg * dt / (2 * m);
+        if (m == 2) lead = t;
+        if (m >= 3 && t <= 1e-18 * lead) break;
+        psi += 1.0 / (m + 1);
+        dt = m == 0 ? x / 2 : dt * q / (m * (m + 1.0));
+        t *= q / ((m + 1.0) * (m + 1.0));
+    }
+    const double ber = sum[0], bei = sum[1], dber = dsum[0], dbei = dsum[1];
+    const double l = std::log(x / 2), p4 = M_PI / 4;
+    switch (f) {
+    case Kelvin::Ber: return deriv ? dber : ber;
+    case Kelvin::Bei: return deriv ? dbei : bei;
+    case Kelvin::Ker: return deriv ? -over[0] - l * dber + p4 * dbei + dpsum[0] : -l * ber + p4 * bei + psum[0];
+    case Kelvin::Kei: return deriv ? -over[1] - l * dbei - p4 * dber + dpsum[1] : -l * bei - p4 * ber + psum[1];
+    }
+    return 0;
+}
+
 // ber + i bei = I_0(x e^(i pi/4)), ker + i kei = K_0(x e^(i pi/4)); the
 // derivatives are e^(i pi/4) I_1 and -e^(i pi/4) K_1 there.
 double kelvin(const SpecialCall &c, double x, Kelvin f, bool deriv) {
@@ -157,6 +198,7 @@ double kelvin(const SpecialCall &c, double x, Kelvin f, bool deriv) {
         return 0;
     }
     if (x == 0) return (f == Kelvin::Ber && !deriv) ? 1.0 : 0.0;
+    if (x <= kKelvinSeriesMax) return c.result(sign * kelvin_series(x, f, deriv), NUMLIB_MATH_LARGE_ARG_OVERFLOW);
     const cd w = cd(M_SQRT1_2, M_SQRT1_2);
     const cd z = x * w;
     Scaled s;

@@ -82,6 +82,13 @@ double checked_quantile(const SpecialCall &c, const Dist &d, double p) {
     double v;
     try {
         v = boost::math::quantile(d, p);
+        // For a small p the back-end's root finder can stop far from the
+        // root with no error (the beta quantile at p = 1e-100 came back as
+        // 5.7e-38, whose probability is 8e-93): checked, else bisected.
+        if (p < 0.5 && !(std::fabs(boost::math::cdf(d, v) - p) <= 1e-6 * p)) {
+            c.begin();
+            v = bisect_quantile(d, p);
+        }
     } catch (const std::exception &) {
         c.begin();
         v = bisect_quantile(d, p);

@@ -4,6 +4,7 @@
 // expansion, and the bivariate normal distribution after Genz.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/bessel.hpp>
@@ -13,6 +14,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/special_functions/sin_pi.hpp>
+#include <boost/math/quadrature/exp_sinh.hpp>
 
 #include "sfuncs.hpp"
 #include "sfuncs_own.hpp"
@@ -21,6 +23,8 @@
 // C99 complex entry is not usable from C++).
 extern "C" double re_w_of_z(double x, double y);
 extern "C" double im_w_of_z(double x, double y);
+// exp(x^2) erfc(x) of libcerf.
+extern "C" double erfcx(double x);
 
 namespace {
 
@@ -95,7 +99,9 @@ void fresnel(double x, double &c, double &s) {
             else
                 ss += sign * term;
             f *= y / (k + 1);
-            if (f < 1e-20) break;
+            // Relative to both sums' first terms (1 and y / 3): an absolute
+            // threshold drops S entirely for small x.
+            if (k >= 1 && f < 1e-20 * std::min(1.0, y)) break;
         }
         c = x * sc;
         s = x * ss;
@@ -266,6 +272,43 @@ double bvn_upper(double h, double k, double r) {
     return l - bvn;
 }
 
+// ln Phi(z), keeping its digits where Phi(z) underflows.
+double log_normal_cdf(double z) {
+    if (z < -1) return std::log(erfcx(-z / M_SQRT2) / 2) - z * z / 2;
+    if (z < 1) return std::log(normal_cdf(z));
+    return std::log1p(-normal_cdf(-z));
+}
+
+// P(X <= x, Y <= y) = integral over t <= a = min(x, y) of phi(t) Phi((b - r t)/s),
+// b = max(x, y), s = sqrt(1 - r^2). The integrand is positive, so a small
+// result keeps its relative accuracy (the angle form above is accurate
+// only in absolute terms: with r < 0 in the lower tail its terms cancel).
+// The integrand is taken relative to its value at t = a, in logarithms, and
+// the variable scaled by its decay rate there.
+double bvn_lower_integral(double x, double y, double r) {
+    const double a = std::min(x, y), b = std::max(x, y), s = std::sqrt((1 - r) * (1 + r));
+    auto z = [&](double t) { return (b - r * t) / s; };
+    const double za = z(a), la = log_normal_cdf(za);
+    const double mills = std::sqrt(2 / kPi) / erfcx(-za / M_SQRT2);  // phi(za) / Phi(za)
+    const double lambda = std::max(1.0, -a - r / s * mills);
+    auto g = [&](double u) {
+        if (!std::isfinite(u)) return 0.0;
+        const double v = u / lambda;
+        return std::exp(v * (2 * a - v) / 2 + log_normal_cdf(z(a - v)) - la);
+    };
+    // Double-exponential quadrature: the scaled integrand falls at least
+    // like e^(-u), some 300 evaluations for 1e-14.
+    static thread_local boost::math::quadrature::exp_sinh<double> rule;
+    double integral;
+    try {
+        integral = rule.integrate(g, 1e-14) / lambda;
+    } catch (const std::exception &) {
+        return -1;  // the caller keeps the angle form's value
+    }
+    if (!(integral > 0)) return 0;
+    return std::exp(-a * a / 2 - 0.5 * std::log(2 * kPi) + la + std::log(integral));
+}
+
 }  // namespace
 
 namespace numlib {
@@ -276,7 +319,11 @@ double bivariate_normal(double x, double y, double rho) {
     y = std::clamp(y, -40.0, 40.0);
     if (rho == 1) return normal_cdf(std::min(x, y));
     if (rho == -1) return std::max(0.0, normal_cdf(x) - normal_cdf(-y));
-    return std::clamp(bvn_upper(-x, -y, rho), 0.0, 1.0);
+    const double p = std::clamp(bvn_upper(-x, -y, rho), 0.0, 1.0);
+    // Below 0.1 the absolute accuracy of the angle form is not enough relative to p.
+    if (!(p < 0.1)) return p;
+    const double q = bvn_lower_integral(x, y, rho);
+    return q < 0 ? p : q;
 }
 
 }  // namespace numlib

@@ -267,8 +267,8 @@ T anova_oneway(const char *entry, int64_t g64, const int64_t *ni, const T *y, va
                               msw,
                               F,
                               p,
-                              sst > 0 ? ssb / sst : kNaN,
-                              sst > 0 ? 1 - msw / (sst / (N - 1)) : kNaN,
+                              sst > 0 ? 100 * ssb / sst : kNaN,
+                              sst > 0 ? 100 * (1 - msw / (sst / (N - 1))) : kNaN,
                               std::sqrt(msw),
                               gm + shift,
                               gm + shift != 0 ? 100 * std::sqrt(msw) / (gm + shift) : kNaN};

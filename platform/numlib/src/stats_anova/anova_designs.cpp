@@ -57,8 +57,8 @@ double write_table(T *table, double dfm, double dfe, double ssm, double sse, dou
     const double p = f_upper(F, dfm, dfe);
     if (table) {
         const double sd = std::sqrt(mse);
-        const double t[15] = {dfm,  dfe, dft, ssm, sse, sst, msm, mse, F, p, sst > 0 ? ssm / sst : kNaN,
-                              sst > 0 ? 1 - mse / (sst / dft) : kNaN, sd, mean,
+        const double t[15] = {dfm,  dfe, dft, ssm, sse, sst, msm, mse, F, p, sst > 0 ? 100 * ssm / sst : kNaN,
+                              sst > 0 ? 100 * (1 - mse / (sst / dft)) : kNaN, sd, mean,
                               mean != 0 ? 100 * sd / mean : kNaN};
         for (int k = 0; k < 15; ++k) table[k] = static_cast<T>(t[k]);
     }

@@ -195,7 +195,47 @@ T *nonlinear_regression(const char *entry, Model<T> fcn, int64_t p64, int64_t n6
         J(static_cast<size_t>(n) * p);
     if (guess)
         for (int j = 0; j < p; ++j) theta[j] = guess[j];
-    const optim::LsqResult r = optim::lsq_solve(pb, st, theta.data(), f.data(), jac ? J.data() : nullptr);
+    optim::LsqResult r = optim::lsq_solve(pb, st, theta.data(), f.data(), jac ? J.data() : nullptr);
+    // The driver's gradient test divides by max(½‖F‖², 1): below a sum of
+    // squares of 2 it is an absolute test and stops short on a small sum
+    // (NIST MGH09 from its second start by about 2e-3 relative). While the
+    // gradient relative to ½‖F‖² itself is above the tolerance, the fit
+    // goes on with the tolerance scaled by ½‖F‖², within what is left of
+    // the limits; the last stop is the one reported. Residuals at the
+    // level of the data's rounding (‖F‖ ≤ 100·eta·‖y‖) have no gradient to
+    // follow.
+    double ynorm2 = 0;
+    for (int i = 0; i < n; ++i) ynorm2 += static_cast<double>(y[i]) * static_cast<double>(y[i]);
+    for (int round = 0; round < 8 && r.stop == optim::LsqStop::Gradient; ++round) {
+        double half = 0;
+        for (double v : f) half += v * v;
+        half /= 2;
+        if (!(half < 1) || half <= st.abs_fcn_tol || 2 * half <= 1e4 * st.eta * st.eta * ynorm2) break;
+        std::vector<double> Jg(static_cast<size_t>(n) * p);
+        if (jac)
+            om.jacobian(theta.data(), Jg.data());
+        else
+            differences(theta.data(), f.data(), Jg.data(), false);
+        double rel = 0;
+        for (int j = 0; j < p; ++j) {
+            double g = 0;
+            for (int i = 0; i < n; ++i) g += Jg[static_cast<size_t>(i) * p + j] * f[i];
+            rel = std::max(rel, std::fabs(g) * optim::typical(theta[j], st.xscale ? st.xscale[j] : 1.0) / half);
+        }
+        if (!(rel > st.grad_tol)) break;
+        optim::LsqSettings more = st;
+        more.grad_tol = st.grad_tol * half;
+        more.max_itn -= r.itn;
+        more.max_fcn -= r.nfev;
+        more.max_jac -= r.njev;
+        if (more.max_itn < 1 || more.max_fcn < 1 || more.max_jac < 1) {
+            r.stop = more.max_itn < 1 ? optim::LsqStop::MaxItn
+                                      : more.max_fcn < 1 ? optim::LsqStop::MaxFcn : optim::LsqStop::MaxJac;
+            break;
+        }
+        const optim::LsqResult r2 = optim::lsq_solve(pb, more, theta.data(), f.data(), jac ? J.data() : nullptr);
+        r = {r2.stop, r.itn + r2.itn, r.nfev + r2.nfev, r.njev + r2.njev, r2.fnorm};
+    }
 
     // The Jacobian at the solution: the caller's, or central differences
     // (forward differences lose the small singular values).

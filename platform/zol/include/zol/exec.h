@@ -22,6 +22,11 @@ ZOL_API void ZOL_FileTermSetSize(int lines, int columns);
 ZOL_API int ZOL_ExecuteStr(const char* text);
 ZOL_API int ZOL_ExecuteStr2(const char* text, int* exit_flag);
 ZOL_API void ZOL_BailOut(int flag);
+/* Nonzero when an interrupt (ZOL_BailOut, Ctrl-C) waits to stop the running
+ * statement; native code waiting on something slow polls it. With raise_now
+ * set, a waiting interrupt is taken: the statement ends as an interrupted
+ * one ("% Execution interrupted."), through the current jump environment. */
+ZOL_API int ZOL_InterruptCheck(int raise_now);
 /* Plain session reset (as ".RESET_SESSION") and full reset; both raise notice 29. */
 ZOL_API int ZOL_ResetSessionCore(int full);
 

@@ -4,8 +4,11 @@
 #include "heap.hpp"
 #include "value.hpp"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -154,18 +157,47 @@ void write_elem(int type, void* p, const Num& n) {
     }
 }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
+// The formats here are fixed and short: they never come near the buffer.
+void append_fmt(std::string& out, const char* f, ...) __attribute__((format(printf, 2, 3)));
+void append_fmt(std::string& out, const char* f, ...) {
     char buf[128];
     va_list ap;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    int n = std::vsnprintf(buf, sizeof buf, f, ap);
     va_end(ap);
-    return buf;
+    if (n > 0) out.append(buf, std::min<size_t>(size_t(n), sizeof buf - 1));
 }
 
-// A floating field: C would print nan, -nan or inf.
-std::string real(const char* f, double v) { return std::isfinite(v) ? fmt(f, v) : nonfinite_text(f, v); }
+// An integer right-aligned in width columns, as "%<width>d" gives it, without
+// the cost of printf.
+template <class T>
+void append_int(std::string& out, T v, size_t width) {
+    char buf[24];
+    size_t len = size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    if (len < width) out.append(width - len, ' ');
+    out.append(buf, len);
+}
+
+// A floating field as the conversion f ("%<width>.<prec>g") gives it in the
+// C locale, without the cost of printf while the decimal point is C's (a host
+// may have changed the locale: then printf writes it). C would print nan,
+// -nan or inf.
+void append_real(std::string& out, const char* f, size_t width, int prec, double v) {
+    if (!std::isfinite(v)) {
+        out += nonfinite_text(f, v);
+        return;
+    }
+    const char* point = nl_langinfo(RADIXCHAR);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, prec);
+    if (r.ec != std::errc() || std::strcmp(point, ".") != 0) {
+        append_fmt(out, f, v);
+        return;
+    }
+    const size_t len = size_t(r.ptr - buf);
+    if (len < width) out.append(width - len, ' ');
+    out.append(buf, len);
+}
 
 }  // namespace
 
@@ -183,38 +215,63 @@ std::string nonfinite_text(const std::string& conv, double v) {
     return s;
 }
 
-std::string format_element(int type, const void* p) {
+void append_element(std::string& out, int type, const void* p) {
     switch (type) {
-        case ZOL_TYP_BYTE: return fmt("%4u", unsigned(*static_cast<const UCHAR*>(p)));
-        case ZOL_TYP_INT: return fmt("%8d", int(*static_cast<const ZOL_INT*>(p)));
-        case ZOL_TYP_UINT: return fmt("%8u", unsigned(*static_cast<const ZOL_UINT*>(p)));
-        case ZOL_TYP_LONG: return fmt("%12d", int(*static_cast<const ZOL_LONG*>(p)));
-        case ZOL_TYP_ULONG: return fmt("%12u", unsigned(*static_cast<const ZOL_ULONG*>(p)));
-        case ZOL_TYP_LONG64: return fmt("%22lld", (long long)*static_cast<const ZOL_LONG64*>(p));
-        case ZOL_TYP_ULONG64: return fmt("%22llu", (unsigned long long)*static_cast<const ZOL_ULONG64*>(p));
-        case ZOL_TYP_FLOAT: return real("%13.6g", double(*static_cast<const float*>(p)));
-        case ZOL_TYP_DOUBLE: return real("%18.10g", *static_cast<const double*>(p));
+        case ZOL_TYP_BYTE: append_int(out, unsigned(*static_cast<const UCHAR*>(p)), 4); break;
+        case ZOL_TYP_INT: append_int(out, int(*static_cast<const ZOL_INT*>(p)), 8); break;
+        case ZOL_TYP_UINT: append_int(out, unsigned(*static_cast<const ZOL_UINT*>(p)), 8); break;
+        case ZOL_TYP_LONG: append_int(out, int(*static_cast<const ZOL_LONG*>(p)), 12); break;
+        case ZOL_TYP_ULONG: append_int(out, unsigned(*static_cast<const ZOL_ULONG*>(p)), 12); break;
+        case ZOL_TYP_LONG64: append_int(out, (long long)*static_cast<const ZOL_LONG64*>(p), 22); break;
+        case ZOL_TYP_ULONG64: append_int(out, (unsigned long long)*static_cast<const ZOL_ULONG64*>(p), 22); break;
+        case ZOL_TYP_FLOAT: append_real(out, "%13.6g", 13, 6, double(*static_cast<const float*>(p))); break;
+        case ZOL_TYP_DOUBLE: append_real(out, "%18.10g", 18, 10, *static_cast<const double*>(p)); break;
         case ZOL_TYP_COMPLEX: {
             auto* c = static_cast<const ZOL_COMPLEX*>(p);
-            return "(" + real("%13.6g", double(c->r)) + "," + real("%13.6g", double(c->i)) + ")";
+            out += '(';
+            append_real(out, "%13.6g", 13, 6, double(c->r));
+            out += ',';
+            append_real(out, "%13.6g", 13, 6, double(c->i));
+            out += ')';
+            break;
         }
         case ZOL_TYP_DCOMPLEX: {
             auto* c = static_cast<const ZOL_DCOMPLEX*>(p);
-            return "(" + real("%18.10g", c->r) + "," + real("%18.10g", c->i) + ")";
+            out += '(';
+            append_real(out, "%18.10g", 18, 10, c->r);
+            out += ',';
+            append_real(out, "%18.10g", 18, 10, c->i);
+            out += ')';
+            break;
         }
-        case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(p)));
+        case ZOL_TYP_STRING: out += str_view(*static_cast<const ZOL_STRING*>(p)); break;
         case ZOL_TYP_PTR: {
             ZOL_HVID id = *static_cast<const ZOL_HVID*>(p);
-            return id ? fmt("<PtrHeapVar%u>", unsigned(id)) : std::string("<NullPointer>");
+            if (id)
+                append_fmt(out, "<PtrHeapVar%u>", unsigned(id));
+            else
+                out += "<NullPointer>";
+            break;
         }
         case ZOL_TYP_OBJREF: {
             ZOL_HVID id = *static_cast<const ZOL_HVID*>(p);
-            if (!id) return "<NullObject>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : fmt("<ObjHeapVar%u>", unsigned(id));
+            if (!id) {
+                out += "<NullObject>";
+            } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
+                out += heap_name(hv);
+            } else {
+                append_fmt(out, "<ObjHeapVar%u>", unsigned(id));
+            }
+            break;
         }
-        default: return "";
+        default: break;
     }
+}
+
+std::string format_element(int type, const void* p) {
+    std::string s;
+    append_element(s, type, p);
+    return s;
 }
 
 bool parse_element(const char* text, int type, void* addr) {

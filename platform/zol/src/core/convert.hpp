@@ -27,6 +27,8 @@ double scalar_double(const ZOL_VARIABLE& v);      // first element, throws on no
 ZOL_LONG64 scalar_long64(const ZOL_VARIABLE& v);
 // Formats one element the way STRING() does for a scalar (leading blanks).
 std::string format_element(int type, const void* addr);
+// The same text appended to out.
+void append_element(std::string& out, int type, const void* addr);
 // Not-a-number and infinity as the language writes them ("NaN", "Infinity",
 // "-Infinity"; never a signed NaN), in the field a C conversion such as
 // "%13.6g" gives (its '-' and '+' flags and width are kept).

@@ -185,7 +185,7 @@ void cleanup(int abort_flag) {
     run_exit_handlers();
     heap_clear();
     main_vars().clear();
-    close_all_units();
+    for (const Error& e : close_all_units()) report_error(e);
     reset_error_state();
     s.initialized = false;
 }
@@ -279,6 +279,16 @@ ZOL_API int ZOL_ExecuteStr2(const char* text, int* exit_flag) { return run_line(
 
 ZOL_API void ZOL_BailOut(int flag) {
     if (flag) request_interrupt();
+}
+
+ZOL_API int ZOL_InterruptCheck(int raise_now) {
+    if (!interrupt_requested()) return 0;
+    if (raise_now)
+        api_call_void([] {
+            clear_interrupt();
+            raise(kMsgInterrupted);
+        });
+    return 1;
 }
 
 ZOL_API int ZOL_ResetSessionCore(int full) {

@@ -4,6 +4,8 @@
 
 #include <zol/types.h>
 
+#include "errors.hpp"
+
 #include <string>
 
 namespace zol {
@@ -35,7 +37,8 @@ void run_exit_handlers();
 const std::string& install_root();
 ZOL_ULONG init_options();
 
-// Interpreter file units (files.cpp); closed at cleanup.
-void close_all_units();
+// Interpreter file units (files.cpp); closed at cleanup. Returns the
+// failures to write a unit's last data.
+std::vector<Error> close_all_units();
 
 }  // namespace zol

@@ -294,9 +294,13 @@ Command parse_command(const std::string& line) {
     std::string cur;
     bool quoted = false;
     char q = 0;
-    for (char ch : rest) {
+    for (size_t k = 0; k < rest.size(); ++k) {
+        char ch = rest[k];
         if (quoted) {
-            if (ch == q) {
+            if (ch == q && k + 1 < rest.size() && rest[k + 1] == q) {
+                cur += q;  // a doubled quote stands for the quote itself
+                ++k;
+            } else if (ch == q) {
                 quoted = false;
             } else {
                 cur += ch;
@@ -366,12 +370,8 @@ int command_edit(const Command& c) {
 
 // A PRO or FUNCTION line typed at the prompt starts a routine: the rest of
 // it comes as program lines up to its END.
-bool ends_routine(const std::string& line);
-
 bool starts_routine(const std::string& line) {
     if (line.find('\n') != std::string::npos) return false;  // a host sent the whole routine
-    // A routine written on one line ("pro p & ... & end") is complete.
-    if (size_t amp = line.rfind('&'); amp != std::string::npos && ends_routine(line.substr(amp + 1))) return false;
     std::string t = upper(trim(line));
     for (const char* kw : {"PRO", "FUNCTION"}) {
         size_t n = std::strlen(kw);
@@ -380,53 +380,18 @@ bool starts_routine(const std::string& line) {
     return false;
 }
 
-bool ends_routine(const std::string& line) {
-    std::string t = upper(trim(line));
-    if (size_t sc = t.find(';'); sc != std::string::npos) t = trim(t.substr(0, sc));
-    return t == "END";
-}
-
-// Blocks a line opens (BEGIN, CASE, SWITCH) minus those it closes (END...),
-// outside strings and comments: a routine ends at an END outside blocks.
-int block_delta(const std::string& line) {
-    static const std::set<std::string> closers = {"END",    "ENDIF",  "ENDELSE",   "ENDFOR",  "ENDFOREACH",
-                                                  "ENDWHILE", "ENDREP", "ENDREPEAT", "ENDCASE", "ENDSWITCH"};
-    int d = 0;
-    size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ';') break;
-        if (c == '\'' || c == '"') {
-            size_t e = line.find(c, i + 1);
-            if (e == std::string::npos) break;
-            i = e + 1;
-            continue;
-        }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            size_t b = i;
-            while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == '$')) ++i;
-            std::string w = upper(line.substr(b, i - b));
-            if (w == "BEGIN" || w == "CASE" || w == "SWITCH") ++d;
-            else if (closers.count(w)) --d;
-            continue;
-        }
-        ++i;
-    }
-    return d;
-}
-
-// Collects the lines of a routine after its first one from next(line);
-// false when they ran out before its END.
+// Collects the lines of a routine whose first line is text from next(line),
+// up to its END by the language's block rules (a routine written on one line,
+// "pro p & ... & end", is complete already); false when they ran out first.
 template <class Next>
 bool collect_routine(std::string& text, Next next) {
     int depth = 0;
+    if (language()->routine_line_ends(text, depth)) return true;
     std::string more;
     for (;;) {
         if (!next(more)) return false;
         text += "\n" + more;
-        if (depth == 0 && ends_routine(more)) return true;
-        depth += block_delta(more);
-        if (depth < 0) depth = 0;
+        if (language()->routine_line_ends(more, depth)) return true;
     }
 }
 

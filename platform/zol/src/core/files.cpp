@@ -166,10 +166,12 @@ void fill_user_info(ZOL_USER_INFO* info);
 }  // namespace
 
 namespace zol {
-void close_all_units() {
+std::vector<Error> close_all_units() {
+    std::vector<Error> failed;
     for (auto& [n, u] : units())
-        if (u->f) std::fclose(u->f);
+        if (u->f && std::fclose(u->f) != 0) failed.push_back(format_message(core_block(), kMsgFile, {u->name, std::strerror(errno)}));
     units().clear();
+    return failed;
 }
 }  // namespace zol
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace zol {
 
@@ -27,9 +28,12 @@ ClassRegistry& classes() {
 
 struct Heap {
     std::map<ZOL_HVID, std::unique_ptr<ZOL_HEAP_VAR>> vars;
+    std::unordered_map<ZOL_HVID, uint32_t> pins;
+    std::unordered_map<ZOL_HVID, std::unique_ptr<ZOL_HEAP_VAR>> retired;  // deleted while pinned
     ZOL_HVID next = 1;
     ~Heap() {
         for (auto& [id, hv] : vars) release_value(hv->var);
+        for (auto& [id, hv] : retired) release_value(hv->var);
     }
 };
 
@@ -197,7 +201,32 @@ void heap_delete(ZOL_HVID id) {
     if (it == heap().vars.end()) return;
     std::unique_ptr<ZOL_HEAP_VAR> hv = std::move(it->second);
     heap().vars.erase(it);
+    if (heap().pins.count(id)) {
+        heap().retired[id] = std::move(hv);
+        return;
+    }
     release_value(hv->var);
+}
+
+void heap_pin(ZOL_HVID id) { ++heap().pins[id]; }
+
+void heap_unpin(ZOL_HVID id) {
+    Heap& h = heap();
+    auto it = h.pins.find(id);
+    if (it == h.pins.end() || --it->second) return;
+    h.pins.erase(it);
+    auto r = h.retired.find(id);
+    if (r == h.retired.end()) return;
+    std::unique_ptr<ZOL_HEAP_VAR> hv = std::move(r->second);
+    h.retired.erase(r);
+    release_value(hv->var);
+}
+
+std::vector<ZOL_HVID> heap_pinned() {
+    std::vector<ZOL_HVID> out;
+    for (auto& [id, n] : heap().pins)
+        if (heap().vars.count(id)) out.push_back(id);
+    return out;
 }
 
 std::vector<ZOL_HEAPVPTR> heap_list() {

@@ -56,8 +56,15 @@ ZOL_HEAPVPTR heap_find(ZOL_HVID id);
 bool heap_is_object(const ZOL_HEAP_VAR* hv);
 Class* heap_class(const ZOL_HEAP_VAR* hv);
 // Frees the heap variable and its value; CLEANUP is the caller's business.
-// Unknown ids are ignored.
+// Unknown ids are ignored. A pinned heap variable is only retired: no
+// identifier finds it any more, and its storage goes with the last pin.
 void heap_delete(ZOL_HVID id);
+// Pins keep a heap variable's storage alive while the evaluator holds its
+// address (a parameter bound to *p, a value in flight); they nest.
+void heap_pin(ZOL_HVID id);
+void heap_unpin(ZOL_HVID id);
+// Live heap variables that are pinned now.
+std::vector<ZOL_HVID> heap_pinned();
 // Heap variables in increasing id order.
 std::vector<ZOL_HEAPVPTR> heap_list();
 ZOL_MEMINT heap_count();

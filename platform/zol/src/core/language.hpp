@@ -52,6 +52,11 @@ public:
     virtual ZOL_VPTR call_method(ZOL_HEAPVPTR obj, std::string_view method, bool function, int argc,
                                  ZOL_VPTR* argv, KeywordList* kw) = 0;
 
+    // Follows a routine typed line by line, its first line included: depth
+    // carries the blocks open so far (0 before the first line). True when
+    // the line holds the routine's END, by the language's block rules.
+    virtual bool routine_line_ends(std::string_view line, int& depth) = 0;
+
     // A session reset: drop compiled user routines, main-level variables and
     // the like. full = .FULL_RESET_SESSION. The core then resets heap,
     // classes' hooks and modules.

@@ -14,6 +14,7 @@ namespace {
 struct OutputState {
     std::vector<ZOL_TOUT_OUTF> stack;
     std::recursive_mutex mu;
+    KeptText piece;  // under mu: the output function's copy of a piece
 };
 
 OutputState& out() {
@@ -21,14 +22,19 @@ OutputState& out() {
     return s;
 }
 
-// Output functions are native code: enter them through a jump site.
-void deliver(ZOL_TOUT_OUTF fn, int flags, const std::string& text) {
+// Output functions are native code: enter them through a jump site. Each
+// gets a terminated copy of the piece to read or change. Called with o.mu
+// held.
+void deliver(OutputState& o, ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
+    KeptTextLease lease(o.piece);
+    std::string& piece = lease.str();
+    piece.assign(text);
     struct Ctx {
         ZOL_TOUT_OUTF fn;
         int flags;
         char* text;
         int len;
-    } ctx{fn, flags, const_cast<char*>(text.c_str()), int(text.size())};
+    } ctx{fn, flags, piece.data(), int(piece.size())};
     if (!jump_site([](void* p) {
             auto* c = static_cast<Ctx*>(p);
             c->fn(c->flags, c->text, c->len);
@@ -39,20 +45,20 @@ void deliver(ZOL_TOUT_OUTF fn, int flags, const std::string& text) {
 }  // namespace
 
 void tout(int flags, std::string_view text) {
-    std::lock_guard<std::recursive_mutex> lock(out().mu);
-    ZOL_TOUT_OUTF fn = out().stack.empty() ? nullptr : out().stack.back();
+    OutputState& o = out();
+    std::lock_guard<std::recursive_mutex> lock(o.mu);
+    ZOL_TOUT_OUTF fn = o.stack.empty() ? nullptr : o.stack.back();
     if (text.empty() && !(flags & ZOL_TOUT_NEWLINE)) {
         // Nothing to show: a flush request, never an empty piece.
         if (!fn) std::fflush((flags & ZOL_TOUT_ERROR) ? stderr : stdout);
         return;
     }
-    std::string piece(text);
     if (fn) {
-        deliver(fn, flags, piece);
+        deliver(o, fn, flags, text);
         return;
     }
     FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
-    std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     if (flags & ZOL_TOUT_NEWLINE) std::fputc('\n', f);
     if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) std::fflush(f);
 }

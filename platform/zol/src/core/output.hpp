@@ -4,6 +4,7 @@
 
 #include <zol/exec.h>
 
+#include <string>
 #include <string_view>
 
 namespace zol {
@@ -14,6 +15,37 @@ void tout(int flags, std::string_view text);
 void tout_line(std::string_view text, bool error = false);
 long tout_push(ZOL_TOUT_OUTF fn);
 ZOL_TOUT_OUTF tout_pop();
+
+// Text storage built again and again (a line, PRINT's buffer) and kept
+// between uses, so a use costs no allocation. One owner thread (or lock).
+struct KeptText {
+    std::string text;
+    bool lent = false;
+};
+
+// Lends the kept text, emptied, for a scope; a use that begins while it is
+// lent (an output function that prints in turn) gets a string of its own.
+class KeptTextLease {
+public:
+    explicit KeptTextLease(KeptText& k) : k_(k), mine_(!k.lent) {
+        if (!mine_) return;
+        k_.lent = true;
+        k_.text.clear();
+    }
+    ~KeptTextLease() {
+        if (!mine_) return;
+        k_.lent = false;
+        if (k_.text.capacity() > (size_t(1) << 20)) std::string().swap(k_.text);  // keep no huge storage
+    }
+    KeptTextLease(const KeptTextLease&) = delete;
+    KeptTextLease& operator=(const KeptTextLease&) = delete;
+    std::string& str() { return mine_ ? k_.text : own_; }
+
+private:
+    KeptText& k_;
+    bool mine_;
+    std::string own_;
+};
 
 struct Callbacks {
     ZOL_UICB_RLINE_FROM_KBRD rline_from_kbrd = nullptr;

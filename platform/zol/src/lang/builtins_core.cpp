@@ -50,29 +50,31 @@ namespace {
 
 // ---------------------------------------------------------------- PRINT
 Val b_print(CallCtx& c) {
-    std::string out;
-    if (ZOL_VPTR f = c.kw("FORMAT")) {
+    if (ZOL_VPTR f = c.kws.empty() ? nullptr : c.kw("FORMAT")) {
         std::vector<const ZOL_VARIABLE*> vals;
         for (auto& a : c.args) vals.push_back(a.get());
-        out = c_format(arg_string(*f, "FORMAT"), vals);
-        tout_line(out);
+        tout_line(c_format(arg_string(*f, "FORMAT"), vals));
         return Val();
     }
-    std::vector<std::string> lines;
+    // All lines are formatted into one buffer before the first goes out: an
+    // argument that fails prints nothing.
+    thread_local KeptText kept;
+    KeptTextLease lease(kept);
+    std::string& out = lease.str();
+    std::vector<size_t> breaks;
     for (auto& a : c.args) {
         if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_expr(&a - &c.args[0]) && c.arg_expr(&a - &c.args[0])->kind == EK::Var
                                                       ? c.arg_expr(&a - &c.args[0])->name
                                                       : "<expression>"});
-        std::vector<std::string> rows = format_rows(*a);
-        if (rows.empty()) continue;
-        out += rows[0];
-        for (size_t i = 1; i < rows.size(); ++i) {
-            lines.push_back(out);
-            out = rows[i];
-        }
+        append_rows(out, breaks, *a);
     }
-    lines.push_back(out);
-    for (auto& l : lines) tout_line(l);
+    std::string_view text = out;
+    size_t from = 0;
+    for (size_t b : breaks) {
+        tout_line(text.substr(from, b - from));
+        from = b;
+    }
+    tout_line(text.substr(from));
     return Val();
 }
 
@@ -415,57 +417,62 @@ Val b_ptr_free(CallCtx& c) {
     return Val();
 }
 
-void mark_data(int type, ZOL_SREF sdef, const UCHAR* data, ZOL_MEMINT n, std::set<ZOL_HVID>& seen);
+// Marking for HEAP_GC. Heap variables reached are queued, not followed by
+// recursion: a list of pointers may be any length.
+struct Marker {
+    std::set<ZOL_HVID> seen;
+    std::vector<ZOL_HVID> work;
 
-void mark_id(ZOL_HVID id, std::set<ZOL_HVID>& seen) {
-    if (!id || !seen.insert(id).second) return;
-    ZOL_HEAPVPTR hv = heap_find(id);
-    if (!hv || !is_defined(hv->var)) return;
-    const ZOL_VARIABLE& v = hv->var;
-    if (is_struct(v))
-        mark_data(ZOL_TYP_STRUCT, v.value.s.sdef, static_cast<const UCHAR*>(data_of(v)), n_elements(v), seen);
-    else
-        mark_data(v.type, nullptr, static_cast<const UCHAR*>(data_of(v)), n_elements(v), seen);
-}
-
-void mark_data(int type, ZOL_SREF sdef, const UCHAR* data, ZOL_MEMINT n, std::set<ZOL_HVID>& seen) {
-    if (type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF) {
-        auto* ids = reinterpret_cast<const ZOL_HVID*>(data);
-        for (ZOL_MEMINT i = 0; i < n; ++i) mark_id(ids[i], seen);
-    } else if (type == ZOL_TYP_STRUCT && sdef) {
-        for (ZOL_MEMINT i = 0; i < n; ++i)
-            for (int t = 0; t < sdef->ntags; ++t) {
-                const ZOL_TAG_DEF& td = sdef->tags[t];
-                mark_data(td.type, td.sdef, data + i * sdef->length + td.offset, td.n_elts, seen);
-            }
+    void id(ZOL_HVID h) {
+        if (h && seen.insert(h).second) work.push_back(h);
     }
-}
-
-void mark_var(const ZOL_VARIABLE* v, std::set<ZOL_HVID>& seen) {
-    if (!v || !is_defined(*v)) return;
-    if (is_struct(*v))
-        mark_data(ZOL_TYP_STRUCT, v->value.s.sdef, static_cast<const UCHAR*>(data_of(*v)), n_elements(*v), seen);
-    else
-        mark_data(v->type, nullptr, static_cast<const UCHAR*>(data_of(*v)), n_elements(*v), seen);
-}
+    void data(int type, ZOL_SREF sdef, const UCHAR* d, ZOL_MEMINT n) {
+        if (type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF) {
+            auto* ids = reinterpret_cast<const ZOL_HVID*>(d);
+            for (ZOL_MEMINT i = 0; i < n; ++i) id(ids[i]);
+        } else if (type == ZOL_TYP_STRUCT && sdef) {
+            // Nesting is bounded by the structure definitions.
+            for (ZOL_MEMINT i = 0; i < n; ++i)
+                for (int t = 0; t < sdef->ntags; ++t) {
+                    const ZOL_TAG_DEF& td = sdef->tags[t];
+                    data(td.type, td.sdef, d + i * sdef->length + td.offset, td.n_elts);
+                }
+        }
+    }
+    void var(const ZOL_VARIABLE* v) {
+        if (!v || !is_defined(*v)) return;
+        data(is_struct(*v) ? ZOL_TYP_STRUCT : v->type, is_struct(*v) ? v->value.s.sdef : nullptr,
+             static_cast<const UCHAR*>(data_of(*v)), n_elements(*v));
+    }
+    void drain() {
+        while (!work.empty()) {
+            ZOL_HVID h = work.back();
+            work.pop_back();
+            if (ZOL_HEAPVPTR hv = heap_find(h)) var(&hv->var);
+        }
+    }
+};
 
 Val b_heap_gc(CallCtx& c) {
-    std::set<ZOL_HVID> seen;
-    for (auto& [id, v] : main_vars().entries()) mark_var(v, seen);
-    for (auto& [id, v] : sys_vars().entries()) mark_var(v, seen);
+    Marker m;
+    for (auto& [id, v] : main_vars().entries()) m.var(v);
+    for (auto& [id, v] : sys_vars().entries()) m.var(v);
     for (Frame* f = c.in.top; f; f = f->caller) {
-        for (ZOL_VPTR v : f->slots) mark_var(v, seen);
-        f->each_own([&](ZOL_VARIABLE& v) { mark_var(&v, seen); });
-        for (ZOL_VPTR v : f->temps) mark_var(v, seen);
-        mark_id(f->self, seen);
+        for (ZOL_VPTR v : f->slots) m.var(v);
+        f->each_own([&](ZOL_VARIABLE& v) { m.var(&v); });
+        for (ZOL_VPTR v : f->temps) m.var(v);
+        m.id(f->self);
     }
     for (auto& [name, cb] : c.in.commons)
-        for (auto& v : cb.vars) mark_var(&v, seen);
-    for (auto& a : c.args) mark_var(a.get(), seen);
+        for (auto& v : cb.vars) m.var(&v);
+    for (auto& a : c.args) m.var(a.get());
+    // Heap variables the evaluator holds: parameters bound to *p, values in flight.
+    for (ZOL_HVID id : heap_pinned()) m.id(id);
+    m.drain();
     bool verbose = c.set("VERBOSE");
     for (ZOL_HEAPVPTR hv : heap_list()) {
         ZOL_HVID id = hv->hash_id;
-        if (seen.count(id) || !c.in.lang_heap.count(id)) continue;
+        if (m.seen.count(id) || !c.in.lang_heap.count(id)) continue;
         if (verbose) tout_line("HEAP_GC: freed " + heap_name(hv));
         heap_delete(id);
         c.in.lang_heap.erase(id);

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "convert.hpp"
@@ -271,6 +272,22 @@ Val b_reverse(CallCtx& c) {
     return r;
 }
 
+// Indices into an array of n elements: LONG while every index of such an
+// array fits, LONG64 beyond, so none wraps.
+Val index_vector(const std::vector<ZOL_MEMINT>& idx, ZOL_MEMINT n) {
+    const bool wide = n > INT32_MAX;
+    Val r = new_array(wide ? ZOL_TYP_LONG64 : ZOL_TYP_LONG, {static_cast<ZOL_MEMINT>(idx.size())});
+    if (wide)
+        std::copy(idx.begin(), idx.end(), static_cast<int64_t*>(data_of(*r)));
+    else
+        std::transform(idx.begin(), idx.end(), static_cast<int32_t*>(data_of(*r)),
+                       [](ZOL_MEMINT i) { return static_cast<int32_t>(i); });
+    return r;
+}
+
+// A count as LONG, or LONG64 when it does not fit.
+Val count_value(ZOL_MEMINT n) { return n > INT32_MAX ? make_long64(n) : make_long(static_cast<int32_t>(n)); }
+
 Val b_sort(CallCtx& c) {
     Val v = owned_arg(c, 0);
     if (is_struct(*v) || v->type == ZOL_TYP_PTR || v->type == ZOL_TYP_OBJREF) raise(kMsgBadType, {"SORT"});
@@ -303,34 +320,52 @@ Val b_sort(CallCtx& c) {
             });
         }
     }
-    Val r = new_array(ZOL_TYP_LONG, {n});
-    auto* o = static_cast<int32_t*>(data_of(*r));
-    for (ZOL_MEMINT i = 0; i < n; ++i) o[i] = static_cast<int32_t>(idx[i]);
-    return r;
+    return index_vector(idx, n);
+}
+
+// The positions of the nonzero elements, read in the array's own type.
+template <class T>
+void nonzero_at(const void* data, ZOL_MEMINT n, std::vector<ZOL_MEMINT>& hits) {
+    auto* p = static_cast<const T*>(data);
+    for (ZOL_MEMINT i = 0; i < n; ++i)
+        if (p[i] != 0) hits.push_back(i);
 }
 
 Val b_where(CallCtx& c) {
     Val v = owned_arg(c, 0);
     if (is_struct(*v)) raise(kMsgBadType, {"STRUCT in WHERE"});
     ZOL_MEMINT n = n_elements(*v);
-    std::vector<int32_t> hits;
-    Val b = v->type == ZOL_TYP_STRING ? Val() : converted(Val::borrow(v.get()), type_is_complex(v->type) ? ZOL_TYP_DCOMPLEX : ZOL_TYP_DOUBLE);
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        bool t;
-        if (v->type == ZOL_TYP_STRING)
-            t = static_cast<const ZOL_STRING*>(data_of(*v))[i].slen > 0;
-        else if (type_is_complex(v->type))
-            t = static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].r != 0 || static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].i != 0;
-        else
-            t = static_cast<const double*>(data_of(*b))[i] != 0;
-        if (t) hits.push_back(static_cast<int32_t>(i));
+    std::vector<ZOL_MEMINT> hits;
+    const void* data = data_of(*v);
+    switch (v->type) {
+        case ZOL_TYP_BYTE: nonzero_at<uint8_t>(data, n, hits); break;
+        case ZOL_TYP_INT: nonzero_at<int16_t>(data, n, hits); break;
+        case ZOL_TYP_UINT: nonzero_at<uint16_t>(data, n, hits); break;
+        case ZOL_TYP_LONG: nonzero_at<int32_t>(data, n, hits); break;
+        case ZOL_TYP_ULONG: nonzero_at<uint32_t>(data, n, hits); break;
+        case ZOL_TYP_LONG64: nonzero_at<int64_t>(data, n, hits); break;
+        case ZOL_TYP_ULONG64: nonzero_at<uint64_t>(data, n, hits); break;
+        case ZOL_TYP_FLOAT: nonzero_at<float>(data, n, hits); break;
+        case ZOL_TYP_DOUBLE: nonzero_at<double>(data, n, hits); break;
+        case ZOL_TYP_STRING:
+            for (ZOL_MEMINT i = 0; i < n; ++i)
+                if (static_cast<const ZOL_STRING*>(data)[i].slen > 0) hits.push_back(i);
+            break;
+        default: {
+            bool cplx = type_is_complex(v->type);
+            Val b = converted(Val::borrow(v.get()), cplx ? ZOL_TYP_DCOMPLEX : ZOL_TYP_DOUBLE);
+            for (ZOL_MEMINT i = 0; i < n; ++i) {
+                bool t = cplx ? static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].r != 0 ||
+                                    static_cast<const ZOL_DCOMPLEX*>(data_of(*b))[i].i != 0
+                              : static_cast<const double*>(data_of(*b))[i] != 0;
+                if (t) hits.push_back(i);
+            }
+        }
     }
     ZOL_VPTR count = c.argc() > 1 ? c.args[1].get() : c.kw_out("COUNT");
-    if (count) store_out(count, make_long(static_cast<int32_t>(hits.size())));
+    if (count) store_out(count, count_value(static_cast<ZOL_MEMINT>(hits.size())));
     if (hits.empty()) return make_long(-1);
-    Val r = new_array(ZOL_TYP_LONG, {static_cast<ZOL_MEMINT>(hits.size())});
-    std::copy(hits.begin(), hits.end(), static_cast<int32_t*>(data_of(*r)));
-    return r;
+    return index_vector(hits, n);
 }
 
 // ---------------------------------------------------------------- reductions
@@ -772,16 +807,34 @@ Val b_printf(CallCtx& c) {
     return Val();
 }
 
+// The next byte of a unit, EOF at its end. A wait for data that Ctrl-C
+// ended (the read comes back with EINTR) is an interrupt, not the end;
+// a failed read is the file's error.
+int next_char(Unit& u) {
+    int ch = std::fgetc(u.f);
+    if (ch != EOF || !std::ferror(u.f)) return ch;
+    int err = errno;
+    std::clearerr(u.f);
+    if (interrupt_requested() || err == EINTR) {
+        clear_interrupt();
+        raise(kMsgInterrupted);
+    }
+    raise(kMsgFile, {u.path, std::strerror(err)});
+}
+
 Val b_readf(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
     for (size_t i = 1; i < c.argc(); ++i) {
         std::string line;
-        int ch;
         bool any = false;
-        while ((ch = std::fgetc(u.f)) != EOF) {
+        for (size_t n = 1;; ++n) {
+            int ch = next_char(u);
+            if (ch == EOF) break;
             any = true;
             if (ch == '\n') break;
             line += static_cast<char>(ch);
+            // An endless line (a device that never sends a newline) is polled.
+            if (n % 65536 == 0) c.in.poll_slow();
         }
         if (!any) raise(kMsgFile, {u.path, "end of file"});
         ZOL_VPTR dst = c.args[i].get();
@@ -795,26 +848,39 @@ Val b_readf(CallCtx& c) {
 
 Val b_eof(CallCtx& c) {
     Unit& u = unit_of(c.arg(0));
-    int ch = std::fgetc(u.f);
+    int ch = next_char(u);
     if (ch == EOF) return make_long(1);
     std::ungetc(ch, u.f);
     return make_long(0);
 }
 
-void close_unit(int u) {
+// Closes a unit. The data still buffered is written now: a failure is the
+// file's error like any write's (the unit is closed all the same).
+std::optional<Error> close_unit(int u) {
     auto it = units().find(u);
-    if (it == units().end()) return;
-    std::fclose(it->second.f);
+    if (it == units().end()) return std::nullopt;
+    Unit unit = it->second;
     units().erase(it);
+    if (std::fclose(unit.f) == 0) return std::nullopt;
+    return format_message(core_block(), kMsgFile, {unit.path, std::strerror(errno)});
 }
 
 Val b_close(CallCtx& c) {
+    // Every unit asked for is closed; the first failure is reported.
+    std::optional<Error> first;
+    auto close_one = [&](int u) {
+        std::optional<Error> e = close_unit(u);
+        if (e && !first) first = std::move(e);
+    };
     if (c.set("ALL")) {
-        while (!units().empty()) close_unit(units().begin()->first);
-        zol::close_all_units();  // and the units native code opened
-        return Val();
+        while (!units().empty()) close_one(units().begin()->first);
+        // and the units native code opened
+        for (Error& e : zol::close_all_units())
+            if (!first) first = std::move(e);
+    } else {
+        for (auto& a : c.args) close_one(static_cast<int>(arg_int(*a, "unit")));
     }
-    for (auto& a : c.args) close_unit(static_cast<int>(arg_int(*a, "unit")));
+    if (first) raise(std::move(*first));
     return Val();
 }
 
@@ -830,8 +896,9 @@ Val b_file_test(CallCtx& c) {
 Val b_file_delete(CallCtx& c) {
     for (auto& a : c.args) {
         std::string p = arg_string(*a, "FILE_DELETE");
+        // A link is removed itself, never what it points at.
         struct stat st;
-        int rc = (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
+        int rc = (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
         if (rc != 0 && !c.set("QUIET")) raise(kMsgFile, {p, std::strerror(errno)});
     }
     return Val();
@@ -844,7 +911,12 @@ Val b_file_mkdir(CallCtx& c) {
         for (size_t i = 0; i <= p.size(); ++i) {
             if (i == p.size() || (p[i] == '/' && i > 0)) {
                 cur = p.substr(0, i);
-                if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) raise(kMsgFile, {cur, std::strerror(errno)});
+                if (::mkdir(cur.c_str(), 0777) == 0) continue;
+                int err = errno;
+                struct stat st;
+                // Something already there must be a directory (or a link to one).
+                if (err == EEXIST && ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+                raise(kMsgFile, {cur, std::strerror(err)});
             }
         }
     }
@@ -918,8 +990,11 @@ Val b_wait(CallCtx& c) {
 
 }  // namespace
 
-void close_all_units() {
-    while (!units().empty()) close_unit(units().begin()->first);
+std::vector<Error> close_all_units() {
+    std::vector<Error> failed;
+    while (!units().empty())
+        if (std::optional<Error> e = close_unit(units().begin()->first)) failed.push_back(std::move(*e));
+    return failed;
 }
 
 static const bool registered = [] {

@@ -11,6 +11,7 @@
 #include "interp.h"
 #include "ops.h"
 #include "routines.hpp"
+#include "stack.h"
 #include "structs.hpp"
 
 namespace zol::lang {
@@ -213,6 +214,8 @@ struct FrameScope {
         f.each_own([](ZOL_VARIABLE& v) { release_value(v); });
         for (ZOL_VPTR t : f.temps) free_temp(t);
         f.temps.clear();
+        for (ZOL_HVID id : f.pins) heap_unpin(id);
+        f.pins.clear();
         f.own_extra.reset();
         f.own_used = 0;
         f.own_size = 0;
@@ -282,6 +285,7 @@ static void bind_keywords(Interp& in, Routine& r, Frame& f, std::vector<std::pai
         f.kw_given[k] = 1;
         if (kw_named && (*kw_named)[i]) {
             f.slots[slot] = kws[i].second.get();
+            if (ZOL_HVID pin = kws[i].second.take_pin()) f.pins.push_back(pin);
             kws[i].second.reset();
         } else {
             ZOL_VPTR t = kws[i].second.release();
@@ -305,7 +309,7 @@ Val Interp::call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
     if (n > r->params.size())
         raise(kMsgGeneric, {r->name + ": too many arguments (" + std::to_string(n) + " for " +
                             std::to_string(r->params.size()) + ")."});
-    if (depth >= kMaxDepth) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
+    if (depth >= kMaxDepth || stack_exhausted()) raise(kMsgGeneric, {"Recursion too deep in " + r->name + "."});
     if (frames.size() <= static_cast<size_t>(depth)) frames.resize(depth + 1);
     std::unique_ptr<Frame>& held = frames[depth];
     if (!held) held = std::make_unique<Frame>();
@@ -330,6 +334,7 @@ Val Interp::call_user(Routine* r, Val* args, const uint8_t* named, size_t n,
     for (size_t i = 0; i < n; ++i) {
         if (named[i]) {
             f.slots[i] = args[i].get();
+            if (ZOL_HVID pin = args[i].take_pin()) f.pins.push_back(pin);
             args[i].reset();
         } else {
             ZOL_VPTR t = args[i].release();

@@ -6,6 +6,7 @@
 #include "heap.hpp"
 #include "interp.h"
 #include "ops.h"
+#include "stack.h"
 #include "structs.hpp"
 #include "vartable.hpp"
 
@@ -319,6 +320,7 @@ struct Place {
     ZOL_MEMINT elt = 0;
     std::vector<UCHAR*> addrs;
     std::vector<ZOL_MEMINT> dims;
+    Val hold;  // pins the heap variable the place lies in
 };
 
 std::string expr_text(const Expr& e) {
@@ -341,7 +343,9 @@ static void expand(Place& p, const std::string& what) {
     if (!is_defined(v)) raise(kMsgUndefVar, {what});
     if (v.type == ZOL_TYP_OBJREF && is_scalar(v)) {
         // Instance data of an object (self.tag).
-        p.var = instance_data(v.value.hvid, what);
+        ZOL_HVID id = v.value.hvid;
+        p.var = instance_data(id, what);
+        p.hold = Val::borrow_heap(p.var, id);
         expand(p, what);
         return;
     }
@@ -398,6 +402,7 @@ static Place place_of(Interp& in, const Expr& e) {
             if (ptr->type != ZOL_TYP_PTR || !is_scalar(*ptr))
                 raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
             p.var = heap_value(ptr->value.hvid, ZOL_TYP_PTR);
+            p.hold = Val::borrow_heap(p.var, ptr->value.hvid);
             return p;
         }
         case EK::Subscript: {
@@ -406,6 +411,7 @@ static Place place_of(Interp& in, const Expr& e) {
             expand(b, what);
             std::vector<SubVal> subs = eval_subs(in, e);
             Selection sel = select(subs, static_cast<int>(b.dims.size()), b.dims.data(), what);
+            p.hold = std::move(b.hold);
             p.type = b.type;
             p.sdef = b.sdef;
             p.elt = b.elt;
@@ -429,6 +435,7 @@ static Place place_of(Interp& in, const Expr& e) {
                 if (ti < 0 || ti >= b.sdef->ntags) raise(kMsgSubscript, {"tag index " + std::to_string(ti)});
             }
             const ZOL_TAG_DEF& t = b.sdef->tags[ti];
+            p.hold = std::move(b.hold);
             p.type = t.type;
             p.sdef = t.sdef;
             p.elt = t.elt_len;
@@ -672,8 +679,12 @@ Val tag_value(const ZOL_VARIABLE& sv, int ti) {
 static Val eval_field(Interp& in, const Expr& e) {
     Val base = in.eval(*e.kids[0]);
     ZOL_VARIABLE* sv = base.get();
-    if (sv->type == ZOL_TYP_OBJREF && is_scalar(*sv))
-        sv = instance_data(sv->value.hvid, expr_text(*e.kids[0]));
+    Val hold;
+    if (sv->type == ZOL_TYP_OBJREF && is_scalar(*sv)) {
+        ZOL_HVID id = sv->value.hvid;
+        sv = instance_data(id, expr_text(*e.kids[0]));
+        hold = Val::borrow_heap(sv, id);  // the tag index below may run code
+    }
     if (!is_struct(*sv)) raise(kMsgGeneric, {"Expression must be a structure in this context: " + expr_text(*e.kids[0]) + "."});
     ZOL_SREF sdef = sv->value.s.sdef;
     int ti;
@@ -743,6 +754,7 @@ const ZOL_VARIABLE* Interp::peek_scalar(const Expr& e, ZOL_VARIABLE& tmp) {
 }
 
 Val Interp::eval(const Expr& e) {
+    if (e.kind > EK::SysVar && stack_exhausted()) too_deep();
     switch (e.kind) {
         case EK::Int: {
             ZOL_ALLTYPES v{};
@@ -796,7 +808,8 @@ Val Interp::eval(const Expr& e) {
                 raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
             ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
             if (!is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
-            return Val::borrow(v);  // the heap variable outlives the pointer value
+            // Pinned: code run before the value is used may free the heap variable.
+            return Val::borrow_heap(v, p->value.hvid);
         }
         case EK::Call: return call_function(e);
         case EK::Method: return call_method_expr(e);

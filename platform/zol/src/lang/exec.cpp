@@ -17,6 +17,7 @@
 #include "ops.h"
 #include "output.hpp"
 #include "parser.h"
+#include "stack.h"
 #include "structs.hpp"
 #include "vartable.hpp"
 
@@ -228,11 +229,16 @@ static Interp::Flow exec_case(Interp& in, const Stmt& s) {
 }
 
 void exec_command(Interp& in, const Stmt& s);
-void close_all_units();
+std::vector<Error> close_all_units();
+
+void Interp::too_deep() {
+    raise(kMsgGeneric, {"Recursion too deep in " + (top && top->routine ? top->routine->name : std::string("$MAIN$")) + "."});
+}
 
 Interp::Flow Interp::exec(const Stmt& s) {
     top->stmt = &s;
     poll();
+    if (stack_exhausted()) too_deep();
     if (stmt_hook) stmt_hook(*this, s);
     switch (s.kind) {
         case SK::Empty: return Flow::Normal;
@@ -399,7 +405,7 @@ void exec_command(Interp& in, const Stmt& s) {
         in.run_block_holding(prog);
     } else if (cmd == "RESET_SESSION" || cmd == "FULL_RESET_SESSION") {
         if (callbacks().reset_session_dialog && !callbacks().reset_session_dialog()) return;
-        close_all_units();
+        for (const Error& e : close_all_units()) report_error(e);  // the reset goes on
         session_reset(cmd == "FULL_RESET_SESSION");
     } else {
         fail("." + cmd + ": execution is not stopped; there is nothing to continue.");
@@ -653,7 +659,11 @@ void Interp::delete_main_var(const std::string& name) {
 void Interp::shutdown() {
     // Compiled routines stay until the next start: the core destroys the
     // remaining objects after this, and their CLEANUP methods still run.
-    close_all_units();
+    // A file whose last data could not be written fails the exit status.
+    for (const Error& e : close_all_units()) {
+        report(e);
+        if (!exit_status) exit_status = 1;
+    }
     initialized = false;
     stale = true;
 }
@@ -672,6 +682,9 @@ public:
         return interp().execute_line(std::string(line), exit_flag);
     }
     int executive(int mode, int argc, char** argv) override;
+    bool routine_line_ends(std::string_view line, int& depth) override {
+        return zol::lang::routine_line_ends(std::string(line), depth);
+    }
     bool call_known(const ZOL_IDENT* name, bool function, int argc, ZOL_VPTR* argv, ZOL_VPTR* result) override {
         Interp& in = interp();
         if (!in.top) in.init();

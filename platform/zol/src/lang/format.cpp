@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cmath>
@@ -12,37 +14,45 @@
 
 namespace zol::lang {
 
-std::string format_element_text(int type, ZOL_SREF sdef, const void* addr) {
+void append_element_text(std::string& out, int type, ZOL_SREF sdef, const void* addr) {
     switch (type) {
-        case ZOL_TYP_STRING: return std::string(str_view(*static_cast<const ZOL_STRING*>(addr)));
-        case ZOL_TYP_PTR: {
-            ZOL_HVID id;
-            std::memcpy(&id, addr, sizeof id);
-            if (!id) return "<NullPointer>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : "<PtrHeapVar" + std::to_string(id) + ">";
-        }
+        case ZOL_TYP_PTR:
         case ZOL_TYP_OBJREF: {
             ZOL_HVID id;
             std::memcpy(&id, addr, sizeof id);
-            if (!id) return "<NullObject>";
-            ZOL_HEAPVPTR hv = heap_find(id);
-            return hv ? heap_name(hv) : "<ObjHeapVar" + std::to_string(id) + ">";
+            const bool ptr = type == ZOL_TYP_PTR;
+            if (!id) {
+                out += ptr ? "<NullPointer>" : "<NullObject>";
+            } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
+                out += heap_name(hv);
+            } else {
+                out += ptr ? "<PtrHeapVar" : "<ObjHeapVar";
+                out += std::to_string(id);
+                out += '>';
+            }
+            break;
         }
         case ZOL_TYP_STRUCT: {
-            std::string s = "{";
+            out += '{';
             const UCHAR* d = static_cast<const UCHAR*>(addr);
             for (int t = 0; sdef && t < sdef->ntags; ++t) {
                 const ZOL_TAG_DEF& td = sdef->tags[t];
                 for (ZOL_MEMINT k = 0; k < td.n_elts; ++k) {
-                    std::string e = format_element_text(td.type, td.sdef, d + td.offset + k * td.elt_len);
-                    s += (td.type == ZOL_TYP_STRING ? " " : "") + e;
+                    if (td.type == ZOL_TYP_STRING) out += ' ';
+                    append_element_text(out, td.type, td.sdef, d + td.offset + k * td.elt_len);
                 }
             }
-            return s + " }";
+            out += " }";
+            break;
         }
-        default: return format_element(type, addr);
+        default: append_element(out, type, addr);  // strings and numbers
     }
+}
+
+std::string format_element_text(int type, ZOL_SREF sdef, const void* addr) {
+    std::string s;
+    append_element_text(s, type, sdef, addr);
+    return s;
 }
 
 static ZOL_MEMINT elt_size(const ZOL_VARIABLE& v) {
@@ -50,43 +60,37 @@ static ZOL_MEMINT elt_size(const ZOL_VARIABLE& v) {
     return type_size(v.type);
 }
 
-std::string format_value(const ZOL_VARIABLE& v) {
-    if (!is_defined(v)) return "<Undefined>";
+// Elements [from, to) of v, strings separated by a blank.
+static void append_elements(std::string& out, const ZOL_VARIABLE& v, ZOL_MEMINT from, ZOL_MEMINT to) {
     ZOL_SREF sdef = is_struct(v) ? v.value.s.sdef : nullptr;
     const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-    ZOL_MEMINT n = n_elements(v), es = elt_size(v);
-    std::string s;
-    for (ZOL_MEMINT i = 0; i < n; ++i) {
-        if (i && v.type == ZOL_TYP_STRING) s += " ";
-        s += format_element_text(v.type, sdef, d + i * es);
+    const ZOL_MEMINT es = elt_size(v);
+    for (ZOL_MEMINT i = from; i < to; ++i) {
+        if (i > from && v.type == ZOL_TYP_STRING) out += ' ';
+        append_element_text(out, v.type, sdef, d + i * es);
     }
+}
+
+std::string format_value(const ZOL_VARIABLE& v) {
+    if (!is_defined(v)) return "<Undefined>";
+    std::string s;
+    append_elements(s, v, 0, n_elements(v));
     return s;
 }
 
-std::vector<std::string> format_rows(const ZOL_VARIABLE& v) {
-    if (!is_array(v) || is_struct(v)) {
-        if (is_struct(v) && n_elements(v) > 1) {
-            std::vector<std::string> rows;
-            const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-            for (ZOL_MEMINT i = 0; i < n_elements(v); ++i)
-                rows.push_back(format_element_text(ZOL_TYP_STRUCT, v.value.s.sdef, d + i * v.value.s.sdef->length));
-            return rows;
-        }
-        return {format_value(v)};
+void append_rows(std::string& out, std::vector<size_t>& breaks, const ZOL_VARIABLE& v) {
+    if (!is_defined(v)) {
+        out += "<Undefined>";
+        return;
     }
-    ZOL_ARRAY* a = array_of(v);
-    ZOL_MEMINT row = a->dim[0] > 0 ? a->dim[0] : 1;
-    const UCHAR* d = static_cast<const UCHAR*>(data_of(v));
-    std::vector<std::string> rows;
-    for (ZOL_MEMINT i = 0; i < a->n_elts; i += row) {
-        std::string s;
-        for (ZOL_MEMINT k = i; k < i + row && k < a->n_elts; ++k) {
-            if (k > i && v.type == ZOL_TYP_STRING) s += " ";
-            s += format_element_text(v.type, nullptr, d + k * a->elt_len);
-        }
-        rows.push_back(s);
+    const ZOL_MEMINT n = n_elements(v);
+    // A line per structure element, per row of other arrays.
+    ZOL_MEMINT row = 1;
+    if (!is_struct(v)) row = !is_array(v) ? n : std::max<ZOL_MEMINT>(array_of(v)->dim[0], 1);
+    for (ZOL_MEMINT i = 0; i < n; i += row) {
+        if (i) breaks.push_back(out.size());
+        append_elements(out, v, i, std::min(i + row, n));
     }
-    return rows;
 }
 
 namespace {
@@ -95,6 +99,34 @@ struct Spec {
     std::string conv;  // "%..." with its flags, or empty for the trailing text
     char kind = 0;
 };
+
+// Widths and precisions past what can show in a conversion's 511
+// characters are lowered to values that give the same first 511 characters,
+// so a huge one costs no time or memory: 4096 digits hold any double
+// exactly, and a width of 8192 still pads past the cut whatever the digits.
+// Numbers past INT_MAX stay, for snprintf to refuse.
+std::string bounded(const std::string& flags) {
+    constexpr long long kMaxPrec = 4096, kMaxWidth = 8192;
+    std::string out;
+    bool prec = false;
+    for (size_t i = 0; i < flags.size();) {
+        char c = flags[i];
+        if (c == '.') prec = true;
+        if (!std::isdigit(static_cast<unsigned char>(c)) || (c == '0' && !prec && (out.empty() || !std::isdigit(static_cast<unsigned char>(out.back()))))) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t e = i;
+        while (e < flags.size() && std::isdigit(static_cast<unsigned char>(flags[e]))) ++e;
+        std::string num = flags.substr(i, e - i);
+        long long cap = prec ? kMaxPrec : kMaxWidth;
+        bool fits_int = num.size() <= 10 && std::stoll(num) <= INT_MAX;
+        out += fits_int && std::stoll(num) > cap ? std::to_string(cap) : num;
+        i = e;
+    }
+    return out;
+}
 
 std::vector<Spec> parse_format(const std::string& fmt) {
     std::vector<Spec> out;
@@ -120,7 +152,8 @@ std::vector<Spec> parse_format(const std::string& fmt) {
         std::string clean;
         for (char f : flags)
             if (!std::strchr("hlLqjzt", f)) clean += f;
-        cur.conv = "%" + clean;
+        // A text's length has no bound: %s is laid out here, not lowered.
+        cur.conv = "%" + (k == 's' ? clean : bounded(clean));
         cur.kind = k;
         out.push_back(cur);
         cur = Spec();
@@ -138,6 +171,36 @@ std::string fmt1(const std::string& f, A... a) {
     int n = std::snprintf(buf, sizeof buf, f.c_str(), a...);
     if (n < 0) raise(kMsgGeneric, {"Format conversion " + f + " cannot be made."});
     return std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+// %s as C writes it (flags other than '-' do nothing; widths and
+// precisions past INT_MAX cannot be made), only its first 511 characters
+// built.
+std::string padded_text(const std::string& conv, const char* text) {
+    bool left = false;
+    size_t i = 1;
+    for (; i < conv.size() && std::strchr("-+ #0", conv[i]); ++i) left |= conv[i] == '-';
+    auto number = [&]() -> long long {
+        long long v = 0;
+        for (; i < conv.size() && std::isdigit(static_cast<unsigned char>(conv[i])); ++i) {
+            v = v * 10 + (conv[i] - '0');
+            if (v > INT_MAX) raise(kMsgGeneric, {"Format conversion " + conv + "s cannot be made."});
+        }
+        return v;
+    };
+    size_t width = static_cast<size_t>(number());
+    size_t len = std::strlen(text);
+    if (i < conv.size() && conv[i] == '.') {
+        ++i;
+        len = std::min(len, static_cast<size_t>(number()));
+    }
+    constexpr size_t kCap = 511;
+    size_t pad = width > len ? width - len : 0;
+    std::string out;
+    if (!left) out.assign(std::min(pad, kCap), ' ');
+    out.append(text, std::min(len, kCap - out.size()));
+    if (left) out.append(std::min(pad, kCap - out.size()), ' ');
+    return out;
 }
 
 std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
@@ -183,7 +246,7 @@ std::string apply(const Spec& s, int type, ZOL_SREF sdef, const void* addr) {
                 size_t p = text.find_first_not_of(' ');
                 text = p == std::string::npos ? "" : text.substr(p);
             }
-            return fmt1(conv + "s", text.c_str());
+            return padded_text(conv, text.c_str());
         }
     }
 }

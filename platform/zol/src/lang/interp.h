@@ -92,6 +92,7 @@ struct Frame {
     size_t own_size = 0, own_used = 0;
     std::unique_ptr<std::deque<ZOL_VARIABLE>> own_extra;
     std::vector<ZOL_VPTR> temps;    // argument temporaries, freed on exit
+    std::vector<ZOL_HVID> pins;     // heap variables parameters are bound to, unpinned on exit
 
     ZOL_VPTR new_own();
     bool owns(const ZOL_VARIABLE* v) const;
@@ -208,6 +209,8 @@ struct Interp {
         if (++poll_count_ >= 64) poll_slow();
     }
     void poll_slow();
+    // The native stack is nearly used up: "Recursion too deep" in the running routine.
+    [[noreturn]] void too_deep();
 
     // --- state
     Frame* top = nullptr;            // innermost frame

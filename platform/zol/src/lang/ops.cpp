@@ -10,6 +10,7 @@
 
 #include "convert.hpp"
 #include "errors.hpp"
+#include "heap.hpp"
 
 namespace zol::lang {
 
@@ -46,6 +47,18 @@ void Val::drop() {
         pool_free(v_);
     else
         free_temp(v_);
+}
+
+Val Val::borrow_heap(ZOL_VPTR v, ZOL_HVID id) {
+    heap_pin(id);
+    Val b(v, false);
+    b.pin_ = id;
+    return b;
+}
+
+void Val::unpin() {
+    heap_unpin(pin_);
+    pin_ = 0;
 }
 
 Val make_scalar(int type, const ZOL_ALLTYPES& value) {

@@ -1,4 +1,5 @@
 #include "parser.h"
+#include "stack.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,19 +16,46 @@ const std::vector<std::string>& reserved_words() {
     return words;
 }
 
+bool is_block_end(const std::string& n);
+
+bool routine_line_ends(const std::string& line, int& depth) {
+    std::vector<Token> toks;
+    try {
+        toks = tokenize(line);
+    } catch (const SyntaxError&) {
+        return false;
+    }
+    for (size_t i = 0; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        if (t.kind != TK::Ident) continue;
+        // A tag or method name after '.' or '->' is no block word.
+        if (i > 0 && toks[i - 1].kind == TK::Punct && (toks[i - 1].text == "." || toks[i - 1].text == "->")) continue;
+        if (t.text == "BEGIN" || t.text == "CASE" || t.text == "SWITCH") {
+            ++depth;
+        } else if (is_block_end(t.text)) {
+            if (depth == 0) {
+                if (t.text == "END") return true;
+            } else {
+                --depth;
+            }
+        }
+    }
+    return false;
+}
+
 bool is_reserved(const std::string& n) {
     const auto& w = reserved_words();
     return std::find(w.begin(), w.end(), n) != w.end();
 }
 
-namespace {
-
-constexpr int kMaxDims = 8;
-
 bool is_block_end(const std::string& n) {
     return n == "END" || n == "ENDIF" || n == "ENDELSE" || n == "ENDFOR" || n == "ENDFOREACH" ||
            n == "ENDWHILE" || n == "ENDREP" || n == "ENDREPEAT" || n == "ENDCASE" || n == "ENDSWITCH";
 }
+
+namespace {
+
+constexpr int kMaxDims = 8;
 
 uint64_t wrap_to(uint64_t v, uint8_t t) {
     switch (t) {
@@ -74,7 +102,7 @@ private:
     struct Nest {
         Parser& p;
         explicit Nest(Parser& pp) : p(pp) {
-            if (++p.nesting_ > kMaxNesting) p.fail("expression or block nested too deeply");
+            if (++p.nesting_ > kMaxNesting || stack_exhausted()) p.fail("expression or block nested too deeply");
         }
         ~Nest() { --p.nesting_; }
     };
@@ -481,10 +509,23 @@ private:
                 continue;
             }
             if (c == '\'' || c == '"') {
-                size_t e = rest.find(c, i + 1);
-                if (e == std::string::npos) throw SyntaxError("string without its closing quote", t.line, t.col + 1 + static_cast<int>(p + i));
-                s->words.push_back(rest.substr(i + 1, e - i - 1));
-                i = e + 1;
+                // A doubled quote inside stands for the quote itself, as in strings.
+                std::string word;
+                size_t e = i + 1;
+                for (;;) {
+                    size_t q = rest.find(c, e);
+                    if (q == std::string::npos) throw SyntaxError("string without its closing quote", t.line, t.col + 1 + static_cast<int>(p + i));
+                    word += rest.substr(e, q - e);
+                    if (q + 1 < rest.size() && rest[q + 1] == c) {
+                        word += c;
+                        e = q + 2;
+                        continue;
+                    }
+                    e = q + 1;
+                    break;
+                }
+                s->words.push_back(std::move(word));
+                i = e;
                 continue;
             }
             size_t e = i;

@@ -14,6 +14,14 @@ namespace zol::lang {
 // a main program. Throws SyntaxError.
 Program parse(const std::string& src, std::shared_ptr<const std::string> file = nullptr, int first_line = 1);
 
+// Follows a routine given line by line, its PRO or FUNCTION line first:
+// depth carries the blocks open so far (0 before the first line). True when
+// this line holds the routine's END, by the parser's block rules: BEGIN,
+// CASE and SWITCH open a block, END and the END words close one, and an END
+// outside every block ends the routine. A line that does not lex opens and
+// closes nothing.
+bool routine_line_ends(const std::string& line, int& depth);
+
 // Words reserved by the grammar; they cannot name variables.
 bool is_reserved(const std::string& upper_name);
 const std::vector<std::string>& reserved_words();

@@ -1,6 +1,10 @@
 // Preferences: PREF_GET and PREF_SET over a fixed set of names, kept in a
 // per-user file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,24 +103,38 @@ void load() {
     }
 }
 
+// Written whole to a file of its own in the same folder (created exclusively,
+// so a link planted there is never followed), synced, then renamed over the
+// preference file: a reader sees the old file or the new one, never a part.
 void save() {
     std::string path = pref_file();
     if (path.empty()) raise(kMsgGeneric, {"PREF_SET: no home directory for the preference file."});
     std::string dir = path.substr(0, path.rfind('/'));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) raise(kMsgFile, {dir, std::strerror(errno)});
-    std::string tmp = path + ".new";
-    {
-        std::ofstream f(tmp, std::ios::trunc);
-        if (!f) raise(kMsgFile, {tmp, std::strerror(errno)});
-        ::chmod(tmp.c_str(), 0600);
-        for (auto& [n, v] : state().committed) {
-            // A value cannot hold a line break: it would end the entry.
-            if (v.find('\n') != std::string::npos) raise(kMsgGeneric, {"PREF_SET: a value cannot contain a line break."});
-            f << n << '=' << v << '\n';
-        }
-        if (!f) raise(kMsgFile, {tmp, std::strerror(errno)});
+    std::string text;
+    for (auto& [n, v] : state().committed) {
+        // A value cannot hold a line break: it would end the entry.
+        if (v.find('\n') != std::string::npos) raise(kMsgGeneric, {"PREF_SET: a value cannot contain a line break."});
+        text += n + '=' + v + '\n';
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) raise(kMsgFile, {path, std::strerror(errno)});
+    std::string tmp = dir + "/.prefs.XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) raise(kMsgFile, {dir, std::strerror(errno)});
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        raise(kMsgFile, {path, std::strerror(err ? err : EIO)});
+    }
 }
 
 std::string current(const Pref& p) {

@@ -21,20 +21,28 @@ class Val {
 public:
     Val() = default;
     static Val borrow(ZOL_VPTR v) { return Val(v, false); }
+    // A heap variable's value, borrowed: the heap variable is pinned until
+    // the holder goes, so freeing it meanwhile leaves the value readable.
+    static Val borrow_heap(ZOL_VPTR v, ZOL_HVID id);
     static Val own(ZOL_VPTR v) { return Val(v, true); }
     static Val temp() {
         Val t(pool_temp(), true);
         t.pooled_ = true;
         return t;
     }
-    Val(Val&& o) noexcept : v_(o.v_), owned_(o.owned_), pooled_(o.pooled_) { o.v_ = nullptr; }
+    Val(Val&& o) noexcept : v_(o.v_), owned_(o.owned_), pooled_(o.pooled_), pin_(o.pin_) {
+        o.v_ = nullptr;
+        o.pin_ = 0;
+    }
     Val& operator=(Val&& o) noexcept {
         if (this != &o) {
             reset();
             v_ = o.v_;
             owned_ = o.owned_;
             pooled_ = o.pooled_;
+            pin_ = o.pin_;
             o.v_ = nullptr;
+            o.pin_ = 0;
         }
         return *this;
     }
@@ -55,7 +63,14 @@ public:
     }
     void reset() {
         if (v_ && owned_) drop();
+        if (pin_) unpin();
         v_ = nullptr;
+    }
+    // The heap variable this value pins (0: none); the caller takes over the pin.
+    ZOL_HVID take_pin() {
+        ZOL_HVID id = pin_;
+        pin_ = 0;
+        return id;
     }
     // An owned value: the temporary itself, or a copy of the borrowed variable.
     Val owned_copy() && {
@@ -69,9 +84,11 @@ private:
     Val(ZOL_VPTR v, bool owned) : v_(v), owned_(owned) {}
     // Out of line: reset stays small enough to inline everywhere.
     void drop();
+    void unpin();
     ZOL_VPTR v_ = nullptr;
     bool owned_ = false;
     bool pooled_ = false;
+    ZOL_HVID pin_ = 0;
 };
 
 // A scalar number or an undefined variable: no string, array or memory of

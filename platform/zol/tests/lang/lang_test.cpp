@@ -434,6 +434,53 @@ TEST_F(Lang, Structures) {
     }, true);
 }
 
+// PRINT's lines: a line per row of an array (per element of a structure
+// array), an argument's first row continuing the line before it, and no
+// output at all when a later argument fails.
+TEST_F(Lang, PrintLinesOfArraysAndStructures) {
+    table({
+        {"print, lindgen(3,2,2)",
+         "           0           1           2\n           3           4           5\n"
+         "           6           7           8\n           9          10          11\n"},
+        {"print, indgen(2,2), indgen(2,2), 'end'", "       0       1\n       2       3       0       1\n       2       3end\n"},
+        {"print, 'x', ['a','b'], 'y', [1,2], 'z'", "xa by           1           2z\n"},
+        {"print, [['ab','cd'],['ef','gh']], strarr(2,2)", "ab cd\nef gh \n \n"},
+        {"print, reform(indgen(3), 1, 3)", "       0\n       1\n       2\n"},
+        {"print, dcomplexarr(1,2), complex(1.5,-2)",
+         "(                 0,                 0)\n(                 0,                 0)(          1.5,           -2)\n"},
+        {"s = replicate({v:0, w:'s'}, 2, 2) & print, s, 'tail'",
+         "{           0 s }\n{           0 s }\n{           0 s }\n{           0 s }tail\n"},
+        {"s = {a:1, b:['p','q'], d:{e:2.5d, f:'nest'}} & print, s, s.d",
+         "{           1 p q{               2.5 nest } }{               2.5 nest }\n"},
+        {"s = {a:ptr_new(), b:obj_new()} & print, s, ptrarr(2,2), objarr(2)",
+         "{<NullPointer><NullObject> }<NullPointer><NullPointer>\n<NullPointer><NullPointer><NullObject><NullObject>\n"},
+        {"x = [1,2] & print, x, nothere", "", false, "Variable is undefined: NOTHERE"},
+    }, true);
+}
+
+// An output function that prints in turn: its own piece and the lines of
+// the PRINT still to go out stay intact while the nested output passes.
+std::vector<std::string> g_pieces;
+void printing_output(int, char* text, int len) {
+    const std::string piece(text, size_t(len));
+    static int depth = 0;
+    if (depth == 0 && piece == "x1") {
+        ++depth;
+        ZOL_ExecuteStr("print, replicate('y', 2, 2) & print, strjoin(replicate('z', 300))");
+        --depth;
+    }
+    g_pieces.push_back(std::to_string(depth) + ":" + std::string(text, size_t(len)));
+}
+
+TEST_F(Lang, OutputFunctionThatPrintsInTurn) {
+    ZOL_ToutPush(printing_output);
+    g_pieces.clear();
+    int rc = ZOL_ExecuteStr("print, reform(['x1','x2'], 1, 2), 'tail'");
+    ZOL_ToutPop();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(g_pieces, (std::vector<std::string>{"1:y y", "1:y y", "1:" + std::string(300, 'z'), "0:x1", "0:x2tail"}));
+}
+
 TEST_F(Lang, Statements) {
     table({
         {"for i=0,2 do print, i", "           0\n           1\n           2\n"},
@@ -899,7 +946,9 @@ std::string prompt;
 // mode runs a file and statements.
 TEST_F(Lang, ExecutiveModes) {
     using namespace executive;
-    lines = {"x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
+    // A typed routine ends at its own END, not at the first END of a block.
+    lines = {"pro blocks", "if 1 then begin", "print, 11", "end", "print, 22", "end", "blocks",
+             "x = 6 * 7", "print, x", "EXIT", "print, 'never'"};
     next = 0;
     ZOL_UicbRegRlineFromKbrd([](int, int) {
         ZOL_RLINE_STATE* st = ZOL_RlineGetState();
@@ -912,8 +961,8 @@ TEST_F(Lang, ExecutiveModes) {
     });
     g_out.clear();
     ZOL_Executive(1, 0, nullptr);
-    EXPECT_EQ(g_out, "          42\n");
-    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(g_out, "          11\n          22\n          42\n");
+    EXPECT_EQ(next, 10u);
     EXPECT_FALSE(prompt.empty());
     ZOL_UicbRegRlineFromKbrd(nullptr);
     ZOL_Cleanup(0);
@@ -921,12 +970,13 @@ TEST_F(Lang, ExecutiveModes) {
     ASSERT_TRUE(ZOL_Initialize(&init));
     ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
 
-    std::ofstream(dir_ / "batch.txt") << "y = 5\nprint, y + 1\n";
+    std::ofstream(dir_ / "batch.txt") << "y = 5\npro sw, v\nswitch v of\n1: begin\nprint, 'a'\nend\nendswitch\nend\n"
+                                         "sw, 1\nprint, y + 1\n";
     std::string file = (dir_ / "batch.txt").string();
     char* argv[] = {file.data(), const_cast<char*>("print, 'done'"), nullptr};
     g_out.clear();
     ZOL_Executive(2, 2, argv);
-    EXPECT_EQ(g_out, "           6\ndone\n");
+    EXPECT_EQ(g_out, "a\n           6\ndone\n");
     EXPECT_EQ(ZOL_Executive(2, 0, nullptr), 0);
 }
 

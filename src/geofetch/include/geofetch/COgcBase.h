@@ -24,6 +24,13 @@ int OgcCallback(const char* name, unsigned long data, const char* text, xProgres
 // Informational message (parser warnings and errors).
 void OgcInfoMsg(const char* text);
 
+// A document beyond the parse bounds (entity expansion, nesting depth): the
+// request that parsed it keeps nothing of it.
+class COgcParseLimit : public CCurlException {
+public:
+    using CCurlException::CCurlException;
+};
+
 class COgcBase : public CCurl {
 public:
     COgcBase();

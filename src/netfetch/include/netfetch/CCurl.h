@@ -48,6 +48,10 @@ struct xProgressValues {
 typedef int (*CurlStatusCallback)(const char* name, unsigned long data, const char* text,
                                   xProgressValues* progress);
 
+// Interrupt poll: nonzero when the user asked to stop what runs (the module
+// registers the interpreter's flag). A transfer under way is then cancelled.
+typedef int (*CurlInterruptPoll)(void);
+
 class CCurl {
 public:
     CCurl();
@@ -58,6 +62,9 @@ public:
     // libcurl start-up and shut-down of the module
     static int CurlStartup();
     static void CurlShutdown();
+    // Polled by the progress callback (at least once a second while a
+    // transfer runs, stalled or not); null polls nothing.
+    static void CurlSetInterruptPoll(CurlInterruptPoll fn);
 
     void CurlCleanup();
     void CurlCloseConnections();
@@ -159,6 +166,9 @@ public:
     // buffers
     void CurlSetFromBufPtr(int flag, char* data, long long len);
     void CurlReleaseToBuf();
+    // Hands the response buffer (new[]) to the caller, who frees it with
+    // delete[], when little of it is unused; null otherwise (the buffer stays).
+    char* CurlTakeToBuf();
 
     // URL building and parsing, text helpers
     int CurlBuildUrlRq(char* buf, int size);
@@ -263,6 +273,7 @@ protected:
     long long m_llBytesSent;
     int m_iVerbose;
     int m_bCancel;
+    int m_bSendShort;    // the file to send ended early or could not be read
     int m_bToBuf;
     long long m_llToBufLen;
     long long m_llToBufSize;

@@ -124,7 +124,8 @@ void Report(ZOL_MSG_BLOCK block, int action, int kind, const char* text);
 // reported as code -1 "CCurlException: " and its text, any other exception as
 // code 0 "Error: Unknown Exception caught.", both with `action` (2 error, 4
 // information). A claimed request is released on every way out, and a held
-// unwinding of the status function is raised in place of the engine's cancel.
+// unwinding of the status function is raised in place of the engine's cancel,
+// and so is an interrupt that cancelled the transfer.
 template <class Body>
 ZOL_VPTR RunEntry(ZOL_MSG_BLOCK block, int action, int flags, Body&& body) {
     if ((flags & (kClaim | kRefuseBusy)) && RequestBusy()) ZOL_MessageFromBlock(block, 0, ZOL_MSG_LONGJMP, kBusyText);
@@ -159,6 +160,8 @@ ZOL_VPTR RunEntry(ZOL_MSG_BLOCK block, int action, int flags, Body&& body) {
         ZOL_Deltmp(result);
         longjmp(*saved, 1);
     }
+    // A request that failed while an interrupt waits was cancelled by it.
+    if (kind != 1 && claim && ZOL_InterruptCheck(0)) ZOL_InterruptCheck(1);
     if (kind == 1) return result;
     detail::Report(block, action, kind, text);
     return (flags & kFunction) ? ZOL_GettmpInt(0) : nullptr;

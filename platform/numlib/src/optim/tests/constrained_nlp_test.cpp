@@ -191,7 +191,11 @@ TEST(ConstrainedNlp, HockSchittkowskiOptimaWithGradientsAndEachKindOfDifferences
             ASSERT_EQ(r, x.data()) << (g_deliveries.empty() ? "" : g_deliveries.back().text);
             EXPECT_TRUE(g_deliveries.empty()) << g_deliveries.back().text;
             EXPECT_LE(err(f, gold.f), 1e-6) << f;
-            for (int j = 0; j < p.n; ++j) EXPECT_LE(err(x[j], gold.x[j]), 1e-6) << "x " << j << " " << x[j];
+            // Forward differences (steps near the square root of the
+            // precision) place x only to about that level where the optimum
+            // is flat (HS100); how close depends on the BLAS kernels' rounding.
+            const double xtol = kind == 1 ? 1e-5 : 1e-6;
+            for (int j = 0; j < p.n; ++j) EXPECT_LE(err(x[j], gold.x[j]), xtol) << "x " << j << " " << x[j];
             for (int j = 0; j < p.n; ++j) {
                 EXPECT_GE(x[j], p.lo[j]);
                 EXPECT_LE(x[j], p.hi[j]);

@@ -159,7 +159,11 @@ TEST(MinConGenLin, HockSchittkowskiOptimaInDoubleWithAndWithoutGradient) {
             for (const Delivery &d : g_deliveries) EXPECT_LE(d.type, NUMLIB_NOTE) << d.text;
             EXPECT_LE(rel(f, p.fstar), 1e-8) << f;
             EXPECT_LE(rel(p.f(x.data()), p.fstar), 1e-8);
-            for (int j = 0; j < p.n; ++j) EXPECT_LE(rel(x[j], p.xstar[j]), 1e-8) << "x " << j;
+            // Difference gradients (forward steps near the square root of the
+            // precision) place x to about 1e-8 at best; how close depends on
+            // the BLAS kernels' rounding, so they are checked to 1e-7.
+            const double xtol = with_grad ? 1e-8 : 1e-7;
+            for (int j = 0; j < p.n; ++j) EXPECT_LE(rel(x[j], p.xstar[j]), xtol) << "x " << j;
             if (with_grad) {
                 EXPECT_LE(g_worst, 1e-10);
             }

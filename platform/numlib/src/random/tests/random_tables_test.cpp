@@ -467,6 +467,27 @@ TEST(NumlibRandomOrthogonal, TheFourEigenvalueConditions) {
         EXPECT_EQ(LastName(), c.name);
         EXPECT_EQ(out[0], 7);
     }
+    // The given matrix must be orthogonal within rounding and finite: a
+    // sheared one, a NaN, an infinity are refused with nothing written; a
+    // rotation perturbed at rounding level is taken.
+    const double c6 = std::cos(0.6), s6 = std::sin(0.6);
+    const double sheared[9] = {1, 0, 0, 0, 1, 0, 0, 5, 1}, nan[9] = {1, 0, 0, 0, NAN, 0, 0, 0, 1},
+                 inf[9] = {1, 0, 0, 0, 1, 0, 0, 0, INFINITY},
+                 rot[9] = {c6, -s6 * (1 + 1e-16), 0, s6, c6, 0, 0, 0, 1};
+    for (const double* given : {sheared, nan, inf, rot}) {
+        RecordBoth();
+        double out[9] = {7};
+        double* r = imsls_d_random_orthogonal_matrix(3, kRet, out, int64_t{NUMLIB_OPT_RANDOM_EIGENVALUES}, ok,
+                                                     int64_t{NUMLIB_OPT_RANDOM_A_MATRIX}, given, NUMLIB_END);
+        if (given == rot) {
+            EXPECT_NE(r, nullptr);
+            EXPECT_TRUE(g_deliveries.empty());
+            continue;
+        }
+        EXPECT_EQ(r, nullptr);
+        EXPECT_EQ(LastName(), "STAT_EIG_AND_A_MATRIX");
+        EXPECT_EQ(out[0], 7);
+    }
     RecordBoth();
     double out[9];
     EXPECT_EQ(imsls_d_random_orthogonal_matrix(1, kRet, out, NUMLIB_END), nullptr);

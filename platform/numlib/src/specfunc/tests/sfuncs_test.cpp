@@ -446,6 +446,31 @@ TEST_F(Special, BivariateNormalIdentities) {
     }
 }
 
+// Lower tails, where the value is far below the product of the marginals
+// (rho < 0) or near it (rho > 0): relative accuracy against mpmath wherever
+// the value is a normal double (golden/binormal_tails.py), x, y down to
+// -37. The float entry against the double one at the same arguments.
+TEST_F(Special, BivariateNormalLowerTailsAreRelativelyAccurate) {
+    const struct {
+        double x, y, r, v;
+    } points[] = {
+#include "golden/binormal_tails_golden.inc"
+    };
+    ASSERT_GT(std::size(points), 300u);
+    for (const auto &p : points) {
+        for (const bool swap : {false, true}) {
+            const double x = swap ? p.y : p.x, y = swap ? p.x : p.y;
+            const double got = imsls_d_bivariate_normal_cdf(x, y, p.r);
+            EXPECT_LE(std::fabs(got - p.v), 1e-12 * p.v) << x << " " << y << " " << p.r << " got " << got;
+        }
+        const float fx = static_cast<float>(p.x), fy = static_cast<float>(p.y), fr = static_cast<float>(p.r);
+        const double d = imsls_d_bivariate_normal_cdf(fx, fy, fr);
+        if (d > FLT_MIN)
+            EXPECT_LE(std::fabs(imsls_f_bivariate_normal_cdf(fx, fy, fr) - d), 1e-6 * d) << fx << " " << fy << " " << fr;
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
 // ---- errors: the half, the type, the code and the element ----
 
 struct ErrCase {

@@ -192,7 +192,7 @@ TEST(AnovaDesigns, NistSetsMeetTheirCertifiedDigits) {
             EXPECT_GE(Digits(t[e][3], a.between), s.digits);
             EXPECT_GE(Digits(t[e][4], a.within), s.digits);
             EXPECT_GE(Digits(t[e][8], a.f), s.digits);
-            EXPECT_GE(Digits(t[e][10], a.r2), s.digits);
+            EXPECT_GE(Digits(t[e][10], 100 * a.r2), s.digits);
             EXPECT_GE(Digits(t[e][12], a.sd), s.digits);
         }
     }

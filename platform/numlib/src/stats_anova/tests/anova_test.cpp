@@ -64,9 +64,9 @@ TEST(AnovaOneway, NistSetsMeetTheirCertifiedDigits) {
         EXPECT_GE(Digits(t[6], a.between / dfb), d);
         EXPECT_GE(Digits(t[7], a.within / dfw), d);
         EXPECT_GE(Digits(t[8], a.f), d);
-        EXPECT_GE(Digits(t[10], a.r2), d);
+        EXPECT_GE(Digits(t[10], 100 * a.r2), d);  // percent
         EXPECT_GE(Digits(t[12], a.sd), d);
-        const double got[5] = {t[3], t[4], t[8], t[10], t[12]};
+        const double got[5] = {t[3], t[4], t[8], t[10] / 100, t[12]};
         for (int k = 0; k < 5; ++k) EXPECT_NEAR(got[k], sets[s].exact[k], 1e-12 * std::fabs(sets[s].exact[k])) << k;
         EXPECT_NEAR(t[5], t[3] + t[4], 1e-15 * t[5]);
         EXPECT_TRUE(t[9] >= 0 && t[9] <= 1);
@@ -92,7 +92,7 @@ TEST(AnovaOneway, SinglePrecisionKeepsTheDigitsItsDataAllow) {
         EXPECT_GE(Digits(t[3], a.between), s.digits);
         EXPECT_GE(Digits(t[4], a.within), s.digits);
         EXPECT_GE(Digits(t[8], a.f), s.digits);
-        EXPECT_GE(Digits(t[10], a.r2), s.digits);
+        EXPECT_GE(Digits(t[10], 100 * a.r2), s.digits);
         EXPECT_GE(Digits(t[12], a.sd), s.digits);
     }
     EXPECT_TRUE(g_deliveries.empty());

@@ -13,7 +13,8 @@ import java.util.List;
 /**
  * Drives the JNI library in a real virtual machine. Modes: "layer" (checked calls,
  * exception reports, threads, trace lines), "binding-full", "binding-nohelp" and
- * "binding-early" (the cache against complete and incomplete Java classes).
+ * "binding-early" (the cache against complete and incomplete Java classes), "notices",
+ * "natives", "stale-handles" and "threads" (several Java threads against real servers).
  */
 public final class BeanportHarness {
     private static int passed;
@@ -301,6 +302,9 @@ public final class BeanportHarness {
                 break;
             case "stale-handles":
                 EndToEnd.staleHandles();
+                break;
+            case "threads":
+                Concurrency.run();
                 break;
             default:
                 System.out.println("unknown mode " + mode);
