@@ -312,7 +312,10 @@ void numlink_args_begin(Args &a, ZOL_VPTR argv[], const char *key, bool pushed) 
     a.slot[1] = {st, true, 0, data, ZOL_TYP_LONG};
 }
 
+void (*numlink_args_observer)(const ArgRow *rows, int n_rows, int procedure) = nullptr;
+
 void numlink_args_check(Args &a, const ArgRow *rows, int n_rows, int procedure) {
+    if (numlink_args_observer) numlink_args_observer(rows, n_rows, procedure);
     if (!a.entry.call) return;  // nothing reaches the library
     for (int i = 0; i < n_rows; ++i) {
         const ArgRow &r = rows[i];

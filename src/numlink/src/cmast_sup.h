@@ -186,6 +186,9 @@ struct Args {
 void numlink_args_begin(Args &a, ZOL_VPTR argv[], const char *key, bool pushed);
 // Checks and reads the rows of `procedure` for the entry chosen in a.entry.
 void numlink_args_check(Args &a, const ArgRow *rows, int n_rows, int procedure);
+// Null, or called by numlink_args_check with every table before its rows are
+// read: the argument fuzzer learns each procedure's rows this way.
+extern void (*numlink_args_observer)(const ArgRow *rows, int n_rows, int procedure);
 template <int N>
 inline void numlink_args_check(Args &a, const ArgRow (&rows)[N], int procedure) {
     numlink_args_check(a, rows, N, procedure);
