@@ -186,6 +186,15 @@ void SetScalar(ZOL_VPTR v, int type, FuzzedDataProvider &in, int64_t as_int) {
     ZOL_StoreScalar(v, type, &x);
 }
 
+// Work the caller asks for, which a call does in full however long it
+// takes: iteration and evaluation limits and rule sizes get at most 10000
+// (0 and the negative edges still come). Any longer call is a fault.
+bool AsksForWork(const ArgRow &r) {
+    const std::string w = r.what ? r.what : "";
+    return (w.find("iteration") != std::string::npos || w.find("evaluations") != std::string::npos ||
+            w == "number of points") &&
+           w.find("history") == std::string::npos && w.find("kind") == std::string::npos;
+}
 void SetArray(ZOL_VPTR v, int type, int64_t n, FuzzedDataProvider &in) {
     ZOL_Delvar(v);
     ZOL_VPTR tmp = nullptr;
@@ -356,9 +365,11 @@ void Start() {
     if (ZOL_ExecuteStr(("!PATH = '" + g_dir + "'").c_str()) != 0) abort();
     signal(SIGALRM, Watchdog);
     numlink_args_observer = Observe;
-    g_procs.resize(149);
-    for (int i = 0; i < 149; ++i)
-        g_procs[i] = Procedure{procedure_addr[i].name, procedure_addr[i].arg_min, procedure_addr[i].arg_max, {}};
+    // EXACT_ENUM is left out: it enumerates every table with the given
+    // margins, combinatorially many even for small counts (the network
+    // algorithm, MATHSTAT_254, is in).
+    for (const ZOL_SYSFUN_DEF2 &d : procedure_addr)
+        if (std::strcmp(d.name, "MATHSTAT_253") != 0) g_procs.push_back(Procedure{d.name, d.arg_min, d.arg_max, {}});
     // Later checks of a procedure (a second table, rows for other type
     // codes) are reached once the earlier positions are good.
     for (int round = 0; round < 3; ++round)
@@ -417,7 +428,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         row[pos] = &rows[in.ConsumeIntegralInRange<std::size_t>(0, rows.size() - 1)];
         ZOL_VPTR v = Var(pos);
         if (row[pos]->kind == ArgKind::Int || row[pos]->kind == ArgKind::Size) {
-            const int64_t n = PickInt(in);
+            int64_t n = PickInt(in);
+            if (AsksForWork(*row[pos]) && n > 10000) n %= 10001;
             chosen[pos] = {true, n};
             const int t = in.ConsumeIntegralInRange(0, 9);
             SetScalar(v, t < 7 ? ZOL_TYP_LONG64 : t == 7 ? ZOL_TYP_LONG : t == 8 ? ZOL_TYP_DOUBLE : ZOL_TYP_BYTE, in, n);
