@@ -187,12 +187,15 @@ void SetScalar(ZOL_VPTR v, int type, FuzzedDataProvider &in, int64_t as_int) {
 }
 
 // Work the caller asks for, which a call does in full however long it
-// takes: iteration and evaluation limits and rule sizes get at most 10000
-// (0 and the negative edges still come). Any longer call is a fault.
+// takes: iteration and evaluation limits, rule sizes and the lot size of
+// the hypergeometric distribution (linear time in it) are always given,
+// after their row, and at most 10000 (0 and the negative edges still come;
+// left out, some limits default to 10^6 evaluations of a language routine).
+// Any longer call is a fault.
 bool AsksForWork(const ArgRow &r) {
     const std::string w = r.what ? r.what : "";
     return (w.find("iteration") != std::string::npos || w.find("evaluations") != std::string::npos ||
-            w == "number of points") &&
+            w == "number of points" || w == "lot size") &&
            w.find("history") == std::string::npos && w.find("kind") == std::string::npos;
 }
 void SetArray(ZOL_VPTR v, int type, int64_t n, FuzzedDataProvider &in) {
@@ -309,8 +312,10 @@ void SetByRow(ZOL_VPTR v, const ArgRow &r, int code, const Chosen *chosen, Fuzze
 }
 
 // One pass of learning: every procedure called with each working type code,
-// positions it has rows for given plausible values (sizes 2, arrays of 64).
-void Learn(Procedure &p, int code, unsigned seed) {
+// positions it has rows for given plausible values (sizes 2, arrays of 64),
+// the others by round undefined, a routine name or 2 (some procedures read
+// a name or a count before their first table).
+void Learn(Procedure &p, int code, unsigned seed, int round) {
     std::vector<uint8_t> bytes(4096);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((seed * 2654435761u + i * 40503u) >> 7);
     FuzzedDataProvider in(bytes.data(), bytes.size());
@@ -326,6 +331,11 @@ void Learn(Procedure &p, int code, unsigned seed) {
     for (int pos = 2; pos < p.hi && pos < kMaxPos; ++pos) {
         ZOL_VPTR v = Var(pos);
         ZOL_Delvar(v);
+        if (p.rows[pos].empty() && round % 3 == 1) ZOL_VarCopy(ZOL_StrToSTRING("fz_f"), v);
+        if (p.rows[pos].empty() && round % 3 == 2) {
+            x.l64 = 2;
+            ZOL_StoreScalar(v, ZOL_TYP_LONG64, &x);
+        }
         for (const ArgRow &r : p.rows[pos]) {
             if (r.kind == ArgKind::Int || r.kind == ArgKind::Size) {
                 x.l64 = 2;
@@ -372,10 +382,10 @@ void Start() {
         if (std::strcmp(d.name, "MATHSTAT_253") != 0) g_procs.push_back(Procedure{d.name, d.arg_min, d.arg_max, {}});
     // Later checks of a procedure (a second table, rows for other type
     // codes) are reached once the earlier positions are good.
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 4; ++round)
         for (Procedure &p : g_procs)
             for (int code : {ZOL_TYP_DOUBLE, ZOL_TYP_FLOAT, ZOL_TYP_DCOMPLEX})
-                Learn(p, code, static_cast<unsigned>(round * 7 + code));
+                Learn(p, code, static_cast<unsigned>(round * 7 + code), round);
     if (getenv("FUZZ_NUMLINK_ROWS")) {
         for (const Procedure &p : g_procs) {
             int n = 0;
@@ -424,15 +434,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const std::vector<ArgRow> &rows = p.rows[pos];
         const int m = in.ConsumeIntegralInRange(0, 19);
         mode[pos] = rows.empty() ? (m < 14 ? 1 : 2) : m < 16 ? 0 : m < 18 ? 1 : 2;
+        const ArgRow *work = nullptr;
+        for (const ArgRow &r : rows)
+            if (AsksForWork(r)) work = &r;
+        if (work) mode[pos] = 0;
         if (mode[pos] != 0) continue;
-        row[pos] = &rows[in.ConsumeIntegralInRange<std::size_t>(0, rows.size() - 1)];
+        row[pos] = work ? work : &rows[in.ConsumeIntegralInRange<std::size_t>(0, rows.size() - 1)];
         ZOL_VPTR v = Var(pos);
         if (row[pos]->kind == ArgKind::Int || row[pos]->kind == ArgKind::Size) {
             int64_t n = PickInt(in);
-            if (AsksForWork(*row[pos]) && n > 10000) n %= 10001;
-            chosen[pos] = {true, n};
             const int t = in.ConsumeIntegralInRange(0, 9);
-            SetScalar(v, t < 7 ? ZOL_TYP_LONG64 : t == 7 ? ZOL_TYP_LONG : t == 8 ? ZOL_TYP_DOUBLE : ZOL_TYP_BYTE, in, n);
+            int type = t < 7 ? ZOL_TYP_LONG64 : t == 7 ? ZOL_TYP_LONG : t == 8 ? ZOL_TYP_DOUBLE : ZOL_TYP_BYTE;
+            if (work) {  // a LONG keeps the low 32 bits, which may be large and positive
+                type = t < 8 ? ZOL_TYP_LONG64 : ZOL_TYP_LONG;
+                if (n > 10000 || (type == ZOL_TYP_LONG && n < INT32_MIN)) n %= 10001;
+            }
+            chosen[pos] = {true, n};
+            SetScalar(v, type, in, n);
         } else if (row[pos]->kind == ArgKind::Flag) {
             SetScalar(v, ZOL_TYP_LONG64, in, PickInt(in));
         }
