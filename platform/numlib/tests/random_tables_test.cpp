@@ -751,7 +751,11 @@ TEST(NumlibPoissonProcess, BadTimesBoundsAndIntensitiesAreFatal) {
                  {0, 5, 2, 1, Linear, "STAT_BAD_TIME2"},
                  {0, 5, -1, 1, Linear, "STAT_BAD_TIME2"},
                  {0, 10, 0, 10, TooHigh, "STAT_BAD_RATE_FCN2"},
-                 {1, 10, 0, 10, [](double) { return -1.0; }, "STAT_BAD_RATE_FCN1"}};
+                 {1, 10, 0, 10, [](double) { return -1.0; }, "STAT_BAD_RATE_FCN1"},
+                 // candidate gaps below the spacing of doubles at t1
+                 {6, 8, 0, 6.4e293, Linear, "STAT_BAD_TIME2"},
+                 // 10^8 candidates expected, each rejected: ends after 2^24 evaluations
+                 {0, 1, 0, 1e8, [](double) { return 0.0; }, "STAT_BAD_TIME2"}};
     for (const Case& c : cases) {
         RecordBoth();
         int64_t ne = -5;
