@@ -59,8 +59,8 @@ T* npp(const char* name, T (*ftheta)(T), double t0, double t1, double lo, double
         if (u > sure) {
             if (++evaluations > kMaxEvaluations) {
                 raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_TIME2,
-                      "The upper bound %g rejected every candidate in %lld evaluations of the intensity up to time %g.",
-                      hi, static_cast<long long>(kMaxEvaluations), t);
+                      "The intensity was evaluated %lld times before time %g; the upper bound %g is too far above it.",
+                      static_cast<long long>(kMaxEvaluations), t, hi);
                 return nullptr;
             }
             const T at = static_cast<T>(t);
