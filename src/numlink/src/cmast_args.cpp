@@ -372,7 +372,10 @@ void numlink_args_begin(Args &a, ZOL_VPTR argv[], const char *key, bool pushed) 
     a.slot[1].what = "status";
 }
 
+void (*numlink_args_observer)(const ArgRow *rows, int n_rows, int procedure) = nullptr;
+
 void numlink_args_check(Args &a, const ArgRow *rows, int n_rows, int procedure) {
+    if (numlink_args_observer) numlink_args_observer(rows, n_rows, procedure);
     if (!a.entry.call) return;  // nothing reaches the library
     if (!a.guarded && numlink_has_callbacks(procedure)) {
         a.guarded = true;

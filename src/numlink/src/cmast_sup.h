@@ -100,6 +100,19 @@ enum class Elt : uint8_t {
 struct Args;
 typedef int64_t (*ArgCountFn)(const Args &);
 
+// Arithmetic of element counts (ArgCountFn): a sum or product that leaves
+// the 64-bit range gives INT64_MAX, which no array holds, so the row's
+// check refuses it. numlink_count_pos: a count, with negatives as 0.
+inline int64_t numlink_count_pos(int64_t v) { return v > 0 ? v : 0; }
+inline int64_t numlink_count_add(int64_t x, int64_t y) {
+    int64_t r = 0;
+    return __builtin_add_overflow(x, y, &r) ? INT64_MAX : r;
+}
+inline int64_t numlink_count_mul(int64_t x, int64_t y) {
+    int64_t r = 0;
+    return __builtin_mul_overflow(x, y, &r) ? INT64_MAX : r;
+}
+
 // Elements an Array must hold: k × size(a) × size(b) (a position's integer
 // value; -1: not used), or what fn says. Negative sizes count as 0.
 struct ArgCount {
@@ -185,6 +198,9 @@ struct Args {
 void numlink_args_begin(Args &a, ZOL_VPTR argv[], const char *key, bool pushed);
 // Checks and reads the rows of `procedure` for the entry chosen in a.entry.
 void numlink_args_check(Args &a, const ArgRow *rows, int n_rows, int procedure);
+// Null, or called by numlink_args_check with every table before its rows are
+// read: the argument fuzzer learns each procedure's rows this way.
+extern void (*numlink_args_observer)(const ArgRow *rows, int n_rows, int procedure);
 template <int N>
 inline void numlink_args_check(Args &a, const ArgRow (&rows)[N], int procedure) {
     numlink_args_check(a, rows, N, procedure);

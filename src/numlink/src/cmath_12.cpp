@@ -1,5 +1,8 @@
 // Utility procedures: dates, constants, machine constants, vector norms and
 // data sets.
+#include <algorithm>
+#include <cstdint>
+
 #include <numlib/utilities.h>
 
 #include "cmast_sup.h"
@@ -132,8 +135,9 @@ extern "C" void MATHSTAT_166(int, ZOL_VPTR argv[], char *) {
     if (a.slot[5].given) v.push(int64_t{NUMLIB_OPT_ONE_NORM});
     numlink_push_given(a, v, NUMLIB_OPT_SECOND_VECTOR, 3);
     v.end();
-    // n is at most 2^31 - 1 (checked), so the 32-bit value is exact.
-    const int32_t n = static_cast<int32_t>(v.w[0]);
+    // n is at most 2^31 - 1 (checked); below -2^31 it is passed as -2^31, for
+    // the library to refuse like any n < 1 (cut to 32 bits it could turn positive).
+    const int32_t n = static_cast<int32_t>(std::max<int64_t>(v.w[0], INT32_MIN));
     if (a.entry.dbl)
         numlink_store_real(a, 8, imsl_d_vector_norm(n, reinterpret_cast<const double *>(v.w[1]), NUMLINK_WORDS_2_TO_60(v.w)));
     else

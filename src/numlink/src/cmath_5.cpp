@@ -59,10 +59,12 @@ const ArgRow kRows[] = {
 // Managers and steps, indexed by (Runge-Kutta ? 0 : 2) + (double ? 1 : 0).
 const cmast_vfcn mgr_functions[4] = {imsl_f_ode_runge_kutta_mgr, imsl_d_ode_runge_kutta_mgr,
                                      imsl_f_ode_adams_gear_mgr, imsl_d_ode_adams_gear_mgr};
-const void *const ode_functions[4] = {reinterpret_cast<const void *>(imsl_f_ode_runge_kutta),
-                                      reinterpret_cast<const void *>(imsl_d_ode_runge_kutta),
-                                      reinterpret_cast<const void *>(imsl_f_ode_adams_gear),
-                                      reinterpret_cast<const void *>(imsl_d_ode_adams_gear)};
+// As plain function addresses: clang casts no object address to a function.
+using ode_step = void (*)();
+const ode_step ode_functions[4] = {reinterpret_cast<ode_step>(imsl_f_ode_runge_kutta),
+                                   reinterpret_cast<ode_step>(imsl_d_ode_runge_kutta),
+                                   reinterpret_cast<ode_step>(imsl_f_ode_adams_gear),
+                                   reinterpret_cast<ode_step>(imsl_d_ode_adams_gear)};
 
 struct OdeCall {
     const Args *a;

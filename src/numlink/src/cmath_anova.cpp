@@ -56,7 +56,7 @@ const ArgRow kRows[] = {
 };
 
 // Subsets: n_groups - 1 integers.
-int64_t mcomp_subsets(const Args &a) { return a.slot[3].i - 1; }
+int64_t mcomp_subsets(const Args &a) { return numlink_count_pos(a.slot[3].i) - 1; }
 
 const ArgRow kMcompRows[] = {
     {160, 3, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "number of groups"},

@@ -30,7 +30,7 @@ int64_t levels_product(const Args &a, int pos, const char *what, int64_t count, 
 // ---- ANOVAFACT ----
 
 // Factors: every subscript, or all but the replicates (position 7).
-int64_t fact_factors(const Args &a) { return a.slot[4].i - (a.slot[7].given ? 1 : 0); }
+int64_t fact_factors(const Args &a) { return numlink_count_pos(a.slot[4].i) - (a.slot[7].given ? 1 : 0); }
 
 // Counts the library refuses before it reads the responses: fewer than 2
 // or more than 64 subscripts, a factor below 2 levels, replicates below 1.
@@ -57,7 +57,7 @@ int64_t fact_means(const Args &a) {
 // 4 values for each effect of order 1 to the model order: Σ C(f, j).
 int64_t fact_tests(const Args &a) {
     const int64_t f = fact_factors(a);
-    const int64_t m = a.slot[5].given ? a.slot[5].i : a.slot[4].i - 1;
+    const int64_t m = a.slot[5].given ? a.slot[5].i : numlink_count_pos(a.slot[4].i) - 1;
     if (fact_refused(a) || m < 1 || m > f) return 0;
     __int128 c = 1, total = 0;
     for (int64_t j = 1; j <= m; ++j) {
@@ -154,7 +154,8 @@ const ArgRow kNestedRows[] = {
 // refuses before reading them).
 int64_t balanced_random(const Args &a) {
     const int64_t r = a.slot[3].i, f = a.slot[8].i, e = a.slot[5].i;
-    if (r > f || r < -e) return 0;
+    // e may be any negative number here (its own check comes later), so -e in 128 bits
+    if (r > f || static_cast<__int128>(r) < -static_cast<__int128>(e)) return 0;
     return r < 0 ? -r : r;
 }
 

@@ -32,7 +32,7 @@ int64_t moment_values(const Args &a) { return 2 + nonneg(a.slot[3].i) + nonneg(a
 // k x k, k the parameters least squares estimates: the mean unless 13 is given.
 int64_t covariance(const Args &a) {
     const int64_t k = nonneg(a.slot[3].i) + nonneg(a.slot[4].i) + (a.slot[13].given ? 0 : 1);
-    return k * k;
+    return numlink_count_mul(k, k);  // k reaches 2^32 - 1
 }
 // n_predict x (origin + 3) in 64 bits; an overflow asks for more than any array holds.
 int64_t forecasts(const Args &a) {

@@ -20,18 +20,18 @@ const cmast_vfcn posdef_band_fcns[4] = {
     NUMLINK_VFCN(imsl_c_lin_sol_posdef_band), NUMLINK_VFCN(imsl_z_lin_sol_posdef_band)};
 
 // Elements of a band array of `rows` rows of n; 0 for counts that make no matrix.
-int64_t band_elements(int64_t n, int64_t rows) { return n > 0 && rows > 0 ? n * rows : 0; }
-int64_t nonneg(int64_t v) { return v > 0 ? v : 0; }
-int64_t fac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + nonneg(a.slot[5].i) + 1); }
-int64_t fac_factor(const Args &a) {
-    return band_elements(a.slot[3].i, 2 * nonneg(a.slot[4].i) + nonneg(a.slot[5].i) + 1);
+int64_t band_elements(int64_t n, int64_t rows) { return n > 0 && rows > 0 ? numlink_count_mul(n, rows) : 0; }
+// Rows of a band: lower (taken `lower_times` times, 2 for the factor's fill), upper and the diagonal.
+int64_t band_rows(int64_t lower, int lower_times, int64_t upper) {
+    const int64_t l = numlink_count_mul(numlink_count_pos(lower), lower_times);
+    return numlink_count_add(numlink_count_add(l, numlink_count_pos(upper)), 1);
 }
-int64_t sol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + nonneg(a.slot[6].i) + 1); }
-int64_t sol_factor(const Args &a) {
-    return band_elements(a.slot[4].i, 2 * nonneg(a.slot[5].i) + nonneg(a.slot[6].i) + 1);
-}
-int64_t pdfac_matrix(const Args &a) { return band_elements(a.slot[3].i, nonneg(a.slot[4].i) + 1); }
-int64_t pdsol_matrix(const Args &a) { return band_elements(a.slot[4].i, nonneg(a.slot[5].i) + 1); }
+int64_t fac_matrix(const Args &a) { return band_elements(a.slot[3].i, band_rows(a.slot[4].i, 1, a.slot[5].i)); }
+int64_t fac_factor(const Args &a) { return band_elements(a.slot[3].i, band_rows(a.slot[4].i, 2, a.slot[5].i)); }
+int64_t sol_matrix(const Args &a) { return band_elements(a.slot[4].i, band_rows(a.slot[5].i, 1, a.slot[6].i)); }
+int64_t sol_factor(const Args &a) { return band_elements(a.slot[4].i, band_rows(a.slot[5].i, 2, a.slot[6].i)); }
+int64_t pdfac_matrix(const Args &a) { return band_elements(a.slot[3].i, band_rows(a.slot[4].i, 1, 0)); }
+int64_t pdsol_matrix(const Args &a) { return band_elements(a.slot[4].i, band_rows(a.slot[5].i, 1, 0)); }
 
 constexpr ArgCount kFn(ArgCountFn f) { return {0, -1, -1, f}; }
 

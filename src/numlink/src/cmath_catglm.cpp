@@ -39,7 +39,8 @@ int64_t numlink_glm_effect_vars(const Args &a) {
 }
 
 void numlink_glm_prepare(const Args &a, int result, bool survival) {
-    const int64_t nv = a.slot[20].i + a.slot[22].i;
+    int64_t nv = 0;  // two sizes, each possibly as low as -2^63
+    if (__builtin_add_overflow(a.slot[20].i, a.slot[22].i, &nv)) nv = INT64_MIN + 1;
     if (a.slot[23].given) {
         const int64_t *idx = static_cast<const int64_t *>(a.slot[9].data);
         const int64_t k = numlink_glm_effect_vars(a);

@@ -14,7 +14,7 @@ int64_t params(const Args &a) {
     const int64_t p = a.slot[2].i < 0 ? 0 : a.slot[2].i, q = a.slot[3].i < 0 ? 0 : a.slot[3].i;
     return p + q + 1;
 }
-int64_t params_squared(const Args &a) { return params(a) * params(a); }
+int64_t params_squared(const Args &a) { return numlink_count_mul(params(a), params(a)); }
 
 const ArgRow kRows[] = {
     {266, 2, ArgKind::Size, false, Elt::I64, kNone, 0, -1, "p"},

@@ -13,7 +13,7 @@ namespace {
 int64_t band_count(const Args &a) {
     const int64_t n = a.slot[2].i, l = a.slot[3].i, u = a.slot[4].i;
     if (n <= 0 || l < 0 || u < 0) return 0;
-    return (l + u + 1) * n;
+    return numlink_count_mul(numlink_count_add(numlink_count_add(l, u), 1), n);
 }
 
 const ArgRow kRows[] = {

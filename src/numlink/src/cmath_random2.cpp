@@ -51,7 +51,10 @@ int64_t top_lag(const Args &a, int pos, int64_t k) {
     return top;
 }
 // n + L innovations (L = q or the largest moving-average lag); P start values.
-int64_t count_noise(const Args &a) { return a.slot[2].i + top_lag(a, 12, a.slot[5].i); }
+// (a lag may be any 64-bit value, n as low as -2^63: negatives count as 0)
+int64_t count_noise(const Args &a) {
+    return numlink_count_add(numlink_count_pos(a.slot[2].i), numlink_count_pos(top_lag(a, 12, a.slot[5].i)));
+}
 int64_t count_start(const Args &a) { return top_lag(a, 11, a.slot[3].i); }
 
 constexpr uint32_t kFloatOrDouble = NUMLINK_CODE(4) | NUMLINK_CODE(5);

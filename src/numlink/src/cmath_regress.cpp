@@ -562,7 +562,12 @@ extern "C" void MATHSTAT_273(int, ZOL_VPTR argv[], char *) {
 
 namespace {
 
-int64_t c184_data(const Args &a) { return times(pos_value(a, 5), pos_value(a, 3) + pos_value(a, 4)); }
+// Observations x variables; a negative count of either kind (the library
+// refuses it before reading the data) counts for nothing, and may be -2^63.
+int64_t c184_data(const Args &a) {
+    const int64_t cls = pos_value(a, 3), cont = pos_value(a, 4);
+    return cls < 0 || cont < 0 ? 0 : times(pos_value(a, 5), cls + cont);
+}
 // The effects' variable indices: the sum of position 11's counts.
 int64_t c184_indices(const Args &a) {
     const auto *k = static_cast<const int64_t *>(a.slot[11].data);

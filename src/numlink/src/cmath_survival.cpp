@@ -38,7 +38,9 @@ int64_t n_history(const Args &a) {
     if (maxit(a) < 0) return 0;
     return __builtin_add_overflow(maxit(a), int64_t{1}, &rows) ? INT64_MAX : product(rows, 5);
 }
-int64_t n_estimates(const Args &a) { return product(positive(a, 39), product(2, positive(a, 37)) + 1); }
+int64_t n_estimates(const Args &a) {
+    return product(positive(a, 39), numlink_count_add(product(2, positive(a, 37)), 1));
+}
 
 #define R284(pos, kind, opt, elt, count, when, what) \
     { 284, pos, ArgKind::kind, opt, Elt::elt, count, 0, when, what }

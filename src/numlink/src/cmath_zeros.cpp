@@ -29,7 +29,7 @@ int64_t roots(const Args &a) { return a.slot[3].given ? a.slot[3].i : 1; }
 constexpr ArgCount kRoots{0, -1, -1, roots};
 constexpr ArgCount kN3{1, 3, -1, nullptr};
 
-int64_t degree(const Args &a) { return a.slot[3].i - 1; }
+int64_t degree(const Args &a) { return numlink_count_pos(a.slot[3].i) - 1; }
 
 constexpr ArgCount kM3{1, 3, -1, nullptr};
 constexpr ArgCount kDeg{0, -1, -1, degree};
@@ -80,7 +80,8 @@ extern "C" void MATHSTAT_197(int, ZOL_VPTR argv[], char *) {
     if (a.entry.call) {
         CallVector v;
         v.clear();
-        v.push(a.slot[3].i - 1);
+        // the degree; the lowest count stays itself (any negative one is refused)
+        v.push(a.slot[3].i == INT64_MIN ? INT64_MIN : a.slot[3].i - 1);
         v.push(a.slot[2].data);
         v.push(int64_t{NUMLIB_OPT_RETURN_USER});
         v.push(a.slot[6].data);

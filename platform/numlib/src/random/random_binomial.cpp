@@ -1,15 +1,12 @@
-// Binomial quantities: the probability function and the coefficient (exact in 128-bit integers while below 2^64, else from the
-// beta function).
+// Binomial quantities: the probability function and the coefficient (exact in 128-bit integers while below 2^64, else a
+// long double product).
 #include <numlib/random_tables.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include <boost/math/special_functions/beta.hpp>
-#include <boost/math/special_functions/gamma.hpp>
 
 #include "errors.hpp"
 #include "sfuncs.hpp"
@@ -96,18 +93,20 @@ bool exact_coefficient(int64_t n, int64_t m, u128& r) {
     return true;
 }
 
-// C(n, m) beyond 2^64 in double: 1 / ((n + 1) B(n - m + 1, m + 1)); +inf
-// once it leaves the double range.
-double large_coefficient(int64_t n, int64_t m) {
-    errno = 0;
-    const double b = boost::math::beta(static_cast<double>(n - m + 1), static_cast<double>(m + 1), SpecialPolicy());
-    const double t = static_cast<double>(n + 1) * b;
-    if (t >= std::numeric_limits<double>::min()) return 1 / t;
-    // The beta value below the normal range: through logarithms.
-    const double l = boost::math::lgamma(static_cast<double>(n) + 1, SpecialPolicy()) -
-                     boost::math::lgamma(static_cast<double>(m) + 1, SpecialPolicy()) -
-                     boost::math::lgamma(static_cast<double>(n - m) + 1, SpecialPolicy());
-    return std::exp(l);
+// C(n, m) beyond 2^64: the same product in long double (64-bit significand,
+// so the error stays far below a double's rounding for the few hundred steps
+// a result within the double range can take), +inf once it passes the double
+// range. C(n, i) grows with i up to j, so the loop stops after at most about
+// a thousand steps even for n near 2^63.
+long double large_coefficient(int64_t n, int64_t m) {
+    const int64_t j = std::min(m, n - m);
+    const long double top = std::numeric_limits<double>::max();
+    long double r = 1;
+    for (int64_t i = 1; i <= j; ++i) {
+        r = r * static_cast<long double>(n - j + i) / static_cast<long double>(i);
+        if (r > top) return std::numeric_limits<long double>::infinity();
+    }
+    return r;
 }
 
 template <class T>
@@ -121,8 +120,8 @@ T coefficient_entry(const char* name, int64_t n, int64_t m) {
         if (m < 0 || m > n) return 0;
         u128 r = 0;
         if (exact_coefficient(n, m, r)) return static_cast<T>(r);  // rounded once
-        const double v = large_coefficient(n, m);
-        if (v > static_cast<double>(std::numeric_limits<T>::max())) {
+        const long double v = large_coefficient(n, m);
+        if (v > static_cast<long double>(std::numeric_limits<T>::max())) {
             raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BINOMIAL_OVERFLOW,
                   "The binomial coefficient C(%lld, %lld) overflows the result's precision.",
                   static_cast<long long>(n), static_cast<long long>(m));

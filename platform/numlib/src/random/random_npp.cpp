@@ -40,6 +40,15 @@ T* npp(const char* name, T (*ftheta)(T), double t0, double t1, double lo, double
         return nullptr;
     }
     if (!ne || !ftheta) terminal(kStat, NUMLIB_STAT_UNEXPECTED_NULL_POINTER, "An argument is a null pointer.");
+    // A mean gap below the spacing of doubles at t1 would leave the
+    // candidate times standing still, and the loop would never end.
+    if (1 / hi <= std::nextafter(t1, HUGE_VAL) - t1) {
+        raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_TIME2,
+              "The upper bound %g is too large for times up to %g: the candidate times would not advance.", hi, t1);
+        return nullptr;
+    }
+    constexpr int64_t kMaxEvaluations = int64_t{1} << 24;
+    int64_t evaluations = 0;
     std::vector<double> gaps;
     double t = t0, last = t0;
     const double sure = lo / hi;
@@ -48,6 +57,12 @@ T* npp(const char* name, T (*ftheta)(T), double t0, double t1, double lo, double
         if (t > t1) break;
         const double u = rnd::uniform();
         if (u > sure) {
+            if (++evaluations > kMaxEvaluations) {
+                raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_TIME2,
+                      "The intensity was evaluated %lld times before time %g; the upper bound %g is too far above it.",
+                      static_cast<long long>(kMaxEvaluations), t, hi);
+                return nullptr;
+            }
             const T at = static_cast<T>(t);
             const double rate = static_cast<double>(call_user([&] { return ftheta(at); }));
             if (!(rate >= 0)) {

@@ -243,9 +243,16 @@ T* discrete_setup(const char* name, T (*prf)(int64_t), double del, int64_t nndx6
         raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_ARG_OUT_OF_RANGE, "The tolerance is %g; it must lie in [0, 1).", del);
         return nullptr;
     }
-    if (user && length < nndx + 1) {
+    if (user && length < int64_t{nndx} + 1) {
         raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_CUMPR_LENGTH,
-              "The table holds %lld elements; it needs at least %d.", static_cast<long long>(length), nndx + 1);
+              "The table holds %lld elements; it needs at least %lld.", static_cast<long long>(length),
+              static_cast<long long>(int64_t{nndx} + 1));
+        return nullptr;
+    }
+    // A table handed out holds at most 2^24 mass points; its guide no more.
+    if (!user && nndx > (int32_t{1} << 24)) {
+        raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_NBUCK,
+              "The number of lookup indices is %d; a table handed out holds at most 16777216.", nndx);
         return nullptr;
     }
     // At most this many mass points: what the caller's table leaves after
@@ -290,7 +297,7 @@ T* discrete_setup(const char* name, T (*prf)(int64_t), double del, int64_t nndx6
             }
             if (cum.empty() && total + p <= del / 2) {
                 total += p;  // the lower tail left out
-                lo = i + 1;
+                if (i < std::numeric_limits<int64_t>::max()) lo = i + 1;  // else the search ends below
             } else {
                 total += p;
                 if (static_cast<int64_t>(cum.size()) >= room) {
@@ -302,7 +309,7 @@ T* discrete_setup(const char* name, T (*prf)(int64_t), double del, int64_t nndx6
                 cum.push_back(static_cast<T>(std::min(total, 1.0)));
                 if (total >= target) break;
             }
-            if (i - lo > (int64_t{1} << 26)) {
+            if (i - lo > (int64_t{1} << 26) || i == std::numeric_limits<int64_t>::max()) {
                 raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_CUMPR_NOT_DEL_FROM_ONE,
                       "The probabilities from %lld reach only %.9g.", static_cast<long long>(*imin), total);
                 return nullptr;

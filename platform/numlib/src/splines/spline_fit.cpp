@@ -520,16 +520,23 @@ Vec optimal_knots(const Vec &tau, int64_t k, int64_t itmax, bool &converged) {
         xi[z(i)] = k > 1 ? s / static_cast<double>(k - 1) : 0.5 * (tau[z(i)] + tau[z(i + 1)]);
     }
     if (m == 0) return xi;
-    // B-splines of order k on the knots tau: m of them.
+    // The m B-splines of order k on the knots tau are B-splines k - 1 to
+    // n - 2 of the knots tau with both ends k-fold: a B-spline depends only
+    // on its own k + 1 knots. On these knots every point of [tau_0, tau_n-1]
+    // has all k basis functions the evaluation reads, also when m < k.
+    const int64_t ne = n + k - 2;  // B-splines on the extended knots
+    Vec te(z(k - 1), tau.front());
+    te.insert(te.end(), tau.begin(), tau.end());
+    te.insert(te.end(), z(k - 1), tau.back());
     auto residual = [&](const Vec &q, Vec &F) {
         F.assign(z(m), 0.0);
-        Vec Ia(z(m));
+        Vec Ia(z(ne));
         double sign = 1.0;
         double a = tau.front();
         for (int64_t j = 0; j <= m; ++j) {
             const double b = j < m ? q[z(j)] : tau.back();
-            basis_integrals(tau.data(), m, k, a, b, Ia.data());
-            for (int64_t i = 0; i < m; ++i) F[z(i)] += sign * Ia[z(i)];
+            basis_integrals(te.data(), ne, k, a, b, Ia.data());
+            for (int64_t i = 0; i < m; ++i) F[z(i)] += sign * Ia[z(i + k - 1)];
             sign = -sign;
             a = b;
         }
@@ -549,10 +556,13 @@ Vec optimal_knots(const Vec &tau, int64_t k, int64_t itmax, bool &converged) {
         std::fill(J.begin(), J.end(), 0.0);
         for (int64_t j = 0; j < m; ++j) {
             const double x = xi[z(j)];
-            const int64_t left = find_left(tau.data(), m, k, x);
-            basis(tau.data(), k, left, x, 0, v);
+            const int64_t left = find_left(te.data(), ne, k, x);
+            basis(te.data(), k, left, x, 0, v);
             const double sgn = (j % 2 == 0) ? 2.0 : -2.0;
-            for (int64_t p = 0; p < k; ++p) J[z((left - k + 1 + p) + j * m)] = sgn * v[p];  // column major
+            for (int64_t p = 0; p < k; ++p) {
+                const int64_t i = left - k + 1 + p - (k - 1);  // B-spline i of tau
+                if (i >= 0 && i < m) J[z(i + j * m)] = sgn * v[p];  // column major
+            }
         }
         for (int64_t i = 0; i < m; ++i) step[z(i)] = -F[z(i)];
         std::vector<lapack_int> ipiv(z(m));

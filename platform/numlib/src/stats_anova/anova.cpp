@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <limits>
+#include <queue>
 #include <vector>
 
 #include <boost/math/distributions/fisher_f.hpp>
@@ -44,26 +45,63 @@ double normal_mass(double a, double b) {
     return 1 - 0.5 * (std::erfc(-a * r) + std::erfc(b * r));
 }
 
+// The integral of f over [a, b] to an absolute error tol by globally
+// adaptive 21-point Gauss-Kronrod, the piece with the largest error split
+// first; at most `pieces` pieces, so the time is bounded also where rounding
+// keeps the error estimate above tol.
+template <class F>
+double integrate_to(F f, double a, double b, double tol, int pieces) {
+    using GK = boost::math::quadrature::gauss_kronrod<double, 21>;
+    struct Piece {
+        double a, b, v, e;
+        bool operator<(const Piece &o) const { return e < o.e; }
+    };
+    auto rule = [&](double x, double y) {
+        double e = 0;
+        const double v = GK::integrate(f, x, y, 0, 0.0, &e);
+        return Piece{x, y, v, e};
+    };
+    std::priority_queue<Piece> queue;
+    queue.push(rule(a, b));
+    double v = queue.top().v, e = queue.top().e;
+    for (int n = 1; e > tol && n < pieces; ++n) {
+        const Piece p = queue.top();
+        queue.pop();
+        const double mid = 0.5 * (p.a + p.b);
+        const Piece l = rule(p.a, mid), r = rule(mid, p.b);
+        v += l.v + r.v - p.v;
+        e += l.e + r.e - p.e;
+        queue.push(l);
+        queue.push(r);
+    }
+    return v;
+}
+
+// The absolute error the integrals aim at: the k-th power of a rounded
+// normal mass carries a relative error near k times the rounding unit.
+double range_tolerance(double k) { return 1e-14 * std::max(k, 100.0); }
+
 // P(Q <= q) for infinitely many degrees of freedom:
-// k ∫ φ(z) (Φ(z + q) − Φ(z))^(k−1) dz.
+// k ∫ φ(z) (Φ(z + q) − Φ(z))^(k−1) dz; erf(q / 2) for two means.
 double range_cdf_inf(double q, double k) {
     if (!(q > 0)) return 0;
+    if (k == 2) return std::erf(0.5 * q);
     auto f = [&](double z) {
         const double m = normal_mass(z, z + q);
         if (m <= 0) return 0.0;
-        return std::exp(-0.5 * z * z + (k - 1) * std::log(m)) * 0.3989422804014327;
+        return k * std::exp(-0.5 * z * z + (k - 1) * std::log(m)) * 0.3989422804014327;
     };
-    using GK = boost::math::quadrature::gauss_kronrod<double, 31>;
     // φ(z) < 1e-18 outside [-9, 9]; for small k the integrand peaks near -q/2.
-    const double mid = std::clamp(-0.5 * q, -8.5, 8.5);
-    const double v = GK::integrate(f, -9.0, mid, 15, 1e-12) + GK::integrate(f, mid, 9.0, 15, 1e-12);
-    return std::min(1.0, k * v);
+    const double mid = std::clamp(-0.5 * q, -8.5, 8.5), tol = range_tolerance(k);
+    const double v = integrate_to(f, -9.0, mid, tol, 200) + integrate_to(f, mid, 9.0, tol, 200);
+    return std::min(1.0, v);
 }
 
 }  // namespace
 
 // Copenhaver and Holland (1988): the infinite-df probability at q·s
-// integrated against the density of s = χ_df / √df.
+// integrated against the density of s = χ_df / √df, taken from the gamma
+// density so that it keeps its digits for large df.
 double studentized_range_cdf(double q, double k, double df) {
     if (std::isnan(q) || !(k >= 2) || !(df >= 1)) return kNaN;
     if (q <= 0) return 0;
@@ -72,14 +110,12 @@ double studentized_range_cdf(double q, double k, double df) {
     const double a = 0.5 * df;
     const double lo = std::sqrt(2 * boost::math::gamma_p_inv(a, 1e-17) / df);
     const double hi = std::sqrt(2 * boost::math::gamma_q_inv(a, 1e-17) / df);
-    const double logc = a * std::log(df) - std::lgamma(a) - (a - 1) * std::log(2.0);
     auto f = [&](double s) {
         if (s <= 0) return 0.0;
-        return std::exp(logc + (df - 1) * std::log(s) - 0.5 * df * s * s) * range_cdf_inf(q * s, k);
+        return boost::math::gamma_p_derivative(a, a * s * s) * df * s * range_cdf_inf(q * s, k);
     };
-    using GK = boost::math::quadrature::gauss_kronrod<double, 31>;
-    const double mode = std::sqrt((df - 1) / df);
-    double v = GK::integrate(f, lo, mode, 15, 1e-11) + GK::integrate(f, mode, hi, 15, 1e-11);
+    const double mode = std::max(lo, std::sqrt((df - 1) / df)), tol = 10 * range_tolerance(k);
+    const double v = integrate_to(f, lo, mode, tol, 200) + integrate_to(f, mode, hi, tol, 200);
     return std::clamp(v, 0.0, 1.0);
 }
 
@@ -334,26 +370,34 @@ int64_t *multiple_comparisons(const char *entry, int64_t g64, const T *means, in
     // Ranges of p sorted means from the widest down: one inside a range not
     // found different is not different; otherwise its span is tested
     // against q(1 − α; p, df)·se.
-    std::vector<double> crit(g + 1, 0.0);
-    for (std::size_t p = 2; p <= g; ++p)
-        crit[p] = studentized_range_quantile(1 - alpha, static_cast<double>(p), static_cast<double>(df64)) * se;
-    std::vector<char> same(g * g, 0);
-    for (std::size_t p = g; p >= 2; --p)
+    // A critical value is found only for a span it decides: q grows with
+    // p, so a span below the one for two means or at least the one for all
+    // g means is decided without the others (each takes a root search).
+    std::vector<double> crit(g + 1, -1.0);
+    auto critical = [&](std::size_t p) {
+        if (crit[p] < 0)
+            crit[p] = studentized_range_quantile(1 - alpha, static_cast<double>(p), static_cast<double>(df64)) * se;
+        return crit[p];
+    };
+    // Level p holds the ranges of p means (sorted means i to i + p - 1); a
+    // level needs only the one above it, and each mean's widest range found
+    // not different is the first one met from the top.
+    std::vector<char> above(g + 1, 0), level(g + 1, 0);
+    std::vector<std::size_t> widest(g, 0);
+    for (std::size_t p = g; p >= 2; --p) {
         for (std::size_t i = 0; i + p <= g; ++i) {
             const std::size_t j = i + p - 1;
-            bool inside = false;
-            if (p < g) inside = (i > 0 && same[(i - 1) * g + j]) || (j + 1 < g && same[i * g + j + 1]);
-            same[i * g + j] = inside || m[j] - m[i] < crit[p];
+            const bool inside = p < g && ((i > 0 && above[i - 1]) || (j + 1 < g && above[i]));
+            const double span = m[j] - m[i];
+            level[i] = inside || span < critical(2) || (span < critical(g) && span < critical(p));
+            if (level[i] && widest[i] == 0) widest[i] = j;
         }
+        above.swap(level);
+    }
     std::vector<int64_t> res(g - 1, 0);
     std::size_t covered = 0;  // subsets so far reach sorted mean covered − 1
     for (std::size_t i = 0; i + 1 < g; ++i) {
-        std::size_t j = i;
-        for (std::size_t k = g - 1; k > i; --k)
-            if (same[i * g + k]) {
-                j = k;
-                break;
-            }
+        const std::size_t j = widest[i];
         if (j > i && j + 1 > covered) {
             res[i] = static_cast<int64_t>(j - i + 1);
             covered = j + 1;

@@ -423,7 +423,7 @@ T *arma(const char *entry, int64_t n64, const T *w_in, int64_t p64, int64_t q64,
             // d a_t / d par by the recursion of the residuals.
             std::vector<double> d(n * k, 0.0);
             for (int64_t t = P; t < n64; ++t) {
-                double *dt = &d[static_cast<std::size_t>(t) * k];
+                double *dt = d.data() + static_cast<std::size_t>(t) * k;  // k may be 0
                 std::size_t u = 0;
                 if (est_c) dt[u++] = -1.0;
                 for (std::size_t i = 0; i < p; ++i) dt[u++] = -x[t - work.arl[i]];
@@ -431,7 +431,7 @@ T *arma(const char *entry, int64_t n64, const T *w_in, int64_t p64, int64_t q64,
                 for (std::size_t j = 0; j < q; ++j) {
                     const int64_t s = t - work.mal[j];
                     if (s < P) continue;
-                    const double *ds = &d[static_cast<std::size_t>(s) * k];
+                    const double *ds = d.data() + static_cast<std::size_t>(s) * k;
                     for (std::size_t c = 0; c < k; ++c) dt[c] += work.theta[j] * ds[c];
                 }
                 std::copy(dt, dt + k, jac + static_cast<std::size_t>(t - P) * k);

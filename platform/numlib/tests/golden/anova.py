@@ -118,6 +118,14 @@ for k in (2, 3, 5, 10, 20, 50, 100):
             out.write("    {%d, %s, %s, %s, %s}, \\\n" % (k, r(df), r(p), r(q), r(stats.studentized_range.cdf(q, k, df))))
 out.write("\n")
 
+# One error degree of freedom, many means, and both together.
+out.write("#define STUDENTIZED_RANGE_EDGE_POINTS \\\n")
+for k, df, p in [(2, 1, 0.95), (2, 1, 0.99), (2, 1, 0.999), (3, 1, 0.95), (3, 1, 0.99), (10, 1, 0.95), (10, 1, 0.99),
+                 (100, 1, 0.9), (100, 1, 0.99), (3, 2, 0.95), (1000, 1, 0.99), (1000, 20, 0.99), (1000, 3, 0.9)]:
+    q = stats.studentized_range.ppf(p, k, df)
+    out.write("    {%d, %s, %s, %s, %s}, \\\n" % (k, r(df), r(p), r(q), r(stats.studentized_range.cdf(q, k, df))))
+out.write("\n")
+
 # Student-Newman-Keuls: a range of sorted means i..j (p of them) differs when
 # it and every range containing it span at least q(1 - alpha; p, df) * se;
 # element i: the size of the largest range from i that does not differ, when
@@ -149,6 +157,10 @@ for means, df, se, alpha in [
     ([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], 12, 0.5, 0.1),
     ([5.0, 5.1], 8, 1.0, 0.05),
     ([0.0, 9.0, 18.0], 8, 1.0, 0.05),
+    ([1.0, 2.0], 1, 1.0, 0.01),
+    ([0.0, 19.0, 95.0, 100.0], 1, 1.0, 0.05),
+    ([0.0, 3.0, 40.0, 41.0, 44.0, 90.0, 200.0, 210.0], 1, 0.5, 0.1),
+    ([float(v * v % 37) for v in range(30)], 1, 0.25, 0.05),
 ]:
     out.write("    {{%s}, %d, %s, %s, {%s}}, \\\n" % (", ".join(r(v) for v in means), df, r(se), r(alpha),
                                                      ", ".join(str(v) for v in snk(means, df, se, alpha))))

@@ -42,24 +42,29 @@ void Reset(int option, int64_t seed) {
 
 }  // namespace
 
-TEST(NumlibBinomial, CoefficientsExactBelow2To64AndCloseAbove) {
-    RecordBoth();
+// Every golden pair in both precisions: exact below 2^64, within two roundings
+// above, and a fatal overflow where math.comb leaves the result's range.
+TEST(NumlibBinomial, CoefficientsExactBelow2To64CloseAboveAndOverflowBeyondTheRange) {
     for (const auto& g : kCoefficientGolden) {
         SCOPED_TRACE(std::to_string(g.n) + " " + std::to_string(g.m));
-        const double d = imsls_d_binomial_coefficient(g.n, g.m);
-        if (g.c < 18446744073709551616.0)
-            EXPECT_EQ(d, g.c);
-        else
-            EXPECT_NEAR(d / g.c, 1, g.n > 1010 ? 1e-12 : 1e-14);
-        if (g.f > 0) {
-            const float f = imsls_f_binomial_coefficient(g.n, g.m);
-            if (g.f < 18446744073709551616.0)
-                EXPECT_EQ(f, static_cast<float>(g.f));
+        for (const bool dbl : {true, false}) {
+            RecordBoth();
+            const double want = dbl ? g.c : g.f;
+            const double got = dbl ? imsls_d_binomial_coefficient(g.n, g.m)
+                                   : static_cast<double>(imsls_f_binomial_coefficient(g.n, g.m));
+            if (want == 0) {
+                EXPECT_TRUE(std::isinf(got)) << got << (dbl ? " double" : " float");
+                EXPECT_EQ(LastName(), "STAT_BINOMIAL_OVERFLOW");
+                EXPECT_EQ(imsls_n1rty(1), NUMLIB_FATAL);
+                continue;
+            }
+            if (want < 18446744073709551616.0)
+                EXPECT_EQ(got, dbl ? want : static_cast<float>(want));
             else
-                EXPECT_NEAR(f / g.f, 1, 1e-7);
+                EXPECT_NEAR(got / want, 1, dbl ? 4e-16 : 1e-7);
+            EXPECT_TRUE(g_deliveries.empty());
         }
     }
-    EXPECT_TRUE(g_deliveries.empty());
 }
 
 TEST(NumlibBinomial, CoefficientOutsideTheRangeIsZeroAndOverflowIsFatal) {
@@ -767,7 +772,11 @@ TEST(NumlibPoissonProcess, BadTimesBoundsAndIntensitiesAreFatal) {
                  {0, 5, 2, 1, Linear, "STAT_BAD_TIME2"},
                  {0, 5, -1, 1, Linear, "STAT_BAD_TIME2"},
                  {0, 10, 0, 10, TooHigh, "STAT_BAD_RATE_FCN2"},
-                 {1, 10, 0, 10, [](double) { return -1.0; }, "STAT_BAD_RATE_FCN1"}};
+                 {1, 10, 0, 10, [](double) { return -1.0; }, "STAT_BAD_RATE_FCN1"},
+                 // candidate gaps below the spacing of doubles at t1
+                 {6, 8, 0, 6.4e293, Linear, "STAT_BAD_TIME2"},
+                 // 10^8 candidates expected, each rejected: ends after 2^24 evaluations
+                 {0, 1, 0, 1e8, [](double) { return 0.0; }, "STAT_BAD_TIME2"}};
     for (const Case& c : cases) {
         RecordBoth();
         int64_t ne = -5;

@@ -34,6 +34,12 @@ struct Golden2 {
 
 #include "fixtures/spline_goldens.inc"
 
+struct OptimalKnotsGolden {
+    int k, n;
+    double xi[8];
+};
+#include "fixtures/optimal_knots_goldens.inc"
+
 constexpr int64_t kEnd = 0;
 
 // ---- the two precisions ----
@@ -361,16 +367,21 @@ TYPED_TEST(Splines, PiecewisePolynomialFormAgrees) {
 
 // The integral of h (+-1, changing sign at the interior knots xi) times
 // each B-spline of order k on the data sites, through the library's own
-// spline integrals of unit coefficient vectors.
+// spline integrals of unit coefficient vectors. B-spline i of the sites is
+// B-spline i + k - 1 of the sites with k-fold ends, whose integrals the
+// library takes inside its basic interval.
 template <class T>
 std::vector<double> OptimalityResiduals(const std::vector<T> &tau, const T *t, int k) {
-    const int64_t n = static_cast<int64_t>(tau.size()), m = n - k;
+    const int64_t n = static_cast<int64_t>(tau.size()), m = n - k, ne = n + k - 2;
+    std::vector<T> te(static_cast<std::size_t>(k - 1), tau.front());
+    te.insert(te.end(), tau.begin(), tau.end());
+    te.insert(te.end(), static_cast<std::size_t>(k - 1), tau.back());
     std::vector<double> r(static_cast<std::size_t>(m));
     const int64_t kk = k;
     for (int64_t i = 0; i < m; ++i) {
-        auto *b = P<T>::create(1, &kk, &m);
-        std::copy(tau.begin(), tau.end(), b->knots[0]);
-        b->coef[0][i] = 1;
+        auto *b = P<T>::create(1, &kk, &ne);
+        std::copy(te.begin(), te.end(), b->knots[0]);
+        b->coef[0][i + k - 1] = 1;
         double s = 0, sign = 1;
         T a = tau.front();
         for (int64_t j = 0; j <= m; ++j) {
@@ -434,6 +445,27 @@ TYPED_TEST(Splines, OptimalKnotsInterlaceAreSymmetricAndMeetTheirConditions) {
     EXPECT_EQ(imsl_n1rty(1), NUMLIB_WARNING);
     for (int i = 0; i + 1 < 16; ++i) EXPECT_LE(out[i], out[i + 1]);
     g_caught.clear();
+}
+
+// Orders 1 to 7 with n from order + 1 to 2 order + 1 sites, so also with
+// fewer interior knots than the order: the knots scipy finds, written into
+// a caller's array of exactly n + order elements.
+TYPED_TEST(Splines, OptimalKnotsForEveryCountAboveTheOrder) {
+    using T = TypeParam;
+    for (const auto &g : kOptimalKnotsGolden) {
+        SCOPED_TRACE(testing::Message() << "order " << g.k << ", " << g.n << " sites");
+        const std::vector<T> tau = Cast<T>(kOptimalKnotSites, g.n);
+        std::vector<T> out(static_cast<std::size_t>(g.n + g.k));
+        T *t = P<T>::knots(g.n, tau.data(), int64_t{NUMLIB_OPT_ORDER}, int64_t{g.k}, int64_t{NUMLIB_OPT_OPTIMUM_KNOTS},
+                           int64_t{NUMLIB_OPT_KNOTS_ITMAX}, int64_t{30}, int64_t{NUMLIB_OPT_RETURN_USER}, out.data(), kEnd);
+        EXPECT_EQ(t, out.data());
+        this->Clean();
+        for (int i = 0; i < g.k; ++i) {
+            EXPECT_EQ(out[static_cast<std::size_t>(i)], tau.front());
+            EXPECT_EQ(out[static_cast<std::size_t>(g.n + i)], tau.back());
+        }
+        this->Near(out.data() + g.k, g.xi, g.n - g.k, 10, "interior knot");
+    }
 }
 
 // Variable knots (10143): noise-free data drawn from a known cubic spline;

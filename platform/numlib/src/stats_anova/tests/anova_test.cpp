@@ -217,6 +217,15 @@ TEST(StudentizedRange, AgreesWithScipy) {
         }
     }
     EXPECT_EQ(numlib::studentized_range_cdf(0, 3, 10), 0);
+    // One error degree of freedom (a heavy tail up to q = 900), many means.
+    const struct {
+        double k, df, p, q, cdf;
+    } edges[] = {STUDENTIZED_RANGE_EDGE_POINTS};
+    for (const auto &pt : edges) {
+        SCOPED_TRACE(testing::Message() << "k " << pt.k << " df " << pt.df << " p " << pt.p);
+        EXPECT_NEAR(numlib::studentized_range_cdf(pt.q, pt.k, pt.df), pt.cdf, 1e-9);
+        EXPECT_NEAR(numlib::studentized_range_quantile(pt.p, pt.k, pt.df), pt.q, 1e-8 * pt.q);
+    }
     EXPECT_TRUE(std::isnan(numlib::studentized_range_quantile(1, 3, 10)));
 }
 
