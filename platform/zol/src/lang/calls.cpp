@@ -107,7 +107,9 @@ ZOL_VPTR CallCtx::kw_out(const char* name) const {
     return nullptr;
 }
 
-bool Interp::routine_enabled(const std::string& name) const { return disabled.find(name) == disabled.end(); }
+bool Interp::routine_enabled(const std::string& name) const {
+    return disabled.empty() || disabled.find(name) == disabled.end();
+}
 
 // ---------------------------------------------------------------- arguments
 struct EvArgs {
@@ -393,6 +395,19 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
     if (n < b.min_args || n > b.max_args)
         raise(kMsgGeneric, {b.name + ": incorrect number of arguments (" + std::to_string(n) + ")."});
     CallCtx c{in, b, *in.top, std::move(a.pos), std::move(a.named), {}, loc, {}, a.src};
+    // The argument list's storage goes back to the pooled list when the call
+    // ends (the values themselves die here, as before), so the next call at
+    // this depth allocates nothing for them.
+    struct GiveBack {
+        CallCtx& c;
+        EvArgs& a;
+        ~GiveBack() {
+            c.args.clear();
+            c.named.clear();
+            a.pos.swap(c.args);
+            a.named.swap(c.named);
+        }
+    } give_back{c, a};
     for (size_t i = 0; i < a.kws.size(); ++i) {
         if (b.open_keywords) {
             // A named variable stays borrowed, so output keywords reach the callee.

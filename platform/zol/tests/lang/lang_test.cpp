@@ -596,6 +596,19 @@ TEST_F(Lang, HeapGcFreesUnreachable) {
     EXPECT_EQ(run("print, n_elements(ptr_valid())").out, "           2\n");
 }
 
+// Built-in calls reuse their argument lists from call to call: a call that
+// fails, nests or has more arguments leaves nothing behind for the next.
+TEST_F(Lang, BuiltinCallsSeeOnlyTheirOwnArguments) {
+    table({
+        {"print, 1, 2, 3, nosuch_zz", "", false, "NOSUCH_ZZ"},
+        {"print, 4", "           4\n"},
+        {"print, strlen(strtrim(n_elements([1,2,3]), 2) + 'ab'), n_elements([1,2])", "           3           2\n"},
+        {"print, 5, 6, format='%d-%d'", "5-6\n"},
+        {"print, 7", "           7\n"},
+        {"for i = 1, 3 do print, i, i * 10", "           1          10\n           2          20\n           3          30\n"},
+    });
+}
+
 TEST_F(Lang, SystemVariablesAndSysRoutines) {
     table({
         {"DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & !quiet=!ZOLDT_SuperFancy & print, !quiet",
