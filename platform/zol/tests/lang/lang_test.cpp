@@ -822,6 +822,12 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
         {"old = !module_path & !module_path = '/nonexistent' & !module_path = old & print, tm2_state(4)", "           4\n"},
+        // Nested native calls and methods each see their own arguments.
+        {"o = obj_new('tmobj', 6) & print, tm_add(tm_add(1, 2, sca=2), o->getvalue()), tm_add(5)",
+         "                12                 5\n"},
+        {"ENABLE_SYSRTN, 'TM_ADD', /DISABLE & ENABLE_SYSRTN, 'TM_ADD', /DISABLE", ""},
+        {"x = tm_add(1, 2)", "", false, "Routine TM_ADD is disabled."},
+        {"ENABLE_SYSRTN, 'TM_ADD' & print, tm_add(1, 2)", "                 3\n"},
     });
     // The failing callback and TM_DEEP went through the module's own jump
     // environment, which released its resources on the way out.
