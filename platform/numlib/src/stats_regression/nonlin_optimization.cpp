@@ -1,13 +1,16 @@
 // Nonlinear least-squares fit of a model function of one observation under
 // linear constraints and simple bounds: Gauss-Newton steps with
 // Levenberg-Marquardt damping, each the solution of a convex quadratic
-// program under the constraints (the dual active-set QP), from the start
-// projected onto the feasible set. Works in double for both precisions.
+// program under the constraints (the dual active-set QP) and solved again
+// by QR on the face the QP left active, from the start projected onto the
+// feasible set. Works in double for both precisions.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
 #include <vector>
+
+#include <lapacke.h>
 
 #include <numlib/nonlin_regression.h>
 #include <numlib/optimization.h>
@@ -75,6 +78,13 @@ struct Feasible {
     optim::QpStatus step(const double *theta, const std::vector<double> &H, const std::vector<double> &g, double *d,
                          int limit = -1) const {
         std::vector<double> qa, qb;
+        std::vector<int> active;
+        return step(theta, H, g, d, qa, qb, active, limit);
+    }
+    // The same, also giving the rows and the constraints active at d.
+    optim::QpStatus step(const double *theta, const std::vector<double> &H, const std::vector<double> &g, double *d,
+                         std::vector<double> &qa, std::vector<double> &qb, std::vector<int> &active,
+                         int limit = -1) const {
         rows(theta, qa, qb);
         optim::QpProblem q;
         q.n = p;
@@ -84,7 +94,26 @@ struct Feasible {
         q.g = g.data();
         q.a = qa.data();
         q.b = qb.data();
-        return optim::qp_solve(q, d, nullptr).status;
+        optim::QpResult res = optim::qp_solve(q, d, nullptr);
+        active = std::move(res.active);
+        return res.status;
+    }
+
+    // The largest violation of the rows by d, each relative to the size
+    // of its terms.
+    double violation(const std::vector<double> &qa, const std::vector<double> &qb, const double *d) const {
+        double worst = 0;
+        for (size_t i = 0; i < qb.size(); ++i) {
+            const double *ai = &qa[i * static_cast<size_t>(p)];
+            double v = -qb[i], scale = std::fabs(qb[i]);
+            for (int j = 0; j < p; ++j) {
+                v += ai[j] * d[j];
+                scale += std::fabs(ai[j] * d[j]);
+            }
+            const double bad = static_cast<int>(i) < meq ? std::fabs(v) : -v;
+            if (bad > 0) worst = std::max(worst, bad / (scale > 0 ? scale : 1.0));
+        }
+        return worst;
     }
 
     void clip(double *theta) const {
@@ -92,6 +121,61 @@ struct Feasible {
         for (int j = 0; j < p; ++j) theta[j] = std::min(std::max(theta[j], lo[j]), hi[j]);
     }
 };
+
+// The damped Gauss-Newton step on the face the QP left active, again by
+// least squares: min |J d + r|^2 + mu sum dd_j d_j^2 over d = d0 + Z z, Z
+// an orthonormal basis of the active rows' null space, from a QR
+// factorisation of [J Z; sqrt(mu dd) Z]. The QP works on the normal
+// equations, which square J's condition: on badly conditioned fits its
+// step keeps only the digits that survive that squaring (and those depend
+// on the rounding of the BLAS kernels), so the fit could stop short. The
+// refined step keeps the active rows' values A d0. d (d0 on entry) is
+// left alone when the factorisations fail or the face has no room.
+void refine_step(int n, int p, const std::vector<double> &J, const std::vector<double> &r,
+                 const std::vector<double> &dd, double mu, const std::vector<double> &qa,
+                 const std::vector<int> &active, double *d) {
+    const int na = static_cast<int>(active.size());
+    if (na >= p) return;
+    const int k = p - na;
+    // Z: the last k columns of the full Q of A_active' (p x na), column-major.
+    std::vector<double> Q(static_cast<size_t>(p) * p, 0.0);
+    if (na == 0) {
+        for (int j = 0; j < p; ++j) Q[static_cast<size_t>(j) * p + j] = 1;
+    } else {
+        for (int c = 0; c < na; ++c)
+            for (int j = 0; j < p; ++j)
+                Q[static_cast<size_t>(c) * p + j] = qa[static_cast<size_t>(active[c]) * p + j];
+        std::vector<double> tau(static_cast<size_t>(na));
+        if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, p, na, Q.data(), p, tau.data()) != 0 ||
+            LAPACKE_dorgqr(LAPACK_COL_MAJOR, p, p, na, Q.data(), p, tau.data()) != 0)
+            return;
+    }
+    const double *Z = &Q[static_cast<size_t>(na) * p];
+    const int rows = n + p;
+    std::vector<double> M(static_cast<size_t>(rows) * k), rhs(static_cast<size_t>(rows));
+    for (int l = 0; l < k; ++l) {
+        const double *zl = Z + static_cast<size_t>(l) * p;
+        for (int i = 0; i < n; ++i) {
+            double v = 0;
+            for (int j = 0; j < p; ++j) v += J[static_cast<size_t>(i) * p + j] * zl[j];
+            M[static_cast<size_t>(l) * rows + i] = v;
+        }
+        for (int j = 0; j < p; ++j) M[static_cast<size_t>(l) * rows + n + j] = std::sqrt(mu * dd[j]) * zl[j];
+    }
+    for (int i = 0; i < n; ++i) {
+        double v = r[i];
+        for (int j = 0; j < p; ++j) v += J[static_cast<size_t>(i) * p + j] * d[j];
+        rhs[i] = -v;
+    }
+    for (int j = 0; j < p; ++j) rhs[n + j] = -std::sqrt(mu * dd[j]) * d[j];
+    if (LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', rows, k, 1, M.data(), rows, rhs.data(), rows) != 0) return;
+    std::vector<double> out(d, d + p);
+    for (int l = 0; l < k; ++l)
+        for (int j = 0; j < p; ++j) out[j] += Z[static_cast<size_t>(l) * p + j] * rhs[l];
+    for (int j = 0; j < p; ++j)
+        if (!std::isfinite(out[j])) return;
+    std::copy(out.begin(), out.end(), d);
+}
 
 template <class T>
 T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t n64, int64_t k64, const T *x,
@@ -274,11 +358,36 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
     double S = evaluate(theta.data(), f.data(), r.data());
     enum { Running, Converged, MaxFcn } state = Running;
     double mu = 1e-3, nu = 2;  // damping mu·diag(J'J), Nielsen's update
+    double mu_least = mu;  // the least damping after an accepted step
+    std::vector<double> qa, qb;
+    std::vector<int> active;
+    // A forward-difference Jacobian is good to about sqrt(eps): on a flat,
+    // badly conditioned minimum its model stops promising what the steps
+    // deliver while the projected gradient is still well above its
+    // tolerance, and the damping shrinks the step below the step test.
+    // Such a stop is taken once more with central differences (good to
+    // about eps^(2/3)), kept from then on; not under finite bounds, where
+    // a central step could leave the box.
+    bool central = false;
+    const bool boxed = std::any_of(fs.lo.begin(), fs.lo.end(), [](double v) { return v > -kInf; }) ||
+                       std::any_of(fs.hi.begin(), fs.hi.end(), [](double v) { return v < kInf; });
+    std::vector<double> croot(static_cast<size_t>(p), std::cbrt(eps));
+    for (int j = 0; j < p && steps; ++j)
+        if (steps[j] > 0) croot[j] = static_cast<double>(steps[j]);
+    double pg = 0;
+    auto retry_central = [&] {
+        if (om.has_jacobian() || central || boxed || !(pg > gtol * 0.5 * S)) return false;
+        central = true;
+        mu = mu_least;  // the damping the stall built up came from the old Jacobian
+        nu = 2;
+        return true;
+    };
     while (state == Running) {
         if (om.has_jacobian())
             om.jacobian(theta.data(), J.data());
         else
-            om.differences(theta.data(), f.data(), J.data(), root, xs, false, fs.hi.empty() ? nullptr : fs.hi.data());
+            om.differences(theta.data(), f.data(), J.data(), central ? croot : root, xs, central,
+                           fs.hi.empty() ? nullptr : fs.hi.data());
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < p; ++j) J[static_cast<size_t>(i) * p + j] *= c[i];
         std::vector<double> JtJ(static_cast<size_t>(p) * p, 0.0);
@@ -300,7 +409,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
         for (int a = 0; a < p; ++a)
             for (int b = 0; b < p; ++b) H[static_cast<size_t>(a) * p + b] = a == b ? 1 / (size(a) * size(a)) : 0;
         if (fs.step(theta.data(), H, g, d.data()) != optim::QpStatus::Inconsistent) {
-            double pg = 0;
+            pg = 0;
             for (int j = 0; j < p; ++j) pg = std::max(pg, std::fabs(d[j]) / size(j));
             if (pg <= gtol * 0.5 * S) {
                 state = Converged;
@@ -311,9 +420,17 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
             for (int a = 0; a < p; ++a)
                 for (int b = 0; b < p; ++b)
                     H[static_cast<size_t>(a) * p + b] = JtJ[static_cast<size_t>(a) * p + b] + (a == b ? mu * dd[a] : 0);
-            const optim::QpStatus qs = fs.step(theta.data(), H, g, d.data());
+            const optim::QpStatus qs = fs.step(theta.data(), H, g, d.data(), qa, qb, active);
+            if (qs != optim::QpStatus::Inconsistent) {
+                // The refined step stands unless it breaks a condition the
+                // QP's step kept (to rounding).
+                const std::vector<double> d0 = d;
+                refine_step(n, p, J, r, dd, mu, qa, active, d.data());
+                if (fs.violation(qa, qb, d.data()) > std::max(fs.violation(qa, qb, d0.data()), 1e3 * eps)) d = d0;
+            }
             double dstep = 0;
             for (int j = 0; j < p; ++j) dstep = std::max(dstep, std::fabs(d[j]) / size(j));
+            if (qs != optim::QpStatus::Inconsistent && dstep <= xtol && retry_central()) break;
             if (qs == optim::QpStatus::Inconsistent || dstep <= xtol) {
                 state = Converged;
                 break;
@@ -327,6 +444,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
                 pred_sum += v * v;
             }
             const double pred = S - pred_sum;
+            if (pred <= 4 * eps * S && retry_central()) break;
             if (pred <= 4 * eps * S) {  // the model promises nothing above rounding
                 state = Converged;
                 break;
@@ -344,6 +462,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
                 const double Sold = S;
                 S = Splus;
                 mu *= std::max(1.0 / 3, 1 - std::pow(2 * rho - 1, 3));
+                mu_least = std::min(mu_least, mu);
                 nu = 2;
                 if ((actual <= acc * Sold && pred <= acc * Sold) || S == 0) state = Converged;
                 break;

@@ -107,7 +107,9 @@ ZOL_VPTR CallCtx::kw_out(const char* name) const {
     return nullptr;
 }
 
-bool Interp::routine_enabled(const std::string& name) const { return disabled.find(name) == disabled.end(); }
+bool Interp::routine_enabled(const std::string& name) const {
+    return disabled.empty() || disabled.find(name) == disabled.end();
+}
 
 // ---------------------------------------------------------------- arguments
 struct EvArgs {
@@ -116,6 +118,7 @@ struct EvArgs {
     std::vector<std::pair<std::string, Val>> kws;
     std::vector<uint8_t> kw_named;
     std::vector<uint8_t> kw_flag;
+    std::vector<ZOL_VPTR> argv;  // a native routine's argument vector
     const std::vector<Arg>* src = nullptr;
 };
 
@@ -145,6 +148,7 @@ struct ArgsLease {
         a.kws.clear();
         a.kw_named.clear();
         a.kw_flag.clear();
+        a.argv.clear();
         a.src = nullptr;
         --args_depth();
     }
@@ -393,6 +397,19 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
     if (n < b.min_args || n > b.max_args)
         raise(kMsgGeneric, {b.name + ": incorrect number of arguments (" + std::to_string(n) + ")."});
     CallCtx c{in, b, *in.top, std::move(a.pos), std::move(a.named), {}, loc, {}, a.src};
+    // The argument list's storage goes back to the pooled list when the call
+    // ends (the values themselves die here, as before), so the next call at
+    // this depth allocates nothing for them.
+    struct GiveBack {
+        CallCtx& c;
+        EvArgs& a;
+        ~GiveBack() {
+            c.args.clear();
+            c.named.clear();
+            a.pos.swap(c.args);
+            a.named.swap(c.named);
+        }
+    } give_back{c, a};
     for (size_t i = 0; i < a.kws.size(); ++i) {
         if (b.open_keywords) {
             // A named variable stays borrowed, so output keywords reach the callee.
@@ -416,8 +433,10 @@ static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc)
 }
 
 static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& argv, EvArgs& a) {
-    std::string name = r.name->name;
-    if (!in.routine_enabled(name)) raise(kMsgGeneric, {"Routine " + name + " is disabled."});
+    if (!in.disabled.empty()) {
+        std::string name = r.name->name;
+        if (!in.routine_enabled(name)) raise(kMsgGeneric, {"Routine " + name + " is disabled."});
+    }
     KeywordList kl;
     for (size_t i = 0; i < a.kws.size(); ++i) kl.items.push_back({a.kws[i].first, a.kws[i].second.get(), static_cast<bool>(a.kw_flag[i])});
     ZOL_VPTR res = zol::call_routine(r, static_cast<int>(argv.size()), argv.data(), kl.items.empty() ? nullptr : &kl);
@@ -429,9 +448,12 @@ static Val call_native(Interp& in, const SysRoutine& r, std::vector<ZOL_VPTR>& a
     return is_temp(res) ? Val::own(res) : Val::borrow(res);
 }
 
-static std::vector<ZOL_VPTR> argv_of(EvArgs& a) {
-    std::vector<ZOL_VPTR> argv;
-    argv.reserve(a.pos.size() + 1);
+// The argument vector lives in the (pooled) argument list, so that repeated
+// calls reuse its storage.
+static std::vector<ZOL_VPTR>& argv_of(EvArgs& a, ZOL_VPTR self = nullptr) {
+    std::vector<ZOL_VPTR>& argv = a.argv;
+    argv.clear();
+    if (self) argv.push_back(self);
     for (auto& v : a.pos) argv.push_back(v.get());
     return argv;
 }
@@ -476,8 +498,7 @@ static Val dispatch(Interp& in, const std::string& name, bool function, EvArgs& 
                                 a.pos.size(), &a.kws, &a.kw_named, 0);
         case kBuiltin: return call_builtin(in, *static_cast<const Builtin*>(target), a, loc);
         default: {
-            std::vector<ZOL_VPTR> argv = argv_of(a);
-            return call_native(in, *static_cast<const SysRoutine*>(target), argv, a);
+            return call_native(in, *static_cast<const SysRoutine*>(target), argv_of(a), a);
         }
     }
 }
@@ -663,10 +684,7 @@ static Val invoke_method(Interp& in, ZOL_HVID id, const std::string& mname, bool
             ZOL_VARIABLE self{};
             self.type = ZOL_TYP_OBJREF;
             self.value.hvid = id;
-            std::vector<ZOL_VPTR> argv;
-            argv.push_back(&self);
-            for (auto& v : a.pos) argv.push_back(v.get());
-            return call_native(in, *r, argv, a);
+            return call_native(in, *r, argv_of(a, &self), a);
         }
     }
     raise(function ? kMsgUndefFunc : kMsgUndefProc, {std::string(cls->name->name) + "::" + method});

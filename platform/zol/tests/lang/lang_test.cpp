@@ -596,6 +596,19 @@ TEST_F(Lang, HeapGcFreesUnreachable) {
     EXPECT_EQ(run("print, n_elements(ptr_valid())").out, "           2\n");
 }
 
+// Built-in calls reuse their argument lists from call to call: a call that
+// fails, nests or has more arguments leaves nothing behind for the next.
+TEST_F(Lang, BuiltinCallsSeeOnlyTheirOwnArguments) {
+    table({
+        {"print, 1, 2, 3, nosuch_zz", "", false, "NOSUCH_ZZ"},
+        {"print, 4", "           4\n"},
+        {"print, strlen(strtrim(n_elements([1,2,3]), 2) + 'ab'), n_elements([1,2])", "           3           2\n"},
+        {"print, 5, 6, format='%d-%d'", "5-6\n"},
+        {"print, 7", "           7\n"},
+        {"for i = 1, 3 do print, i, i * 10", "           1          10\n           2          20\n           3          30\n"},
+    });
+}
+
 TEST_F(Lang, SystemVariablesAndSysRoutines) {
     table({
         {"DEFSYSV, '!ZOLDT_SuperFancy', 0 & !ZOLDT_SuperFancy=!quiet & !quiet=1 & !quiet=!ZOLDT_SuperFancy & print, !quiet",
@@ -809,6 +822,12 @@ TEST_F(Lang, TestModuleFromLanguage) {
         {"print, tm_callback('cbfail')", "", false, "callback failed"},
         {"print, tm_callback('cbok', 3)", "      43\n"},
         {"old = !module_path & !module_path = '/nonexistent' & !module_path = old & print, tm2_state(4)", "           4\n"},
+        // Nested native calls and methods each see their own arguments.
+        {"o = obj_new('tmobj', 6) & print, tm_add(tm_add(1, 2, sca=2), o->getvalue()), tm_add(5)",
+         "                12                 5\n"},
+        {"ENABLE_SYSRTN, 'TM_ADD', /DISABLE & ENABLE_SYSRTN, 'TM_ADD', /DISABLE", ""},
+        {"x = tm_add(1, 2)", "", false, "Routine TM_ADD is disabled."},
+        {"ENABLE_SYSRTN, 'TM_ADD' & print, tm_add(1, 2)", "                 3\n"},
     });
     // The failing callback and TM_DEEP went through the module's own jump
     // environment, which released its resources on the way out.

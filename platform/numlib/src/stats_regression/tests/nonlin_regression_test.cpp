@@ -339,6 +339,11 @@ TEST(NumlibNonlinearOptimization, UnconstrainedAgreesWithTheRegression) {
         ASSERT_TRUE(reg.ok);
         ASSERT_TRUE(opt.ok) << "error " << opt.code;
         for (int j = 0; j < s.n; ++j) EXPECT_NEAR(opt.b[j], reg.b[j], 1e-5 * std::fabs(reg.b[j])) << "b" << j + 1;
+        // On its own, too: a fit that stops on a step or prediction test
+        // short of a flat minimum (Lanczos3 by 2e-5) shows here whatever
+        // the regression does.
+        for (int j = 0; j < s.n; ++j)
+            EXPECT_GE(lre(opt.b[j], s.cert[j]), 5.5) << "b" << j + 1 << " " << opt.b[j];
         EXPECT_NEAR(opt.sse, reg.sse, 1e-5 * reg.sse + 1e-20);
         EXPECT_GT(opt.maxfcn, 0);
         EXPECT_LT(opt.maxfcn, 20000);
