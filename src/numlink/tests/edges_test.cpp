@@ -45,18 +45,18 @@ TEST_F(Edges, BandCountsBeyond64BitsAreRefused) {
     });
 }
 
-// Sizes at -2^63: no negation or subtraction wraps on the way to the
-// library's own refusal.
+// Sizes at -2^63 (and a length whose low 32 bits are positive): refused as
+// negative sizes before the library is called, with no negation or
+// subtraction wrapping on the way.
 TEST_F(Edges, SizesAtTheLowest64BitValue) {
     RunAll("st = 0L & lo = -9223372036854775807LL - 1LL & o = lon64arr(1) & z = dcomplexarr(2) & nrm = 0.0", {
-        // a length whose low 32 bits are 2 reached the library as 2
         {"MATHSTAT_166, 4L, st, [0.0], u3, -4294967294LL, 0LL, 0LL, [0LL], nrm",
-         "% IMSL Error: IMSL_NORM: Terminal error: MATH_N_MUST_BE_POSITIVE: the length is -2147483648; it must be at least 1\n"},
-        {"MATHSTAT_160, 5L, st, [1d, 2d], lo, 1LL, 1d, u6, o", "% IMSL Error: IMSL_MULTICOMP: Terminal error: STAT_NUM_GROUPS_GT_1: The number of groups is -9223372036854775808; it must be at least 2.\n"},
-        {"MATHSTAT_197, 5L, st, [1d, 2d], lo, u4, u5, z", "% IMSL Error: IMSL_ZEROPOLY: Terminal error: MATH_POLYNOMIAL_DEGREE: The degree of the polynomial is -9223372036854775808; it must be at least 1.\n"},
+         "% IMSL Error: NORM: argument 4 (n) must not be negative; it is -4294967294.\n"},
+        {"MATHSTAT_160, 5L, st, [1d, 2d], lo, 1LL, 1d, u6, o", "% IMSL Error: MULTICOMP: argument 3 (number of groups) must not be negative; it is -9223372036854775808.\n"},
+        {"MATHSTAT_197, 5L, st, [1d, 2d], lo, u4, u5, z", "% IMSL Error: ZEROPOLY: argument 3 (number of coefficients) must not be negative; it is -9223372036854775808.\n"},
         {"MATHSTAT_276, 5L, st, [2LL, 2LL], 0LL, lon64arr(1), lo, lon64arr(1), lon64arr(1), 2LL, u9, dblarr(4), 0.95d, "
          "u12, u13, u14, u15, r",
-         "% IMSL Error: IMSL_ANOVABALANCED: Terminal error: STAT_BAD_FACTORS: The number of model effects is -9223372036854775808; it must be at least 1.\n"},
+         "% IMSL Error: ANOVABALANCED: argument 5 (number of model effects) must not be negative; it is -9223372036854775808.\n"},
     });
 }
 

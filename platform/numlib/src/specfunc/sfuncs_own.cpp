@@ -297,8 +297,10 @@ double bvn_lower_integral(double x, double y, double r) {
         return std::exp(v * (2 * a - v) / 2 + log_normal_cdf(z(a - v)) - la);
     };
     // Double-exponential quadrature: the scaled integrand falls at least
-    // like e^(-u), some 300 evaluations for 1e-14.
-    static thread_local boost::math::quadrature::exp_sinh<double> rule;
+    // like e^(-u), some 300 evaluations for 1e-14. One rule serves every call
+    // (its abscissas grow on demand under its own lock; no thread-local
+    // storage, which would tie the module to the dynamic loader).
+    static const boost::math::quadrature::exp_sinh<double> rule;
     double integral;
     try {
         integral = rule.integrate(g, 1e-14) / lambda;
