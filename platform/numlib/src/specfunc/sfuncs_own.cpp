@@ -300,7 +300,7 @@ double bvn_lower_integral(double x, double y, double r) {
     // like e^(-u), some 300 evaluations for 1e-14. One rule serves every call
     // (its abscissas grow on demand under its own lock; no thread-local
     // storage, which would tie the module to the dynamic loader).
-    static const boost::math::quadrature::exp_sinh<double> rule;
+    static boost::math::quadrature::exp_sinh<double> rule;
     double integral;
     try {
         integral = rule.integrate(g, 1e-14) / lambda;
