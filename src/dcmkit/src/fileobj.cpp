@@ -550,6 +550,9 @@ int _ZOL_NRL_ReadSOPClassFromExistingFile(NorlunInstance *inst, char *uid, int u
     return 1;
 }
 
+// Set while a file is read to be sent once: its large values stay in the file.
+static bool s_toSend = false;
+
 int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet)
 {
     int act = action(quiet);
@@ -584,7 +587,8 @@ int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet
     unsigned long errTag = 0;
     st = inst->noPixelData
              ? MC_Open_File_Upto_Tag(inst->appId, id, b, kPixelGroupStart, &errTag, _ZOL_NRL_MediaToFileObj)
-             : MC_Open_File(inst->appId, id, b, _ZOL_NRL_MediaToFileObj);
+             : s_toSend ? MC_Open_File_To_Send(inst->appId, id, b, _ZOL_NRL_MediaToFileObj)
+                        : MC_Open_File(inst->appId, id, b, _ZOL_NRL_MediaToFileObj);
     closeUnit(b->unit, &b->fp);
     int odd = b->odd;
     releaseScratch(holder);
@@ -733,6 +737,14 @@ int _ZOL_NRL_ReadFile(NorlunInstance *inst, int cloneSource, int quiet)
         return 0;
     }
     return 1;
+}
+
+int _ZOL_NRL_ReadFileToSend(NorlunInstance *inst, int quiet)
+{
+    s_toSend = true;
+    int ok = _ZOL_NRL_ReadFile(inst, 0, quiet);
+    s_toSend = false;
+    return ok;
 }
 
 void _ZOL_NRL_CreateNewFile(NorlunInstance *inst)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -393,3 +394,80 @@ TEST_F(Sender, TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
 }
 
 } // namespace
+
+// Values over a few KB (pixel data, an icon's pixel data in an item) reach
+// the peer as the file holds them, sent as they are or converted.
+TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
+{
+    // The data set's elements as dcmdump reads them, in full, without the
+    // meta group, group lengths and the encoding of sequence and item lengths.
+    auto elements = [](const std::string &file) {
+        std::string out, line;
+        std::istringstream in(sh("dcmdump -q +L '" + file + "' 2>&1"));
+        while (std::getline(in, line)) {
+            if (line.size() < 11 || line[0] != '(' || line.compare(1, 5, "0002,") == 0 ||
+                line.compare(6, 4, "0000") == 0 || line.compare(1, 5, "fffe,") == 0 ||
+                line.find(" SQ (") != std::string::npos)
+                continue;
+            out += line.substr(0, line.find(" #")) + "\n";
+        }
+        return out;
+    };
+    struct {
+        const char *what, *xfer;
+        bool storescp; // else the scripted peer, taking explicit little endian only
+    } rows[] = {
+        {"explicit little endian, sent as it is", "", false},
+        {"big endian, converted", "+tb", false},
+        {"explicit little endian, converted to implicit", "", true},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto &row = rows[i];
+        std::string small = makeFile("s" + std::to_string(i) + ".dcm", object(int(i) + 1), "", row.xfer);
+        std::string big = files + "/large" + std::to_string(i) + ".dcm";
+        sh("/usr/bin/python3 -c \"\n"
+           "import pydicom\n"
+           "from pydicom.dataset import Dataset\n"
+           "d = pydicom.dcmread('" + small + "')\n"
+           "icon = Dataset()\n"
+           "icon.Rows = icon.Columns = 48\n"
+           "icon.BitsAllocated = icon.BitsStored = 16\n"
+           "icon.PixelData = bytes((k * 13) % 251 for k in range(48 * 48 * 2))\n"
+           "icon['PixelData'].VR = 'OW'\n"
+           "d.IconImageSequence = [icon]\n"
+           "d.Rows = d.Columns = 64\n"
+           "d.BitsAllocated = d.BitsStored = 16\n"
+           "d.HighBit = 15\n"
+           "d.PixelData = bytes((k * 7) % 253 for k in range(64 * 64 * 2))\n"
+           "d['PixelData'].VR = 'OW'\n"
+           "d.save_as('" + big + "')\n\" 2>&1");
+        std::string want = elements(big);
+        ASSERT_TRUE(has(want, "(7fe0,0010) OW")) << want;
+        std::vector<std::string> got;
+        if (row.storescp) {
+            int port = peer::freePort();
+            std::string recv = root->root + "/recv" + std::to_string(i);
+            std::filesystem::create_directories(recv);
+            peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
+            ASSERT_TRUE(peer::waitListening(port));
+            entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+            ZolRun r = send({big, big}, "", "XI");
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "R           1       2\n")) << row.what << r.out << r.err;
+            for (auto &e : std::filesystem::directory_iterator(recv))
+                got.push_back(e.path().string());
+        } else {
+            peer::Script s;
+            s.storeSyntaxes = {"1.2.840.10008.1.2.1"};
+            start(s);
+            ZolRun r = send({big, big});
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "R           1       2\n")) << row.what << r.out << r.err;
+            got = sp->storedFiles();
+        }
+        // storescp names a file by its instance: the second copy replaces the first.
+        ASSERT_EQ(row.storescp ? 1u : 2u, got.size()) << row.what;
+        for (const std::string &g : got)
+            EXPECT_EQ(want, elements(g)) << row.what;
+    }
+}
