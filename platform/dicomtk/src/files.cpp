@@ -279,6 +279,19 @@ uint64_t sizeOfFile(const std::string &name)
     return uint64_t(st.st_size);
 }
 
+// Device, inode, size and change time of a file: a file rewritten in
+// any way gets another stamp.
+bool stampOf(const std::string &name, uint64_t (&stamp)[5])
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return false;
+    uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec),
+                       uint64_t(st.st_mtim.tv_nsec)};
+    std::copy(now, now + 5, stamp);
+    return true;
+}
+
 // Parses a data set of at most `length` bytes as its chunks come (the first
 // ones in `head` from `from` on), each chunk walked before DCMTK sees it.
 // With `backing`, values over DCMTK's read length stay in that file.
@@ -379,23 +392,31 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
     // holds. The data set is walked before DCMTK parses it, every length
     // against what is left of the data.
     const uint64_t fileSize = sizeOfFile(f->fileName);
+    // The file values were left in, if any (see MC_Open_File_To_Send).
+    std::string backing;
+    uint64_t stamp[5] = {};
     if (stop == DCM_UndefinedTagKey && DcmXfer(xfer).getStreamCompression() == ESC_none && fileSize != kUnknownSize &&
         fileSize >= uint64_t(end)) {
         // The caller reads the file its name gives: its size bounds the data
         // set, which is walked and parsed chunk by chunk as it comes.
         // An odd file is read with a zero byte appended: its values are kept.
         // The file is named in full: the values are read after the caller may have changed directory.
-        std::string backing;
         if (toSend && fileSize % 2 == 0) {
             if (char *full = realpath(f->fileName.c_str(), nullptr)) {
                 backing = full;
                 free(full);
             }
+            if (!backing.empty() && !stampOf(backing, stamp))
+                backing.clear();
         }
         st = streamDataSet(src, head, size_t(end), ds, xfer, fileSize - uint64_t(end), errorTag,
                            backing.empty() ? nullptr : &backing);
         if (st != DTK_NORMAL_COMPLETION)
             return st;
+        // Changed while it was read: what was walked is not what stays there.
+        uint64_t after[5] = {};
+        if (!backing.empty() && (!stampOf(backing, after) || !std::equal(stamp, stamp + 5, after)))
+            return DTK_INVALID_DATA_SET;
     } else {
         // Otherwise (a deflated set, a read up to a tag, data from elsewhere)
         // the data set is gathered first: its length is then known.
@@ -468,6 +489,8 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
     f->dropItems();
     f->state = HolderState();
     f->file = std::move(file);
+    f->backing = backing;
+    std::copy(stamp, stamp + 5, f->backingStamp);
     f->raw.reset();
     f->partial = false;
     f->syntax = syntaxCode(uid);
@@ -476,6 +499,14 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
 }
 
 } // namespace
+
+bool backingIntact(const Data &d)
+{
+    if (d.backing.empty())
+        return true;
+    uint64_t now[5] = {};
+    return stampOf(d.backing, now) && std::equal(now, now + 5, d.backingStamp);
+}
 
 } // namespace dtk
 

@@ -27,6 +27,28 @@ Obj object(int i, const std::string &sopClass = "CTImageStorage")
     return o;
 }
 
+// `big`: `small` with 64 x 64 16-bit pixel data and (with `icon`) a 48 x 48
+// icon in an item, both values over the few KB a reader keeps by default.
+void enlarge(const std::string &small, const std::string &big, bool icon = true)
+{
+    sh("/usr/bin/python3 -c \"\n"
+       "import pydicom\n"
+       "from pydicom.dataset import Dataset\n"
+       "d = pydicom.dcmread('" + small + "')\n"
+       "icon = Dataset()\n"
+       "icon.Rows = icon.Columns = 48\n"
+       "icon.BitsAllocated = icon.BitsStored = 16\n"
+       "icon.PixelData = bytes((k * 13) % 251 for k in range(48 * 48 * 2))\n"
+       "icon['PixelData'].VR = 'OW'\n"
+       + std::string(icon ? "d.IconImageSequence = [icon]\n" : "") +
+       "d.Rows = d.Columns = 64\n"
+       "d.BitsAllocated = d.BitsStored = 16\n"
+       "d.HighBit = 15\n"
+       "d.PixelData = bytes((k * 7) % 253 for k in range(64 * 64 * 2))\n"
+       "d['PixelData'].VR = 'OW'\n"
+       "d.save_as('" + big + "')\n\" 2>&1");
+}
+
 const char *kReportItems = "(0040,a040) CS [CONTAINER]\n(0040,a160) UT [A report text.]\n";
 
 class Sender : public NetTest {
@@ -425,22 +447,7 @@ TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
         auto &row = rows[i];
         std::string small = makeFile("s" + std::to_string(i) + ".dcm", object(int(i) + 1), "", row.xfer);
         std::string big = files + "/large" + std::to_string(i) + ".dcm";
-        sh("/usr/bin/python3 -c \"\n"
-           "import pydicom\n"
-           "from pydicom.dataset import Dataset\n"
-           "d = pydicom.dcmread('" + small + "')\n"
-           "icon = Dataset()\n"
-           "icon.Rows = icon.Columns = 48\n"
-           "icon.BitsAllocated = icon.BitsStored = 16\n"
-           "icon.PixelData = bytes((k * 13) % 251 for k in range(48 * 48 * 2))\n"
-           "icon['PixelData'].VR = 'OW'\n"
-           "d.IconImageSequence = [icon]\n"
-           "d.Rows = d.Columns = 64\n"
-           "d.BitsAllocated = d.BitsStored = 16\n"
-           "d.HighBit = 15\n"
-           "d.PixelData = bytes((k * 7) % 253 for k in range(64 * 64 * 2))\n"
-           "d['PixelData'].VR = 'OW'\n"
-           "d.save_as('" + big + "')\n\" 2>&1");
+        enlarge(small, big);
         std::string want = elements(big);
         ASSERT_TRUE(has(want, "(7fe0,0010) OW")) << want;
         std::vector<std::string> got;
@@ -470,4 +477,39 @@ TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
         for (const std::string &g : got)
             EXPECT_EQ(want, elements(g)) << row.what;
     }
+}
+
+// A file changed between its reading and its send (here by the callback, as
+// the conversion is announced) is that file's failure, never sent as success.
+TEST_F(Sender, AFileChangedAfterItWasReadIsNotReportedSent)
+{
+    std::string big = files + "/large.dcm", good = makeFile("good.dcm", object(2));
+    enlarge(makeFile("small.dcm", object(1)), big, false);
+    writeFile(root->root + "/pro/qtrunc.pro", "FUNCTION QTRUNC, text, data\n"
+                                              "  PRINT, 'CB: ', text\n"
+                                              "  IF STRPOS(text, 'converting') GE 0 AND STRPOS(text, data) GE 0 THEN BEGIN\n"
+                                              "    OPENW, u, data, /GET_LUN\n"
+                                              "    FREE_LUN, u\n"
+                                              "  ENDIF\n"
+                                              "  RETURN, 1\n"
+                                              "END\n");
+    int port = peer::freePort();
+    std::string recv = root->root + "/recv";
+    std::filesystem::create_directories(recv);
+    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
+    ASSERT_TRUE(peer::waitListening(port));
+    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    ZolRun r = zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU')\n"
+                   "s->SETPROPERTY, STORAGE_SCP='XI', CALLBACK_FUNCTION='QTRUNC', CALLBACK_DATA='" + big + "'\n"
+                   "r = EXECUTE(\"n = s->SEND(['" + big + "', '" + good + "'])\") & PRINT, 'R', r, n\n");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out << r.err;
+    std::vector<std::string> cb = callbackLines(r.out);
+    EXPECT_EQ(0, countOf(cb, "File Sent:  " + big + " ")) << r.out;
+    EXPECT_EQ(1, countOf(cb, "File Sent:  " + good + " ")) << r.out;
+    std::vector<std::string> got;
+    for (auto &e : std::filesystem::directory_iterator(recv))
+        got.push_back(e.path().string());
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(tagOf(good, "0008,0018"), tagOf(got[0], "0008,0018"));
 }
