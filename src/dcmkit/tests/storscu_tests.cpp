@@ -76,6 +76,17 @@ protected:
                    (data.empty() ? "" : ", CALLBACK_DATA='" + data + "'") +
                    "\nr = EXECUTE(\"n = s->SEND([" + list + "])\") & PRINT, 'R', r, n\n");
     }
+    // DCMTK's storescp taking implicit little endian only, filing into `recv`, as entity XI.
+    std::unique_ptr<peer::Tool> implicitOnlyPeer(const std::string &recv)
+    {
+        int port = peer::freePort();
+        std::filesystem::create_directories(recv);
+        auto scp = std::make_unique<peer::Tool>(
+            std::vector<std::string>{"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
+        EXPECT_TRUE(peer::waitListening(port));
+        entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+        return scp;
+    }
     std::vector<std::string> userFiles()
     {
         std::vector<std::string> names;
@@ -188,12 +199,8 @@ TEST_F(Sender, ALossyFileIsNotConvertedForADestinationThatRefusesIt)
     std::string jpeg = files + "/jpeg.dcm";
     sh("dcmcjpeg +eb '" + plain + "' '" + jpeg + "' 2>&1");
     ASSERT_EQ("1.2.840.10008.1.2.4.50", tagOf(jpeg, "0002,0010"));
-    int port = peer::freePort();
     std::string recv = root->root + "/recv";
-    std::filesystem::create_directories(recv);
-    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-    ASSERT_TRUE(peer::waitListening(port));
-    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    auto scp = implicitOnlyPeer(recv);
     ZolRun r = send({jpeg}, "", "XI");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     std::vector<std::string> cb = callbackLines(r.out);
@@ -347,12 +354,8 @@ TEST_F(Sender, BigEndianIsConvertedForADestinationThatTakesExplicitLittleEndianO
 TEST_F(Sender, AStructuredReportIsConvertedForStorescpTakingImplicitOnly)
 {
     std::string sr = makeFile("sr.dcm", object(1, "BasicTextSRStorage"), kReportItems);
-    int port = peer::freePort();
     std::string recv = root->root + "/recv";
-    std::filesystem::create_directories(recv);
-    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-    ASSERT_TRUE(peer::waitListening(port));
-    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    auto scp = implicitOnlyPeer(recv);
     ZolRun r = send({sr}, "", "XI");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out << r.err;
@@ -452,12 +455,8 @@ TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
         ASSERT_TRUE(has(want, "(7fe0,0010) OW")) << want;
         std::vector<std::string> got;
         if (row.storescp) {
-            int port = peer::freePort();
             std::string recv = root->root + "/recv" + std::to_string(i);
-            std::filesystem::create_directories(recv);
-            peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-            ASSERT_TRUE(peer::waitListening(port));
-            entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+            auto scp = implicitOnlyPeer(recv);
             ZolRun r = send({big, big}, "", "XI");
             ASSERT_EQ(0, r.rc) << r.out << r.err;
             EXPECT_TRUE(has(r.out, "R           1       2\n")) << row.what << r.out << r.err;
@@ -493,12 +492,8 @@ TEST_F(Sender, AFileChangedAfterItWasReadIsNotReportedSent)
                                               "  ENDIF\n"
                                               "  RETURN, 1\n"
                                               "END\n");
-    int port = peer::freePort();
     std::string recv = root->root + "/recv";
-    std::filesystem::create_directories(recv);
-    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-    ASSERT_TRUE(peer::waitListening(port));
-    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    auto scp = implicitOnlyPeer(recv);
     ZolRun r = zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU')\n"
                    "s->SETPROPERTY, STORAGE_SCP='XI', CALLBACK_FUNCTION='QTRUNC', CALLBACK_DATA='" + big + "'\n"
                    "r = EXECUTE(\"n = s->SEND(['" + big + "', '" + good + "'])\") & PRINT, 'R', r, n\n");
