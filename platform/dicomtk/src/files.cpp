@@ -184,15 +184,6 @@ unsigned long lastTagOf(DcmItem &item)
     return e ? (unsigned long)(e->getGTag()) << 16 | e->getETag() : 0;
 }
 
-bool longVr(const char *vr)
-{
-    static const char *kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char *v : kLong)
-        if (v[0] == vr[0] && v[1] == vr[1])
-            return true;
-    return false;
-}
-
 // Offset after the meta group that starts at `from` in `b`: 0 when more
 // bytes are needed, -1 when it is not a meta group.
 long metaEnd(const std::vector<char> &b, size_t from, bool eof)
@@ -230,7 +221,7 @@ long metaEnd(const std::vector<char> &b, size_t from, bool eof)
         char vr[2] = {char(h[4]), char(h[5])};
         uint64_t len;
         size_t head;
-        if (longVr(vr)) {
+        if (longVr(vr[0], vr[1])) {
             if (b.size() < pos + 12)
                 return eof ? -1 : 0;
             len = uint32_t(h[8] | h[9] << 8 | h[10] << 16 | uint32_t(h[11]) << 24);

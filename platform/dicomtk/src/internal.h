@@ -35,6 +35,9 @@ struct Application : Object {
     std::string aeTitle;
 };
 
+// Whether an explicit VR has the 4-byte length field (every VR but the standard short ones).
+bool longVr(char a, char b);
+
 // Follows the element structure of a data set fragment by fragment.
 class DataSetWalker {
 public:

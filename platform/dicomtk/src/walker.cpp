@@ -18,6 +18,13 @@ const uint32_t kUndefinedLength = 0xFFFFFFFF;
 const uint32_t kItem = 0xFFFEE000, kItemEnd = 0xFFFEE00D, kSequenceEnd = 0xFFFEE0DD;
 const uint32_t kPixelData = 0x7FE00010;
 
+bool dictionarySequence(uint32_t tag)
+{
+    return DcmTag(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF))).getEVR() == EVR_SQ;
+}
+
+} // namespace
+
 // Whether an explicit VR has the 4-byte length field: every VR but the
 // standard short ones, since the toolkit reads a non-standard VR with a
 // 4-byte length as well.
@@ -30,13 +37,6 @@ bool longVr(char a, char b)
             return false;
     return true;
 }
-
-bool dictionarySequence(uint32_t tag)
-{
-    return DcmTag(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF))).getEVR() == EVR_SQ;
-}
-
-} // namespace
 
 DataSetWalker::DataSetWalker(bool explicitVr, bool bigEndian) : m_bigEndian(bigEndian)
 {
