@@ -35,7 +35,7 @@ struct Application : Object {
     std::string aeTitle;
 };
 
-// Whether an explicit VR has the 4-byte length field (every VR but the standard short ones).
+// Whether an explicit VR has the 4-byte length field, as DCMTK's reader decides it.
 bool longVr(char a, char b);
 
 // Follows the element structure of a data set fragment by fragment.

@@ -25,17 +25,13 @@ bool dictionarySequence(uint32_t tag)
 
 } // namespace
 
-// Whether an explicit VR has the 4-byte length field: every VR but the
-// standard short ones, since the toolkit reads a non-standard VR with a
-// 4-byte length as well.
+// Whether an explicit VR has the 4-byte length field, as DCMTK's reader
+// decides it: a non-standard VR of two capital letters has one too, other
+// bytes have the 2-byte field.
 bool longVr(char a, char b)
 {
-    static const char *kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
-                                   "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
-    for (const char *v : kShort)
-        if (v[0] == a && v[1] == b)
-            return false;
-    return true;
+    const char name[3] = {a, b, 0};
+    return DcmVR(name).usesExtendedLengthEncoding();
 }
 
 DataSetWalker::DataSetWalker(bool explicitVr, bool bigEndian) : m_bigEndian(bigEndian)
