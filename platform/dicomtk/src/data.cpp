@@ -452,6 +452,9 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     // Pixel data is written as it is held: never encoded or decoded here.
     if ((st = pixelDataWritable(*f->file->getDataset(), xfer)) != DTK_NORMAL_COMPLETION)
         return st;
+    // Values left in a file are written only while it is the file that was read.
+    if (!backingIntact(*f))
+        return DTK_INVALID_DATA_SET;
     CallbackConsumer consumer(name.data(), user, callback);
     OFCondition c;
     {
@@ -467,7 +470,7 @@ int MC_Write_File(int fileId, int, void *user, DtkWriteCallback callback)
     }
     if (consumer.callbackStatus() != DTK_NORMAL_COMPLETION)
         return consumer.callbackStatus();
-    if (c.bad())
+    if (c.bad() || !backingIntact(*f))
         return DTK_WRITE_FAILED;
     if (!consumer.finish())
         return consumer.callbackStatus();

@@ -5,8 +5,10 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -48,6 +50,46 @@ private:
     bool m_first = true, m_done = false;
 };
 
+// A buffer stream whose large values DCMTK leaves in the file they came
+// from, at the data set's offset there plus the stream's position: they are
+// read again, piece by piece, only when written. DCMTK expects such a value
+// skipped at once; what the buffers do not hold yet is dropped from the
+// next ones (the walk has checked the value lies within the data).
+class FileBackedStream : public DcmInputBufferStream {
+public:
+    DcmInputStreamFactory *newFactory() const override
+    {
+        if (m_file.empty())
+            return nullptr;
+        return new DcmInputFileStreamFactory(OFFilename(m_file.c_str()), m_base + tell());
+    }
+    offile_off_t tell() const override { return DcmInputBufferStream::tell() + m_owed; }
+    offile_off_t skip(offile_off_t n) override
+    {
+        offile_off_t done = DcmInputBufferStream::skip(n);
+        if (m_file.empty())
+            return done;
+        m_owed += n - done;
+        return n;
+    }
+    void setBuffer(const void *buf, offile_off_t len) override
+    {
+        DcmInputBufferStream::setBuffer(buf, len);
+        if (m_owed > 0)
+            m_owed -= DcmInputBufferStream::skip(std::min(m_owed, avail()));
+    }
+    void backBy(const std::string &file, offile_off_t base)
+    {
+        m_file = file;
+        m_base = base;
+    }
+
+private:
+    std::string m_file;
+    offile_off_t m_base = 0;
+    offile_off_t m_owed = 0; // bytes skipped that no buffer has held yet
+};
+
 // Parses a data set from pieces as they come.
 class Feeder {
 public:
@@ -55,6 +97,8 @@ public:
     {
         m_ds.transferInit();
     }
+    // Values over DCMTK's read length stay in `file`, where the data set starts at `base`.
+    void leaveLargeValuesIn(const std::string &file, offile_off_t base) { m_in.backBy(file, base); }
     ~Feeder() { m_ds.transferEnd(); }
     // False once the parse is over (see status()).
     bool feed(const char *p, size_t n, bool eos)
@@ -87,7 +131,7 @@ private:
     DcmDataset &m_ds;
     E_TransferSyntax m_xfer;
     DcmTagKey m_stop;
-    DcmInputBufferStream m_in;
+    FileBackedStream m_in;
     OFCondition m_c = EC_StreamNotifyClient;
     bool m_eos = false;
     unsigned char m_lastByte = 1;
@@ -140,15 +184,6 @@ unsigned long lastTagOf(DcmItem &item)
     return e ? (unsigned long)(e->getGTag()) << 16 | e->getETag() : 0;
 }
 
-bool longVr(const char *vr)
-{
-    static const char *kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char *v : kLong)
-        if (v[0] == vr[0] && v[1] == vr[1])
-            return true;
-    return false;
-}
-
 // Offset after the meta group that starts at `from` in `b`: 0 when more
 // bytes are needed, -1 when it is not a meta group.
 long metaEnd(const std::vector<char> &b, size_t from, bool eof)
@@ -186,7 +221,7 @@ long metaEnd(const std::vector<char> &b, size_t from, bool eof)
         char vr[2] = {char(h[4]), char(h[5])};
         uint64_t len;
         size_t head;
-        if (longVr(vr)) {
+        if (longVr(vr[0], vr[1])) {
             if (b.size() < pos + 12)
                 return eof ? -1 : 0;
             len = uint32_t(h[8] | h[9] << 8 | h[10] << 16 | uint32_t(h[11]) << 24);
@@ -235,14 +270,30 @@ uint64_t sizeOfFile(const std::string &name)
     return uint64_t(st.st_size);
 }
 
+// Device, inode, size and change time of a file: a file rewritten in
+// any way gets another stamp.
+bool stampOf(const std::string &name, uint64_t (&stamp)[5])
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return false;
+    uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec),
+                       uint64_t(st.st_mtim.tv_nsec)};
+    std::copy(now, now + 5, stamp);
+    return true;
+}
+
 // Parses a data set of at most `length` bytes as its chunks come (the first
 // ones in `head` from `from` on), each chunk walked before DCMTK sees it.
+// With `backing`, values over DCMTK's read length stay in that file.
 int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset &ds, E_TransferSyntax xfer,
-                  uint64_t length, unsigned long *errorTag)
+                  uint64_t length, unsigned long *errorTag, const std::string *backing)
 {
     Checker checker(xfer, true);
     checker.bound(length);
     Feeder df(ds, xfer, DCM_UndefinedTagKey);
+    if (backing)
+        df.leaveLargeValuesIn(*backing, offile_off_t(from));
     bool broken = false;
     auto step = [&](const char *p, size_t n, bool eos) {
         checker.feed(p, n);
@@ -272,7 +323,8 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
     return DTK_NORMAL_COMPLETION;
 }
 
-int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *errorTag, DtkReadCallback callback)
+int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *errorTag, DtkReadCallback callback,
+             bool toSend = false)
 {
     if (!callback)
         return DTK_INVALID_ARGUMENT;
@@ -331,13 +383,31 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
     // holds. The data set is walked before DCMTK parses it, every length
     // against what is left of the data.
     const uint64_t fileSize = sizeOfFile(f->fileName);
+    // The file values were left in, if any (see MC_Open_File_To_Send).
+    std::string backing;
+    uint64_t stamp[5] = {};
     if (stop == DCM_UndefinedTagKey && DcmXfer(xfer).getStreamCompression() == ESC_none && fileSize != kUnknownSize &&
         fileSize >= uint64_t(end)) {
         // The caller reads the file its name gives: its size bounds the data
         // set, which is walked and parsed chunk by chunk as it comes.
-        st = streamDataSet(src, head, size_t(end), ds, xfer, fileSize - uint64_t(end), errorTag);
+        // An odd file is read with a zero byte appended: its values are kept.
+        // The file is named in full: the values are read after the caller may have changed directory.
+        if (toSend && fileSize % 2 == 0) {
+            if (char *full = realpath(f->fileName.c_str(), nullptr)) {
+                backing = full;
+                free(full);
+            }
+            if (!backing.empty() && !stampOf(backing, stamp))
+                backing.clear();
+        }
+        st = streamDataSet(src, head, size_t(end), ds, xfer, fileSize - uint64_t(end), errorTag,
+                           backing.empty() ? nullptr : &backing);
         if (st != DTK_NORMAL_COMPLETION)
             return st;
+        // Changed while it was read: what was walked is not what stays there.
+        uint64_t after[5] = {};
+        if (!backing.empty() && (!stampOf(backing, after) || !std::equal(stamp, stamp + 5, after)))
+            return DTK_INVALID_DATA_SET;
     } else {
         // Otherwise (a deflated set, a read up to a tag, data from elsewhere)
         // the data set is gathered first: its length is then known.
@@ -410,6 +480,8 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
     f->dropItems();
     f->state = HolderState();
     f->file = std::move(file);
+    f->backing = backing;
+    std::copy(stamp, stamp + 5, f->backingStamp);
     f->raw.reset();
     f->partial = false;
     f->syntax = syntaxCode(uid);
@@ -418,6 +490,14 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
 }
 
 } // namespace
+
+bool backingIntact(const Data &d)
+{
+    if (d.backing.empty())
+        return true;
+    uint64_t now[5] = {};
+    return stampOf(d.backing, now) && std::equal(now, now + 5, d.backingStamp);
+}
 
 } // namespace dtk
 
@@ -459,6 +539,11 @@ int MC_Open_Empty_Message(int *msgId)
 int MC_Open_File(int, int fileId, void *user, DtkReadCallback callback)
 {
     return openFile(fileId, user, DCM_UndefinedTagKey, nullptr, callback);
+}
+
+int MC_Open_File_To_Send(int, int fileId, void *user, DtkReadCallback callback)
+{
+    return openFile(fileId, user, DCM_UndefinedTagKey, nullptr, callback, true);
 }
 
 int MC_Open_File_Upto_Tag(int, int fileId, void *user, unsigned long stopTag, unsigned long *errorTag,

@@ -35,6 +35,9 @@ struct Application : Object {
     std::string aeTitle;
 };
 
+// Whether an explicit VR has the 4-byte length field, as DCMTK's reader decides it.
+bool longVr(char a, char b);
+
 // Follows the element structure of a data set fragment by fragment.
 class DataSetWalker {
 public:
@@ -195,6 +198,9 @@ struct HolderState {
 };
 
 struct Data;
+// False when the file a data set's large values were left in has changed
+// since it was read (or cannot be looked at); true when there is none.
+bool backingIntact(const Data &d);
 
 // A sequence item: one of a data set (the data set owns it) or one not yet
 // placed in a sequence (owned here).
@@ -239,6 +245,10 @@ struct Data : Object, std::enable_shared_from_this<Data> {
     std::string commandSopClass, commandSopInstance;
     std::string moveDestination; // of a C-MOVE request
     int sendSyntax = 0;          // the syntax a request's data set goes out in; 0: the stored one
+    // A file whose large values were left in it (read to be sent), with
+    // what identified it then: the values are written only while it is the same.
+    std::string backing;
+    uint64_t backingStamp[5] = {};
     // The item holding `tag`; null when the data set cannot be parsed.
     DcmItem *itemFor(unsigned long tag, bool forWriting);
     // Codecs and frame cursors of encapsulated pixel data (encapsulated.cpp).

@@ -325,7 +325,12 @@ int MC_Send_Request_Message(int assocId, int msgId)
     default:
         return DTK_INVALID_ARGUMENT;
     }
-    if (DIMSE_sendMessageUsingMemoryData(as->assoc, presId, &req, nullptr, data, nullptr, nullptr).bad())
+    // Values left in a file go out only while it is the file that was read;
+    // one changed while it was sent ends the association: what the peer got is unknown.
+    if (data && !backingIntact(*m))
+        return DTK_INVALID_DATA_SET;
+    if (DIMSE_sendMessageUsingMemoryData(as->assoc, presId, &req, nullptr, data, nullptr, nullptr).bad() ||
+        (data && !backingIntact(*m)))
         return sendFailed(*as, assocId);
     as->lastRequest[uid] = id;
     return DTK_NORMAL_COMPLETION;

@@ -428,7 +428,7 @@ DcmEVR resolvedVr(DcmItem *holder, DcmElement *e)
         vr = DcmTag(e->getTag().getXTag()).getEVR();
     Uint16 v = 0;
     switch (vr) {
-    case EVR_ox:
+    case EVR_ox: case EVR_px:
         vr = holder->findAndGetUint16(DCM_BitsAllocated, v).good() && v > 8 ? EVR_OW : EVR_OB;
         break;
     case EVR_xs:
@@ -777,7 +777,7 @@ bool choiceAllows(DcmEVR dictionary, DcmEVR vr)
         return vr == EVR_US || vr == EVR_SS;
     case EVR_lt: // US, SS or OW
         return vr == EVR_US || vr == EVR_SS || vr == EVR_OW;
-    case EVR_ox: case EVR_PixelData: case EVR_OverlayData: // OB or OW
+    case EVR_ox: case EVR_px: case EVR_PixelData: case EVR_OverlayData: // OB or OW
         return vr == EVR_OB || vr == EVR_OW;
     default:
         return false;

@@ -18,25 +18,21 @@ const uint32_t kUndefinedLength = 0xFFFFFFFF;
 const uint32_t kItem = 0xFFFEE000, kItemEnd = 0xFFFEE00D, kSequenceEnd = 0xFFFEE0DD;
 const uint32_t kPixelData = 0x7FE00010;
 
-// Whether an explicit VR has the 4-byte length field: every VR but the
-// standard short ones, since the toolkit reads a non-standard VR with a
-// 4-byte length as well.
-bool longVr(char a, char b)
-{
-    static const char *kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
-                                   "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
-    for (const char *v : kShort)
-        if (v[0] == a && v[1] == b)
-            return false;
-    return true;
-}
-
 bool dictionarySequence(uint32_t tag)
 {
     return DcmTag(DcmTagKey(Uint16(tag >> 16), Uint16(tag & 0xFFFF))).getEVR() == EVR_SQ;
 }
 
 } // namespace
+
+// Whether an explicit VR has the 4-byte length field, as DCMTK's reader
+// decides it: a non-standard VR of two capital letters has one too, other
+// bytes have the 2-byte field.
+bool longVr(char a, char b)
+{
+    const char name[3] = {a, b, 0};
+    return DcmVR(name).usesExtendedLengthEncoding();
+}
 
 DataSetWalker::DataSetWalker(bool explicitVr, bool bigEndian) : m_bigEndian(bigEndian)
 {

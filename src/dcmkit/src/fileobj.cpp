@@ -53,6 +53,17 @@ ReadBlock *takeReadBlock(ZOL_VPTR *holder, int chunk)
     return b;
 }
 
+// Read chunks of a whole file: no larger than the file needs, so that a
+// small file does not take (and clear) the large chunk each time.
+int chunkFor(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= kChunkLarge)
+        return kChunkLarge;
+    int pages = int(st.st_size / kChunkSmall) + 1;
+    return pages * kChunkSmall;
+}
+
 void releaseScratch(ZOL_VPTR holder)
 {
     if (holder)
@@ -337,7 +348,7 @@ int _ZOL_NRL_AttemptToStreamInFile(const char *name, int syntax, int quiet)
     if (MC_Open_Empty_Message(&msg) != DTK_NORMAL_COMPLETION)
         return 0;
     ZOL_VPTR holder;
-    ReadBlock *b = takeReadBlock(&holder, kChunkLarge);
+    ReadBlock *b = takeReadBlock(&holder, chunkFor(name));
     if (!openUnit(name, ZOL_FILE_READ, b->unit, b->fp) || !b->fp) {
         closeUnit(b->unit, &b->fp);
         releaseScratch(holder);
@@ -550,6 +561,9 @@ int _ZOL_NRL_ReadSOPClassFromExistingFile(NorlunInstance *inst, char *uid, int u
     return 1;
 }
 
+// Set while a file is read to be sent once: its large values stay in the file.
+static bool s_toSend = false;
+
 int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet)
 {
     int act = action(quiet);
@@ -580,11 +594,12 @@ int _ZOL_NRL_ReadFileFromMedia(NorlunInstance *inst, const char *name, int quiet
     }
     inst->msgFileId = id;
     ZOL_VPTR holder;
-    ReadBlock *b = takeReadBlock(&holder, inst->noPixelData ? kChunkSmall : kChunkLarge);
+    ReadBlock *b = takeReadBlock(&holder, inst->noPixelData ? kChunkSmall : chunkFor(name));
     unsigned long errTag = 0;
     st = inst->noPixelData
              ? MC_Open_File_Upto_Tag(inst->appId, id, b, kPixelGroupStart, &errTag, _ZOL_NRL_MediaToFileObj)
-             : MC_Open_File(inst->appId, id, b, _ZOL_NRL_MediaToFileObj);
+             : s_toSend ? MC_Open_File_To_Send(inst->appId, id, b, _ZOL_NRL_MediaToFileObj)
+                        : MC_Open_File(inst->appId, id, b, _ZOL_NRL_MediaToFileObj);
     closeUnit(b->unit, &b->fp);
     int odd = b->odd;
     releaseScratch(holder);
@@ -655,7 +670,7 @@ int _ZOL_NRL_ReadMessageFromFile(NorlunInstance *inst, const char *name, int for
     }
     inst->msgFileId = id;
     ZOL_VPTR holder;
-    ReadBlock *b = takeReadBlock(&holder, kChunkLarge);
+    ReadBlock *b = takeReadBlock(&holder, chunkFor(name));
     const char *failure = nullptr;
     if (!openUnit(name, ZOL_FILE_READ, b->unit, b->fp))
         failure = "Error: Failed to open file ";
@@ -733,6 +748,14 @@ int _ZOL_NRL_ReadFile(NorlunInstance *inst, int cloneSource, int quiet)
         return 0;
     }
     return 1;
+}
+
+int _ZOL_NRL_ReadFileToSend(NorlunInstance *inst, int quiet)
+{
+    s_toSend = true;
+    int ok = _ZOL_NRL_ReadFile(inst, 0, quiet);
+    s_toSend = false;
+    return ok;
 }
 
 void _ZOL_NRL_CreateNewFile(NorlunInstance *inst)

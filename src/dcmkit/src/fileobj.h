@@ -48,6 +48,10 @@ const char *norlunText(const ZOL_STRING &s);
 extern "C" {
 /* Reading and writing; every failure raises unless `quiet` (then informational). */
 int _ZOL_NRL_ReadFile(NorlunInstance *inst, int cloneSource, int quiet);
+// As _ZOL_NRL_ReadFile of the file's own name, for a file sent once and freed
+// before the file changes: its large values are read from the file again as
+// they are sent, never held whole.
+int _ZOL_NRL_ReadFileToSend(NorlunInstance *inst, int quiet);
 int _ZOL_NRL_ReadFileEx(NorlunInstance *inst, const char *name, int quiet);
 /* 1 to 9 (see the format table) with the data set's offset; 0 when unknown. */
 int _ZOL_NRL_CheckFileFormat(const char *name, int *format, long long *offset, int quiet);

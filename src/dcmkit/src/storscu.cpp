@@ -233,7 +233,7 @@ void sendBody(SendRun *run)
         const char *path = netText(run->paths[i]);
         s_record.msgFileId = -1;
         setName(&s_record, path);
-        if (!_ZOL_NRL_ReadFile(&s_record, 0, 1)) {
+        if (!_ZOL_NRL_ReadFileToSend(&s_record, 1)) {
             snprintf(err, sizeof err, "Error: Skipping this file(%s). ", path);
             if (callback(inst, err) == 0)
                 go = false;

@@ -558,6 +558,7 @@ TEST_F(DcmkitFile, ElementsWithAChoiceOfVrTakeEachOfThem)
         {"6000,3000", "OB", "BYTE([1, 2, 3, 4])", false, "(6000,3000) OB 01\\02\\03\\04", "OB [1, 2, 3, 4]"},
         {"6000,3000", "OW", "UINT([1, 2])", false, "(6000,3000) OW 0001\\0002", "OW [1, 2]"},
         {"7fe0,0010", "OB", "BYTE(INDGEN(64))", false, "(7fe0,0010) OB 00\\01\\02", "OB 64"},
+        {"7fe0,0010", "OW", "UINDGEN(32)", false, "(7fe0,0010) OW 0000\\0001\\0002", "OW 64"},
     };
     std::string script;
     for (size_t i = 0; i < std::size(rows); ++i) {

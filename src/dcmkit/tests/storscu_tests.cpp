@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -24,6 +25,28 @@ Obj object(int i, const std::string &sopClass = "CTImageStorage")
     o.sopClass = sopClass;
     o.modality = sopClass == "CTImageStorage" ? "CT" : "SR";
     return o;
+}
+
+// `big`: `small` with 64 x 64 16-bit pixel data and (with `icon`) a 48 x 48
+// icon in an item, both values over the few KB a reader keeps by default.
+void enlarge(const std::string &small, const std::string &big, bool icon = true)
+{
+    sh("/usr/bin/python3 -c \"\n"
+       "import pydicom\n"
+       "from pydicom.dataset import Dataset\n"
+       "d = pydicom.dcmread('" + small + "')\n"
+       "icon = Dataset()\n"
+       "icon.Rows = icon.Columns = 48\n"
+       "icon.BitsAllocated = icon.BitsStored = 16\n"
+       "icon.PixelData = bytes((k * 13) % 251 for k in range(48 * 48 * 2))\n"
+       "icon['PixelData'].VR = 'OW'\n"
+       + std::string(icon ? "d.IconImageSequence = [icon]\n" : "") +
+       "d.Rows = d.Columns = 64\n"
+       "d.BitsAllocated = d.BitsStored = 16\n"
+       "d.HighBit = 15\n"
+       "d.PixelData = bytes((k * 7) % 253 for k in range(64 * 64 * 2))\n"
+       "d['PixelData'].VR = 'OW'\n"
+       "d.save_as('" + big + "')\n\" 2>&1");
 }
 
 const char *kReportItems = "(0040,a040) CS [CONTAINER]\n(0040,a160) UT [A report text.]\n";
@@ -52,6 +75,17 @@ protected:
                    "s->SETPROPERTY, STORAGE_SCP='" + to + "', CALLBACK_FUNCTION='QCB'" +
                    (data.empty() ? "" : ", CALLBACK_DATA='" + data + "'") +
                    "\nr = EXECUTE(\"n = s->SEND([" + list + "])\") & PRINT, 'R', r, n\n");
+    }
+    // DCMTK's storescp taking implicit little endian only, filing into `recv`, as entity XI.
+    std::unique_ptr<peer::Tool> implicitOnlyPeer(const std::string &recv)
+    {
+        int port = peer::freePort();
+        std::filesystem::create_directories(recv);
+        auto scp = std::make_unique<peer::Tool>(
+            std::vector<std::string>{"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
+        EXPECT_TRUE(peer::waitListening(port));
+        entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+        return scp;
     }
     std::vector<std::string> userFiles()
     {
@@ -165,12 +199,8 @@ TEST_F(Sender, ALossyFileIsNotConvertedForADestinationThatRefusesIt)
     std::string jpeg = files + "/jpeg.dcm";
     sh("dcmcjpeg +eb '" + plain + "' '" + jpeg + "' 2>&1");
     ASSERT_EQ("1.2.840.10008.1.2.4.50", tagOf(jpeg, "0002,0010"));
-    int port = peer::freePort();
     std::string recv = root->root + "/recv";
-    std::filesystem::create_directories(recv);
-    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-    ASSERT_TRUE(peer::waitListening(port));
-    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    auto scp = implicitOnlyPeer(recv);
     ZolRun r = send({jpeg}, "", "XI");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     std::vector<std::string> cb = callbackLines(r.out);
@@ -324,12 +354,8 @@ TEST_F(Sender, BigEndianIsConvertedForADestinationThatTakesExplicitLittleEndianO
 TEST_F(Sender, AStructuredReportIsConvertedForStorescpTakingImplicitOnly)
 {
     std::string sr = makeFile("sr.dcm", object(1, "BasicTextSRStorage"), kReportItems);
-    int port = peer::freePort();
     std::string recv = root->root + "/recv";
-    std::filesystem::create_directories(recv);
-    peer::Tool scp({"storescp", "+xi", "-od", recv, std::to_string(port)}, root->root + "/scp.out");
-    ASSERT_TRUE(peer::waitListening(port));
-    entity("XI", "XI", port, "Storage_SCU_Service_List", "STORAGE_SCP");
+    auto scp = implicitOnlyPeer(recv);
     ZolRun r = send({sr}, "", "XI");
     ASSERT_EQ(0, r.rc) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out << r.err;
@@ -393,3 +419,92 @@ TEST_F(Sender, TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
 }
 
 } // namespace
+
+// Values over a few KB (pixel data, an icon's pixel data in an item) reach
+// the peer as the file holds them, sent as they are or converted.
+TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
+{
+    // The data set's elements as dcmdump reads them, in full, without the
+    // meta group, group lengths and the encoding of sequence and item lengths.
+    auto elements = [](const std::string &file) {
+        std::string out, line;
+        std::istringstream in(sh("dcmdump -q +L '" + file + "' 2>&1"));
+        while (std::getline(in, line)) {
+            if (line.size() < 11 || line[0] != '(' || line.compare(1, 5, "0002,") == 0 ||
+                line.compare(6, 4, "0000") == 0 || line.compare(1, 5, "fffe,") == 0 ||
+                line.find(" SQ (") != std::string::npos)
+                continue;
+            out += line.substr(0, line.find(" #")) + "\n";
+        }
+        return out;
+    };
+    struct {
+        const char *what, *xfer;
+        bool storescp; // else the scripted peer, taking explicit little endian only
+    } rows[] = {
+        {"explicit little endian, sent as it is", "", false},
+        {"big endian, converted", "+tb", false},
+        {"explicit little endian, converted to implicit", "", true},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto &row = rows[i];
+        std::string small = makeFile("s" + std::to_string(i) + ".dcm", object(int(i) + 1), "", row.xfer);
+        std::string big = files + "/large" + std::to_string(i) + ".dcm";
+        enlarge(small, big);
+        std::string want = elements(big);
+        ASSERT_TRUE(has(want, "(7fe0,0010) OW")) << want;
+        std::vector<std::string> got;
+        if (row.storescp) {
+            std::string recv = root->root + "/recv" + std::to_string(i);
+            auto scp = implicitOnlyPeer(recv);
+            ZolRun r = send({big, big}, "", "XI");
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "R           1       2\n")) << row.what << r.out << r.err;
+            for (auto &e : std::filesystem::directory_iterator(recv))
+                got.push_back(e.path().string());
+        } else {
+            peer::Script s;
+            s.storeSyntaxes = {"1.2.840.10008.1.2.1"};
+            start(s);
+            ZolRun r = send({big, big});
+            ASSERT_EQ(0, r.rc) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "R           1       2\n")) << row.what << r.out << r.err;
+            got = sp->storedFiles();
+        }
+        // storescp names a file by its instance: the second copy replaces the first.
+        ASSERT_EQ(row.storescp ? 1u : 2u, got.size()) << row.what;
+        for (const std::string &g : got)
+            EXPECT_EQ(want, elements(g)) << row.what;
+    }
+}
+
+// A file changed between its reading and its send (here by the callback, as
+// the conversion is announced) is that file's failure, never sent as success.
+TEST_F(Sender, AFileChangedAfterItWasReadIsNotReportedSent)
+{
+    std::string big = files + "/large.dcm", good = makeFile("good.dcm", object(2));
+    enlarge(makeFile("small.dcm", object(1)), big, false);
+    writeFile(root->root + "/pro/qtrunc.pro", "FUNCTION QTRUNC, text, data\n"
+                                              "  PRINT, 'CB: ', text\n"
+                                              "  IF STRPOS(text, 'converting') GE 0 AND STRPOS(text, data) GE 0 THEN BEGIN\n"
+                                              "    OPENW, u, data, /GET_LUN\n"
+                                              "    FREE_LUN, u\n"
+                                              "  ENDIF\n"
+                                              "  RETURN, 1\n"
+                                              "END\n");
+    std::string recv = root->root + "/recv";
+    auto scp = implicitOnlyPeer(recv);
+    ZolRun r = zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU')\n"
+                   "s->SETPROPERTY, STORAGE_SCP='XI', CALLBACK_FUNCTION='QTRUNC', CALLBACK_DATA='" + big + "'\n"
+                   "r = EXECUTE(\"n = s->SEND(['" + big + "', '" + good + "'])\") & PRINT, 'R', r, n\n");
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out << r.err;
+    std::vector<std::string> cb = callbackLines(r.out);
+    EXPECT_EQ(0, countOf(cb, "File Sent:  " + big + " ")) << r.out;
+    EXPECT_EQ(1, countOf(cb, "File Sent:  " + good + " ")) << r.out;
+    std::vector<std::string> got;
+    for (auto &e : std::filesystem::directory_iterator(recv))
+        got.push_back(e.path().string());
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(tagOf(good, "0008,0018"), tagOf(got[0], "0008,0018"));
+}
