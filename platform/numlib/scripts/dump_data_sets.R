@@ -1,6 +1,6 @@
-# Writes src/data_sets.inc: the data sets imsls_f_data_sets and
+# Writes src/frame/data_sets.inc: the data sets imsls_f_data_sets and
 # imsls_d_data_sets hand out, taken from R's datasets package. Run once:
-#   Rscript platform/numlib/scripts/dump_data_sets.R > platform/numlib/src/data_sets.inc
+#   Rscript platform/numlib/scripts/dump_data_sets.R > platform/numlib/src/frame/data_sets.inc
 # Each set is a matrix stored by rows.
 
 sets <- list(

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes src/constants_table.inc: the constants imsl_f_constant and
+"""Writes src/frame/constants_table.inc: the constants imsl_f_constant and
 imsl_d_constant know, each with its value in SI units and its dimension.
 
 Physical constants: the current (CODATA 2018) set of scipy.constants, those
@@ -7,7 +7,7 @@ whose unit is built from SI units only; mathematical constants from mpmath.
 Run once with Debian's python3-scipy and python3-mpmath; the output is
 committed, so neither is a build dependency.
 
-  /usr/bin/python3 platform/numlib/scripts/gen_constants.py > platform/numlib/src/constants_table.inc
+  /usr/bin/python3 platform/numlib/scripts/gen_constants.py > platform/numlib/src/frame/constants_table.inc
 """
 import re
 import sys

@@ -17,7 +17,7 @@
 
 #include <numlib/survival.h>
 
-#include "../src/registry.hpp"
+#include "registry.hpp"
 #include "cmath_survival.h"
 #include "frame_fixture.h"
 #include "numlink_int.h"

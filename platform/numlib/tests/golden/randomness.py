@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Randomness tests: goldens for tests/randomness_test.cpp.
+"""Randomness tests: goldens for src/stats_descriptive/tests/randomness_test.cpp.
 
 Run offline: /usr/bin/python3 randomness.py > randomness_golden.inc
 

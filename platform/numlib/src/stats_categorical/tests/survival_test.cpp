@@ -13,7 +13,7 @@
 #include <numlib/numlib.h>
 #include <numlib/survival.h>
 
-#include "../src/registry.hpp"
+#include "registry.hpp"
 #include "recorder.h"
 
 namespace {
