@@ -4,7 +4,9 @@
 // language.
 #include <numlib/band.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "cmast_sup.h"
 #include "cmath_push.h"
@@ -80,6 +82,29 @@ void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure, int &t) {
     t = numlink_type_slot(a.type_code);
     a.entry = {t >= 0, t == 1 || t == 3, t >= 2};
     numlink_args_check(a, kRows, procedure);
+    // Right-hand sides and factors handed back (written whole by the
+    // factorisation) are read whole; the matrices below.
+    if (procedure >= 203) numlink_require_finite_rows(a, kRows, procedure, {2, procedure == 203 ? 7 : 9});
+}
+
+// A NaN or an infinity would pass the pivot choice unseen: refused among
+// the elements of the band matrix at `pos` that lie inside the n x n matrix.
+// Band row r holds A(c - top + r, c) at r * n + c; the corners outside the
+// matrix are never read and may hold anything.
+void require_finite_band(const Args &a, int pos, int64_t n, int64_t rows, int64_t top) {
+    if (!a.entry.call || !a.slot[pos].given) return;
+    const int per = a.entry.cplx ? 2 : 1;
+    for (int64_t r = 0; r < rows; ++r)
+        for (int64_t c = std::max<int64_t>(0, top - r); c < n && c - top + r < n; ++c) {
+            const int64_t e = r * n + c;
+            for (int q = 0; q < per; ++q) {
+                const double v = a.entry.dbl ? static_cast<const double *>(a.slot[pos].data)[e * per + q]
+                                             : static_cast<const float *>(a.slot[pos].data)[e * per + q];
+                if (!std::isfinite(v))
+                    numlink_refuse(a, pos, "band matrix", "must hold finite values; element %lld is %s",
+                                   static_cast<long long>(e), std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity"));
+            }
+        }
 }
 
 // Without a factor the matrix is required: the undefined-variable error.
@@ -111,6 +136,7 @@ extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
     Args a;
     int t;
     begin(a, argv, "SP_BDFAC", 201, t);
+    require_finite_band(a, 2, a.slot[3].i, a.slot[4].i + a.slot[5].i + 1, a.slot[5].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -137,6 +163,7 @@ extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
     int t;
     begin(a, argv, "SP_BDSOL", 204, t);
     need_matrix(a, 3, 8);
+    if (!a.slot[8].given) require_finite_band(a, 3, a.slot[4].i, a.slot[5].i + a.slot[6].i + 1, a.slot[6].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -167,6 +194,7 @@ extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
     Args a;
     int t;
     begin(a, argv, "SP_BDPDFAC", 202, t);
+    require_finite_band(a, 2, a.slot[3].i, a.slot[4].i + 1, a.slot[4].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -190,6 +218,7 @@ extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
     int t;
     begin(a, argv, "SP_BDPDSOL", 203, t);
     need_matrix(a, 3, 6);
+    if (!a.slot[6].given) require_finite_band(a, 3, a.slot[4].i, a.slot[5].i + 1, a.slot[5].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();

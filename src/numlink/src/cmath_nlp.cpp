@@ -144,6 +144,14 @@ extern "C" void MATHSTAT_218(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "MINCONGEN", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 218);
+    // The constraints and the start decide the active set: a NaN or an
+    // infinity is refused, a NaN bound too (an infinite bound means none).
+    const int64_t n = a.slot[3].i, c = a.slot[4].i;
+    numlink_require_finite(a, 5, Elt::Real, c * n, "constraint matrix");
+    numlink_require_finite(a, 6, Elt::Real, c, "right-hand sides");
+    numlink_require_finite(a, 7, Elt::Real, n, "lower bounds", true);
+    numlink_require_finite(a, 8, Elt::Real, n, "upper bounds", true);
+    numlink_require_finite(a, 9, Elt::Real, n, "initial guess");
     const bool grad = a.slot[11].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 11 : -1, "function name");
@@ -181,6 +189,15 @@ extern "C" void MATHSTAT_501(int, ZOL_VPTR argv[], char *) {
     numlink_args_begin(a, argv, "CONSTRAINED_NLP", true);
     a.entry.dbl = numlink_double_if_5(a.type_code);
     numlink_args_check(a, kRows, 501);
+    {
+        // The bound type 0 reads every bound, 3 the first; 1 and 2 write them.
+        const int64_t n = a.slot[4].i, type = a.slot[18].i;
+        numlink_require_finite(a, 6, Elt::Real, n, "initial guess");
+        numlink_require_finite(a, 7, Elt::Real, n, "scaling of x");
+        const int64_t nb = type == 0 ? n : (type == NUMLIB_BOUNDS_FIRST ? 1 : 0);
+        numlink_require_finite(a, 21, Elt::Real, nb, "lower bounds", true);
+        numlink_require_finite(a, 22, Elt::Real, nb, "upper bounds", true);
+    }
     const bool grad = a.slot[17].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 17 : -1, "function name");

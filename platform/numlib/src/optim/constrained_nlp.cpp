@@ -159,7 +159,9 @@ T *constrained_nlp(const char *entry, void (*fcn)(int64_t, T *, int64_t, T *, in
         int64_t ierr = 0;
         call_user([&] { fcn(n, xc.data(), i, &v, &ierr); });
         if (ierr != 0) throw EvalFailed{i};
-        return static_cast<double>(v);
+        const double fv = static_cast<double>(v);
+        optim::require_finite_result("function", i, &fv, 1);
+        return fv;
     };
     auto evaluate = [&](Point &p) {
         p.f = value(p.x.data(), 0);
@@ -176,6 +178,7 @@ T *constrained_nlp(const char *entry, void (*fcn)(int64_t, T *, int64_t, T *, in
                 for (int j = 0; j < n; ++j) xc[j] = static_cast<T>(p.x[j]);
                 call_user([&] { grad(n, xc.data(), i, gc.data()); });
                 for (int j = 0; j < n; ++j) row[j] = gc[j];
+                optim::require_finite_result("gradient routine", i, row, n);
             } else {
                 const double fi = i == 0 ? p.f : p.c[static_cast<size_t>(i - 1)];
                 std::vector<double> xs(p.x);

@@ -228,7 +228,9 @@ T *min_con_gen_lin(const char *entry, void (*fcn)(int64_t, T *, T *), int64_t n6
         for (int j = 0; j < n; ++j) xc[j] = static_cast<T>(xx[j]);
         T v = 0;
         call_user([&] { fcn(n, xc.data(), &v); });
-        return static_cast<double>(v);
+        const double fv = static_cast<double>(v);
+        optim::require_finite_result("function", -1, &fv, 1);
+        return fv;
     };
     int kind = 1;
     auto gradient = [&](double *xx, double fx, double *gg) {
@@ -236,6 +238,7 @@ T *min_con_gen_lin(const char *entry, void (*fcn)(int64_t, T *, T *), int64_t n6
             for (int j = 0; j < n; ++j) xc[j] = static_cast<T>(xx[j]);
             call_user([&] { grad(n, xc.data(), gc.data()); });
             for (int j = 0; j < n; ++j) gg[j] = gc[j];
+            optim::require_finite_result("gradient routine", -1, gg, n);
         } else {
             optim::box_gradient(f, kind, n, xx, fx, lo.data(), hi.data(), eps, gg);
         }

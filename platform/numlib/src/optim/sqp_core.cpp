@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <lapacke.h>
+
+#include <numlib/numlib_codes.h>
+
+#include "errors.hpp"
 
 namespace numlib::optim {
 
@@ -119,6 +125,19 @@ void damped_bfgs(int n, double *b, const double *s, const double *y, double *wor
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < n; ++k)
             b[static_cast<size_t>(i) * n + k] += r[i] * r[k] / sr - bs[i] * bs[k] / sbs;
+}
+
+void require_finite_result(const char *what, int64_t index, const double *v, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (std::isfinite(v[i])) continue;
+        char where[64] = "";
+        if (count > 1) std::snprintf(where, sizeof where, " in element %d", i);
+        if (index >= 0)
+            std::snprintf(where + std::strlen(where), sizeof where - std::strlen(where), " for index %lld",
+                          static_cast<long long>(index));
+        terminal(Half::Math, NUMLIB_MATH_NAN_NOT_ALLOWED, "The %s returned %s%s; every value must be finite.", what,
+                 std::isnan(v[i]) ? "NaN" : "an infinity", where);
+    }
 }
 
 }  // namespace numlib::optim

@@ -3,6 +3,7 @@
 // update of a dense Hessian approximation. All in double.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,5 +31,12 @@ void polish_active(int n, const double *a, const double *r, const std::vector<in
 
 // ½ dᵀBd.
 double half_quadratic(int n, const double *b, const double *d);
+
+// Ends the entry with the terminal NUMLIB_MATH_NAN_NOT_ALLOWED when one of
+// the count values the caller's `what` routine returned is a NaN or an
+// infinity: it would steer the steps, the active set and the stopping test
+// unseen. `index` >= 0: the index of the function, for a routine that
+// evaluates several.
+void require_finite_result(const char *what, int64_t index, const double *v, int count);
 
 }  // namespace numlib::optim

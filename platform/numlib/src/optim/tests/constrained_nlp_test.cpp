@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -362,6 +363,61 @@ TEST(ConstrainedNlp, ErrorFlags) {
     EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_ITMAX_EXCEEDED);
     EXPECT_EQ(f, example(x.data(), 0));
     EXPECT_NE(x, x0);
+}
+
+// A value or gradient that is NaN or infinite ends the entry with the
+// terminal NAN_NOT_ALLOWED, nothing stored: at the start, later in the
+// iteration and at a difference point.
+double g_bad = 0;
+int64_t g_bad_index = -1;  // the function (or gradient) that turns bad
+int g_bad_from = 0;        // from this call on
+void bad_fcn(int64_t n, double *x, int64_t i, double *v, int64_t *ierr) {
+    d_fcn(n, x, i, v, ierr);
+    if (i == g_bad_index && g_calls >= g_bad_from) *v = g_bad;
+}
+void bad_grad(int64_t n, double *x, int64_t i, double *g) {
+    d_grad(n, x, i, g);
+    if (i == g_bad_index) g[n - 1] = g_bad;
+}
+
+TEST(ConstrainedNlp, NonFiniteValuesAndGradientsEndTheEntry) {
+    const Problem p{0, 2, 2, 1, example<double>, example<Dual>, {-1e6, -1e6}, {1e6, 1e6}, {-3, 2}};
+    struct Case {
+        const char *what;
+        int64_t index;
+        int from;
+        bool grad;
+    };
+    const Case cases[] = {
+        {"the objective at the start", 0, 0, false},
+        {"constraint 2 after some calls", 2, 12, false},
+        {"the objective at a difference point", 0, 2, false},
+        {"the gradient of constraint 1", 1, 0, true},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case &c : cases)
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bad));
+            RecordBoth();
+            use(p);
+            g_calls = 0, g_bad = bad, g_bad_index = c.index, g_bad_from = c.from;
+            std::vector<double> lo = p.lo, hi = p.hi, x0 = {-3, -1}, x = {9, 9};
+            double f = 7;
+            EXPECT_EQ(c.grad ? imsl_d_constrained_nlp(bad_fcn, 2, 1, 2, 0, lo.data(), hi.data(),
+                                                      int64_t{NUMLIB_OPT_XGUESS}, x0.data(), int64_t{NUMLIB_OPT_OBJ},
+                                                      &f, int64_t{NUMLIB_OPT_GRADIENT}, bad_grad,
+                                                      int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0})
+                             : imsl_d_constrained_nlp(bad_fcn, 2, 1, 2, 0, lo.data(), hi.data(),
+                                                      int64_t{NUMLIB_OPT_XGUESS}, x0.data(), int64_t{NUMLIB_OPT_OBJ},
+                                                      &f, int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0}),
+                      nullptr);
+            ASSERT_FALSE(g_deliveries.empty());
+            EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_NAN_NOT_ALLOWED) << g_deliveries.back().text;
+            EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL);
+            EXPECT_EQ(x, (std::vector<double>{9, 9}));
+            EXPECT_EQ(f, 7);
+        }
+    g_bad_index = -1;
 }
 
 template <class S>

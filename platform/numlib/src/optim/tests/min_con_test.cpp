@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,44 @@ TEST(MinConGenLin, ConditionsCarryTheirNames) {
     EXPECT_GE(x[0], 2);
     EXPECT_GE(10 * x[0] - x[1], 10 - 1e-12);
     EXPECT_EQ(f, p.f(x.data()));
+}
+
+// A value or gradient that is NaN or infinite ends the entry with the
+// terminal NAN_NOT_ALLOWED, nothing stored: at the start, later in the
+// iteration (difference points included) and from the gradient.
+double g_bad = 0;
+int g_bad_from = 1;  // the first call of the function that returns it; 0: the gradient does
+void bad_fcn(int64_t n, double *x, double *f) {
+    d_fcn(n, x, f);
+    if (g_bad_from > 0 && g_calls >= g_bad_from) *f = g_bad;
+}
+void bad_grad(int64_t n, double *x, double *g) {
+    d_grad(n, x, g);
+    if (g_bad_from == 0) g[1] = g_bad;
+}
+
+TEST(MinConGenLin, NonFiniteValuesAndGradientsEndTheEntry) {
+    const Problem &p = problems()[0];
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int from : {1, 2, 6, 0})
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+            SCOPED_TRACE("from call " + std::to_string(from) + ": " + std::to_string(bad));
+            RecordBoth();
+            g_p = &p;
+            g_calls = 0, g_bad = bad, g_bad_from = from;
+            std::vector<double> a = p.a, b = p.b, lo = p.lo, hi = p.hi, x0 = p.x0, x = {99, 99};
+            double f = 7;
+            EXPECT_EQ(imsl_d_min_con_gen_lin(bad_fcn, 2, 1, 0, a.data(), b.data(), lo.data(), hi.data(),
+                                             int64_t{NUMLIB_OPT_XGUESS}, x0.data(), int64_t{NUMLIB_OPT_OBJ}, &f,
+                                             int64_t{NUMLIB_OPT_GRADIENT}, from == 0 ? bad_grad : nullptr,
+                                             int64_t{NUMLIB_OPT_RETURN_USER}, x.data(), int64_t{0}),
+                      nullptr);
+            ASSERT_FALSE(g_deliveries.empty());
+            EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_NAN_NOT_ALLOWED) << g_deliveries.back().text;
+            EXPECT_EQ(g_deliveries.back().type, NUMLIB_TERMINAL);
+            EXPECT_EQ(x, (std::vector<double>{99, 99}));
+            EXPECT_EQ(f, 7);
+        }
 }
 
 // A stop requested from the function ends the entry when the function
