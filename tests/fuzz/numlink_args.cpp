@@ -375,11 +375,12 @@ void Start() {
     if (ZOL_ExecuteStr(("!PATH = '" + g_dir + "'").c_str()) != 0) abort();
     signal(SIGALRM, Watchdog);
     numlink_args_observer = Observe;
-    // EXACT_ENUM is left out: it enumerates every table with the given
-    // margins, combinatorially many even for small counts (the network
-    // algorithm, MATHSTAT_254, is in).
+    // The exact tests are left out: EXACT_ENUM enumerates every table with
+    // the given margins and EXACT_NETWORK's network grows combinatorially
+    // too, so legal tables of a few dozen counts outlast the watchdog.
     for (const ZOL_SYSFUN_DEF2 &d : procedure_addr)
-        if (std::strcmp(d.name, "MATHSTAT_253") != 0) g_procs.push_back(Procedure{d.name, d.arg_min, d.arg_max, {}});
+        if (std::strcmp(d.name, "MATHSTAT_253") != 0 && std::strcmp(d.name, "MATHSTAT_254") != 0)
+            g_procs.push_back(Procedure{d.name, d.arg_min, d.arg_max, {}});
     // Later checks of a procedure (a second table, rows for other type
     // codes) are reached once the earlier positions are good.
     for (int round = 0; round < 4; ++round)

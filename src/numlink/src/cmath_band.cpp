@@ -92,9 +92,13 @@ void begin(Args &a, ZOL_VPTR argv[], const char *key, int procedure, int &t) {
 // Band row r holds A(c - top + r, c) at r * n + c; the corners outside the
 // matrix are never read and may hold anything.
 void require_finite_band(const Args &a, int pos, int64_t n, int64_t rows, int64_t top) {
-    if (!a.entry.call || !a.slot[pos].given) return;
+    if (!a.entry.call || !a.slot[pos].given || n <= 0 || top < 0 || rows <= 0) return;
     const int per = a.entry.cplx ? 2 : 1;
-    for (int64_t r = 0; r < rows; ++r)
+    // Only band rows top - n < r < top + n reach inside the matrix (with
+    // n >= 1 the size check bounds rows and top by the array's length, so
+    // these sums stay in range; with n = 0 a huge row count passes it).
+    const int64_t first = top >= n ? top - n + 1 : 0, end = std::min(rows, numlink_count_add(top, n));
+    for (int64_t r = first; r < end; ++r)
         for (int64_t c = std::max<int64_t>(0, top - r); c < n && c - top + r < n; ++c) {
             const int64_t e = r * n + c;
             for (int q = 0; q < per; ++q) {
@@ -136,7 +140,7 @@ extern "C" void MATHSTAT_201(int, ZOL_VPTR argv[], char *) {
     Args a;
     int t;
     begin(a, argv, "SP_BDFAC", 201, t);
-    require_finite_band(a, 2, a.slot[3].i, a.slot[4].i + a.slot[5].i + 1, a.slot[5].i);
+    require_finite_band(a, 2, a.slot[3].i, numlink_count_add(numlink_count_add(a.slot[4].i, a.slot[5].i), 1), a.slot[5].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -163,7 +167,7 @@ extern "C" void MATHSTAT_204(int, ZOL_VPTR argv[], char *) {
     int t;
     begin(a, argv, "SP_BDSOL", 204, t);
     need_matrix(a, 3, 8);
-    if (!a.slot[8].given) require_finite_band(a, 3, a.slot[4].i, a.slot[5].i + a.slot[6].i + 1, a.slot[6].i);
+    if (!a.slot[8].given) require_finite_band(a, 3, a.slot[4].i, numlink_count_add(numlink_count_add(a.slot[5].i, a.slot[6].i), 1), a.slot[6].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -194,7 +198,7 @@ extern "C" void MATHSTAT_202(int, ZOL_VPTR argv[], char *) {
     Args a;
     int t;
     begin(a, argv, "SP_BDPDFAC", 202, t);
-    require_finite_band(a, 2, a.slot[3].i, a.slot[4].i + 1, a.slot[4].i);
+    require_finite_band(a, 2, a.slot[3].i, numlink_count_add(a.slot[4].i, 1), a.slot[4].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
@@ -218,7 +222,7 @@ extern "C" void MATHSTAT_203(int, ZOL_VPTR argv[], char *) {
     int t;
     begin(a, argv, "SP_BDPDSOL", 203, t);
     need_matrix(a, 3, 6);
-    if (!a.slot[6].given) require_finite_band(a, 3, a.slot[4].i, a.slot[5].i + 1, a.slot[5].i);
+    if (!a.slot[6].given) require_finite_band(a, 3, a.slot[4].i, numlink_count_add(a.slot[5].i, 1), a.slot[5].i);
     if (a.entry.call) {
         CallVector v;
         v.clear();
