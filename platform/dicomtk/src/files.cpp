@@ -386,14 +386,39 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
         // The head came from the file's start; the rest follows it there.
         direct = reader.open(*backing, stamp, head.size());
     }
-    bool broken = false;
+    // DCMTK gets only bytes the walk has taken: the walk holds back each
+    // chunk's last byte (an odd file's pad, perhaps), and so DCMTK gets it
+    // with the next chunk, or at the end once the walk has judged the whole.
+    // A header DCMTK completed first would have its length allocated unchecked.
+    bool broken = false, judged = false, whole = false, carrying = false;
+    char carry = 0;
     auto step = [&](const char *p, size_t n, bool eos) {
         checker.feed(p, n);
         if (checker.badAt() != ~uint64_t(0)) {
             broken = true;
             return false;
         }
-        return df.feed(p, n, eos);
+        if (eos) {
+            judged = true;
+            whole = checker.complete();
+            if (!whole) {
+                broken = true;
+                return false;
+            }
+        }
+        size_t give = eos || n == 0 ? n : n - 1;
+        if (carrying) {
+            carrying = false;
+            bool last = eos && give == 0;
+            if (!df.feed(&carry, 1, last) || last)
+                return false;
+        }
+        bool more = give > 0 || eos ? df.feed(p, give, eos) : true;
+        if (!eos && n > 0) {
+            carry = p[n - 1];
+            carrying = true;
+        }
+        return more;
     };
     bool more = step(head.data() + from, head.size() - from, direct ? reader.done() : src.done());
     head.clear();
@@ -404,9 +429,17 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
         int st;
         bool eos;
         if (direct) {
-            // What both the walk and DCMTK would only skip is not read. The
+            // What both the walk and DCMTK would only skip is not read: the
             // walk ignores a value's contents and DCMTK drops what it owes.
-            if (uint64_t k = std::min(checker.valueLeft(), df.owed())) {
+            // The byte held back lies within that value and goes first.
+            uint64_t owed = df.owed(), held = carrying ? 1 : 0;
+            uint64_t k = owed > held ? std::min(checker.valueLeft(), owed - held) : 0;
+            if (k > 0) {
+                if (carrying) {
+                    carrying = false;
+                    if (!df.feed(&carry, 1, false))
+                        break;
+                }
                 checker.pass(k);
                 df.pass(k);
                 reader.pass(k);
@@ -422,7 +455,7 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
         more = step(p, n, eos);
     }
     bool stopped = !broken && df.status().good() && !df.ended();
-    if (broken || df.status().bad() || (!stopped && !checker.complete())) {
+    if (broken || df.status().bad() || (!stopped && !(judged ? whole : checker.complete()))) {
         if (errorTag)
             *errorTag = lastTagOf(ds);
         return DTK_INVALID_DATA_SET;

@@ -62,7 +62,9 @@ private:
         bool fragments; // encapsulated pixel data: items are not parsed
         bool explicitVr;
         bool item;
-        uint64_t end; // offset after the content, or undefined
+        uint64_t end;          // offset after the content, or undefined
+        uint32_t lastTag = 0;  // of the elements so far, which ascend
+        bool any = false;      // an element seen
     };
     void header();
     size_t headerSize() const;

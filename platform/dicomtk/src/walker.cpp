@@ -136,6 +136,16 @@ void DataSetWalker::header()
         m_bad = true;
         return;
     }
+    // Elements ascend by tag, each once. DCMTK's reader files one that comes
+    // out of order in its place but goes on reading into the last one when
+    // its input pauses within it: the values' bytes become headers.
+    Frame &here = m_frames.back();
+    if (here.any && tag <= here.lastTag) {
+        m_bad = true;
+        return;
+    }
+    here.any = true;
+    here.lastTag = tag;
     uint32_t len;
     bool sequence = false, fragments = false, innerExplicit = top.explicitVr;
     if (top.explicitVr) {
