@@ -119,10 +119,14 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
                 return DTK_NORMAL_COMPLETION;
             });
             bool foreign = source->foreignData;
+            // Only a set walked whole reaches DCMTK's reader.
+            bool walked = source->walker && source->walker->complete();
             source.reset();
             if (foreign)
                 dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
-            if (st != DTK_NORMAL_COMPLETION || foreign)
+            else if (st == DTK_NORMAL_COMPLETION && !walked)
+                dataStatus = DTK_INVALID_DATA_SET;
+            if (st != DTK_NORMAL_COMPLETION || foreign || !walked)
                 return nullptr;
         }
         auto *ds = new DcmDataset();

@@ -8,9 +8,12 @@
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dtk {
 
@@ -63,7 +66,7 @@ public:
             return nullptr;
         return new DcmInputFileStreamFactory(OFFilename(m_file.c_str()), m_base + tell());
     }
-    offile_off_t tell() const override { return DcmInputBufferStream::tell() + m_owed; }
+    offile_off_t tell() const override { return DcmInputBufferStream::tell() + m_owed + m_passed; }
     offile_off_t skip(offile_off_t n) override
     {
         offile_off_t done = DcmInputBufferStream::skip(n);
@@ -83,11 +86,20 @@ public:
         m_file = file;
         m_base = base;
     }
+    offile_off_t owed() const { return m_owed; }
+    // `n` of the owed bytes will never come: the reader passed over them.
+    void pass(offile_off_t n)
+    {
+        n = std::min(n, m_owed);
+        m_owed -= n;
+        m_passed += n;
+    }
 
 private:
     std::string m_file;
     offile_off_t m_base = 0;
-    offile_off_t m_owed = 0; // bytes skipped that no buffer has held yet
+    offile_off_t m_owed = 0;   // bytes skipped that no buffer has held yet
+    offile_off_t m_passed = 0; // owed bytes no buffer will hold
 };
 
 // Parses a data set from pieces as they come.
@@ -126,6 +138,9 @@ public:
         return m_c;
     }
     bool ended() const { return m_eos; }
+    // Bytes of a value left in the file that the next buffers would only drop.
+    uint64_t owed() const { return uint64_t(m_in.owed()); }
+    void pass(uint64_t n) { m_in.pass(offile_off_t(n)); }
 
 private:
     DcmDataset &m_ds;
@@ -157,6 +172,20 @@ public:
     }
     void bound(uint64_t length) { m_walker.bound(length); }
     uint64_t badAt() const { return m_walker.badAt(); }
+    // Value bytes after those fed (the held byte counts as fed).
+    uint64_t valueLeft() const
+    {
+        uint64_t left = m_walker.valueLeft(), held = m_held ? 1 : 0;
+        return left > held ? left - held : 0;
+    }
+    // Passes over `n` value bytes (at most valueLeft()) without their contents.
+    void pass(uint64_t n)
+    {
+        if (m_held)
+            m_walker.feed(&m_last, 1);
+        m_held = false;
+        m_walker.pass(n);
+    }
     bool complete()
     {
         if (!m_held)
@@ -283,39 +312,150 @@ bool stampOf(const std::string &name, uint64_t (&stamp)[5])
     return true;
 }
 
+// The rest of a file whose values stay in it, read here rather than
+// through the caller's callback, so that those values can be passed over:
+// they are read once, when sent.
+class BackingReader {
+public:
+    // False unless `name` is still the file the stamp describes.
+    bool open(const std::string &name, const uint64_t (&stamp)[5], uint64_t offset)
+    {
+        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat st;
+        if (m_fd < 0 || fstat(m_fd, &st) != 0)
+            return false;
+        uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                           uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)};
+        if (!std::equal(stamp, stamp + 5, now))
+            return false;
+        m_size = stamp[2];
+        m_off = offset;
+        return true;
+    }
+    ~BackingReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool done() const { return m_off >= m_size; }
+    void pass(uint64_t n) { m_off += n; }
+    // A file shorter than its stamp said has changed: the data set is not
+    // what was checked.
+    int next(const char *&p, size_t &n)
+    {
+        p = nullptr;
+        n = 0;
+        if (done())
+            return DTK_NORMAL_COMPLETION;
+        if (m_buf.empty())
+            m_buf.resize(kPiece);
+        ssize_t got;
+        do
+            got = pread(m_fd, m_buf.data(), size_t(std::min<uint64_t>(kPiece, m_size - m_off)), off_t(m_off));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return got < 0 ? DTK_CALLBACK_CANNOT_COMPLY : DTK_INVALID_DATA_SET;
+        m_off += uint64_t(got);
+        p = m_buf.data();
+        n = size_t(got);
+        return DTK_NORMAL_COMPLETION;
+    }
+
+private:
+    static constexpr size_t kPiece = 512 * 1024;
+    int m_fd = -1;
+    uint64_t m_off = 0, m_size = 0;
+    std::vector<char> m_buf;
+};
+
 // Parses a data set of at most `length` bytes as its chunks come (the first
 // ones in `head` from `from` on), each chunk walked before DCMTK sees it.
-// With `backing`, values over DCMTK's read length stay in that file.
+// With `backing`, values over DCMTK's read length stay in that file, whose
+// stamp is `stamp`; the rest of it is then read here and those values are
+// passed over.
 int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset &ds, E_TransferSyntax xfer,
-                  uint64_t length, unsigned long *errorTag, const std::string *backing)
+                  uint64_t length, unsigned long *errorTag, const std::string *backing, const uint64_t (&stamp)[5])
 {
     Checker checker(xfer, true);
     checker.bound(length);
     Feeder df(ds, xfer, DCM_UndefinedTagKey);
-    if (backing)
+    BackingReader reader;
+    bool direct = false;
+    if (backing) {
         df.leaveLargeValuesIn(*backing, offile_off_t(from));
-    bool broken = false;
+        // The head came from the file's start; the rest follows it there.
+        direct = reader.open(*backing, stamp, head.size());
+    }
+    // DCMTK gets only bytes the walk has taken: the walk holds back each
+    // chunk's last byte (an odd file's pad, perhaps), and so DCMTK gets it
+    // with the next chunk, or at the end once the walk has judged the whole.
+    // A header DCMTK completed first would have its length allocated unchecked.
+    bool broken = false, judged = false, whole = false, carrying = false;
+    char carry = 0;
     auto step = [&](const char *p, size_t n, bool eos) {
         checker.feed(p, n);
         if (checker.badAt() != ~uint64_t(0)) {
             broken = true;
             return false;
         }
-        return df.feed(p, n, eos);
+        if (eos) {
+            judged = true;
+            whole = checker.complete();
+            if (!whole) {
+                broken = true;
+                return false;
+            }
+        }
+        size_t give = eos || n == 0 ? n : n - 1;
+        if (carrying) {
+            carrying = false;
+            bool last = eos && give == 0;
+            if (!df.feed(&carry, 1, last) || last)
+                return false;
+        }
+        bool more = give > 0 || eos ? df.feed(p, give, eos) : true;
+        if (!eos && n > 0) {
+            carry = p[n - 1];
+            carrying = true;
+        }
+        return more;
     };
-    bool more = step(head.data() + from, head.size() - from, src.done());
+    bool more = step(head.data() + from, head.size() - from, direct ? reader.done() : src.done());
     head.clear();
     head.shrink_to_fit();
     while (more) {
         const char *p;
         size_t n;
-        int st = src.next(p, n);
+        int st;
+        bool eos;
+        if (direct) {
+            // What both the walk and DCMTK would only skip is not read: the
+            // walk ignores a value's contents and DCMTK drops what it owes.
+            // The byte held back lies within that value and goes first.
+            uint64_t owed = df.owed(), held = carrying ? 1 : 0;
+            uint64_t k = owed > held ? std::min(checker.valueLeft(), owed - held) : 0;
+            if (k > 0) {
+                if (carrying) {
+                    carrying = false;
+                    if (!df.feed(&carry, 1, false))
+                        break;
+                }
+                checker.pass(k);
+                df.pass(k);
+                reader.pass(k);
+            }
+            st = reader.next(p, n);
+            eos = reader.done();
+        } else {
+            st = src.next(p, n);
+            eos = src.done();
+        }
         if (st != DTK_NORMAL_COMPLETION)
             return st;
-        more = step(p, n, src.done());
+        more = step(p, n, eos);
     }
     bool stopped = !broken && df.status().good() && !df.ended();
-    if (broken || df.status().bad() || (!stopped && !checker.complete())) {
+    if (broken || df.status().bad() || (!stopped && !(judged ? whole : checker.complete()))) {
         if (errorTag)
             *errorTag = lastTagOf(ds);
         return DTK_INVALID_DATA_SET;
@@ -392,7 +532,9 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         // set, which is walked and parsed chunk by chunk as it comes.
         // An odd file is read with a zero byte appended: its values are kept.
         // The file is named in full: the values are read after the caller may have changed directory.
-        if (toSend && fileSize % 2 == 0) {
+        // A value is left in the file only when longer than DCMTK's read
+        // length; a data set no longer than that is simply read.
+        if (toSend && fileSize % 2 == 0 && fileSize - uint64_t(end) > DCM_MaxReadLength) {
             if (char *full = realpath(f->fileName.c_str(), nullptr)) {
                 backing = full;
                 free(full);
@@ -401,7 +543,7 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
                 backing.clear();
         }
         st = streamDataSet(src, head, size_t(end), ds, xfer, fileSize - uint64_t(end), errorTag,
-                           backing.empty() ? nullptr : &backing);
+                           backing.empty() ? nullptr : &backing, stamp);
         if (st != DTK_NORMAL_COMPLETION)
             return st;
         // Changed while it was read: what was walked is not what stays there.

@@ -51,6 +51,10 @@ public:
     // Where the structure broke: the offset of the element header (or of the
     // byte) found wrong; ~0 while it holds.
     uint64_t badAt() const { return m_badAt; }
+    // Bytes of the current element's value still to come (0 outside one):
+    // the walk never looks at them, so they may be passed over unread.
+    uint64_t valueLeft() const { return m_bad ? 0 : m_skip; }
+    void pass(uint64_t n);
 
 private:
     struct Frame {
@@ -58,7 +62,9 @@ private:
         bool fragments; // encapsulated pixel data: items are not parsed
         bool explicitVr;
         bool item;
-        uint64_t end; // offset after the content, or undefined
+        uint64_t end;          // offset after the content, or undefined
+        uint32_t lastTag = 0;  // of the elements so far, which ascend
+        bool any = false;      // an element seen
     };
     void header();
     size_t headerSize() const;

@@ -400,6 +400,11 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
     return DTK_NORMAL_COMPLETION;
 }
 
+// The walk of the data set coming in found its structure broken: DCMTK's
+// reader must not see it (paused within an element filed out of order, it
+// reads on into another; a broken length is allocated before it is found).
+bool walkBroken(const Association &as) { return as.walker && as.walker->badAt() != ~uint64_t(0); }
+
 int commandReadFailed(Association &as, int assocId, const OFCondition &c)
 {
     if (framingFailed(as.assoc)) {
@@ -694,6 +699,10 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             raw->append(static_cast<const char *>(pdv.data), pdv.fragmentLength);
             if (!as->dataPending || xfer == EXS_Unknown)
                 continue;
+            // DCMTK meets only bytes the walk has found sound (see walkBroken);
+            // the rest of a broken set is drained, not kept.
+            if (walkBroken(*as))
+                break;
             if (raw->size() - parsedAt >= 64 * 1024 || raw->size() >= kStreamFrom) {
                 parsedAt = raw->size();
                 DcmDataset head;
@@ -712,7 +721,7 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             msg->dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
         else if (xfer == EXS_Unknown)
             msg->dataStatus = DTK_INVALID_DATA_SET;
-        else if (as->dataPending && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
+        else if (as->dataPending && !walkBroken(*as) && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
             msg->partial = true;
         else if (!as->dataPending && (as->walker ? as->walker->complete() : deflatedSetIsWhole(*raw)) &&
                  parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).good())

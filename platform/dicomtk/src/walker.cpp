@@ -30,8 +30,17 @@ bool dictionarySequence(uint32_t tag)
 // bytes have the 2-byte field.
 bool longVr(char a, char b)
 {
-    const char name[3] = {a, b, 0};
-    return DcmVR(name).usesExtendedLengthEncoding();
+    // DCMTK looks a VR name up by a linear search: every header of a walk
+    // asks, so each pair's answer is kept (0 not asked yet, 1 short, 2 long).
+    static std::atomic<unsigned char> known[65536];
+    std::atomic<unsigned char> &k = known[size_t(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b)];
+    unsigned char v = k.load(std::memory_order_relaxed);
+    if (v == 0) {
+        const char name[3] = {a, b, 0};
+        v = DcmVR(name).usesExtendedLengthEncoding() ? 2 : 1;
+        k.store(v, std::memory_order_relaxed);
+    }
+    return v == 2;
 }
 
 DataSetWalker::DataSetWalker(bool explicitVr, bool bigEndian) : m_bigEndian(bigEndian)
@@ -127,6 +136,16 @@ void DataSetWalker::header()
         m_bad = true;
         return;
     }
+    // Elements ascend by tag, each once. DCMTK's reader files one that comes
+    // out of order in its place but goes on reading into the last one when
+    // its input pauses within it: the values' bytes become headers.
+    Frame &here = m_frames.back();
+    if (here.any && tag <= here.lastTag) {
+        m_bad = true;
+        return;
+    }
+    here.any = true;
+    here.lastTag = tag;
     uint32_t len;
     bool sequence = false, fragments = false, innerExplicit = top.explicitVr;
     if (top.explicitVr) {
@@ -212,6 +231,13 @@ void DataSetWalker::feed(const void *data, size_t n)
                 m_badAt = m_pos - size;
         }
     }
+}
+
+void DataSetWalker::pass(uint64_t n)
+{
+    n = std::min(n, valueLeft());
+    m_skip -= n;
+    m_pos += n;
 }
 
 bool DataSetWalker::complete()

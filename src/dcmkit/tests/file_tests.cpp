@@ -185,6 +185,20 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
                           uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
     writeFile(path("meta_cut.dcm"), image.substr(0, 144 + metaLength - 2));
+    // Elements out of tag order ahead of a megabyte of pixel data (read in
+    // pieces), and an element given twice.
+    sh("cd " + dir + " && /usr/bin/python3 -c \"import pydicom\n"
+       "d = pydicom.dcmread('image.dcm')\n"
+       "d.PixelData = bytes((k * 7) % 253 for k in range(1 << 20))\n"
+       "d.save_as('big.dcm')\"");
+    std::string big = readFile(path("big.dcm"));
+    size_t name = big.find(std::string("\x10\x00\x10\x00PN", 6));
+    ASSERT_NE(std::string::npos, name);
+    std::string unordered = big;
+    unordered[name + 1] = '\xFF'; // (ff10,0010): above everything after it
+    writeFile(path("unordered.dcm"), unordered);
+    size_t nameEnd = name + 8 + (uint8_t(big[name + 6]) | uint8_t(big[name + 7]) << 8);
+    writeFile(path("twice.dcm"), big.substr(0, nameEnd) + big.substr(name, nameEnd - name) + big.substr(nameEnd));
     const char *env = getenv("ASAN_OPTIONS");
     std::vector<std::string> limited = {
         "env", std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:max_allocation_size_mb=256"};
@@ -198,6 +212,9 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
         {"pixels_huge.dcm", "", false},
         {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true}, // read up to the pixel data: the rest does not matter
         {"meta_cut.dcm", "", false},
+        {"big.dcm", "", true},
+        {"unordered.dcm", "", false},
+        {"twice.dcm", "", false},
     };
     for (auto &r : rows) {
         ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +

@@ -29,8 +29,18 @@ Obj object(int i, const std::string &sopClass = "CTImageStorage")
 
 // `big`: `small` with 64 x 64 16-bit pixel data and (with `icon`) a 48 x 48
 // icon in an item, both values over the few KB a reader keeps by default.
-void enlarge(const std::string &small, const std::string &big, bool icon = true)
+// With `side` rows and columns of 16-bit pixel data; with `privateBytes`, a
+// private OB value of that size ahead of the icon, and a short private
+// value after the pixel data.
+void enlarge(const std::string &small, const std::string &big, bool icon = true, int side = 64, int privateBytes = 0)
 {
+    std::string extra;
+    if (privateBytes > 0)
+        extra = "d.add_new(0x00090010, 'LO', 'BENCH PRIVATE')\n"
+                "d.add_new(0x00091001, 'OB', bytes((k * 3) % 241 for k in range(" + std::to_string(privateBytes) + ")))\n";
+    std::string trailer = privateBytes > 0 ? "d.add_new(0x7FE10010, 'LO', 'BENCH TRAILER')\n"
+                                             "d.add_new(0x7FE11001, 'OB', bytes(range(6)))\n"
+                                           : "";
     sh("/usr/bin/python3 -c \"\n"
        "import pydicom\n"
        "from pydicom.dataset import Dataset\n"
@@ -40,12 +50,13 @@ void enlarge(const std::string &small, const std::string &big, bool icon = true)
        "icon.BitsAllocated = icon.BitsStored = 16\n"
        "icon.PixelData = bytes((k * 13) % 251 for k in range(48 * 48 * 2))\n"
        "icon['PixelData'].VR = 'OW'\n"
-       + std::string(icon ? "d.IconImageSequence = [icon]\n" : "") +
-       "d.Rows = d.Columns = 64\n"
+       + std::string(icon ? "d.IconImageSequence = [icon]\n" : "") + extra +
+       "d.Rows = d.Columns = " + std::to_string(side) + "\n"
        "d.BitsAllocated = d.BitsStored = 16\n"
        "d.HighBit = 15\n"
-       "d.PixelData = bytes((k * 7) % 253 for k in range(64 * 64 * 2))\n"
+       "d.PixelData = bytes((k * 7) % 253 for k in range(" + std::to_string(side) + " ** 2 * 2))\n"
        "d['PixelData'].VR = 'OW'\n"
+       + trailer +
        "d.save_as('" + big + "')\n\" 2>&1");
 }
 
@@ -421,7 +432,10 @@ TEST_F(Sender, TwoProcessesConvertingAtOnceEachSendTheirOwnFiles)
 } // namespace
 
 // Values over a few KB (pixel data, an icon's pixel data in an item) reach
-// the peer as the file holds them, sent as they are or converted.
+// the peer as the file holds them, sent as they are or converted; in files
+// of megabytes too, where such values are passed over when the file is read
+// (a private value across the first chunk's end, the icon's value in an item
+// after it, an element after the pixel data).
 TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
 {
     // The data set's elements as dcmdump reads them, in full, without the
@@ -441,16 +455,20 @@ TEST_F(Sender, LargeValuesArriveAsTheFileHoldsThem)
     struct {
         const char *what, *xfer;
         bool storescp; // else the scripted peer, taking explicit little endian only
+        int side, privateBytes;
     } rows[] = {
-        {"explicit little endian, sent as it is", "", false},
-        {"big endian, converted", "+tb", false},
-        {"explicit little endian, converted to implicit", "", true},
+        {"explicit little endian, sent as it is", "", false, 64, 0},
+        {"big endian, converted", "+tb", false, 64, 0},
+        {"explicit little endian, converted to implicit", "", true, 64, 0},
+        {"megabytes, explicit little endian, sent as it is", "", false, 1024, 700002},
+        {"megabytes, big endian, converted", "+tb", false, 1024, 700002},
+        {"megabytes, implicit little endian, sent as it is", "+ti", true, 1024, 700002},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         auto &row = rows[i];
         std::string small = makeFile("s" + std::to_string(i) + ".dcm", object(int(i) + 1), "", row.xfer);
         std::string big = files + "/large" + std::to_string(i) + ".dcm";
-        enlarge(small, big);
+        enlarge(small, big, true, row.side, row.privateBytes);
         std::string want = elements(big);
         ASSERT_TRUE(has(want, "(7fe0,0010) OW")) << want;
         std::vector<std::string> got;

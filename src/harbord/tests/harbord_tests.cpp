@@ -1117,6 +1117,20 @@ std::string withPixelLength(std::string data, uint32_t length)
     return data;
 }
 
+// The data set with its patient's name under a tag above every other one
+// (so out of order), or given twice.
+std::string unordered(std::string data, bool twice)
+{
+    const std::string tag("\x10\x00\x10\x00PN", 6);
+    size_t at = data.find(tag);
+    EXPECT_NE(std::string::npos, at);
+    size_t end = at + 8 + (uint8_t(data[at + 6]) | uint8_t(data[at + 7]) << 8);
+    if (twice)
+        return data.substr(0, end) + data.substr(at, end - at) + data.substr(end);
+    data[at + 1] = '\xFF';
+    return data;
+}
+
 std::string garbage(size_t n)
 {
     std::string g;
@@ -1157,6 +1171,11 @@ TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
         {"5001 bytes of garbage appended to a streamed set", l + garbage(5001)},
         {"pixel data of length 0xFFFFFFF0", withPixelLength(s, 0xFFFFFFF0)},
         {"streamed pixel data of length 0xFFFFFFF0", withPixelLength(l, 0xFFFFFFF0)},
+        // DCMTK's reader, paused within an element filed out of order, reads
+        // on into another: the pixel bytes became element headers.
+        {"an element out of tag order", unordered(s, false)},
+        {"an element out of tag order in a streamed set", unordered(l, false)},
+        {"an element twice in a streamed set", unordered(l, true)},
     };
     rawpdu::Link link;
     std::string err;

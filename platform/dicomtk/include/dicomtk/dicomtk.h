@@ -273,9 +273,10 @@ int MC_Open_File(int appId, int fileId, void *user, DtkReadCallback callback);
 int MC_Open_File_Upto_Tag(int appId, int fileId, void *user, unsigned long stopTag, unsigned long *errorTag,
                           DtkReadCallback callback);
 /* As MC_Open_File, for a file sent once and freed (this layer's own): when
- * the callback reads the regular file of even size the name gives, values
- * over 4 KB are walked but not kept, and are read from that file again
- * piece by piece when the message is sent. The file must not change
+ * the callback reads the regular file of even size the name gives, the
+ * layer reads that file's data set itself after the meta group; values over
+ * 4 KB are walked but not read, and are read from the file piece by piece
+ * when the message is sent. The file must not change
  * meanwhile; a file it cannot read then fails the send. */
 int MC_Open_File_To_Send(int appId, int fileId, void *user, DtkReadCallback callback);
 /* Reads a data set without preamble or meta information in `syntax` into the
