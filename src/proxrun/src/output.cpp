@@ -68,21 +68,25 @@ private:
     bool PutToHeldBlock(int fd, const char* text, int len, bool newline, bool flush) {
         m_busy.store(true, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        bool done = false;
-        if (!m_claim.load(std::memory_order_acquire) && !flush && fd == m_fd && !m_held.empty() &&
-            m_held.size() + size_t(len) + 1 < kBlock) {
-            m_held.append(text, size_t(len));
-            if (newline) m_held.push_back('\n');
-            done = true;
-        }
-        m_busy.store(false, std::memory_order_release);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (m_claim.load(std::memory_order_relaxed)) {
-            // A claimer may wait for us.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_wake.notify_all();
-        }
-        return done;
+        // Left however the piece ends (an append may throw).
+        struct Leave {
+            HeldOutput& h;
+            ~Leave() {
+                h.m_busy.store(false, std::memory_order_release);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (h.m_claim.load(std::memory_order_relaxed)) {
+                    // A claimer may wait for us.
+                    std::lock_guard<std::mutex> lock(h.m_mutex);
+                    h.m_wake.notify_all();
+                }
+            }
+        } leave{*this};
+        if (m_claim.load(std::memory_order_acquire) || flush || fd != m_fd || m_held.empty() ||
+            m_held.size() + size_t(len) + 1 >= kBlock)
+            return false;
+        m_held.append(text, size_t(len));
+        if (newline) m_held.push_back('\n');
+        return true;
     }
 
     // Caller holds the lock; the block is its own until Unclaim, as long as
