@@ -90,7 +90,8 @@ private:
     }
 
     // Caller holds the lock; the block is its own until Unclaim, as long as
-    // it keeps the lock.
+    // it keeps the lock. The barrier is registered for the whole process
+    // (the server never forks), so it does not fail once registered.
     void Claim(std::unique_lock<std::mutex>& lock) {
         if (!m_unlockedPieces) return;
         m_claim.store(true, std::memory_order_relaxed);
