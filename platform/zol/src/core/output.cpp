@@ -2,13 +2,6 @@
 
 #include "api_guard.hpp"
 
-#include <linux/futex.h>
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -18,55 +11,9 @@ namespace zol {
 
 namespace {
 
-// The output lock, taken for every piece: its release is a plain store, as
-// a locked instruction there cost as much as the rest of a short line's way
-// out. A thread that finds it taken sleeps on it; the releaser wakes the
-// sleepers it sees, and one it missed (it came just as the lock was let go)
-// wakes by itself after a moment and tries again. Recursive: an output
-// function may print.
-class OutputLock {
-public:
-    void lock() {
-        const pthread_t me = pthread_self();
-        if (m_owner.load(std::memory_order_relaxed) == me) {
-            ++m_depth;
-            return;
-        }
-        int free = 0;
-        if (!m_word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            WaitForIt();
-        m_owner.store(me, std::memory_order_relaxed);
-        m_depth = 1;
-    }
-    void unlock() {
-        if (--m_depth > 0) return;
-        m_owner.store(pthread_t(), std::memory_order_relaxed);
-        m_word.store(0, std::memory_order_release);
-        if (m_sleepers.load(std::memory_order_relaxed))
-            syscall(SYS_futex, &m_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
-
-private:
-    void WaitForIt() {
-        m_sleepers.fetch_add(1);
-        for (;;) {
-            int free = 0;
-            if (m_word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) break;
-            struct timespec moment = {0, 1000 * 1000};
-            syscall(SYS_futex, &m_word, FUTEX_WAIT_PRIVATE, 1, &moment, nullptr, 0);
-        }
-        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
-    }
-
-    std::atomic<int> m_word{0};  // 1: taken
-    std::atomic<int> m_sleepers{0};
-    std::atomic<pthread_t> m_owner{};
-    int m_depth = 0;  // the owner's
-};
-
 struct OutputState {
     std::vector<ZOL_TOUT_OUTF> stack;
-    OutputLock mu;
+    std::recursive_mutex mu;
     KeptText piece;  // under mu: the output function's copy of a piece
 };
 
@@ -96,7 +43,7 @@ void deliver(ZOL_TOUT_OUTF fn, int flags, char* text, size_t len) {
 // when the function gets a copy.
 void put_piece(int flags, std::string_view text, char* lent) {
     OutputState& o = out();
-    std::lock_guard<OutputLock> lock(o.mu);
+    std::lock_guard<std::recursive_mutex> lock(o.mu);
     ZOL_TOUT_OUTF fn = o.stack.empty() ? nullptr : o.stack.back();
     if (text.empty() && !(flags & ZOL_TOUT_NEWLINE)) {
         // Nothing to show: a flush request, never an empty piece.
@@ -131,13 +78,13 @@ void tout_line(std::string_view text, bool error) {
 }
 
 long tout_push(ZOL_TOUT_OUTF fn) {
-    std::lock_guard<OutputLock> lock(out().mu);
+    std::lock_guard<std::recursive_mutex> lock(out().mu);
     out().stack.push_back(fn);
     return long(out().stack.size());
 }
 
 ZOL_TOUT_OUTF tout_pop() {
-    std::lock_guard<OutputLock> lock(out().mu);
+    std::lock_guard<std::recursive_mutex> lock(out().mu);
     if (out().stack.empty()) return nullptr;
     ZOL_TOUT_OUTF fn = out().stack.back();
     out().stack.pop_back();
