@@ -6,6 +6,8 @@
 #include "core/output.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -137,6 +139,46 @@ TEST_F(CoreTest, MainThreadClaimsFromSeveralThreadsAtOnce) {
     void* token = ZOL_ThreadAssertMain(nullptr);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(ZOL_ThreadAssertMain(&token), nullptr);
+}
+
+// Output from several threads at once: the output function is entered by
+// one thread at a time and gets every piece whole; one that prints in turn
+// is not stopped by the lock its caller holds.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_overlaps{0};
+std::atomic<long> g_pieces{0}, g_nested{0};
+void exclusive_output(int, char* text, int len) {
+    if (g_inside.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+    const std::string piece(text, size_t(len));
+    bool nest = false;
+    if (piece == "piece")
+        nest = g_pieces.fetch_add(1) % 97 == 0;
+    else if (piece == "nested")
+        g_nested.fetch_add(1);
+    else
+        g_overlaps.fetch_add(1000);  // a torn or foreign piece
+    if (nest) std::this_thread::sleep_for(std::chrono::microseconds(50));  // others find the lock taken
+    g_inside.fetch_sub(1);
+    if (nest) ZOL_Tout(0, "nested", 6);  // the caller still holds the lock
+}
+
+TEST_F(CoreTest, OutputFromSeveralThreadsAtOnce) {
+    g_inside = 0;
+    g_overlaps = 0;
+    g_pieces = 0;
+    g_nested = 0;
+    ZOL_ToutPush(exclusive_output);
+    std::vector<std::thread> threads;
+    constexpr int kThreads = 4, kEach = 3000;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i) ZOL_Tout(0, "piece", 5);
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ZOL_ToutPop(), exclusive_output);
+    EXPECT_EQ(g_overlaps.load(), 0);
+    EXPECT_EQ(g_pieces.load(), kThreads * kEach);
+    EXPECT_GT(g_nested.load(), 0);
 }
 
 TEST_F(CoreTest, HelpItemDescribesOneValueOnOneLine) {

@@ -275,6 +275,10 @@ ZOL_OPS_STATE_S* Spawn(const std::string& path, const ZOL_OPS_INIT_DATA* ops, ZO
         cleanup();
         return nullptr;
     }
+    // The server writes its output in 64 KiB blocks: with the default
+    // capacity of one block it waited on the reader after every block.
+    // Without the room (a user's pipe quota) it just waits as before.
+    if (to_pipe) fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
     if (to_file) {
         if (!ops->stdout_file || !*ops->stdout_file) {
             SetErr(err, ZOL_OPS_ERR_BADARG);

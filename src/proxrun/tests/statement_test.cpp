@@ -85,6 +85,26 @@ TEST(Statement, OutputOfARunningStatementShowsAtOnce) {
     EXPECT_TRUE(s.Shutdown());
 }
 
+// Lines that come slowly enough for held blocks to age out while more join
+// them, on both streams: each goes out once, in order, before the reply.
+TEST(Statement, SlowLinesOfBothStreamsKeepTheirOrder) {
+    SKIP_WITHOUT_LANG();
+    Server s;
+    ASSERT_TRUE(s.Start());
+    const int n = 1500;
+    Reply r = s.Stmt("FOR i = 1L, " + std::to_string(n) +
+                     " DO BEGIN PRINT, i, FORMAT='%d' & IF i MOD 50 EQ 0 THEN MESSAGE, 'm' + STRTRIM(i, 2), "
+                     "/CONTINUE & WAIT, 0.0003 & ENDFOR");
+    ASSERT_TRUE(r.ok);
+    std::string expect;
+    for (int i = 1; i <= n; ++i) {
+        expect += std::to_string(i) + "\n";
+        if (i % 50 == 0) expect += "% m" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(s.Output(), expect);
+    EXPECT_TRUE(s.Shutdown());
+}
+
 TEST(Statement, ErrorsCarryTheirState) {
     SKIP_WITHOUT_LANG();
     Server s;

@@ -23,18 +23,15 @@ OutputState& out() {
 }
 
 // Output functions are native code: enter them through a jump site. Each
-// gets a terminated copy of the piece to read or change. Called with o.mu
+// gets a terminated piece of its own to read or change. Called with o.mu
 // held.
-void deliver(OutputState& o, ZOL_TOUT_OUTF fn, int flags, std::string_view text) {
-    KeptTextLease lease(o.piece);
-    std::string& piece = lease.str();
-    piece.assign(text);
+void deliver(ZOL_TOUT_OUTF fn, int flags, char* text, size_t len) {
     struct Ctx {
         ZOL_TOUT_OUTF fn;
         int flags;
         char* text;
         int len;
-    } ctx{fn, flags, piece.data(), int(piece.size())};
+    } ctx{fn, flags, text, int(len)};
     if (!jump_site([](void* p) {
             auto* c = static_cast<Ctx*>(p);
             c->fn(c->flags, c->text, c->len);
@@ -42,9 +39,9 @@ void deliver(OutputState& o, ZOL_TOUT_OUTF fn, int flags, std::string_view text)
         take_stashed();  // an output function cannot fail the caller
 }
 
-}  // namespace
-
-void tout(int flags, std::string_view text) {
+// lent: the text itself, terminated and the function's to change, or null
+// when the function gets a copy.
+void put_piece(int flags, std::string_view text, char* lent) {
     OutputState& o = out();
     std::lock_guard<std::recursive_mutex> lock(o.mu);
     ZOL_TOUT_OUTF fn = o.stack.empty() ? nullptr : o.stack.back();
@@ -54,7 +51,14 @@ void tout(int flags, std::string_view text) {
         return;
     }
     if (fn) {
-        deliver(o, fn, flags, text);
+        if (lent) {
+            deliver(fn, flags, lent, text.size());
+            return;
+        }
+        KeptTextLease lease(o.piece);
+        std::string& piece = lease.str();
+        piece.assign(text);
+        deliver(fn, flags, piece.data(), piece.size());
         return;
     }
     FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
@@ -62,6 +66,12 @@ void tout(int flags, std::string_view text) {
     if (flags & ZOL_TOUT_NEWLINE) std::fputc('\n', f);
     if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) std::fflush(f);
 }
+
+}  // namespace
+
+void tout(int flags, std::string_view text) { put_piece(flags, text, nullptr); }
+
+void tout_lent(int flags, char* text, size_t len) { put_piece(flags, std::string_view(text, len), text); }
 
 void tout_line(std::string_view text, bool error) {
     tout(ZOL_TOUT_NEWLINE | (error ? ZOL_TOUT_ERROR : 0), text);

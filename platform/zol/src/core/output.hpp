@@ -13,6 +13,9 @@ namespace zol {
 // none). ZOL_TOUT_NEWLINE ends the line; ZOL_TOUT_FLUSH with no text flushes.
 void tout(int flags, std::string_view text);
 void tout_line(std::string_view text, bool error = false);
+// tout of a text the caller lends for the call, saving the output function's
+// copy: text[len] is '\0', and the function may change text[0, len).
+void tout_lent(int flags, char* text, size_t len);
 long tout_push(ZOL_TOUT_OUTF fn);
 ZOL_TOUT_OUTF tout_pop();
 

@@ -53,7 +53,8 @@ Val b_print(CallCtx& c) {
     if (ZOL_VPTR f = c.kws.empty() ? nullptr : c.kw("FORMAT")) {
         std::vector<const ZOL_VARIABLE*> vals;
         for (auto& a : c.args) vals.push_back(a.get());
-        tout_line(c_format(arg_string(*f, "FORMAT"), vals));
+        std::string line = c_format(arg_string(*f, "FORMAT"), vals);
+        tout_lent(ZOL_TOUT_NEWLINE, line.data(), line.size());
         return Val();
     }
     // All lines are formatted into one buffer before the first goes out: an
@@ -68,13 +69,17 @@ Val b_print(CallCtx& c) {
                                                       : "<expression>"});
         append_rows(out, breaks, *a);
     }
-    std::string_view text = out;
+    // Each line is lent in place, ended for the call and mended after it.
+    char* text = out.data();
     size_t from = 0;
     for (size_t b : breaks) {
-        tout_line(text.substr(from, b - from));
+        const char next = text[b];
+        text[b] = '\0';
+        tout_lent(ZOL_TOUT_NEWLINE, text + from, b - from);
+        text[b] = next;
         from = b;
     }
-    tout_line(text.substr(from));
+    tout_lent(ZOL_TOUT_NEWLINE, text + from, out.size() - from);
     return Val();
 }
 

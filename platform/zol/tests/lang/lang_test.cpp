@@ -481,6 +481,24 @@ TEST_F(Lang, OutputFunctionThatPrintsInTurn) {
     EXPECT_EQ(g_pieces, (std::vector<std::string>{"1:y y", "1:y y", "1:" + std::string(300, 'z'), "0:x1", "0:x2tail"}));
 }
 
+// An output function may change its piece, end mark included: the lines of
+// the PRINT still to go out stay intact.
+void scribbling_output(int, char* text, int len) {
+    g_pieces.push_back(std::string(text, size_t(len)));
+    memset(text, '#', size_t(len) + 1);
+}
+
+TEST_F(Lang, OutputFunctionThatChangesItsPiece) {
+    ZOL_ToutPush(scribbling_output);
+    g_pieces.clear();
+    int rc1 = ZOL_ExecuteStr("print, reform(['a1','b2','c3'], 1, 3), 'tail'");
+    int rc2 = ZOL_ExecuteStr("print, 7, 8, format='%d-%d'");
+    ZOL_ToutPop();
+    EXPECT_EQ(rc1, 0);
+    EXPECT_EQ(rc2, 0);
+    EXPECT_EQ(g_pieces, (std::vector<std::string>{"a1", "b2", "c3tail", "7-8"}));
+}
+
 TEST_F(Lang, Statements) {
     table({
         {"for i=0,2 do print, i", "           0\n           1\n           2\n"},
