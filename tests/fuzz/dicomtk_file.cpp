@@ -8,8 +8,9 @@
 // bits: 0 the whole file at once, else that many 256-byte blocks) and, with
 // its top bit, whether the file object's name names a file of the input's
 // size (a memory file), as a file on disk does, or nothing; the rest is the
-// file, preamble and "DICM" included. The seeds are DICOM files of every
-// syntax.
+// file, preamble and "DICM" included; without "DICM" it is read as a data
+// set without preamble in each native syntax. The seeds are DICOM files of
+// every syntax.
 #include "dicomtk/dicomtk.h"
 #include "fuzz_common.h"
 
@@ -101,7 +102,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (MC_Create_Empty_File(&id, name.c_str()) != DTK_NORMAL_COMPLETION)
         __builtin_trap();
     uint64_t sum = 0;
-    if (MC_Open_File(0, id, &in, readChunks) == DTK_NORMAL_COMPLETION) {
+    int opened = MC_Open_File(0, id, &in, readChunks);
+    if (opened == DTK_INVALID_DICM_PREFIX) {
+        // No preamble: a bare data set, tried in each native syntax as the
+        // file object tries it.
+        for (int syntax : {IMPLICIT_LITTLE_ENDIAN, EXPLICIT_LITTLE_ENDIAN, EXPLICIT_BIG_ENDIAN}) {
+            int msg = -1;
+            if (MC_Open_Empty_Message(&msg) != DTK_NORMAL_COMPLETION)
+                __builtin_trap();
+            in.at = 0;
+            unsigned long errTag = 0;
+            if (MC_Stream_To_Message(msg, 0x00080000, 0xFFFFFFFF, syntax, &errTag, &in, readChunks) ==
+                DTK_NORMAL_COMPLETION)
+                readAll(msg, 0, sum);
+            MC_Free_Message(&msg);
+        }
+    }
+    if (opened == DTK_NORMAL_COMPLETION) {
         readAll(id, 0, sum);
         char syntax[66] = {};
         int code = 0;

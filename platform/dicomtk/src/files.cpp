@@ -714,21 +714,34 @@ int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTa
     Source src(empty, user, callback);
     std::unique_ptr<DcmFileFormat> file(new DcmFileFormat());
     DcmDataset &ds = *file->getDataset();
-    // The structure is followed as well: a data set read in the wrong
-    // syntax often parses without an error but not to its end.
+    // The data set is gathered and its structure followed before DCMTK reads
+    // it: its length is not known before its end, and DCMTK allocates what an
+    // element declares (and misreads elements out of order when its input
+    // pauses). A data set read in the wrong syntax often parses without an
+    // error but not to its end: the walk tells.
+    RawBytes raw;
+    for (bool done = false; !done;) {
+        const char *p;
+        size_t n;
+        if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+            return st;
+        raw.append(p, n);
+        done = src.done();
+    }
     DataSetWalker walker(x.isExplicitVR(), x.getByteOrder() == EBO_BigEndian);
+    walker.bound(raw.size());
+    for (size_t i = 0; i < raw.chunks(); ++i)
+        walker.feed(raw.chunk(i), raw.chunkSize(i));
+    if (!walker.complete())
+        return DTK_INVALID_DATA_SET;
     {
         Feeder df(ds, xfer, DCM_UndefinedTagKey);
         bool more = true;
-        while (more) {
-            const char *p;
-            size_t n;
-            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
-                return st;
-            walker.feed(p, n);
-            more = df.feed(p, n, src.done());
-        }
-        if (df.status().bad() || !walker.complete()) {
+        for (size_t i = 0; more && i < raw.chunks(); ++i)
+            more = df.feed(raw.chunk(i), raw.chunkSize(i), i + 1 == raw.chunks());
+        if (more)
+            df.feed(nullptr, 0, true);
+        if (df.status().bad()) {
             if (errorTag)
                 *errorTag = lastTagOf(ds);
             return DTK_INVALID_DATA_SET;

@@ -199,22 +199,38 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     writeFile(path("unordered.dcm"), unordered);
     size_t nameEnd = name + 8 + (uint8_t(big[name + 6]) | uint8_t(big[name + 7]) << 8);
     writeFile(path("twice.dcm"), big.substr(0, nameEnd) + big.substr(name, nameEnd - name) + big.substr(nameEnd));
+    // Data sets without preamble and meta group, read in pieces: one with an
+    // element declaring 4 GiB ahead of 600 KB, one with an element out of order.
+    writeFile(path("bare_huge.dcm"), readFile(path("raw_expl.dcm")) + le16(0x7FE1) + le16(0x10) + "OB" + le16(0) +
+                                         le32(0xFFFFFFF0) + std::string(600 * 1024, '\0'));
+    sh("cd " + dir + " && dcmconv -F +te big.dcm big_bare.dcm 2>&1");
+    std::string bare = readFile(path("big_bare.dcm"));
+    size_t bareName = bare.find(std::string("\x10\x00\x10\x00PN", 6));
+    ASSERT_NE(std::string::npos, bareName);
+    bare[bareName + 1] = '\xFF';
+    writeFile(path("bare_unordered.dcm"), bare);
     const char *env = getenv("ASAN_OPTIONS");
     std::vector<std::string> limited = {
         "env", std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:max_allocation_size_mb=256"};
+    const char *kRefused = "Error: MC_Open_File failed - unable to read file from media";
+    const char *kBareRefused = "Error: Failed to read file. The file is not a valid part 10 dicom file";
     struct {
         const char *file, *keywords;
         bool read;
+        const char *error; // when not read
     } rows[] = {
-        {"deflated.dcm", "", true},
-        {"deflated_huge.dcm", "", false},
-        {"native_huge.dcm", "", false},
-        {"pixels_huge.dcm", "", false},
-        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true}, // read up to the pixel data: the rest does not matter
-        {"meta_cut.dcm", "", false},
-        {"big.dcm", "", true},
-        {"unordered.dcm", "", false},
-        {"twice.dcm", "", false},
+        {"deflated.dcm", "", true, nullptr},
+        {"deflated_huge.dcm", "", false, kRefused},
+        {"native_huge.dcm", "", false, kRefused},
+        {"pixels_huge.dcm", "", false, kRefused},
+        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, nullptr}, // read up to the pixel data: the rest does not matter
+        {"meta_cut.dcm", "", false, kRefused},
+        {"big.dcm", "", true, nullptr},
+        {"unordered.dcm", "", false, kRefused},
+        {"twice.dcm", "", false, kRefused},
+        {"big_bare.dcm", "", true, nullptr},
+        {"bare_huge.dcm", "", false, kBareRefused},
+        {"bare_unordered.dcm", "", false, kBareRefused},
     };
     for (auto &r : rows) {
         ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +
@@ -224,7 +240,7 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
         if (r.read) {
             EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
         } else {
-            EXPECT_TRUE(has(run.err, "Error: MC_Open_File failed - unable to read file from media")) << run.err;
+            EXPECT_TRUE(has(run.err, r.error)) << run.err;
             EXPECT_FALSE(has(run.out, "Doe^John"));
         }
     }
