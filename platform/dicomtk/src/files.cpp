@@ -301,15 +301,45 @@ uint64_t sizeOfFile(const std::string &name)
 
 // Device, inode, size and change time of a file: a file rewritten in
 // any way gets another stamp.
+void stampFrom(const struct stat &st, uint64_t (&stamp)[5])
+{
+    const uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                             uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)};
+    std::copy(now, now + 5, stamp);
+}
+
 bool stampOf(const std::string &name, uint64_t (&stamp)[5])
 {
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return false;
-    uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec),
-                       uint64_t(st.st_mtim.tv_nsec)};
-    std::copy(now, now + 5, stamp);
+    stampFrom(st, stamp);
     return true;
+}
+
+// The rest of a source's chunks after those taken.
+int gather(Source &src, RawBytes &raw)
+{
+    while (!src.done()) {
+        const char *p;
+        size_t n;
+        if (int st = src.next(p, n); st != DTK_NORMAL_COMPLETION)
+            return st;
+        raw.append(p, n);
+    }
+    return DTK_NORMAL_COMPLETION;
+}
+
+// DCMTK parses the first `usable` bytes of gathered data, the input ending there.
+void feedGathered(Feeder &df, const RawBytes &raw, uint64_t usable)
+{
+    bool more = true;
+    for (size_t i = 0, at = 0; more && i < raw.chunks() && at < usable; at += raw.chunkSize(i), ++i) {
+        size_t n = size_t(std::min<uint64_t>(raw.chunkSize(i), usable - at));
+        more = df.feed(raw.chunk(i), n, at + n >= usable);
+    }
+    if (more)
+        df.feed(nullptr, 0, true); // nothing usable at all
 }
 
 // The rest of a file whose values stay in it, read here rather than
@@ -324,8 +354,8 @@ public:
         struct stat st;
         if (m_fd < 0 || fstat(m_fd, &st) != 0)
             return false;
-        uint64_t now[5] = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-                           uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)};
+        uint64_t now[5];
+        stampFrom(st, now);
         if (!std::equal(stamp, stamp + 5, now))
             return false;
         m_size = stamp[2];
@@ -557,13 +587,8 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         raw.append(head.data() + end, head.size() - size_t(end));
         head.clear();
         head.shrink_to_fit();
-        while (!src.done()) {
-            const char *p;
-            size_t n;
-            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
-                return st;
-            raw.append(p, n);
-        }
+        if ((st = gather(src, raw)) != DTK_NORMAL_COMPLETION)
+            return st;
         bool whole, cutAtStop = false;
         uint64_t usable = raw.size();
         if (DcmXfer(xfer).getStreamCompression() != ESC_none) {
@@ -603,13 +628,7 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         }
         {
             Feeder df(ds, xfer, stop);
-            bool more = true;
-            for (size_t i = 0, at = 0; more && i < raw.chunks() && at < usable; at += raw.chunkSize(i), ++i) {
-                size_t n = size_t(std::min<uint64_t>(raw.chunkSize(i), usable - at));
-                more = df.feed(raw.chunk(i), n, at + n >= usable);
-            }
-            if (more)
-                more = df.feed(nullptr, 0, true); // nothing usable at all
+            feedGathered(df, raw, usable);
             bool stopped = df.status().good() && (!df.ended() || cutAtStop);
             if (df.status().bad() || (!stopped && !whole)) {
                 if (errorTag)
@@ -720,14 +739,8 @@ int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTa
     // pauses). A data set read in the wrong syntax often parses without an
     // error but not to its end: the walk tells.
     RawBytes raw;
-    for (bool done = false; !done;) {
-        const char *p;
-        size_t n;
-        if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
-            return st;
-        raw.append(p, n);
-        done = src.done();
-    }
+    if ((st = gather(src, raw)) != DTK_NORMAL_COMPLETION)
+        return st;
     DataSetWalker walker(x.isExplicitVR(), x.getByteOrder() == EBO_BigEndian);
     walker.bound(raw.size());
     for (size_t i = 0; i < raw.chunks(); ++i)
@@ -736,11 +749,7 @@ int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTa
         return DTK_INVALID_DATA_SET;
     {
         Feeder df(ds, xfer, DCM_UndefinedTagKey);
-        bool more = true;
-        for (size_t i = 0; more && i < raw.chunks(); ++i)
-            more = df.feed(raw.chunk(i), raw.chunkSize(i), i + 1 == raw.chunks());
-        if (more)
-            df.feed(nullptr, 0, true);
+        feedGathered(df, raw, raw.size());
         if (df.status().bad()) {
             if (errorTag)
                 *errorTag = lastTagOf(ds);
