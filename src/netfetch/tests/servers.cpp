@@ -357,6 +357,45 @@ bool TinyproxyServer::Start() {
 
 std::string TinyproxyServer::Log() const { return ReadFile(m_dir.File("stdout.log")); }
 
+bool SquidServer::Start(const std::string& user, const std::string& password) {
+    if (m_dir.Path().empty()) return false;
+    std::string d = m_dir.Path();
+    const char* helper = "/usr/lib/squid/basic_ncsa_auth";
+    if (!user.empty() && RunShell("printf '%s:%s\\n' '" + user + "' \"$(openssl passwd -1 '" + password + "')\" > '" +
+                                  d + "/passwd' && chmod 0644 '" + d + "/passwd'") != 0)
+        return false;
+    // Run as root, squid works as its own user, which writes the logs here.
+    if (geteuid() == 0) {
+        const passwd* pw = getpwnam("proxy");
+        if (!pw || chown(d.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = FreePort();
+        std::ostringstream c;
+        c << "http_port 127.0.0.1:" << m_port << "\nvisible_hostname nftest\n"
+          << "pid_filename " << d << "/squid.pid\ncache_log " << d << "/cache.log\n"
+          << "access_log stdio:" << d << "/access.log\ncache_store_log none\ncoredump_dir " << d << "\n"
+          << "cache deny all\ncache_mem 8 MB\nnetdb_filename none\npinger_enable off\nlogfile_rotate 0\n"
+          << "shutdown_lifetime 0 seconds\nacl local src 127.0.0.1/32\n";
+        if (!user.empty())
+            c << "auth_param basic program " << helper << " " << d << "/passwd\n"
+              << "auth_param basic children 2\nauth_param basic realm nftest\n"
+              << "acl known proxy_auth REQUIRED\nhttp_access allow local known\n";
+        else
+            c << "http_access allow local\n";
+        c << "http_access deny all\n";
+        WriteFile(m_dir.File("squid.conf"), c.str());
+        if (!m_proc.Start({"/usr/sbin/squid", "-N", "-f", m_dir.File("squid.conf")}, m_dir.File("stdout.log")))
+            return false;
+        // squid may take a while to listen
+        if (WaitForPort(m_port, 20000)) return true;
+        m_proc.Stop();
+    }
+    return false;
+}
+
+std::string SquidServer::Log() const { return ReadFile(m_dir.File("stdout.log")) + ReadFile(m_dir.File("cache.log")); }
+
 bool ScriptServer::Start(bool ftp) {
     if (m_dir.Path().empty()) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -137,6 +137,21 @@ private:
     int m_port = 0;
 };
 
+// squid on loopback as an HTTP proxy (FTP gatewaying, CONNECT to any port),
+// nothing cached; with a user, basic authentication through squid's
+// basic_ncsa_auth helper and a password file made here.
+class SquidServer {
+public:
+    bool Start(const std::string& user = "", const std::string& password = "");
+    int Port() const { return m_port; }
+    std::string Log() const;
+
+private:
+    TempDir m_dir;
+    Process m_proc;
+    int m_port = 0;
+};
+
 // Scripted HTTP (and minimal FTP) server for what real servers will not do.
 class ScriptServer {
 public:
