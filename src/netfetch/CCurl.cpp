@@ -1,6 +1,7 @@
 // Engine state: construction, libcurl start-up, clean-up, properties.
 #include "netfetch/CCurl.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -102,7 +103,8 @@ CCurl::CCurl()
       m_llFromBufLen(0),
       m_pFromBuf(nullptr),
       m_bRspFileOpened(0),
-      m_bRspHdrParsed(0) {
+      m_bRspHdrParsed(0),
+      m_bFtpViaHttp(0) {
     if (!g_pHCurl) CurlStartup();
     CurlSetScheme("http");
     CurlSetPort("80");
@@ -200,6 +202,7 @@ void CCurl::CurlResponseReset() {
     CurlCleanUpCharArray(&m_pToBuf);
     m_bRspFileOpened = 0;
     m_bRspHdrParsed = 0;
+    m_bFtpViaHttp = 0;
 }
 
 void CCurl::CurlCleanUpCharArray(char** p) {
@@ -265,9 +268,18 @@ void CCurl::CurlSetPort(const char* t) {
 
 void CCurl::CurlSetProxyPort(const char* t) {
     CurlStringHandler(&m_pszProxyPort, t);
-    if ((m_pszProxyPort ? atoi(m_pszProxyPort) : 0) <= 0)
+    if (CurlProxyPortValue() == 0)
         throw CCurlException("Error: CurlSetProxyPort failed to convert port value from string to integer: ",
                              m_pszProxyPort ? m_pszProxyPort : "");
+}
+
+// The proxy port as libcurl takes it, 0 when the text gives none in 1..65535
+// (libcurl would refuse it and keep its default port).
+long CCurl::CurlProxyPortValue() const {
+    if (!m_pszProxyPort) return 0;
+    errno = 0;
+    long v = strtol(m_pszProxyPort, nullptr, 10);
+    return errno == 0 && v >= 1 && v <= 65535 ? v : 0;
 }
 
 static void CheckRange(int v, int lo, int hi, const char* msg) {

@@ -186,6 +186,13 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         CurlFail(msg);
     }
 
+    if (IsSet(m_pszProxy) && CurlProxyPortValue() == 0) {
+        char msg[1024];
+        snprintf(msg, sizeof msg, "Error: CurlSetProxyPort failed to convert port value from string to integer:  %.900s",
+                 m_pszProxyPort ? m_pszProxyPort : "");
+        CurlFail(msg);
+    }
+
     char work[4096];
     snprintf(work, sizeof work, "%s", url);
     if (IsHttp(type)) {
@@ -205,66 +212,88 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     }
     curl_easy_reset(h);
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_szCurlErr);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 0L);
-    curl_easy_setopt(h, CURLOPT_AUTOREFERER, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, IsHttp(type) ? "http,https" : "ftp,ftps");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_iSslVerifyHost ? 2L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, static_cast<long>(m_iSslVerifyPeer));
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(m_iSslVersion));
+    // Every option is checked: a value libcurl refuses would otherwise leave
+    // its default in force (another port, no time-out).
+    auto setopt = [&](CURLoption opt, auto value, const char* name) {
+        CURLcode rc = curl_easy_setopt(h, opt, value);
+        if (rc == CURLE_OK) return;
+        if (m_fpSend) {
+            fclose(m_fpSend);
+            m_fpSend = nullptr;
+        }
+        char msg[512];
+        snprintf(msg, sizeof msg, "Error: libcurl refused the option %s of this request: %s", name,
+                 curl_easy_strerror(rc));
+        CurlFail(msg);
+    };
+#define NF_SETOPT(opt, value) setopt(opt, value, #opt)
+    NF_SETOPT(CURLOPT_ERRORBUFFER, m_szCurlErr);
+    NF_SETOPT(CURLOPT_FAILONERROR, 0L);
+    NF_SETOPT(CURLOPT_AUTOREFERER, 1L);
+    NF_SETOPT(CURLOPT_FOLLOWLOCATION, 1L);
+    NF_SETOPT(CURLOPT_MAXREDIRS, 20L);
+    NF_SETOPT(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    NF_SETOPT(CURLOPT_PROTOCOLS_STR, IsHttp(type) ? "http,https" : "ftp,ftps");
+    NF_SETOPT(CURLOPT_SSL_VERIFYHOST, m_iSslVerifyHost ? 2L : 0L);
+    NF_SETOPT(CURLOPT_SSL_VERIFYPEER, static_cast<long>(m_iSslVerifyPeer));
+    NF_SETOPT(CURLOPT_SSLVERSION, static_cast<long>(m_iSslVersion));
     if (IsFtp(type)) {
-        curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, static_cast<long>(m_iFtpAscii));
+        NF_SETOPT(CURLOPT_TRANSFERTEXT, static_cast<long>(m_iFtpAscii));
         if ((m_pszScheme && strcasecmp(m_pszScheme, "ftps") == 0) || m_iFtpExplicitSSL)
-            curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        if (m_pszUsrPwd) curl_easy_setopt(h, CURLOPT_USERPWD, m_pszUsrPwd);
-        curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
-        curl_easy_setopt(h, CURLOPT_FTPPORT, m_iFtpConnMode == 1 ? "-" : nullptr);
-        if (type == RQ_FTP_PUT) curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
-        if (type == RQ_FTP_DIR)
-            curl_easy_setopt(h, CURLOPT_DIRLISTONLY, static_cast<long>(m_iFtpDirListType));
-        if (type == RQ_FTP_CMD) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            NF_SETOPT(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        if (m_pszUsrPwd) NF_SETOPT(CURLOPT_USERPWD, m_pszUsrPwd);
+        NF_SETOPT(CURLOPT_FTP_USE_EPSV, 0L);
+        NF_SETOPT(CURLOPT_FTPPORT, m_iFtpConnMode == 1 ? "-" : static_cast<const char*>(nullptr));
+        if (type == RQ_FTP_PUT) NF_SETOPT(CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
+        if (type == RQ_FTP_DIR) NF_SETOPT(CURLOPT_DIRLISTONLY, static_cast<long>(m_iFtpDirListType));
+        if (type == RQ_FTP_CMD) NF_SETOPT(CURLOPT_NOBODY, 1L);
     }
-    curl_easy_setopt(h, CURLOPT_URL, work);
-    if (IsSet(m_pszSslCAInfo)) curl_easy_setopt(h, CURLOPT_CAINFO, m_pszSslCAInfo);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CurlHttpWriteHeaderCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CurlHttpProgressCallback);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    NF_SETOPT(CURLOPT_URL, work);
+    if (IsSet(m_pszSslCAInfo)) NF_SETOPT(CURLOPT_CAINFO, m_pszSslCAInfo);
+    NF_SETOPT(CURLOPT_HEADERFUNCTION, CurlHttpWriteHeaderCallback);
+    NF_SETOPT(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    NF_SETOPT(CURLOPT_XFERINFOFUNCTION, CurlHttpProgressCallback);
+    NF_SETOPT(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+    NF_SETOPT(CURLOPT_NOPROGRESS, 0L);
+    NF_SETOPT(CURLOPT_NOSIGNAL, 1L);
     // Large reads: a big body reaches the write callback in few calls.
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(m_iRxTxTo));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTo));
+    NF_SETOPT(CURLOPT_BUFFERSIZE, 512L * 1024);
+    NF_SETOPT(CURLOPT_TIMEOUT, static_cast<long>(m_iRxTxTo));
+    NF_SETOPT(CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_iConnectTo));
     if (m_iVerbose) {
-        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CurlHttpDebugCallback);
-        curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+        NF_SETOPT(CURLOPT_VERBOSE, 1L);
+        NF_SETOPT(CURLOPT_DEBUGFUNCTION, CurlHttpDebugCallback);
+        NF_SETOPT(CURLOPT_DEBUGDATA, static_cast<void*>(this));
     }
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    NF_SETOPT(CURLOPT_PROXY, "");
     if (IsSet(m_pszProxy)) {
-        curl_easy_setopt(h, CURLOPT_PROXY, m_pszProxy);
-        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(m_pszProxyPort ? atoi(m_pszProxyPort) : 0));
+        NF_SETOPT(CURLOPT_PROXY, m_pszProxy);
+        NF_SETOPT(CURLOPT_PROXYPORT, CurlProxyPortValue());
+        // An HTTP proxy answers FTP requests itself and drops quote commands:
+        // commands go through a tunnel to the FTP server.
+        if (type == RQ_FTP_CMD) {
+            NF_SETOPT(CURLOPT_HTTPPROXYTUNNEL, 1L);
+            NF_SETOPT(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        }
     }
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+    NF_SETOPT(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
     if (m_iEncode == 1)
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "deflate");
+        NF_SETOPT(CURLOPT_ACCEPT_ENCODING, "deflate");
     else if (m_iEncode == 2)
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+        NF_SETOPT(CURLOPT_ACCEPT_ENCODING, "gzip");
     else if (m_iEncode == 3)
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        NF_SETOPT(CURLOPT_ACCEPT_ENCODING, "");
     static const long kAuth[4] = {CURLAUTH_NONE, CURLAUTH_BASIC, CURLAUTH_DIGEST,
                                   CURLAUTH_BASIC | CURLAUTH_DIGEST};
     if (IsHttp(type) && m_pszUsrPwd && m_iAuthent != 0) {
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, kAuth[m_iAuthent & 3]);
-        curl_easy_setopt(h, CURLOPT_USERPWD, m_pszUsrPwd);
+        NF_SETOPT(CURLOPT_HTTPAUTH, kAuth[m_iAuthent & 3]);
+        NF_SETOPT(CURLOPT_USERPWD, m_pszUsrPwd);
     }
-    if (IsHttp(type) && m_pszProxyUsrPwd && m_iProxyAuthent != 0) {
-        curl_easy_setopt(h, CURLOPT_PROXYAUTH, kAuth[m_iProxyAuthent & 3]);
-        curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, m_pszProxyUsrPwd);
+    // Proxy credentials go to the proxy whatever the scheme: an FTP request
+    // through an HTTP proxy is an HTTP request to it.
+    if (m_pszProxyUsrPwd && m_iProxyAuthent != 0) {
+        NF_SETOPT(CURLOPT_PROXYAUTH, kAuth[m_iProxyAuthent & 3]);
+        NF_SETOPT(CURLOPT_PROXYUSERPWD, m_pszProxyUsrPwd);
     }
     if (m_pSlist) {
         curl_slist_free_all(m_pSlist);
@@ -278,13 +307,13 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     }
     if (m_pSlist) {
         if (type == RQ_HTTP_GET || type == RQ_HTTP_PUT || type == RQ_HTTP_POST)
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_pSlist);
+            NF_SETOPT(CURLOPT_HTTPHEADER, m_pSlist);
         else if (type == RQ_FTP_CMD)
-            curl_easy_setopt(h, CURLOPT_QUOTE, m_pSlist);
+            NF_SETOPT(CURLOPT_QUOTE, m_pSlist);
     }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, CurlWriteDataCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-    if (type == RQ_HTTP_GET) curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    NF_SETOPT(CURLOPT_WRITEFUNCTION, CurlWriteDataCallback);
+    NF_SETOPT(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    if (type == RQ_HTTP_GET) NF_SETOPT(CURLOPT_HTTPGET, 1L);
     if (type == RQ_HTTP_PUT || type == RQ_HTTP_POST || type == RQ_FTP_PUT) {
         m_llBytesToSend = 0;
         m_llBytesSent = 0;
@@ -327,20 +356,21 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
             m_llBytesToSend = st.st_size;
         }
         if (m_bFromBuf) m_llBytesToSend = m_llFromBufLen;
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, CurlHttpPutPostPushCallback);
-        curl_easy_setopt(h, CURLOPT_READDATA, this);
+        NF_SETOPT(CURLOPT_READFUNCTION, CurlHttpPutPostPushCallback);
+        NF_SETOPT(CURLOPT_READDATA, static_cast<void*>(this));
         // Authentication and redirects may need the body again.
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, CurlHttpPutPostSeekCallback);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
+        NF_SETOPT(CURLOPT_SEEKFUNCTION, CurlHttpPutPostSeekCallback);
+        NF_SETOPT(CURLOPT_SEEKDATA, static_cast<void*>(this));
     }
     if (type == RQ_HTTP_POST) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
+        NF_SETOPT(CURLOPT_POST, 1L);
+        NF_SETOPT(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
     }
     if (type == RQ_HTTP_PUT || type == RQ_FTP_PUT) {
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        NF_SETOPT(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_llBytesToSend));
+        NF_SETOPT(CURLOPT_UPLOAD, 1L);
     }
+#undef NF_SETOPT
 
     CURLcode res = curl_easy_perform(h);
     CurlStopPrefault();
@@ -397,6 +427,30 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         }
         return;
     }
+    if (res == CURLE_OK && m_bFtpViaHttp) {
+        // An HTTP proxy answered the FTP request: its status is judged as an
+        // HTTP server's, and a refusal keeps nothing of its answer.
+        if (!m_bRspHdrParsed && m_szRspHdr[0]) CurlHttpParseRspHdr(m_szRspHdr);
+        long code = 0;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0)
+            m_iResponseCode = static_cast<int>(code);
+        if (m_iResponseCode >= 200 && m_iResponseCode <= 299) return;
+        CurlHttpExamineHeaderMsg();
+        CurlReleaseToBuf();
+        if (wrote) {
+            char* name = CurlRequestRspFileName();
+            if (IsSet(name)) unlink(name);
+            CurlCleanUpCharArray(&m_pszFileNameHttpGetRsp);
+            CurlCleanUpCharArray(&m_pszFileNameHttpPutPostRsp);
+            CurlCleanUpCharArray(&m_pszFileNameFtpGetRsp);
+            CurlCleanUpCharArray(&m_pszFileNameFtpRsp);
+        }
+        if (type == RQ_FTP_CMD) return;
+        const char* first = type == RQ_FTP_GET   ? "Error: Ftp Get Request Failed. Error = "
+                            : type == RQ_FTP_PUT ? "Error: Ftp Put Request Failed. Error = "
+                                                 : "Error: Ftp Dir Request Failed. Error = ";
+        throw CCurlException(first, m_szMsg);
+    }
     if (res == CURLE_OK) return;
 
     CurlReleaseToBuf();
@@ -452,11 +506,13 @@ size_t CCurl::CurlHttpWriteHeaderCallback(char* data, size_t size, size_t count,
     CCurl* self = static_cast<CCurl*>(obj);
     return Guarded<size_t>(self, 0, [&]() -> size_t {
         size_t n = size * count;
+        bool statusLine = n >= 5 && strncmp(data, "HTTP/", 5) == 0;
+        // An HTTP proxy answers an FTP request with HTTP header blocks.
+        bool http = IsHttp(self->m_iRequestType) || self->m_bFtpViaHttp || statusLine;
         // A new header block (redirect, interim reply) starts with a status line;
         // trailer lines after a chunked body do not. Only the last block and its
         // body count, and the upload under way goes on.
-        if (IsHttp(self->m_iRequestType) && self->m_bRspHdrComplete && n >= 5 &&
-            strncmp(data, "HTTP/", 5) == 0) {
+        if (http && self->m_bRspHdrComplete && statusLine) {
             self->m_bRspHdrComplete = 0;
             if (self->m_fpRsp) {
                 fclose(self->m_fpRsp);
@@ -468,6 +524,7 @@ size_t CCurl::CurlHttpWriteHeaderCallback(char* data, size_t size, size_t count,
             self->CurlResponseReset();
             self->m_fpSend = send;
         }
+        if (http && IsFtp(self->m_iRequestType)) self->m_bFtpViaHttp = 1;
         if (self->m_bCancel) return n;
         size_t stored = n;
         if (static_cast<size_t>(self->m_iRspHdrLen) + n > 4095) {
@@ -476,7 +533,7 @@ size_t CCurl::CurlHttpWriteHeaderCallback(char* data, size_t size, size_t count,
         }
         memcpy(self->m_szRspHdr + self->m_iRspHdrLen, data, stored);
         self->m_iRspHdrLen += static_cast<int>(stored);
-        if (IsHttp(self->m_iRequestType)) {
+        if (http) {
             bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
             if (blankLine || CurlFindStringEndIdx(4096, self->m_szRspHdr, "\r\n\r\n", 0) > 0)
                 self->m_bRspHdrComplete = 1;
@@ -536,7 +593,7 @@ size_t CCurl::CurlWriteDataCallback(char* data, size_t size, size_t count, void*
 }
 
 void CCurl::CurlExamineHeader() {
-    if (IsHttp(m_iRequestType) && !m_bRspHdrParsed) {
+    if ((IsHttp(m_iRequestType) || m_bFtpViaHttp) && !m_bRspHdrParsed) {
         CurlHttpParseRspHdr(m_szRspHdr);
         m_bRspHdrParsed = 1;
     }

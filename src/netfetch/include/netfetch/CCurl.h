@@ -143,6 +143,7 @@ public:
     // setters with validation (throw CCurlException)
     void CurlSetPort(const char* t);
     void CurlSetProxyPort(const char* t);
+    long CurlProxyPortValue() const;
     void CurlSetAuthent(int v);
     void CurlSetProxyAuthent(int v);
     void CurlSetEncode(int v);
@@ -152,8 +153,11 @@ public:
     void CurlSetExtVers(int v);
 
     // setters that clamp or fold
-    void CurlSetRxTxTo(int v) { m_iRxTxTo = v < 1 ? 1 : v; }
-    void CurlSetConnectTo(int v) { m_iConnectTo = v < 1 ? 1 : v; }
+    // Time-outs above what libcurl takes (its milliseconds must fit an int)
+    // become that limit: libcurl would refuse them and wait for ever.
+    static constexpr int kMaxTimeout = 2147483;
+    void CurlSetRxTxTo(int v) { m_iRxTxTo = v < 1 ? 1 : v > kMaxTimeout ? kMaxTimeout : v; }
+    void CurlSetConnectTo(int v) { m_iConnectTo = v < 1 ? 1 : v > kMaxTimeout ? kMaxTimeout : v; }
     void CurlSetVerbose(int v) { m_iVerbose = v > 1 ? 1 : v; }
     void CurlSetFtpConnMode(int v) { m_iFtpConnMode = v ? 1 : 0; }
     void CurlSetSslVerifyPeer(int v) { m_iSslVerifyPeer = v ? 1 : 0; }
@@ -290,4 +294,5 @@ protected:
     // response bookkeeping
     int m_bRspFileOpened;  // an output file was opened for the current response
     int m_bRspHdrParsed;   // the header was parsed at the first body bytes
+    int m_bFtpViaHttp;     // an FTP request answered by an HTTP proxy
 };
