@@ -104,7 +104,8 @@ CCurl::CCurl()
       m_pFromBuf(nullptr),
       m_bRspFileOpened(0),
       m_bRspHdrParsed(0),
-      m_bFtpViaHttp(0) {
+      m_bFtpViaHttp(0),
+      m_bRspFileRefused(0) {
     if (!g_pHCurl) CurlStartup();
     CurlSetScheme("http");
     CurlSetPort("80");
@@ -203,6 +204,7 @@ void CCurl::CurlResponseReset() {
     m_bRspFileOpened = 0;
     m_bRspHdrParsed = 0;
     m_bFtpViaHttp = 0;
+    m_bRspFileRefused = 0;
 }
 
 void CCurl::CurlCleanUpCharArray(char** p) {

@@ -60,6 +60,20 @@ FILE* OpenOutput(const char* name) {
     return fp;
 }
 
+// An existing answer file must be a regular file or a link (a link is
+// replaced): a device, FIFO, socket or directory is never removed.
+bool NotRegularAnswer(const char* name) {
+    struct stat st;
+    return IsSet(name) && lstat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// True when name, links followed, is the file open as fd.
+bool IsOpenFile(const char* name, int fd) {
+    struct stat a, b;
+    return IsSet(name) && fd >= 0 && stat(name, &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 // The value of every Authorization, Proxy-Authorization or PASS line is left out.
 void MaskCredentials(std::string& text) {
     size_t pos = 0;
@@ -186,6 +200,13 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         CurlFail(msg);
     }
 
+    // The answer of a command request is never written to its file.
+    const char* answer = m_bToBuf || type == RQ_FTP_CMD ? nullptr : CurlRequestRspFileName();
+    if (NotRegularAnswer(answer)) {
+        char msg[1024];
+        snprintf(msg, sizeof msg, "Error: The response file exists and is not a regular file: %.900s", answer);
+        CurlFail(msg);
+    }
     if (IsSet(m_pszProxy) && CurlProxyPortValue() == 0) {
         char msg[1024];
         snprintf(msg, sizeof msg, "Error: CurlSetProxyPort failed to convert port value from string to integer:  %.900s",
@@ -352,6 +373,14 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                          m_pszFileToSend);
                 CurlFail(msg);
             }
+            // The answer would replace the file being sent.
+            if (!m_bFromBuf && IsOpenFile(answer, fd)) {
+                fclose(m_fpSend);
+                m_fpSend = nullptr;
+                char msg[1024];
+                snprintf(msg, sizeof msg, "Error: The response file is the file to send: %.900s", answer);
+                CurlFail(msg);
+            }
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             m_llBytesToSend = st.st_size;
         }
@@ -455,6 +484,7 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
 
     CurlReleaseToBuf();
     m_iResponseCode = static_cast<int>(res);
+    if (m_bRspFileRefused) throw CCurlException(m_szMsg);  // reported when it was refused
     if (res == CURLE_ABORTED_BY_CALLBACK && m_bSendShort) {
         // The body announced was not sent whole: the peer must not take a
         // part for the file.
@@ -601,10 +631,7 @@ void CCurl::CurlExamineHeader() {
         char* name = nullptr;
         switch (m_iRequestType) {
             case RQ_HTTP_GET:
-                if (m_iExtVers == 0)
-                    CurlBuildFileName(&m_pszFileNameHttpGetRsp);
-                else if (IsSet(m_pszFileNameHttpGetRsp))
-                    unlink(m_pszFileNameHttpGetRsp);
+                if (m_iExtVers == 0) CurlBuildFileName(&m_pszFileNameHttpGetRsp);
                 name = m_pszFileNameHttpGetRsp;
                 break;
             case RQ_HTTP_PUT:
@@ -618,7 +645,19 @@ void CCurl::CurlExamineHeader() {
                 name = m_pszFileNameFtpRsp;
                 break;
         }
-        if (m_iRequestType != RQ_HTTP_GET && IsSet(name)) unlink(name);
+        // Checked again here: the name may have gained its extension, or the
+        // file been replaced, since the request began.
+        bool special = NotRegularAnswer(name);
+        if (special || (m_fpSend && IsOpenFile(name, fileno(m_fpSend)))) {
+            snprintf(m_szMsg, sizeof m_szMsg,
+                     special ? "Error: The response file exists and is not a regular file: %.900s"
+                             : "Error: The response file is the file to send: %.900s",
+                     name);
+            m_bRspFileRefused = 1;
+            CurlIssueCallback(m_szMsg, nullptr);
+            return;
+        }
+        if (IsSet(name)) unlink(name);
         m_fpRsp = OpenOutput(name);
         if (!m_fpRsp) {
             snprintf(m_szMsg, sizeof m_szMsg, "Error: file open failed. file: (%.900s)", name ? name : "");
@@ -690,7 +729,8 @@ void CCurl::CurlBuildFileName(char** name) {
             CurlStringHandler(name, n.c_str());
         }
     }
-    if (IsSet(*name)) unlink(*name);
+    // A node of that name is kept: the caller refuses it.
+    if (IsSet(*name) && !NotRegularAnswer(*name)) unlink(*name);
 }
 
 int CCurl::CurlGetRspValue(const char* hdr, int start, char** dst) {

@@ -1,5 +1,8 @@
 // The WMS object's request methods from language code: documents from files,
 // nginx's access log as witness, cgi-mapserver behind fcgiwrap and nginx.
+#include <sys/stat.h>
+
+#include <memory>
 #include <string>
 
 #include "ogc_lang.h"
@@ -111,6 +114,42 @@ TEST_F(OgcWms, RequestsAndWhatIsNeverSent) {
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("CCurlException:  Error: Remote OGC server returned a service exception"), std::string::npos)
         << r.err;
+}
+
+// Answer files that exist and are not regular files (here FIFOs) are
+// refused and kept: named as given before the request, named with the
+// extension the answer's type gives them when the body arrives.
+TEST_F(OgcWms, AnswerFileThatIsNotARegularFileIsRefusedAndKept) {
+    std::unique_ptr<nftest::NginxServer> nginx(
+        ogctest::StartCannedNginx({{"png", "image/png"}, {"caps", "text/xml"}}, {"wms_130.xml"}));
+    ASSERT_TRUE(nginx);
+    nftest::WriteFile(nginx->Root() + "/png/map", "PNGDATA");
+    const std::string refused = "Error: The response file exists and is not a regular file: ";
+    const std::string fifo = Cwd("map.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string getmap = "f = m->getmap('LAYERS=x&FORMAT=image/png')";
+    Ok("m->parseurl, " + Q(nginx->Url("/png/map?SERVICE=WMS")));
+    for (const std::string& name : {fifo, Cwd("map")}) {
+        SCOPED_TRACE(name);
+        Ok("m->setproperty, map_filename=" + Q(name));
+        Fails(getmap, refused + fifo);
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_FALSE(nftest::FileExists(Cwd("map")));
+    }
+    // a regular file of that name is replaced as before
+    ASSERT_EQ(remove(fifo.c_str()), 0);
+    nftest::WriteFile(fifo, "old");
+    EXPECT_EQ(Ok("print, m->getmap('LAYERS=x&FORMAT=image/png')"), fifo + "\n");
+    EXPECT_EQ(nftest::ReadFile(fifo), "PNGDATA");
+    // capabilities files too
+    ASSERT_EQ(mkfifo(Cwd("caps.xml").c_str(), 0644), 0);
+    Ok("m->parseurl, " + Q(nginx->Url("/caps/wms_130.xml?SERVICE=WMS")));
+    Ok("m->setproperty, capabilities_filename=" + Q(Cwd("caps.xml")));
+    Fails("n = m->getcapabilities()", refused + Cwd("caps.xml"));
+    Fails("n = m->getcapabilities(from_url=" + Q(nginx->Url("/caps/wms_130.xml")) + ")", refused + Cwd("caps.xml"));
+    EXPECT_EQ(Ok("print, m->getlayers()"), "       0\n");
 }
 
 const char* kWmsMap =

@@ -295,4 +295,5 @@ protected:
     int m_bRspFileOpened;  // an output file was opened for the current response
     int m_bRspHdrParsed;   // the header was parsed at the first body bytes
     int m_bFtpViaHttp;     // an FTP request answered by an HTTP proxy
+    int m_bRspFileRefused; // the response file was refused when the body began
 };
