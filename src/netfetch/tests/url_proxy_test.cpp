@@ -140,11 +140,16 @@ TEST_F(UrlProxy, ProxyCredentialsApplyToFtpAsToHttp) {
         {", proxy_username='dave', proxy_password='proxypass', proxy_authentication=0", false},
         {", proxy_username='dave', proxy_password='proxypass', proxy_authentication=2", false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keywords);
         Through(s_authSquid->Port(), c.keywords);
+        const std::string put = "r = o->put('sent', /buffer, url=" + Ftp("/pub/put" + std::to_string(++n)) + ")";
         if (c.passes) {
             EXPECT_EQ(Ok(get), "hello ftp\n\n");
+            // an upload, which the proxy may ask to send again with credentials
+            Ok(put);
+            EXPECT_EQ(ReadFile(s_ftp->PubDir() + "/put" + std::to_string(n)), "sent\n");
             EXPECT_EQ(Ok("print, o->get(url=" + Q(s_web->Url("/index.html")) + ", /string_array)"),
                       "<html><body>hello</body></html>\n");
             EXPECT_EQ(Ok("l = o->getftpdirlist(url=" + Ftp("/pub/") + ") & if n_elements(l) gt 0 then print, 'listed'"),
@@ -152,6 +157,8 @@ TEST_F(UrlProxy, ProxyCredentialsApplyToFtpAsToHttp) {
         } else {
             Fails(get, refused);
             EXPECT_EQ(Code(), "         407\n");
+            Fails(put, refused);
+            EXPECT_FALSE(nftest::FileExists(s_ftp->PubDir() + "/put" + std::to_string(n)));
             Fails("f = o->get(url=" + Ftp("/pub/hello.txt") + ")", refused);
             EXPECT_FALSE(nftest::FileExists(Cwd("zol.dat")));
         }
