@@ -376,7 +376,18 @@ RoutineP Interp::user_routine(const std::string& name, bool function, bool compi
     auto it = m.find(name);
     if (it != m.end()) return it->second;
     if (!compile_if_missing) return nullptr;
-    if (!autocompile(name)) return nullptr;
+    // A method a class lacks is looked up on every call of an inherited one
+    // and at every OBJ_NEW and OBJ_DESTROY: remember that it is missing.
+    const bool method = name.find("::") != std::string::npos;
+    std::string key;
+    if (method) {
+        key = (function ? "F:" : "P:") + name;
+        if (missing_methods.count(key)) return nullptr;
+    }
+    if (!autocompile(name)) {
+        if (method) missing_methods.insert(std::move(key));
+        return nullptr;
+    }
     it = m.find(name);
     return it == m.end() ? nullptr : it->second;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -463,6 +464,13 @@ std::string Interp::find_on_path(const std::string& file) const {
     return "";
 }
 
+// The file's full path: one name however !PATH or the working directory spell it.
+static std::string full_path(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+    return ec ? file : p.string();
+}
+
 std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
     std::ifstream f(path);
     if (!f) raise(kMsgFileOpen, {path, std::strerror(errno)});
@@ -497,6 +505,8 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         install_routine(r);
     }
     ++generation;
+    compiled_files.insert(full_path(path));
+    missing_methods.clear();
     debug_file_compiled(path);
     return prog;
 }
@@ -510,14 +520,10 @@ bool Interp::autocompile(const std::string& name) {
     if (path.empty() && (p = file.find("__")) != std::string::npos) {
         // Methods live with their class's definition.
         path = find_on_path(file.substr(0, p) + "__define.pro");
-        if (!path.empty()) {
-            compile_file(path);
-            return procs.count(name) || funcs.count(name);
-        }
     }
-    if (path.empty()) return false;
+    if (path.empty() || compiled_files.count(full_path(path))) return false;
     compile_file(path);
-    return true;
+    return procs.count(name) || funcs.count(name);
 }
 
 // ---------------------------------------------------------------- reporting
@@ -638,6 +644,8 @@ void Interp::reset(bool full) {
     }
     procs.clear();
     funcs.clear();
+    compiled_files.clear();
+    missing_methods.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
     if (!busy) commons.clear();

@@ -140,8 +140,16 @@ struct Interp {
     std::map<std::string, ZOL_SREF> extra_layouts;  // _EXTRA structures by their tags and types  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
-    // Finds "NAME.pro" on the routine search path and compiles it.
+    // Finds "NAME.pro" (a method: also its class's "CLASS__define.pro") on
+    // the routine search path and compiles it, unless that file was compiled
+    // already; false when the routine is still unknown.
     bool autocompile(const std::string& name);
+    // Files compiled this session (full paths): routines are compiled on
+    // first use only, so looking up what a file lacks never compiles it again.
+    std::set<std::string> compiled_files;
+    // Methods looked up and not found ("P:" or "F:" and the full name),
+    // until the next compile or reset.
+    std::set<std::string> missing_methods;
     std::string find_on_path(const std::string& file) const;
 
     // --- routines
