@@ -64,9 +64,7 @@ Val b_print(CallCtx& c) {
     std::string& out = lease.str();
     std::vector<size_t> breaks;
     for (auto& a : c.args) {
-        if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_expr(&a - &c.args[0]) && c.arg_expr(&a - &c.args[0])->kind == EK::Var
-                                                      ? c.arg_expr(&a - &c.args[0])->name
-                                                      : "<expression>"});
+        if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_name(static_cast<size_t>(&a - &c.args[0]))});
         append_rows(out, breaks, *a);
     }
     // Each line is lent in place, ended for the call and mended after it.
@@ -585,8 +583,8 @@ Val b_help(CallCtx& c) {
         return Val();
     }
     for (size_t i = 0; i < c.argc(); ++i) {
-        const Expr* e = c.arg_expr(i);
-        std::string name = e && e->kind == EK::Var ? e->name : "<Expression>";
+        std::string name = c.arg_name(i);
+        if (name == "<expression>") name = "<Expression>";
         tout_line(help_line(name, c.args[i].get()));
     }
     return Val();

@@ -127,12 +127,12 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
         named = true;
         return Val::borrow(in.var(*in.top, e.slot));
     }
+    if (e.kind == EK::Deref && !e.paren) {
+        named = true;  // a heap variable is passed by reference, defined or not
+        return in.deref(e, false);
+    }
     named = false;
     Val v = in.eval(e);
-    if (e.kind == EK::Deref && !e.paren) {
-        named = true;  // a heap variable is passed by reference
-        return v;
-    }
     if (!v.owned()) v = std::move(v).owned_copy();
     return v;
 }
@@ -400,6 +400,14 @@ const Expr* CallCtx::arg_expr(size_t i) const {
         if (k++ == i) return a.value.get();
     }
     return nullptr;
+}
+
+std::string CallCtx::arg_name(size_t i) const {
+    const Expr* e = arg_expr(i);
+    if (e && e->kind == EK::Var) return e->name;
+    if (i < args.size() && args[i].pinned() && e && e->kind == EK::Deref)
+        return "<PtrHeapVar" + std::to_string(args[i].pinned()) + ">";
+    return "<expression>";
 }
 
 static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc) {

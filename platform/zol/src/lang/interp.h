@@ -54,6 +54,9 @@ struct CallCtx {
 
     // Expression of positional argument i (null when not called from code).
     const Expr* arg_expr(size_t i) const;
+    // Name of positional argument i for messages: the variable's, the heap
+    // variable's for *p, else "<expression>".
+    std::string arg_name(size_t i) const;
     size_t argc() const { return args.size(); }
     ZOL_VARIABLE& arg(size_t i) const { return *args[i]; }
     // Keyword given (by its full name in the routine's list), or null.
@@ -180,6 +183,9 @@ struct Interp {
 
     // --- evaluation
     Val eval(const Expr& e);
+    // The heap variable *p names (kept alive while held); an undefined one
+    // is an error unless the caller takes undefined variables (arguments).
+    Val deref(const Expr& e, bool must_be_defined);
     // A defined scalar variable or a literal without making a temporary
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);
