@@ -672,6 +672,16 @@ void Interp::shutdown() {
         report(e);
         if (!exit_status) exit_status = 1;
     }
+    // So does standard output or error that could not be written (said on
+    // standard error when that still works).
+    flush_std();
+    std::string stream;
+    int err = 0;
+    if (std_failure(stream, err)) {
+        report(format_message(core_block(), kMsgFile, {stream, std::strerror(err)}));
+        flush_std();
+        if (!exit_status) exit_status = 1;
+    }
     initialized = false;
     stale = true;
 }
