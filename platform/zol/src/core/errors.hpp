@@ -98,6 +98,8 @@ void clear_error_state(ZOL_SYS_ERROR_STATE& st);
 ZOL_SYS_ERROR_STATE& sys_error_state();
 ZOL_SYS_ERROR_STATE_EX& sys_error_state_ex();
 void reset_error_state();
+// Called after every change of the error state (the language's mirror).
+void on_error_state_change(void (*fn)());
 
 // ---- routine name for %N ----
 const char* current_routine();

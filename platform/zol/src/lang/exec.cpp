@@ -628,6 +628,7 @@ void Interp::init() {
     // The evaluator's temporaries handed to native code come back to its pool.
     set_foreign_temp_release(pool_free);
     define_language_sysvars();
+    on_error_state_change([] { interp().mirror_error_state(); });
     initialized = true;
 }
 
@@ -682,6 +683,7 @@ void Interp::shutdown() {
         flush_std();
         if (!exit_status) exit_status = 1;
     }
+    on_error_state_change(nullptr);
     initialized = false;
     stale = true;
 }
