@@ -375,7 +375,8 @@ Interp::Flow Interp::exec(const Stmt& s) {
 
 // ---------------------------------------------------------------- text and files
 void exec_command(Interp& in, const Stmt& s) {
-    static const char* const names[] = {"COMPILE", "RUN", "RESET_SESSION", "FULL_RESET_SESSION", "CONT", "STEP", "STEPOVER", "OUT"};
+    static const char* const names[] = {"COMPILE", "RUN",      "RESET_SESSION", "FULL_RESET_SESSION", "CONT",
+                                        "STEP",    "STEPOVER", "OUT",           "EDIT"};
     std::string cmd;
     for (const char* n : names) {
         std::string full = n;
@@ -404,6 +405,8 @@ void exec_command(Interp& in, const Stmt& s) {
         auto prog = in.compile_file(locate(s.words[0]));
         in.resolve(*in.top->routine, prog->main);
         in.run_block_holding(prog);
+    } else if (cmd == "EDIT") {
+        edit_files(s.words);
     } else if (cmd == "RESET_SESSION" || cmd == "FULL_RESET_SESSION") {
         if (callbacks().reset_session_dialog && !callbacks().reset_session_dialog()) return;
         for (const Error& e : close_all_units()) report_error(e);  // the reset goes on
