@@ -228,6 +228,7 @@ void raise(int core_code, const std::vector<std::string>& texts) {
 void report_error(const Error& e) {
     set_error_state(e);
     G().state_ex.failed = 1;
+    if (e.shown) return;
     std::string line = "% " + e.text;
     if (!e.sys_msg.empty()) line += "\n% " + e.sys_msg;
     tout_line(line, true);

@@ -72,6 +72,7 @@ struct Error {
     int sys_code_type = 0;  // 0 none, 1 errno
     int sys_code = 0;
     std::string sys_msg;
+    bool shown = false;  // printed where it arose (a compile error): reporting it again only records it
 };
 
 // ---- message blocks ----

@@ -486,12 +486,15 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
     try {
         prog = std::make_shared<Program>(parse(src, file));
     } catch (const SyntaxError& e) {
+        // The compiler's message goes out between the two compile-error
+        // notices; whoever reports the error later does not print it again.
         if (callbacks().show_compile_err) callbacks().show_compile_err(path.c_str(), e.line, e.col, 1);
         Error err;
         err.code = kMsgGeneric;
         err.text = "Syntax error: " + e.bare + " in " + path + " at line " + std::to_string(e.line) + ", column " +
                    std::to_string(e.col) + ".";
-        set_error_state(err);
+        report_error(err);
+        err.shown = true;
         if (callbacks().show_compile_err) callbacks().show_compile_err(path.c_str(), e.line, e.col, 0);
         throw err;
     }
