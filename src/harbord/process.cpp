@@ -199,6 +199,24 @@ void NRLSS_Detach(void)
     s_readyFd = -1;
 }
 
+void NRLSS_End(int status)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    // Held to the end: no thread writes a line after the log is closed.
+    pthread_mutex_lock(&s_logLock);
+    if (c.logFile) {
+        fclose(c.logFile);
+        c.logFile = nullptr;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    // Association threads may be inside the toolkit: exit() would run the
+    // libraries' destructors (DCMTK's dictionary, codecs) under them. Their
+    // staging files stay in the depot for the next start to remove; an
+    // object is never renamed to its final name unless it was written whole.
+    _exit(status);
+}
+
 int NRLSS_ParsePort(const char *text)
 {
     if (!text)
