@@ -50,6 +50,7 @@ struct Options {
     std::string ctrlPortText; // empty: the chosen control port
     std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
+    std::string storeDirText; // the StorScpDir element's content as written, when not empty
     std::string doctype; // declarations of an internal subset
     std::string extra;   // more elements in the root
 };
@@ -144,7 +145,8 @@ public:
           << "  <QRScuServiceAE>QR</QRScuServiceAE>\n"
           << "  <StorScpServiceAE>ZOL_AE_STOR_SCP</StorScpServiceAE>\n"
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
-          << "  <StorScpDir>" << (o.emptyStoreDir ? "" : store) << "</StorScpDir>\n"
+          << "  <StorScpDir>" << (o.emptyStoreDir ? "" : !o.storeDirText.empty() ? o.storeDirText : store)
+          << "</StorScpDir>\n"
           << "  <AcceptAny>" << o.acceptAny << "</AcceptAny>\n"
           << "  <StorScpCtrlPort>" << (o.ctrlPortText.empty() ? std::to_string(ctrlPort) : o.ctrlPortText)
           << "</StorScpCtrlPort>\n"
@@ -839,6 +841,11 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
         {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
         {Options(), "Failed to load xml config file. cfg file(", true},
         {withEntityBomb(), "Failed to load xml config file. cfg file(", false},
+        {withStoreDir("/" + std::string(1018, 'd')), "Error: StorScpDir config param is longer than 1018 characters.",
+         false},
+        {withExtension("dcmdcmdcm"), "Error: FileExtension config param is longer than 7 characters.", false},
+        {withPorts((std::string(62, '0') + "104").c_str(), ""),
+         "Error: StorScpCtrlPort config param is longer than 63 characters.", false},
     };
     for (auto &r : rows) {
         Daemon d;
@@ -853,6 +860,24 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
             EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
         }
     }
+}
+
+// Settings made of internal entity references read as their text.
+TEST(Harbord, SettingsReadThroughEntityReferences)
+{
+    Daemon d;
+    Options o;
+    o.doctype = "<!ENTITY base \"" + d.root + "\"><!ENTITY ext \"dcm\">";
+    o.storeDirText = "&base;/store";
+    o.extension = "<!-- short -->&ext;";
+    ASSERT_TRUE(d.start(o)) << slurp(d.root + "/daemon.err") << d.logs();
+    EXPECT_TRUE(d.logHas("StorScpDir = (" + d.root + "/store). cfg file("));
+    std::string obj = d.root + "/one.dcm";
+    peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3.4", 16, 16, 8, "Entity^Dir");
+    std::string out;
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out)) << out;
+    expectFiledAsSent(d, obj);
+    EXPECT_EQ(1, d.stop());
 }
 
 TEST(Harbord, StartFailsWhenTheDicomPortIsTaken)
