@@ -259,13 +259,15 @@ ZOL_VPTR ZOL_ffNORLUNCfgGetValue(int, ZOL_VPTR argv[], char *)
     if (!s->element)
         return ZOL_StrToSTRING(cfgPath(inst));
     // The whole text, however long it is: a value is never handed back cut.
+    // The document first: without one the method raises, holding nothing.
+    NRLXML_DOC doc = cfgDocument(inst);
+    const char *path = cfgPath(inst);
     char msg[NRLXML_MSG_SIZE] = {};
     for (size_t size = 256;; size *= 2) {
         char *value = static_cast<char *>(malloc(size));
         if (!value)
             fail1("Error: Out of memory.");
-        if (NRLXML_GetRootLvlTag(cfgDocument(inst), cfgPath(inst), value, int(size), msg, sizeof msg, s->element) !=
-            0) {
+        if (NRLXML_GetRootLvlTag(doc, path, value, int(size), msg, sizeof msg, s->element) != 0) {
             free(value);
             fail1(msg);
         }
