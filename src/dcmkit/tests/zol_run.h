@@ -5,6 +5,7 @@
 #include "install_root.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -18,9 +19,10 @@ struct ZolRun {
     std::string out, err;
 };
 
-// One zol process running `lines` (one statement per line) in `root`.
+// One zol process running `lines` (one statement per line) in `root`;
+// `during` is called with its process id while it runs.
 inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
-              int inheritFd = -1)
+              int inheritFd = -1, const std::function<void(pid_t)> &during = {})
 {
     std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
     pid_t pid = fork();
@@ -47,6 +49,8 @@ inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const st
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (during)
+        during(pid);
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
