@@ -254,7 +254,7 @@ void RunWatched(std::vector<std::function<void()>> bodies, std::vector<Progress>
 enum class Tx { None, All, Mixed };
 
 struct SharingCase {
-    const char* name;
+    const char* name;  // null: the in-process interpreter
     int threads;
     int rounds;
     Tx tx;
@@ -285,6 +285,7 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
     };
     p.call = "create";
     const ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(k.name, nullptr);
+    const char* label = k.name ? k.name : "in process";
     if (!check(c > 0, "create")) return;
     const bool tx = k.tx == Tx::All || (k.tx == Tx::Mixed && id % 2 == 0);
     const std::string v = "v" + std::to_string(id), w = "w" + std::to_string(id);
@@ -316,8 +317,10 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
 
         // The value read is this thread's own, whatever ran between. (A value
         // fetched outside a transaction lives only until a transaction of the
-        // name ends: with transactions beside, it is not read here.)
-        if (tx || k.tx == Tx::None) {
+        // name ends, and one of the in-process interpreter is its own
+        // variable, which other threads' statements may move: neither is
+        // read outside a transaction when others may run.)
+        if (tx || (k.tx == Tx::None && k.name)) {
             p.call = "GetZOLVariable";
             ZOL_VPTR got = nullptr;
             for (int i = 0; i < 30000 && !(got = ZOL_BML_GetZOLVariable(c, v.c_str())); ++i) {
@@ -343,7 +346,7 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
         check(refusedInTx == 0, "a call inside a transaction was refused as busy");
     }
     p.call = "DestroyZOLProcess";
-    check(ZOL_BML_DestroyZOLProcess(c) == 0, "destroy");
+    check(ZOL_BML_DestroyZOLProcess(c) == 0, std::string("destroy ") + label);
     p.call = "done";
 }
 
@@ -359,6 +362,26 @@ extern "C" void NestingOutputCB(ZOL_BML_COOKIE_T c, const char*) {
     g_nestRc = ZOL_BML_ExecuteString(c, "nested = 1");
 }
 
+void RunSharing(const SharingCase* cases, size_t n) {
+    for (const SharingCase& k : std::vector<SharingCase>(cases, cases + n)) {
+        const char* label = k.name ? k.name : "in process";
+        SCOPED_TRACE(label);
+        std::vector<Progress> progress(static_cast<size_t>(k.threads));
+        std::vector<std::vector<std::string>> failures(static_cast<size_t>(k.threads));
+        std::atomic<int> busy{0};
+        std::vector<std::function<void()>> bodies;
+        for (int i = 0; i < k.threads; ++i)
+            bodies.push_back([&, i] {
+                const size_t at = static_cast<size_t>(i);
+                ShareName(k, i, progress[at], failures[at], busy);
+            });
+        RunWatched(bodies, progress, 120);
+        for (const auto& f : failures)
+            for (const std::string& s : f) ADD_FAILURE() << s;
+        printf("%s (%d threads): %d calls refused as busy and tried again\n", label, k.threads, busy.load());
+    }
+}
+
 }  // namespace
 
 // Threads on wrappers of their own of one server name, with and without
@@ -372,20 +395,19 @@ TEST_F(OpsThreads, WrappersOfOneNameWithAndWithoutTransactions) {
         {"THR_TX_FOUR", 4, 30, Tx::All},
         {"THR_MIXED_FOUR", 4, 30, Tx::Mixed},
     };
-    for (const SharingCase& k : cases) {
-        SCOPED_TRACE(k.name);
-        std::vector<Progress> progress(static_cast<size_t>(k.threads));
-        std::vector<std::vector<std::string>> failures(static_cast<size_t>(k.threads));
-        std::atomic<int> busy{0};
-        std::vector<std::function<void()>> bodies;
-        for (int i = 0; i < k.threads; ++i)
-            bodies.push_back([&, i] { ShareName(k, i, progress[static_cast<size_t>(i)], failures[static_cast<size_t>(i)], busy); });
-        RunWatched(bodies, progress, 120);
-        for (const auto& f : failures)
-            for (const std::string& s : f) ADD_FAILURE() << s;
-        printf("%s: %d calls refused as busy and tried again\n", k.name, busy.load());
-    }
+    RunSharing(cases, sizeof cases / sizeof cases[0]);
     EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
+}
+
+// The same for wrappers of the in-process interpreter: one thread at a time
+// in the core, the others refused as busy.
+TEST_F(OpsThreads, InProcessWrappersWithAndWithoutTransactions) {
+    const SharingCase cases[] = {
+        {nullptr, 4, 30, Tx::None},
+        {nullptr, 4, 30, Tx::All},
+        {nullptr, 4, 30, Tx::Mixed},
+    };
+    RunSharing(cases, sizeof cases / sizeof cases[0]);
 }
 
 // A statement from a callback on the server's own output thread cannot run

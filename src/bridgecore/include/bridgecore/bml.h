@@ -216,13 +216,15 @@ ZOL_BML_API int ZOL_BML_ReleaseWrapper(ZOL_BML_COOKIE_T cookie);
  * name) share it. A caller that shares it between threads holds the
  * wrapper's transaction around the calls that belong together: while one
  * wrapper holds it, the others' BeginTransaction and statements return
- * BML_ZOL_BUSY at once. A server runs one command at a time: any call that
- * reaches it (statement, variable exchange, object call, event, debugger
- * request) while another wrapper's command runs there returns BML_ZOL_BUSY
- * too ("The object's associated ZOL process is currently busy."), does not
- * wait, and may be tried again; so does such a call made from a callback
- * on the thread that waits for a server command's reply, or on the
- * server's own response and output threads. */
+ * BML_ZOL_BUSY at once. An interpreter runs one command at a time: any call
+ * that reaches it (statement, variable exchange, object call, event,
+ * debugger request) while another thread's command runs there returns
+ * BML_ZOL_BUSY too ("The object's associated ZOL process is currently
+ * busy."), does not wait, and may be tried again. For a server, so does
+ * such a call made from a callback on the thread that waits for a command's
+ * reply, or on the server's own response and output threads; in process,
+ * callbacks run on the calling thread and may call the bridge. Aborts are
+ * never refused this way. */
 ZOL_BML_API int ZOL_BML_BeginTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API int ZOL_BML_EndTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API void* ZOL_BML_AllocateMemory(ZOL_BML_COOKIE_T cookie, unsigned int size);
