@@ -194,11 +194,22 @@ ZOL_SYS_ERROR_STATE* CZolInProc::GetZolErrorState() {
     // An aborted statement, a refused start and an unusable core report the
     // object's own state.
     if (!CoreUsable() || m_ZOLerrstate.code != 0) return &m_ZOLerrstate;
-    // Not while another thread's call changes the core's state.
+    // A copy, taken while no other thread is in the core: the core's state
+    // changes with the next call of any thread, and callers read it later.
     CCoreClaim claim(this);
     if (!claim) return &m_ZOLerrstate;
     CZolThreadAssertMain guard(this);
-    return ZOL_SysvErrorStateAddr();
+    const ZOL_SYS_ERROR_STATE* es = ZOL_SysvErrorStateAddr();
+    if (!es || es->code == 0) return &m_ZOLerrstate;
+    memset(&m_ZOLerrstate, 0, sizeof m_ZOLerrstate);
+    m_strCoreErr.assign(es->msg.s && es->msg.slen > 0 ? es->msg.s : "",
+                        es->msg.s && es->msg.slen > 0 ? static_cast<size_t>(es->msg.slen) : 0);
+    m_ZOLerrstate.code = es->code;
+    m_ZOLerrstate.sys_code[0] = es->sys_code[0];
+    m_ZOLerrstate.sys_code[1] = es->sys_code[1];
+    m_ZOLerrstate.msg.s = m_strCoreErr.data();
+    m_ZOLerrstate.msg.slen = static_cast<ZOL_STRING_SLEN_T>(m_strCoreErr.size());
+    return &m_ZOLerrstate;
 }
 
 int CZolInProc::AttachObject(const char* szName, ZOL_HVID hvid) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "ZolAccess.h"
@@ -61,6 +62,8 @@ private:
     bool Fail(const char* text);
 
     ZOL_SYS_ERROR_STATE m_ZOLerrstate;
+    // The text of the core's error as last copied (GetZolErrorState).
+    std::string m_strCoreErr;
     bool m_bReleased = false;
 
     static std::atomic<int> s_refcnt;
