@@ -79,7 +79,8 @@ void CZolOpsState::ReleaseChannel() {
 
 bool CZolOpsState::ChannelHeldForOtherThread(const void* client) {
     StateLock();
-    const bool other = m_channelDepth > 0 && m_pChannelClient == client && m_channelOwner != std::this_thread::get_id();
+    const bool other =
+        m_channelDepth > 0 && m_pChannelClient == client && m_channelOwner != std::this_thread::get_id();
     StateUnlock();
     return other;
 }

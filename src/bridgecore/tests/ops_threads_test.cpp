@@ -3,11 +3,10 @@
 // aborts them, and destroys and remakes its wrapper while the others go on
 // with theirs. Every value and result is checked against what the thread
 // itself did.
-#include <string.h>
-#include <unistd.h>
-
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -280,7 +279,8 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
                std::atomic<int>& busy) {
     auto check = [&](bool ok, const std::string& what) {
         if (!ok && failures.size() < 20)
-            failures.push_back("thread " + std::to_string(id) + " round " + std::to_string(p.round) + ": " + what);
+            failures.push_back("thread " + std::to_string(id) + " round " + std::to_string(p.round) + ": " +
+                               what);
         return ok;
     };
     p.call = "create";
@@ -299,14 +299,16 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
         }
         const long k1 = 1000L * id + r;
         p.call = "ExecuteString (succeeds)";
-        int rc = Retried([&] { return ZOL_BML_ExecuteString(c, (v + " = " + std::to_string(k1) + "L").c_str()); },
-                         counter);
+        int rc =
+            Retried([&] { return ZOL_BML_ExecuteString(c, (v + " = " + std::to_string(k1) + "L").c_str()); },
+                    counter);
         check(rc == 0, "statement rc " + std::to_string(rc));
 
         p.call = "ExecuteString (fails)";
         rc = Retried([&] { return ZOL_BML_ExecuteString(c, (w + " = undefined_" + v + " + 1").c_str()); },
                      counter);
-        check(rc < 0 && rc != BML_ZOL_BUSY && rc != BML_ZOL_ABORTED, "failing statement rc " + std::to_string(rc));
+        check(rc < 0 && rc != BML_ZOL_BUSY && rc != BML_ZOL_ABORTED,
+              "failing statement rc " + std::to_string(rc));
 
         p.call = "SetZOLVariable";
         ZOL_VARIABLE x{};
@@ -333,9 +335,9 @@ void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::strin
         p.call = "ExecuteString (checks)";
         rc = Retried(
             [&] {
-                return ZOL_BML_ExecuteString(c, ("IF " + w + " NE " + std::to_string(k1 + 1) +
-                                                 "L THEN MESSAGE, 'wrong value'")
-                                                    .c_str());
+                return ZOL_BML_ExecuteString(
+                    c,
+                    ("IF " + w + " NE " + std::to_string(k1 + 1) + "L THEN MESSAGE, 'wrong value'").c_str());
             },
             counter);
         check(rc == 0, "the value set is read in the interpreter, rc " + std::to_string(rc));
