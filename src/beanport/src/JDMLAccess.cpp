@@ -530,7 +530,10 @@ JNIEXPORT jint JNICALL Java_com_kem_jdml_DMLAccess_nGetZOLVariable(JNIEnv* env, 
             InDevlink in(use);
             var = ZOL_DML_GetZOLVariable(use.procid(), chars.get());
         }
-        if (var == nullptr || use.procid() == nullptr)
+        // A process another thread's call holds is busy, not short of the variable.
+        if (var == nullptr)
+            return DmlLastRefusal() == DML_ZOL_BUSY ? DML_ZOL_BUSY : -1;
+        if (use.procid() == nullptr)
             return -1;
         DML_ZOL_VARTYPES_E type = var->GetType();
         JDMLDebug::printDebug(2, "  -%s pVar=%p\n", TRACE, static_cast<void*>(var));

@@ -554,6 +554,11 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
         DebugOutputPrefixParm("[%s] ExecuteString: ", ProcOrDash(w->m_szProcName), szStatement);
     int rc = w->m_pZolAccess->ZolExecuteStr(szStatement, bLog, pszTimestamp);
     if (rc == 0) return 0;
+    if (rc == BML_ZOL_BUSY && !w->m_bInProc) {
+        // Another wrapper's command holds the server's channel.
+        SetError(BML_ZOL_BUSY, kSzBusy);
+        return BML_ZOL_BUSY;
+    }
     if (rc == BML_ZOL_ABORTED) {
         SetError(BML_ZOL_ABORTED, kSzAborted);
         return BML_ZOL_ABORTED;

@@ -13,11 +13,16 @@ std::atomic<bool> CZolInProc::s_bNeedInitInProcZol{true};
 std::atomic<bool> CZolInProc::s_bZolExitOccurred{false};
 bool CZolInProc::s_bOutputPushed = false;
 void (*CZolInProc::pZOL_UicbRegBMLNotify)(ZOL_UICB_BML_NOTIFY) = nullptr;
+std::mutex CZolInProc::s_mtxCore;
+std::thread::id CZolInProc::s_coreOwner;
+const CZolInProc* CZolInProc::s_pCoreClient = nullptr;
+int CZolInProc::s_coreDepth = 0;
 
 namespace {
 const char kSzInitFailed[] = "Failed to initialize and configure ZOL.";
 const char kSzAborted[] = "Command aborted.";
 const char kSzNotStarted[] = "ZOL has not been started for this object.";
+const char kSzBusy[] = "The object's associated ZOL process is currently busy.";
 constexpr int kAbortStartWaitMs = 2000;
 
 void Sleep10ms() {
@@ -44,6 +49,38 @@ const RoutineLock kLocks[] = {
 std::recursive_mutex& CZolInProc::LifeMutex() {
     static auto* m = new std::recursive_mutex;
     return *m;
+}
+
+CZolInProc::CCoreClaim::CCoreClaim(CZolInProc* p) : m_held(false) {
+    std::lock_guard<std::mutex> lock(s_mtxCore);
+    const std::thread::id me = std::this_thread::get_id();
+    if (s_coreDepth == 0) {
+        s_coreOwner = me;
+        s_pCoreClient = p;
+    } else if (s_coreOwner != me) {
+        return;
+    }
+    ++s_coreDepth;
+    m_held = true;
+}
+
+CZolInProc::CCoreClaim::~CCoreClaim() {
+    if (!m_held) return;
+    std::lock_guard<std::mutex> lock(s_mtxCore);
+    if (--s_coreDepth == 0) {
+        s_coreOwner = std::thread::id();
+        s_pCoreClient = nullptr;
+    }
+}
+
+int CZolInProc::RefuseBusy() {
+    bool mine;
+    {
+        std::lock_guard<std::mutex> lock(s_mtxCore);
+        mine = s_coreDepth > 0 && s_pCoreClient == this;
+    }
+    if (!mine) FillErrState(BML_ZOL_BUSY, kSzBusy);
+    return BML_ZOL_BUSY;
 }
 
 CZolInProc::CZolInProc() {
@@ -142,9 +179,12 @@ void CZolInProc::Release() {
 
 void CZolInProc::ResetZolErrorState() {
     if (!CoreUsable()) return;
-    CZolThreadAssertMain guard(this);
     memset(&m_ZOLerrstate, 0, sizeof m_ZOLerrstate);
     if (!m_bLatchExecState.load()) m_ExecState = EXEC_READY;
+    // The core's own error state is another thread's while it is in there.
+    CCoreClaim claim(this);
+    if (!claim) return;
+    CZolThreadAssertMain guard(this);
     ZOL_ExceptClearFPE(0);
     ZOL_MessageResetSysvErrorState();
     ZOL_ExecuteStr("RETALL");
@@ -154,8 +194,22 @@ ZOL_SYS_ERROR_STATE* CZolInProc::GetZolErrorState() {
     // An aborted statement, a refused start and an unusable core report the
     // object's own state.
     if (!CoreUsable() || m_ZOLerrstate.code != 0) return &m_ZOLerrstate;
+    // A copy, taken while no other thread is in the core: the core's state
+    // changes with the next call of any thread, and callers read it later.
+    CCoreClaim claim(this);
+    if (!claim) return &m_ZOLerrstate;
     CZolThreadAssertMain guard(this);
-    return ZOL_SysvErrorStateAddr();
+    const ZOL_SYS_ERROR_STATE* es = ZOL_SysvErrorStateAddr();
+    if (!es || es->code == 0) return &m_ZOLerrstate;
+    memset(&m_ZOLerrstate, 0, sizeof m_ZOLerrstate);
+    m_strCoreErr.assign(es->msg.s && es->msg.slen > 0 ? es->msg.s : "",
+                        es->msg.s && es->msg.slen > 0 ? static_cast<size_t>(es->msg.slen) : 0);
+    m_ZOLerrstate.code = es->code;
+    m_ZOLerrstate.sys_code[0] = es->sys_code[0];
+    m_ZOLerrstate.sys_code[1] = es->sys_code[1];
+    m_ZOLerrstate.msg.s = m_strCoreErr.data();
+    m_ZOLerrstate.msg.slen = static_cast<ZOL_STRING_SLEN_T>(m_strCoreErr.size());
+    return &m_ZOLerrstate;
 }
 
 int CZolInProc::AttachObject(const char* szName, ZOL_HVID hvid) {
@@ -164,6 +218,8 @@ int CZolInProc::AttachObject(const char* szName, ZOL_HVID hvid) {
     char stmt[512];
     int n = snprintf(stmt, sizeof stmt, "%s = OBJ_VALID(%d,/CAST)", szName, static_cast<int>(hvid));
     if (n < 0 || static_cast<size_t>(n) >= sizeof stmt) return -1;  // never run a cut statement
+    CCoreClaim claim(this);
+    if (!claim) return RefuseBusy();
     CZolThreadAssertMain guard(this);
     return ZOL_ExecuteStr(stmt);
 }
@@ -200,6 +256,8 @@ void CZolInProc::AbortZolActivity() {
 
 long CZolInProc::ZolToutPush(ZOL_TOUT_OUTF fn) {
     if (!CoreUsable()) return -1;
+    CCoreClaim claim(this);
+    if (!claim) return RefuseBusy();
     CZolThreadAssertMain guard(this);
     ZOL_ToutPush(fn);
     return 0;
@@ -211,6 +269,8 @@ int CZolInProc::ZolExecuteStr(const char* szStmt, int, char**) {
         FillErrState(-1, kSzNotStarted);
         return -1;
     }
+    CCoreClaim claim(this);
+    if (!claim) return RefuseBusy();
     int result;
     {
         CZolThreadAssertMain guard(this);
@@ -233,6 +293,11 @@ bool CZolInProc::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int 
     if (!CoreUsable() || !var || !(var->flags & ZOL_V_ARR) || !var->value.arr) return false;
     if (!szName || strlen(szName) >= 512) return false;
     ZOL_ARRAY* src = var->value.arr;
+    CCoreClaim claim(this);
+    if (!claim) {
+        RefuseBusy();
+        return false;
+    }
     CZolThreadAssertMain guard(this);
     if (bCopy) {
         std::string name(szName);
@@ -257,6 +322,11 @@ ZOL_VPTR CZolInProc::ZolGetVar(const char* szName, int bCreate, int) {
     if (!CoreUsable() || !szName || strlen(szName) >= 512) return nullptr;
     std::string name(szName);
     StrToUpper(name.data());
+    CCoreClaim claim(this);
+    if (!claim) {
+        RefuseBusy();
+        return nullptr;
+    }
     CZolThreadAssertMain guard(this);
     return ZOL_GetVarAddr1(name.c_str(), bCreate);
 }
@@ -275,6 +345,8 @@ void CZolInProc::ZolMemFree(void* p) {
 
 long CZolInProc::ZolMessageResetSysvErrorState() {
     if (!CoreUsable()) return -1;
+    CCoreClaim claim(this);
+    if (!claim) return BML_ZOL_BUSY;
     CZolThreadAssertMain guard(this);
     ZOL_MessageResetSysvErrorState();
     return 0;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "ZolAccess.h"
 
@@ -36,12 +38,32 @@ public:
     static int LiveCount() { return s_refcnt.load(); }
     static bool NeedsInit() { return s_bNeedInitInProcZol.load(); }
 
+    // One caller at a time in the shared core: a thread claims it for a call
+    // and may claim it again inside (callbacks run on that thread); another
+    // thread's call meanwhile is refused as busy. Aborts go past it.
+    class CCoreClaim {
+    public:
+        explicit CCoreClaim(CZolInProc* p);
+        ~CCoreClaim();
+        CCoreClaim(const CCoreClaim&) = delete;
+        CCoreClaim& operator=(const CCoreClaim&) = delete;
+        explicit operator bool() const { return m_held; }
+
+    private:
+        bool m_held;
+    };
+
 private:
     static std::recursive_mutex& LifeMutex();
+    // Another thread is in the core: BML_ZOL_BUSY, recorded unless that
+    // thread works for this object (the record is its call's then).
+    int RefuseBusy();
     void FillErrState(int code, const char* text);
     bool Fail(const char* text);
 
     ZOL_SYS_ERROR_STATE m_ZOLerrstate;
+    // The text of the core's error as last copied (GetZolErrorState).
+    std::string m_strCoreErr;
     bool m_bReleased = false;
 
     static std::atomic<int> s_refcnt;
@@ -49,6 +71,10 @@ private:
     static std::atomic<bool> s_bZolExitOccurred;
     static bool s_bOutputPushed;
     static void (*pZOL_UicbRegBMLNotify)(ZOL_UICB_BML_NOTIFY);
+    static std::mutex s_mtxCore;
+    static std::thread::id s_coreOwner;
+    static const CZolInProc* s_pCoreClient;
+    static int s_coreDepth;
 };
 
 // Makes the calling thread the interpreter's main thread for its lifetime.

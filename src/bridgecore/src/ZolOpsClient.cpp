@@ -24,6 +24,7 @@ const char kSzNoState[] = "Failed to create the server's state.";
 const char kSzNoOutputPipe[] = "Failed to reach the server's output pipe.";
 const char kSzNoSegment[] = "Failed to create/map global memory.";
 const char kSzTooLong[] = "Command exceeds the maximum OPS command length of 4095 characters.";
+const char kSzBusy[] = "The object's associated ZOL process is currently busy.";
 
 constexpr uint32_t kNonInteractiveInit = 0x101040;
 constexpr uint64_t kMainSegmentSize = 0x9000;
@@ -111,6 +112,14 @@ void CZolOpsClient::SetErr(int code, const char* text) {
     m_ZOLerrstate.code = code;
     m_ZOLerrstate.msg.s = m_szErr;
     m_ZOLerrstate.msg.slen = static_cast<ZOL_STRING_SLEN_T>(strlen(m_szErr));
+}
+
+// The channel is another command's. The refusal is this client's error,
+// unless that command is this client's own on another thread: the record is
+// that command's then.
+int CZolOpsClient::RefuseBusy() {
+    if (!m_pState || !m_pState->ChannelHeldForOtherThread(this)) SetErr(BML_ZOL_BUSY, kSzBusy);
+    return BML_ZOL_BUSY;
 }
 
 bool CZolOpsClient::Usable() const {
@@ -214,6 +223,11 @@ int CZolOpsClient::CreateOps_SetInitData(const ZOL_OPS_RSP_T* notices, int count
 
 int CZolOpsClient::CreateOps_OPSInit() {
     CZolOpsState* st = m_pState;
+    CChannelClaim claim(st, this);
+    if (!claim) {
+        RefuseBusy();
+        return 0;
+    }
     WaitForOpsCmdComplete_Prepare(1);
     st->StateLock();
     st->OpsCmdStart();
@@ -347,6 +361,12 @@ bool CZolOpsClient::TransferTooLarge(const char* szName, uint64_t cbNeeded) {
 }
 
 ZOL_VPTR CZolOpsClient::ZolGetVar(const char* szName, int, int bNoCopy) {
+    // The fetch and the read of the segment are one operation.
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return nullptr;
+    }
     ResetZolErrorState();
     if (!Usable()) return nullptr;
     return GetOpsZolVar(szName, nullptr, bNoCopy);
@@ -437,6 +457,12 @@ ZOL_VPTR CZolOpsClient::GetOpsZolVar_Fetch(const char* szName, CZolOpsState* st,
 }
 
 bool CZolOpsClient::ZolImportNamedArray(const char* szName, ZOL_VARIABLE* var, int) {
+    // The write of the segment and the server's read are one operation.
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return false;
+    }
     return ZolImportNamedArrayInternal(szName, var, nullptr) != 0;
 }
 
@@ -476,6 +502,10 @@ int CZolOpsClient::ZolImportNamedArrayInternal(const char* szName, ZOL_VARIABLE*
 }
 
 void CZolOpsClient::DoGarbageCollection() {
+    // While another command uses the segment, what is collected here waits
+    // for the next collection (or the teardown).
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) return;
     if (m_pState && m_pState->HaveGlobalMemorySegment()) m_pState->GlobalMemory_CleanupTempVars();
     for (CZolOpsState* t : m_vShmMemTmpSegments) {
         t->GlobalMemory_CleanupTempVars();
@@ -541,6 +571,8 @@ int CZolOpsClient::ZolExecuteStr(const char* szStmt, int bLog, char** pszTimesta
         SetErr(-1, kSzTooLong);
         return -1;
     }
+    CChannelClaim claim(st, this);
+    if (!claim) return RefuseBusy();
     m_ExecState = EXEC_EXECUTING;
     WaitForOpsCmdComplete_Prepare(0);
     st->StateLock();
@@ -571,6 +603,8 @@ int CZolOpsClient::ZolExecuteStr(const char* szStmt, int bLog, char** pszTimesta
 int CZolOpsClient::SetTTYDims(int lines, int columns) {
     if (!Usable() || m_pState->m_bOPServerGone) return -1;
     CZolOpsState* st = m_pState;
+    CChannelClaim claim(st, this);
+    if (!claim) return RefuseBusy();
     WaitForOpsCmdComplete_Prepare(0);
     st->StateLock();
     int sent = ZOL_OPSCmdSetTTYDims(st->m_OPSstate, lines, columns, &st->m_OPSerrstate);
@@ -587,6 +621,9 @@ long CZolOpsClient::ZolMessageResetSysvErrorState() {
     if (!Usable()) return -1;
     CZolOpsState* st = m_pState;
     if (!st->m_bInited || st->m_bOPServerGone) return 0;
+    // Called to clear an error: a refusal leaves the record alone.
+    CChannelClaim claim(st, this);
+    if (!claim) return BML_ZOL_BUSY;
     WaitForOpsCmdComplete_Prepare(0);
     st->StateLock();
     int sent = ZOL_OPSCmdClearErrorState(st->m_OPSstate, &st->m_OPSerrstate);
@@ -658,6 +695,7 @@ int CZolOpsClient::WaitForOpsCmdComplete_Prepare(int bKeepParked) {
     st->StateLock();
     m_szCurrentCmd = nullptr;
     st->m_bRSPSynchronizedProcessing = 1;
+    st->SetAwaitingReply(1);
     m_bRSPThreadWaitToResume = bKeepParked;
     st->m_pOPSClient = this;
     st->StateUnlock();
@@ -669,6 +707,7 @@ int CZolOpsClient::WaitForOpsCmdComplete_ResumeRSPThread() {
     if (!st) return 0;
     st->StateLock();
     st->m_bRSPSynchronizedProcessing = 0;
+    st->SetAwaitingReply(0);
     m_bRSPThreadWaitToResume = 0;
     st->StateUnlock();
     st->m_tsoRSPResume.SignalTSO();
@@ -688,6 +727,11 @@ int CZolOpsClient::WaitForOpsCmdComplete(const char* szCmd) {
     m_szCmdTimestamp[0] = '\0';
     if (st->m_bOPServerGone || st->m_bRSPThreadExit) {
         if (!m_ZOLerrstate.code) SetErr(-1, kSzGone);
+        if (!m_bRSPThreadWaitToResume) {
+            st->StateLock();
+            st->SetAwaitingReply(0);
+            st->StateUnlock();
+        }
         return GoneCode(m_ZOLerrstate);
     }
     // Woken by the reply, or by the response thread's end; a thread that
@@ -717,6 +761,7 @@ int CZolOpsClient::WaitForOpsCmdComplete(const char* szCmd) {
     if (!m_bRSPThreadWaitToResume && !readFailed) {
         st->StateLock();
         st->m_bRSPSynchronizedProcessing = 0;
+        st->SetAwaitingReply(0);
         m_bRSPThreadWaitToResume = 0;
         if (st->m_bOPServerGone) st->m_bRSPThreadExit = 1;
         st->StateUnlock();
@@ -724,6 +769,9 @@ int CZolOpsClient::WaitForOpsCmdComplete(const char* szCmd) {
         YieldOnce();
     } else if (readFailed) {
         // The channel broke under this thread: the response thread ends.
+        st->StateLock();
+        st->SetAwaitingReply(0);
+        st->StateUnlock();
         st->m_bRSPThreadExit = 1;
         st->m_tsoRSPResume.SignalTSO();
     }

@@ -79,6 +79,8 @@ protected:
     bool TransferTooLarge(const char* szName, uint64_t cbNeeded);
 
     void SetErr(int code, const char* text);
+    // Another command holds the channel: BML_ZOL_BUSY.
+    int RefuseBusy();
     // The server was started and its channel is not in abort mode.
     bool Usable() const;
 

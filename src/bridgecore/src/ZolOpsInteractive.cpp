@@ -420,6 +420,8 @@ template <class Send>
 int CZolOpsInteractive::Request(const char* cmd, int bKeepParked, Send send) {
     if (!Channel()) return -1;
     CZolOpsState* st = m_pState;
+    CChannelClaim claim(st, this);
+    if (!claim) return RefuseBusy();
     WaitForOpsCmdComplete_Prepare(bKeepParked);
     st->StateLock();
     int sent = send(st->m_OPSstate, &st->m_OPSerrstate);
@@ -478,6 +480,13 @@ char** CZolOpsInteractive::ReadXDataList(int n, bool ids, int* count) {
 }
 
 char** CZolOpsInteractive::GetChromoIDs(ZOL_BML_CHROMOIDS_TYPE type, int* nIDs) {
+    // Held until the identifiers that follow the reply are read.
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        if (nIDs) *nIDs = -1;
+        return nullptr;
+    }
     ClearErr();
     // The count pointer is looked at before anything is written through it.
     if (nIDs) *nIDs = 0;
@@ -505,6 +514,12 @@ char** CZolOpsInteractive::GetChromoIDs(ZOL_BML_CHROMOIDS_TYPE type, int* nIDs) 
 }
 
 char** CZolOpsInteractive::GetRecallHistory(int timestamp, int* nCmds) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        if (nCmds) *nCmds = -1;
+        return nullptr;
+    }
     ClearErr();
     int dummy;
     if (!nCmds) nCmds = &dummy;
@@ -525,6 +540,11 @@ char** CZolOpsInteractive::GetRecallHistory(int timestamp, int* nCmds) {
 }
 
 char* CZolOpsInteractive::GetRecallBuffer(int back, int timestamp) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return nullptr;
+    }
     ClearErr();
     int rc = Request("GetRecallBuffer", 1, [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) {
         return ZOL_OPSCmdRbuf(ch, static_cast<uint8_t>(back), static_cast<uint8_t>(timestamp), e);
@@ -539,6 +559,11 @@ char* CZolOpsInteractive::GetRecallBuffer(int back, int timestamp) {
 }
 
 int CZolOpsInteractive::ClearRecallHistory() {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     int rc = Request("ClearRecallHistory", 1,
                      [&](ZOL_OPS_STATE_PTR ch, ZOL_OPS_ERRSTATE* e) { return ZOL_OPSCmdRbufClear(ch, e); });
@@ -549,6 +574,11 @@ int CZolOpsInteractive::ClearRecallHistory() {
 
 int CZolOpsInteractive::DbgUpdateBreakpoints(const char* file, ZOL_BML_BREAKPOINT_INFO* bps, int count,
                                              int clearAll) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     ZOL_OPS_BKPTINFO_T* recs = nullptr;
     if (count > 0) {
@@ -624,6 +654,12 @@ int CZolOpsInteractive::ProcessHeapSysvar(CBmlDbgHeapSysvars* view,
 }
 
 int CZolOpsInteractive::DbgGetStackInfo(IBmlDbgStack** pp, int maxFrames, int bForceGetAll) {
+    // Before the view is emptied: a refused request leaves it as it was.
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     if (!pp) {
         Fail(kSzStackParams);
@@ -650,6 +686,11 @@ int CZolOpsInteractive::DbgGetStackInfo(IBmlDbgStack** pp, int maxFrames, int bF
 }
 
 int CZolOpsInteractive::DbgGetVarInfoSysvars(IBmlDbgHeapSysvars** pp, int bForceGetAll) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     if (!pp) {
         Fail(kSzListParams);
@@ -662,6 +703,11 @@ int CZolOpsInteractive::DbgGetVarInfoSysvars(IBmlDbgHeapSysvars** pp, int bForce
 }
 
 int CZolOpsInteractive::DbgGetVarInfoHeap(IBmlDbgHeapSysvars** pp, int bForceGetAll) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     if (!pp) {
         Fail(kSzListParams);
@@ -705,6 +751,11 @@ const CBmlDbgVarInfo* CZolOpsInteractive::FindVarCookie(const void* cookie) cons
 // anything else (kept from a replaced view, or made up) is refused before
 // anything is sent.
 int CZolOpsInteractive::SetVarText(ZOL_LONG64 varCookie, const char* text, bool dispIdx) {
+    CChannelClaim claim(m_pState, this);
+    if (m_pState && !claim) {
+        RefuseBusy();
+        return BML_ZOL_BUSY;
+    }
     ClearErr();
     void* cookie = reinterpret_cast<void*>(static_cast<intptr_t>(varCookie));
     const char* refused = dispIdx ? kSzDispIdxParams : kSzSetValueFailed;

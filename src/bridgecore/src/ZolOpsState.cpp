@@ -33,6 +33,8 @@ CThreadMutex& RegistryMutex() {
 }
 
 thread_local bool t_bServerThread = false;
+// The state whose response or output thread this is.
+thread_local const CZolOpsState* t_pServerState = nullptr;
 
 void YieldOnce() {
     struct timeval tv = {0, 0};
@@ -43,6 +45,45 @@ void YieldOnce() {
 CZolOpsState::CZolOpsState() : m_bUsedForTempSharedMem(0) { Initialize(); }
 
 bool CZolOpsState::OnServerThread() { return t_bServerThread; }
+
+int CZolOpsState::ClaimChannel(const void* client) {
+    // A command from here would wait for this very thread.
+    if (t_pServerState == this) return 0;
+    const std::thread::id me = std::this_thread::get_id();
+    int ok = 0;
+    StateLock();
+    if (m_channelDepth == 0) {
+        m_channelOwner = me;
+        m_pChannelClient = client;
+        m_channelDepth = 1;
+        m_bAwaitingReply = 0;
+        ok = 1;
+    } else if (m_channelOwner == me && (!m_bAwaitingReply || m_bOPServerGone || m_bRSPThreadExit)) {
+        // A server that is gone answers at once: nothing is waited for.
+        ++m_channelDepth;
+        ok = 1;
+    }
+    StateUnlock();
+    return ok;
+}
+
+void CZolOpsState::ReleaseChannel() {
+    StateLock();
+    if (m_channelDepth > 0 && --m_channelDepth == 0) {
+        m_channelOwner = std::thread::id();
+        m_pChannelClient = nullptr;
+        m_bAwaitingReply = 0;
+    }
+    StateUnlock();
+}
+
+bool CZolOpsState::ChannelHeldForOtherThread(const void* client) {
+    StateLock();
+    const bool other =
+        m_channelDepth > 0 && m_pChannelClient == client && m_channelOwner != std::this_thread::get_id();
+    StateUnlock();
+    return other;
+}
 
 CZolOpsState::CZolOpsState(long bUsedForTempSharedMem)
     : m_bUsedForTempSharedMem(bUsedForTempSharedMem ? 1 : 0) {
@@ -186,6 +227,7 @@ void* OPS_RSP_ThreadProc(void* pv) {
     auto* st = static_cast<CZolOpsState*>(pv);
     if (!st) return nullptr;
     t_bServerThread = true;
+    t_pServerState = st;
     st->m_bRSPThreadAlive = 1;
     if (st->m_bRSPThreadExit) {
         st->m_bRSPThreadAlive = 0;
@@ -320,6 +362,7 @@ void* OPS_THO_ThreadProc(void* pv) {
     auto* st = static_cast<CZolOpsState*>(pv);
     if (!st || st->m_fdTHOPipe < 0) return nullptr;
     t_bServerThread = true;
+    t_pServerState = st;
     st->m_bTHOThreadAlive = 1;
     st->m_tsoTHOStart.SignalTSO();
     YieldOnce();

@@ -8,6 +8,7 @@
 #include <zolops/zol_ops.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "GMemObject.h"
@@ -38,6 +39,19 @@ public:
 
     // Whether the calling thread is the response or output thread of a state.
     static bool OnServerThread();
+
+    // One command at a time on the channel. A thread claims it for a whole
+    // operation (a statement, a variable transfer, a request with the data
+    // read after its reply) and may claim it again inside, except while it
+    // waits for a reply: a callback delivered during the wait gets no command
+    // of its own. The state's own response and output threads, which a
+    // command waits for, never get it. 1 claimed, 0 busy.
+    int ClaimChannel(const void* client);
+    void ReleaseChannel();
+    // The claim's holder is another thread working for this client.
+    bool ChannelHeldForOtherThread(const void* client);
+    // Set from a command's send until its reply has been taken.
+    void SetAwaitingReply(int b) { m_bAwaitingReply = b; }
 
     int StartOpsMonitorThreads(const char* szProcName, int bMonitorOutput);
     void StopOpsMonitorThreads();
@@ -128,6 +142,27 @@ private:
     int OutputIdle();
 
     std::atomic<int> m_bCleanedUp{0};
+    // Guarded by the state lock.
+    std::thread::id m_channelOwner;
+    const void* m_pChannelClient = nullptr;
+    int m_channelDepth = 0;
+    int m_bAwaitingReply = 0;
+};
+
+// A claim of a state's channel for the life of the object.
+class CChannelClaim {
+public:
+    CChannelClaim(CZolOpsState* st, const void* client) : m_st(st), m_held(st && st->ClaimChannel(client)) {}
+    ~CChannelClaim() {
+        if (m_held) m_st->ReleaseChannel();
+    }
+    CChannelClaim(const CChannelClaim&) = delete;
+    CChannelClaim& operator=(const CChannelClaim&) = delete;
+    explicit operator bool() const { return m_held; }
+
+private:
+    CZolOpsState* m_st;
+    bool m_held;
 };
 
 void* OPS_RSP_ThreadProc(void* pState);

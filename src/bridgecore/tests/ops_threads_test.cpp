@@ -3,10 +3,14 @@
 // aborts them, and destroys and remakes its wrapper while the others go on
 // with theirs. Every value and result is checked against what the thread
 // itself did.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -207,3 +211,231 @@ TEST_F(OpsThreads, SharedNamesWithWrappersDestroyedAndRemade) {
 
 // Eight threads on one name: the busiest sharing of one interpreter.
 TEST_F(OpsThreads, EightThreadsOnOneName) { RunWorkers(8, {"THR_ONE"}, 8); }
+
+// ---------------------------------------------------------------- wrappers of one name without transactions
+
+namespace {
+
+// What each worker is doing, for the watchdog's report.
+struct Progress {
+    std::atomic<const char*> call{"starting"};
+    std::atomic<int> round{0};
+};
+
+// Runs the bodies on threads of their own. A call that has not returned
+// within the limit ends the test program with a report of where each worker
+// is, rather than leaving it hanging.
+void RunWatched(std::vector<std::function<void()>> bodies, std::vector<Progress>& progress, int seconds) {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t left = bodies.size();
+    std::vector<std::thread> running;
+    for (auto& body : bodies)
+        running.emplace_back([&, body] {
+            body();
+            std::lock_guard<std::mutex> lock(mu);
+            --left;
+            cv.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return left == 0; })) {
+            for (size_t i = 0; i < progress.size(); ++i)
+                fprintf(stderr, "watchdog: worker %zu still in %s (round %d) after %d s\n", i,
+                        progress[i].call.load(), progress[i].round.load(), seconds);
+            fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+    for (auto& t : running) t.join();
+}
+
+enum class Tx { None, All, Mixed };
+
+struct SharingCase {
+    const char* name;  // null: the in-process interpreter
+    int threads;
+    int rounds;
+    Tx tx;
+};
+
+// Calls refused as busy are tried again (for at most about 30 s); how often
+// that happened is counted.
+template <class F>
+int Retried(F call, std::atomic<int>& busy) {
+    int rc = BML_ZOL_BUSY;
+    for (int i = 0; i < 30000 && (rc = call()) == BML_ZOL_BUSY; ++i) {
+        ++busy;
+        usleep(i < 100 ? 0 : 1000);
+    }
+    return rc;
+}
+
+// One thread on its own wrapper of the shared name: values of its own set
+// and read back through statements and through the variable exchange, and a
+// statement that fails. Inside a transaction of all-transaction sharing no
+// call is refused; every other call may be, and is tried again.
+void ShareName(const SharingCase& k, int id, Progress& p, std::vector<std::string>& failures,
+               std::atomic<int>& busy) {
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok && failures.size() < 20)
+            failures.push_back("thread " + std::to_string(id) + " round " + std::to_string(p.round) + ": " +
+                               what);
+        return ok;
+    };
+    p.call = "create";
+    const ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(k.name, nullptr);
+    const char* label = k.name ? k.name : "in process";
+    if (!check(c > 0, "create")) return;
+    const bool tx = k.tx == Tx::All || (k.tx == Tx::Mixed && id % 2 == 0);
+    const std::string v = "v" + std::to_string(id), w = "w" + std::to_string(id);
+    for (int r = 0; r < k.rounds && failures.empty(); ++r) {
+        p.round = r;
+        std::atomic<int> refusedInTx{0};
+        std::atomic<int>& counter = tx && k.tx == Tx::All ? refusedInTx : busy;
+        if (tx) {
+            p.call = "BeginTransaction";
+            if (!check(Retried([&] { return ZOL_BML_BeginTransaction(c); }, busy) == 0, "begin")) break;
+        }
+        const long k1 = 1000L * id + r;
+        p.call = "ExecuteString (succeeds)";
+        int rc =
+            Retried([&] { return ZOL_BML_ExecuteString(c, (v + " = " + std::to_string(k1) + "L").c_str()); },
+                    counter);
+        check(rc == 0, "statement rc " + std::to_string(rc));
+
+        p.call = "ExecuteString (fails)";
+        rc = Retried([&] { return ZOL_BML_ExecuteString(c, (w + " = undefined_" + v + " + 1").c_str()); },
+                     counter);
+        check(rc < 0 && rc != BML_ZOL_BUSY && rc != BML_ZOL_ABORTED,
+              "failing statement rc " + std::to_string(rc));
+
+        p.call = "SetZOLVariable";
+        ZOL_VARIABLE x{};
+        x.type = ZOL_TYP_LONG;
+        x.value.l = static_cast<ZOL_LONG>(k1 + 1);
+        rc = Retried([&] { return ZOL_BML_SetZOLVariable(c, w.c_str(), &x); }, counter);
+        check(rc == 0, "set rc " + std::to_string(rc));
+
+        // The value read is this thread's own, whatever ran between. (A value
+        // fetched outside a transaction lives only until a transaction of the
+        // name ends, and one of the in-process interpreter is its own
+        // variable, which other threads' statements may move: neither is
+        // read outside a transaction when others may run.)
+        if (tx || (k.tx == Tx::None && k.name)) {
+            p.call = "GetZOLVariable";
+            ZOL_VPTR got = nullptr;
+            for (int i = 0; i < 30000 && !(got = ZOL_BML_GetZOLVariable(c, v.c_str())); ++i) {
+                ++counter;
+                usleep(i < 100 ? 0 : 1000);
+            }
+            check(got && got->type == ZOL_TYP_LONG && got->value.l == k1, "value of " + v);
+        }
+
+        p.call = "ExecuteString (checks)";
+        rc = Retried(
+            [&] {
+                return ZOL_BML_ExecuteString(
+                    c,
+                    ("IF " + w + " NE " + std::to_string(k1 + 1) + "L THEN MESSAGE, 'wrong value'").c_str());
+            },
+            counter);
+        check(rc == 0, "the value set is read in the interpreter, rc " + std::to_string(rc));
+        if (tx) {
+            p.call = "EndTransaction";
+            ZOL_BML_EndTransaction(c);
+        }
+        check(refusedInTx == 0, "a call inside a transaction was refused as busy");
+    }
+    p.call = "DestroyZOLProcess";
+    check(ZOL_BML_DestroyZOLProcess(c) == 0, std::string("destroy ") + label);
+    p.call = "done";
+}
+
+std::atomic<ZOL_BML_COOKIE_T> g_nestCookie{0};
+std::atomic<int> g_nestRc{1};
+std::atomic<int> g_nestCalls{0};
+
+// Calls the bridge from the server's output thread while the statement that
+// printed is still being completed.
+extern "C" void NestingOutputCB(ZOL_BML_COOKIE_T c, const char*) {
+    if (c != g_nestCookie.load()) return;
+    ++g_nestCalls;
+    g_nestRc = ZOL_BML_ExecuteString(c, "nested = 1");
+}
+
+void RunSharing(const SharingCase* cases, size_t n) {
+    for (const SharingCase& k : std::vector<SharingCase>(cases, cases + n)) {
+        const char* label = k.name ? k.name : "in process";
+        SCOPED_TRACE(label);
+        std::vector<Progress> progress(static_cast<size_t>(k.threads));
+        std::vector<std::vector<std::string>> failures(static_cast<size_t>(k.threads));
+        std::atomic<int> busy{0};
+        std::vector<std::function<void()>> bodies;
+        for (int i = 0; i < k.threads; ++i)
+            bodies.push_back([&, i] {
+                const size_t at = static_cast<size_t>(i);
+                ShareName(k, i, progress[at], failures[at], busy);
+            });
+        RunWatched(bodies, progress, 120);
+        for (const auto& f : failures)
+            for (const std::string& s : f) ADD_FAILURE() << s;
+        printf("%s (%d threads): %d calls refused as busy and tried again\n", label, k.threads, busy.load());
+    }
+}
+
+}  // namespace
+
+// Threads on wrappers of their own of one server name, with and without
+// transactions: no command overtakes another on the server's channel, a call
+// that meets another wrapper's command is refused as busy, and every call
+// returns.
+TEST_F(OpsThreads, WrappersOfOneNameWithAndWithoutTransactions) {
+    const SharingCase cases[] = {
+        {"THR_NOTX_TWO", 2, 60, Tx::None},
+        {"THR_NOTX_FOUR", 4, 30, Tx::None},
+        {"THR_TX_FOUR", 4, 30, Tx::All},
+        {"THR_MIXED_FOUR", 4, 30, Tx::Mixed},
+    };
+    RunSharing(cases, sizeof cases / sizeof cases[0]);
+    EXPECT_TRUE(testsupport::WaitLiveChildServers(0));
+}
+
+// The same for wrappers of the in-process interpreter: one thread at a time
+// in the core, the others refused as busy.
+TEST_F(OpsThreads, InProcessWrappersWithAndWithoutTransactions) {
+    const SharingCase cases[] = {
+        {nullptr, 4, 30, Tx::None},
+        {nullptr, 4, 30, Tx::All},
+        {nullptr, 4, 30, Tx::Mixed},
+    };
+    RunSharing(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A statement from a callback on the server's own output thread cannot run
+// while the statement that printed waits for that very thread: it is refused
+// as busy, and both return.
+TEST_F(OpsThreads, StatementFromOutputCallbackIsRefusedAsBusy) {
+    const ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess("THR_NEST", nullptr);
+    ASSERT_GT(c, 0) << LastError();
+    Keep(c);
+    g_nestCookie = c;
+    g_nestRc = 1;
+    g_nestCalls = 0;
+    ZOL_BML_RegisterOutputCallback(NestingOutputCB);
+    std::vector<Progress> progress(1);
+    int rc = -1;
+    RunWatched({[&] {
+                   progress[0].call = "ExecuteString (prints)";
+                   ZOL_BML_BeginTransaction(c);
+                   rc = ZOL_BML_ExecuteString(c, "PRINT, 'to the callback'");
+                   ZOL_BML_EndTransaction(c);
+               }},
+               progress, 60);
+    ZOL_BML_UnregisterOutputCallback(NestingOutputCB);
+    g_nestCookie = 0;
+    EXPECT_EQ(rc, 0) << LastError();
+    EXPECT_GE(g_nestCalls.load(), 1);
+    EXPECT_EQ(g_nestRc.load(), BML_ZOL_BUSY);
+    EXPECT_EQ(ZOL_BML_ExecuteString(c, "after = 2"), 0) << LastError();
+}

@@ -28,6 +28,19 @@ const char kSzException[] = "The request failed with an exception.";
 namespace {
 // The processes the calling thread holds, innermost last.
 thread_local std::vector<CZolProcess*> t_held;
+// Why the calling thread's last call did not reach its process (DmlLastRefusal).
+thread_local int t_refusal = 0;
+}  // namespace
+
+int DmlLastRefusal(void) { return t_refusal; }
+
+namespace {
+// A call's transaction, its refusal kept for the calling thread.
+int BeginOf(CZolProcess* p) {
+    const int rc = p->BeginTransaction();
+    t_refusal = rc;
+    return rc;
+}
 }  // namespace
 
 CProcRef::CProcRef(CZolProcess* p) : m_p(p) {
@@ -193,8 +206,10 @@ void CZolDml::Release() {
 }
 
 CProcRef CZolDml::Lookup(ZOL_DML_PROCID* procid) {
+    t_refusal = 0;
     CProcRef p = m_ZOLProcMgr.Acquire(procid);
     if (!p) {
+        t_refusal = -1;
         SetError(-1, kSzUnknownCookie);
         return p;
     }
@@ -203,7 +218,10 @@ CProcRef CZolDml::Lookup(ZOL_DML_PROCID* procid) {
 }
 
 CProcRef CZolDml::LazyLookup(ZOL_DML_PROCID* procid) {
-    if (!Initialize(nullptr)) return CProcRef();
+    if (!Initialize(nullptr)) {
+        t_refusal = -1;
+        return CProcRef();
+    }
     return Lookup(procid);
 }
 
@@ -378,7 +396,7 @@ void DmlEndResultHold(void) {
 
 template <class R, class F>
 R CZolDml::InTransaction(CZolProcess* p, bool bGuard, R onFail, F call) {
-    int rc = p->BeginTransaction();
+    int rc = BeginOf(p);
     if (rc != 0) {
         if constexpr (std::is_pointer_v<R>)
             return onFail;
@@ -411,7 +429,7 @@ int CZolDml::SilentExecuteString(ZOL_DML_PROCID* procid, const char* szCommand) 
 int CZolDml::ExecuteCommand(ZOL_DML_PROCID* procid, const char* szCommand, bool bSilent) {
     CProcRef p = LazyLookup(procid);
     if (!p) return -1;
-    int rc = p->BeginTransaction();
+    int rc = BeginOf(p);
     if (rc != 0) return rc;
     p->HoldStops();
     FireCommandStartNotice(p);
@@ -532,7 +550,7 @@ int CZolDml::AnswerExitConfirm(ZOL_DML_PROCID* procid, int exit_ok) { DML_ANSWER
     if (!m_bInitialized) return -1;                                    \
     CProcRef p = Lookup(procid);                                   \
     if (!p) return -1;                                                 \
-    int rc = p->BeginTransaction();                                    \
+    int rc = BeginOf(p);                                               \
     if (rc != 0) return rc;                                            \
     try {                                                              \
         p->call;                                                       \
@@ -572,7 +590,7 @@ int CZolDml::DbgAsyncExecutionRequest(ZOL_DML_PROCID* procid, ZOL_DML_EXEC_REQUE
     if (!m_bInitialized) return -1;
     CProcRef p = Lookup(procid);
     if (!p) return -1;
-    int rc = p->BeginTransaction();
+    int rc = BeginOf(p);
     if (rc != 0) return rc;
     p->HoldStops();
     FireCommandStartNotice(p);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devlink/dml_hold.h"
 #include "dml_fixture.h"
 #include "testsupport/ChildServers.h"
 
@@ -258,6 +259,11 @@ TEST_F(DmlSession, SecondCallerIsBusyAbortEndsTheCommand) {
     g_log.Take();
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 1"), DML_ZOL_BUSY);
     EXPECT_EQ(ZOL_DML_GetZOLVariable(p, "x"), nullptr);
+    // A null value says nothing of why: the refusal does, for this thread.
+    EXPECT_EQ(DmlLastRefusal(), DML_ZOL_BUSY);
+    int n = 0;
+    EXPECT_EQ(ZOL_DML_GetRecallHistory(p, 1, &n), nullptr);
+    EXPECT_EQ(DmlLastRefusal(), DML_ZOL_BUSY);
     int code = 0;
     EXPECT_NE(LastError(p, &code), "");
     EXPECT_EQ(code, DML_ZOL_BUSY);
@@ -272,6 +278,12 @@ TEST_F(DmlSession, SecondCallerIsBusyAbortEndsTheCommand) {
     EXPECT_EQ(seen.back().n1, DML_ZOL_ABORTED);
     EXPECT_EQ(ZOL_DML_Abort(p), DML_ZOL_NOTHING_TO_ABORT);
     EXPECT_EQ(ZOL_DML_ExecuteString(p, "PRINT, 'after abort'"), 0) << LastError(p);
+    // A call that reached the process: no refusal, whatever it found.
+    EXPECT_EQ(ZOL_DML_GetZOLVariable(p, "undefined_here"), nullptr);
+    EXPECT_EQ(DmlLastRefusal(), 0);
+    ZOL_DML_PROCID forged{};
+    EXPECT_EQ(ZOL_DML_GetZOLVariable(&forged, "x"), nullptr);
+    EXPECT_EQ(DmlLastRefusal(), -1);
 }
 
 // An answer out of range is refused without touching the error state.

@@ -212,6 +212,19 @@ ZOL_BML_API ZOL_BML_COOKIE_T ZOL_BML_RegisterWrapper(const char* szZolObjIdent,
                                                      ZOL_BML_OPSCONTROL_FLAGS_T OPSControlFlags,
                                                      const char* szProcName);
 ZOL_BML_API int ZOL_BML_ReleaseWrapper(ZOL_BML_COOKIE_T cookie);
+/* Wrappers of one interpreter (the in-process one, or one server process
+ * name) share it. A caller that shares it between threads holds the
+ * wrapper's transaction around the calls that belong together: while one
+ * wrapper holds it, the others' BeginTransaction and statements return
+ * BML_ZOL_BUSY at once. An interpreter runs one command at a time: any call
+ * that reaches it (statement, variable exchange, object call, event,
+ * debugger request) while another thread's command runs there returns
+ * BML_ZOL_BUSY too ("The object's associated ZOL process is currently
+ * busy."), does not wait, and may be tried again. For a server, so does
+ * such a call made from a callback on the thread that waits for a command's
+ * reply, or on the server's own response and output threads; in process,
+ * callbacks run on the calling thread and may call the bridge. Aborts are
+ * never refused this way. */
 ZOL_BML_API int ZOL_BML_BeginTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API int ZOL_BML_EndTransaction(ZOL_BML_COOKIE_T cookie);
 ZOL_BML_API void* ZOL_BML_AllocateMemory(ZOL_BML_COOKIE_T cookie, unsigned int size);

@@ -22,6 +22,13 @@ extern "C" {
 ZOL_DML_API void DmlBeginResultHold(void);
 ZOL_DML_API void DmlEndResultHold(void);
 
+/* For a call whose result has no room for a code (a null value, list or
+ * view): why the calling thread's last call on a process did not reach it.
+ * DML_ZOL_BUSY when another call held the process, -1 for a handle of no
+ * known process, 0 when the call reached the process (its failure is then
+ * in the process's error). */
+ZOL_DML_API int DmlLastRefusal(void);
+
 #ifdef __cplusplus
 }
 #endif

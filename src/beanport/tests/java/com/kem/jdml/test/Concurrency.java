@@ -4,10 +4,13 @@ import static com.kem.jdml.test.BeanportHarness.check;
 import static com.kem.jdml.test.BeanportHarness.checkEquals;
 
 import com.kem.jdml.BreakpointDTO;
+import com.kem.jdml.ChromoCollection;
 import com.kem.jdml.DMLAccess;
 import com.kem.jdml.DebugInfoDTO;
 import com.kem.jdml.IDMLNoticeListener;
+import com.kem.jdml.RecallHistoryList;
 import com.kem.jdml.StackFramesDTO;
+import com.kem.jdml.ZOLPreferencesDTO;
 import com.kem.jdml.ZOLVariable;
 import com.kem.jdml.internal.ZOLCookie;
 import com.kem.zoldt.debug.internal.model.ZOLStackFrame;
@@ -17,7 +20,10 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.function.LongToIntFunction;
 
 /**
  * The Java classes from several Java threads at once, against real servers: values
@@ -196,7 +202,7 @@ final class Concurrency {
             IntrudedVariable var = new IntrudedVariable(h, "other");
             checkEquals(0, DMLAccess.nGetZOLVariable(h, name, var), "the value of " + name + " is read");
             checkEquals(BUSY, var.intruderExec, "a statement during the copy of " + name + " finds the instance busy");
-            checkEquals(-1, var.intruderGet, "a read during the copy of " + name + " gets nothing");
+            checkEquals(BUSY, var.intruderGet, "a read during the copy of " + name + " finds the instance busy");
             if (name.equals("held")) {
                 checkEquals(42L, var.getIntegral(), "the value copied is the one read");
             } else {
@@ -206,6 +212,116 @@ final class Concurrency {
         ZOLVariable other = new ZOLVariable();
         checkEquals(0, DMLAccess.nGetZOLVariable(h, "other", other), "the instance is free again");
         checkEquals(1L, other.getIntegral(), "nothing else ran during the copies");
+        checkEquals(0L, DMLAccess.nDestroyZOLInstance(h), "the instance goes");
+    }
+
+    /** The natives that read an instance, each returning how much it delivered (its code for a variable). */
+    static Map<String, LongToIntFunction> readers(ZOLVariable[] value) {
+        Map<String, LongToIntFunction> m = new LinkedHashMap<>();
+        m.put("nGetZOLVariable", h -> {
+            value[0] = new ZOLVariable();
+            return DMLAccess.nGetZOLVariable(h, "xdef", value[0]);
+        });
+        m.put("nGetRecallHistory", h -> {
+            RecallHistoryList l = new RecallHistoryList();
+            DMLAccess.nGetRecallHistory(h, l);
+            return l.getEntries().size();
+        });
+        m.put("nGetPreferences", h -> {
+            ZOLPreferencesDTO p = new ZOLPreferencesDTO();
+            DMLAccess.nGetPreferences(h, p);
+            return p.getNumPrefs();
+        });
+        m.put("nGetDefaultPreferences", h -> {
+            ZOLPreferencesDTO p = new ZOLPreferencesDTO();
+            DMLAccess.nGetDefaultPreferences(h, p);
+            return p.getNumPrefs();
+        });
+        m.put("nGetChromoIdentifiers", h -> {
+            ChromoCollection ids = new ChromoCollection();
+            DMLAccess.nGetChromoIdentifiers(h, ids);
+            return ids.getIdentifiers(0).size();
+        });
+        m.put("nGetSystemHeapVariableInformation", h -> {
+            EndToEnd.Container sys = new EndToEnd.Container();
+            DMLAccess.nGetSystemHeapVariableInformation(h, 0, sys);
+            return sys.vars.size();
+        });
+        m.put("nGetStackFrameInformation", h -> {
+            StackFramesDTO frames = new StackFramesDTO();
+            DMLAccess.nGetStackFrameInformation(h, frames);
+            return frames.isFilled() ? Math.max(1, frames.getFrames().size()) : 0;
+        });
+        return m;
+    }
+
+    /** The debugger views deliver what changed since the last request: perhaps nothing. */
+    static boolean incremental(String reader) {
+        return reader.equals("nGetStackFrameInformation") || reader.equals("nGetSystemHeapVariableInformation");
+    }
+
+    /**
+     * While one thread's statement runs on an instance, every native that reads it on
+     * another thread finds it busy: nGetZOLVariable of a defined variable answers
+     * -2001 (not "unknown variable"), the others deliver nothing, and each leaves
+     * -2001 as the error. Before and after, the same reads succeed.
+     */
+    static void busyInstanceReads() throws Exception {
+        long h = newInstance();
+        checkEquals(0, DMLAccess.nExecuteString(h, "xdef = 42L"), "xdef is set");
+        ZOLVariable[] value = new ZOLVariable[1];
+        Map<String, LongToIntFunction> readers = readers(value);
+        for (Map.Entry<String, LongToIntFunction> r : readers.entrySet()) {
+            int n = r.getValue().applyAsInt(h);
+            if (r.getKey().equals("nGetZOLVariable")) {
+                checkEquals(0, n, "before the statement: " + r.getKey());
+                checkEquals(42L, value[0].getIntegral(), "before the statement: the value of xdef");
+            } else if (!r.getKey().equals("nGetStackFrameInformation")) {
+                check(n > 0, "before the statement: " + r.getKey() + " delivers, " + n);
+            }
+            checkEquals(0, error(h).code, "before the statement: the error after " + r.getKey());
+        }
+
+        int[] stmt = {1};
+        Thread waiting = new Thread(() -> stmt[0] = exec(h, "WAIT, 2"), "waiting");
+        waiting.start();
+        // The statement holds the instance once a read finds it busy.
+        long deadline = System.nanoTime() + 20_000_000_000L;
+        int rc;
+        while ((rc = DMLAccess.nGetZOLVariable(h, "xdef", new ZOLVariable())) == 0 && waiting.isAlive()
+                && System.nanoTime() < deadline) {
+            Thread.yield();
+        }
+        checkEquals(BUSY, rc, "a read while the statement runs finds the instance busy");
+        for (Map.Entry<String, LongToIntFunction> r : readers.entrySet()) {
+            int n = r.getValue().applyAsInt(h);
+            EndToEnd.ErrorInfo e = error(h);
+            if (!waiting.isAlive()) {
+                check(false, "the statement ended before " + r.getKey() + " was tried");
+                break;
+            }
+            if (r.getKey().equals("nGetZOLVariable")) {
+                checkEquals(BUSY, n, "nGetZOLVariable of a defined variable on a busy instance");
+                checkEquals(ZOLVariable.TYPE_NONE, value[0].getType(), "the variable object is left alone");
+            } else {
+                checkEquals(0, n, r.getKey() + " delivers nothing on a busy instance");
+            }
+            checkEquals(BUSY, e.code, "the error after " + r.getKey() + " on a busy instance");
+        }
+        waiting.join(60000);
+        check(!waiting.isAlive(), "the statement returns");
+        checkEquals(0, stmt[0], "the statement succeeds");
+
+        for (Map.Entry<String, LongToIntFunction> r : readers.entrySet()) {
+            int n = r.getValue().applyAsInt(h);
+            if (r.getKey().equals("nGetZOLVariable")) {
+                checkEquals(0, n, "after the statement: " + r.getKey());
+                checkEquals(42L, value[0].getIntegral(), "after the statement: the value of xdef");
+            } else if (!incremental(r.getKey())) {
+                check(n > 0, "after the statement: " + r.getKey() + " delivers, " + n);
+            }
+            checkEquals(0, error(h).code, "after the statement: the error after " + r.getKey());
+        }
         checkEquals(0L, DMLAccess.nDestroyZOLInstance(h), "the instance goes");
     }
 
@@ -316,6 +432,7 @@ final class Concurrency {
         DMLAccess.setNoticeListener(listener);
         checkEquals(0, DMLAccess.nInitializeDML(new NoticeCases.Init(null, null, null, null)), "nInitializeDML");
         copyHoldsTheInstance();
+        busyInstanceReads();
         valuesOnASharedInstance();
         errorsOfOwnInstances();
         debuggerSequence(listener);
