@@ -405,6 +405,9 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
 // reads on into another; a broken length is allocated before it is found).
 bool walkBroken(const Association &as) { return as.walker && as.walker->badAt() != ~uint64_t(0); }
 
+// Elements out of order or given twice so far: DCMTK reads the set in one piece.
+bool flawed(const Association &as) { return as.walker && as.walker->flaw() != DataSetWalker::NoFlaw; }
+
 int commandReadFailed(Association &as, int assocId, const OFCondition &c)
 {
     if (framingFailed(as.assoc)) {
@@ -706,7 +709,7 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             if (raw->size() - parsedAt >= 64 * 1024 || raw->size() >= kStreamFrom) {
                 parsedAt = raw->size();
                 DcmDataset head;
-                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData);
+                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData, flawed(*as));
                 parsed = c.good();
             }
             if (parsed && raw->size() >= kStreamFrom && as->walker)
@@ -717,15 +720,24 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         }
         // A whole data set must parse to its end; of a streamed one the part
         // before the pixel data is parsed here, the rest checked as it passes.
+        // Elements out of order or given twice are read in one piece.
+        int walked = DTK_INVALID_DATA_SET;
+        if (as->walker)
+            walked = as->walker->complete() ? int(DTK_NORMAL_COMPLETION) : breakStatus(*as->walker);
+        else if (!as->dataPending && xfer != EXS_Unknown)
+            walked = deflatedSetStatus(*raw);
         if (as->foreignData)
             msg->dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
         else if (xfer == EXS_Unknown)
             msg->dataStatus = DTK_INVALID_DATA_SET;
-        else if (as->dataPending && !walkBroken(*as) && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
+        else if (as->dataPending && !walkBroken(*as) &&
+                 parseRawPrefix(*raw, xfer, *ds, DCM_PixelData, flawed(*as)).good())
             msg->partial = true;
-        else if (!as->dataPending && (as->walker ? as->walker->complete() : deflatedSetIsWhole(*raw)) &&
-                 parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).good())
+        else if (!as->dataPending && walked == DTK_NORMAL_COMPLETION &&
+                 parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey, flawed(*as)).good())
             msg->partial = false; // a set cut within an element may still parse: the walker sees it
+        else if (walkBroken(*as) || (!as->dataPending && walked != DTK_NORMAL_COMPLETION))
+            msg->dataStatus = as->walker ? breakStatus(*as->walker) : walked;
         else
             msg->dataStatus = DTK_INVALID_DATA_SET;
         if (msg->dataStatus == DTK_NORMAL_COMPLETION) {

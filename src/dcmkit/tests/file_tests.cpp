@@ -185,8 +185,8 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
                           uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
     writeFile(path("meta_cut.dcm"), image.substr(0, 144 + metaLength - 2));
-    // Elements out of tag order ahead of a megabyte of pixel data (read in
-    // pieces), and an element given twice.
+    // Elements out of tag order ahead of a megabyte of pixel data, and an
+    // element given twice: read whole, the first of a repeated element kept.
     sh("cd " + dir + " && /usr/bin/python3 -c \"import pydicom\n"
        "d = pydicom.dcmread('image.dcm')\n"
        "d.PixelData = bytes((k * 7) % 253 for k in range(1 << 20))\n"
@@ -198,7 +198,9 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     unordered[name + 1] = '\xFF'; // (ff10,0010): above everything after it
     writeFile(path("unordered.dcm"), unordered);
     size_t nameEnd = name + 8 + (uint8_t(big[name + 6]) | uint8_t(big[name + 7]) << 8);
-    writeFile(path("twice.dcm"), big.substr(0, nameEnd) + big.substr(name, nameEnd - name) + big.substr(nameEnd));
+    std::string second = big.substr(name, nameEnd - name);
+    second.replace(8, 8, "Roe^Jane");
+    writeFile(path("twice.dcm"), big.substr(0, nameEnd) + second + big.substr(nameEnd));
     // Data sets without preamble and meta group, read in pieces: one with an
     // element declaring 4 GiB ahead of 600 KB, one with an element out of order.
     writeFile(path("bare_huge.dcm"), readFile(path("raw_expl.dcm")) + le16(0x7FE1) + le16(0x10) + "OB" + le16(0) +
@@ -226,19 +228,38 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
         {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, nullptr}, // read up to the pixel data: the rest does not matter
         {"meta_cut.dcm", "", false, kRefused},
         {"big.dcm", "", true, nullptr},
-        {"unordered.dcm", "", false, kRefused},
-        {"twice.dcm", "", false, kRefused},
+        {"unordered.dcm", "", true, nullptr},
+        {"twice.dcm", "", true, nullptr},
+        {"twice.dcm", ", /NO_PIXEL_DATA", true, nullptr},
         {"big_bare.dcm", "", true, nullptr},
         {"bare_huge.dcm", "", false, kBareRefused},
-        {"bare_unordered.dcm", "", false, kBareRefused},
+        {"bare_unordered.dcm", "", true, nullptr},
     };
     for (auto &r : rows) {
+        bool pixels = !strstr(r.keywords, "NO_PIXEL_DATA");
         ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +
-                                       ")\nPRINT, o->GETVALUE('0010,0010')",
+                                       ")\nPRINT, o->GETVALUE('0010,0020')" +
+                                       (pixels ? "\nPRINT, o->GETVALUELENGTH('7fe0,0010')" : "") +
+                                       "\nPRINT, o->GETVALUE('0010,0010')",
                             limited);
         EXPECT_FALSE(has(run.err, "Sanitizer")) << r.file << "\n" << run.err;
         if (r.read) {
-            EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "ID0001\n")) << r.file << "\n" << run.out << run.err;
+            // The first of a repeated element is kept; one moved out of order keeps its new tag.
+            if (std::string(r.file).find("unordered") == std::string::npos) {
+                EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
+            } else {
+                EXPECT_FALSE(has(run.out, "Doe^John")) << r.file;
+            }
+            EXPECT_FALSE(has(run.out, "Roe^Jane")) << r.file;
+            std::string length = std::string(r.file).find("big") != std::string::npos ||
+                                         std::string(r.file).find("unordered") != std::string::npos ||
+                                         std::string(r.file).find("twice") != std::string::npos
+                                     ? "1048576"
+                                     : "64";
+            if (pixels) {
+                EXPECT_TRUE(has(run.out, " " + length + "\n")) << r.file << "\n" << run.out;
+            }
         } else {
             EXPECT_TRUE(has(run.err, r.error)) << run.err;
             EXPECT_FALSE(has(run.out, "Doe^John"));
