@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace dcmkit_test;
@@ -265,6 +266,103 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
             EXPECT_FALSE(has(run.out, "Doe^John"));
         }
     }
+}
+
+// Only a regular file is read: a device, a FIFO or a directory is refused
+// before a byte of it is read; a huge regular file that is not DICOM is
+// refused at its first break. zol runs with its memory bounded.
+TEST_F(DcmkitFile, OnlyRegularFilesAreReadAndJunkIsRefusedAtItsFirstBreak)
+{
+    std::string fifo = path("fifo.dcm"), folder = path("folder.dcm"), zeros = path("zeros.dcm"),
+                tail = path("tail.dcm"), fresh = path("fresh.dcm");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::filesystem::create_directories(folder);
+    // 1.5 GB of zeros, and a DICOM file followed by as many (sparse: no disk).
+    const off_t huge = off_t(1536) << 20;
+    std::filesystem::copy_file(path("image.dcm"), tail);
+    ASSERT_EQ(0, truncate(tail.c_str(), huge));
+    writeFile(zeros, "");
+    ASSERT_EQ(0, truncate(zeros.c_str(), huge));
+    const std::string kNotRegular = "Error: The file is not a regular file (a device, FIFO or directory is not read) ";
+    struct {
+        std::string call, error;
+    } rows[] = {
+        {"'/dev/zero'", kNotRegular + ", /dev/zero"},
+        {"'" + fifo + "'", kNotRegular + ", " + fifo},
+        {"'" + folder + "'", kNotRegular + ", " + folder},
+        {"'/dev/zero', /NO_PIXEL_DATA", kNotRegular},
+        {"'" + fresh + "', CLONE='/dev/zero'", kNotRegular + ", /dev/zero"},
+        {"'" + fresh + "', CLONE='" + fifo + "'", kNotRegular},
+        {"'" + zeros + "'", "Error: Failed to read file. The file is not a valid part 10 dicom file"},
+        {"'" + zeros + "', /NO_PIXEL_DATA", "Error: Failed to read file. The file is not a valid part 10 dicom file"},
+        {"'" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
+        {"'" + fresh + "', CLONE='" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
+    };
+    for (auto &r : rows) {
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', " + r.call + ")\nPRINT, 'opened'", memoryBounded(512));
+        EXPECT_TRUE(has(run.err, r.error)) << r.call << "\n" << run.err;
+        EXPECT_FALSE(has(run.err, "allocate")) << r.call << "\n" << run.err;
+        EXPECT_FALSE(has(run.out, "opened")) << r.call;
+        EXPECT_EQ(1, run.rc) << r.call << "\n" << run.err; // the statement's error, not a killed process
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // Read up to its pixel data, the file followed by 1.5 GB of zeros is
+    // read no further: what comes after does not matter.
+    ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + tail + "', /NO_PIXEL_DATA)\nPRINT, o->GETVALUE('0010,0010')",
+                        memoryBounded(512));
+    EXPECT_TRUE(has(run.out, "Doe^John\n")) << run.out << run.err;
+}
+
+// Every DICOM file of the Debian packages installed here that pydicom and
+// dcmdump read (pydicom's test files and palettes among them, one with an
+// element given twice) opens, and its values are pydicom's.
+TEST_F(DcmkitFile, DebianFilesReadAsPydicomReadsThem)
+{
+    const std::string script = std::string(DCMKIT_TEST_SCRIPTS) + "/debian_files.py";
+    std::string roots;
+    for (const char *r : {"/usr/lib/python3/dist-packages/pydicom/data", "/usr/share/doc", "/usr/share/dcmtk",
+                          "/usr/share/dcmtk-data"})
+        if (std::filesystem::exists(r))
+            roots += std::string(" ") + r;
+    std::vector<std::string> files = rawLines(sh("/usr/bin/python3 " + script + " list" + roots + " 2>&1"));
+    ASSERT_FALSE(files.empty());
+    // Two are refused for what they are, not for their order: a meta group
+    // without a transfer syntax, a sequence whose length reaches 8 bytes past
+    // the end of the file (both read by guessing).
+    const std::pair<const char *, const char *> refused[] = {
+        {"/test_files/meta_missing_tsyntax.dcm", "Invalid or unsupported transfer syntax"},
+        {"/dicomdirtests/DICOMDIR-nooffset", "Received data set cannot be parsed"},
+    };
+    bool palette = false;
+    std::string manifest;
+    size_t compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string &f = files[i];
+        ASSERT_EQ('/', f[0]) << f;
+        palette = palette || f.find("palettes/winter.dcm") != std::string::npos;
+        ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "')\n"
+                                 "e = o->ENUMERATETAGS(COUNT=n, /QUIET)\n"
+                                 "FOR i=0,n-1 DO PRINT, FORMAT='%d|%s|%s|%d|%u|%d|%s', e[i].LEVEL, e[i].TAG, "
+                                 "e[i].VR, e[i].VALUECOUNT, e[i].LENGTH, e[i].GROUPNUM, e[i].VALUE",
+                          memoryBounded(1024));
+        const char *reason = nullptr;
+        for (auto &x : refused)
+            if (f.size() >= strlen(x.first) && f.compare(f.size() - strlen(x.first), std::string::npos, x.first) == 0)
+                reason = x.second;
+        if (reason) {
+            EXPECT_TRUE(has(r.err, reason)) << f << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ("", r.err) << f;
+        std::string out = path("listing" + std::to_string(i) + ".txt");
+        writeFile(out, r.out);
+        manifest += f + "\t" + out + "\n";
+        ++compared;
+    }
+    EXPECT_TRUE(palette);
+    writeFile(path("manifest.txt"), manifest);
+    std::string report = sh("/usr/bin/python3 " + script + " compare " + path("manifest.txt") + " 2>&1");
+    EXPECT_EQ("compared " + std::to_string(compared) + "\n", report);
 }
 
 TEST_F(DcmkitFile, InitRefusesWhatItCannotDo)

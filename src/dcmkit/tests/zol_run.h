@@ -4,6 +4,7 @@
 
 #include "install_root.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <string>
@@ -50,6 +51,25 @@ inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const st
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
+}
+
+// A prefix for runZol that bounds zol's memory, so that a read growing
+// without end fails the test rather than the machine: its address space
+// (ulimit -v), or where the sanitizer reserves its shadow space, the
+// sanitizer's limits on resident memory and on one allocation. A run that
+// hangs is ended after `seconds`.
+inline std::vector<std::string> memoryBounded(int megabytes, int seconds = 120)
+{
+    std::string mb = std::to_string(megabytes);
+#if defined(__SANITIZE_ADDRESS__)
+    const char *env = getenv("ASAN_OPTIONS");
+    return {"timeout", std::to_string(seconds), "env",
+            std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:hard_rss_limit_mb=" + mb +
+                ":max_allocation_size_mb=" + mb};
+#else
+    return {"timeout", std::to_string(seconds), "/bin/sh", "-c",
+            "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$@\"", "sh"};
+#endif
 }
 
 inline std::vector<std::string> rawLines(const std::string &s)
