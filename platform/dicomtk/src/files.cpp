@@ -666,8 +666,10 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
         } else if (checker.badAt() != ~uint64_t(0)) {
             // Read up to a tag, a break before it refuses the file all the same.
             return checker.breakStatus();
-        } else {
-            whole = checker.complete();
+        } else if (!(whole = checker.complete())) {
+            // The data ended within an element or container: its length
+            // reaches past the end, and DCMTK would allocate it.
+            return DTK_INVALID_DATA_SET;
         }
         if (!deflated)
             onePiece = checker.flaw() != DataSetWalker::NoFlaw;

@@ -128,7 +128,6 @@ private:
 // DTK_NORMAL_COMPLETION when a deflated data set inflates to one whole data
 // set and nothing more, which DCMTK can read; else why not.
 int deflatedSetStatus(InflatingWalker &w);
-int deflatedSetStatus(const RawBytes &raw);
 // The status that says why a data set whose walk found a flaw cannot be
 // read (DTK_ELEMENTS_OUT_OF_ORDER, DTK_ELEMENT_GIVEN_TWICE).
 int flawStatus(DataSetWalker::Flaw flaw);

@@ -690,6 +690,11 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         if (xfer != EXS_Unknown && DcmXfer(xfer).getStreamCompression() == ESC_none)
             as->walker = std::make_unique<DataSetWalker>(DcmXfer(xfer).isExplicitVR(),
                                                          DcmXfer(xfer).getByteOrder() == EBO_BigEndian);
+        // A deflated one is walked inflated as it comes: gathering ends at
+        // its first break, the rest is drained.
+        std::unique_ptr<InflatingWalker> inflating;
+        if (xfer != EXS_Unknown && !as->walker)
+            inflating = std::make_unique<InflatingWalker>();
         bool parsed = false;
         size_t parsedAt = 0;
         while (as->dataPending) {
@@ -700,6 +705,12 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
                 return st;
             }
             raw->append(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+            if (inflating) {
+                inflating->feed(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+                if (inflating->broken())
+                    break;
+                continue;
+            }
             if (!as->dataPending || xfer == EXS_Unknown)
                 continue;
             // DCMTK meets only bytes the walk has found sound (see walkBroken);
@@ -724,12 +735,14 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         int walked = DTK_INVALID_DATA_SET;
         if (as->walker)
             walked = as->walker->complete() ? int(DTK_NORMAL_COMPLETION) : breakStatus(*as->walker);
-        else if (!as->dataPending && xfer != EXS_Unknown)
-            walked = deflatedSetStatus(*raw);
+        else if (inflating)
+            walked = deflatedSetStatus(*inflating);
         if (as->foreignData)
             msg->dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
         else if (xfer == EXS_Unknown)
             msg->dataStatus = DTK_INVALID_DATA_SET;
+        else if (inflating && (as->dataPending || walked != DTK_NORMAL_COMPLETION))
+            msg->dataStatus = walked; // broken on the way (the rest is drained), or not whole
         else if (as->dataPending && !walkBroken(*as) &&
                  parseRawPrefix(*raw, xfer, *ds, DCM_PixelData, flawed(*as)).good())
             msg->partial = true;

@@ -334,12 +334,5 @@ int deflatedSetStatus(InflatingWalker &w)
     return DTK_NORMAL_COMPLETION;
 }
 
-int deflatedSetStatus(const RawBytes &raw)
-{
-    InflatingWalker w;
-    for (size_t i = 0; i < raw.chunks() && !w.broken(); ++i)
-        w.feed(raw.chunk(i), raw.chunkSize(i));
-    return deflatedSetStatus(w);
-}
 
 } // namespace dtk

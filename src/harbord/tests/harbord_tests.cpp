@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -1246,6 +1247,67 @@ TEST(Harbord, DataSetsWithElementsOutOfOrderOrTwiceAreFiledAsSent)
         EXPECT_EQ(0, countFiles(d.store + "/depot")) << r.what;
     }
     EXPECT_TRUE(link.release());
+}
+
+std::string deflated(const std::string &data)
+{
+    z_stream z{};
+    EXPECT_EQ(Z_OK, deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A deflated data set is walked inflated as it arrives: one broken early is
+// refused without being gathered (its rest drained), one whose elements
+// come out of order is refused with that reason (DCMTK inflates it in pieces
+// of its own, which it cannot read such a set in), a whole one is filed.
+TEST(Harbord, DeflatedDataSetsAreWalkedAsTheyArrive)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.952";
+    std::string small = d.root + "/small.dcm";
+    peer::makeImage(small, UID_CTImageStorage, uid, 64, 64, 16, "Deflated^Small");
+    std::string s = dataSetBytes(small);
+    const std::vector<rawpdu::Context> contexts = {
+        {5, UID_CTImageStorage, UID_DeflatedExplicitVRLittleEndianTransferSyntax}};
+    struct {
+        const char *what;
+        std::string data;
+        unsigned status;
+        const char *log;
+    } rows[] = {
+        {"8 MB of a broken stream", std::string(8 << 20, '\xFF'), 0xC000, "Received data set cannot be parsed"},
+        {"an element declaring 4 GiB", deflated(withPixelLength(s, 0xFFFFFFF0)), 0xC000,
+         "Received data set cannot be parsed"},
+        {"an element out of tag order", deflated(unordered(s, false)), 0xC000, "elements out of order"},
+        {"a whole set", deflated(s), 0x0000, nullptr},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        unsigned status = sendRaw(link, 5, 5, UID_CTImageStorage, uid, r.data, msgId++);
+        EXPECT_EQ(r.status, status & 0xF000u) << r.what << ": status " << std::hex << status;
+        if (r.log) {
+            EXPECT_TRUE(d.logHas(r.log)) << r.what << "\n" << d.logs();
+        }
+        EXPECT_EQ(r.status == 0 ? 1 : 0, countFiles(d.store)) << r.what;
+    }
+    EXPECT_TRUE(link.release());
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile((d.store + "/" + uid + ".dcm").c_str()).good());
+    OFString name;
+    ff.getDataset()->findAndGetOFString(DCM_PatientName, name);
+    EXPECT_EQ("Deflated^Small", std::string(name.c_str()));
 }
 
 TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)
