@@ -84,7 +84,8 @@ void closeUnit(int &unit, FILE **fp)
 bool regularFile(const char *name)
 {
     struct stat st;
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+    const char *path = ZOL_FileUserExpandPath(name); // as a unit opens it
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Opens `name` as a unit; 0 with the unit closed on failure. A unit read

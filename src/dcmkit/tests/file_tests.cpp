@@ -173,7 +173,12 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
        "end = 144 + struct.unpack('<I', m[140:144])[0]\n"
        "ds = open('raw_expl.dcm', 'rb').read() + struct.pack('<HH2sHI', 0x7fe1, 0x10, b'OB', 0, 0xFFFFFFF0) + bytes(64)\n"
        "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
+       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\n"
+       "ds = open('raw_expl.dcm', 'rb').read()\n"
+       "at = ds.find(b'\\x10\\x00\\x10\\x00PN')\n"
+       "ds = ds[:at + 1] + b'\\xff' + ds[at + 2:]\n"
+       "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+       "open('deflated_unordered.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
     // The same element in a native file; and a native file whose pixel data
     // declares 4 GiB, whole up to it.
     std::string image = readFile(path("image.dcm"));
@@ -182,6 +187,12 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     size_t pixels = image.find(std::string("\xE0\x7F\x10\x00OB", 6));
     ASSERT_NE(std::string::npos, pixels);
     writeFile(path("pixels_huge.dcm"), image.substr(0, pixels + 8) + le32(0xFFFFFFF0) + std::string(64, '\0'));
+    // (ffff,ffff) UN of no value given 2000 times after the pixel data: more
+    // than a data set is read with.
+    std::string flooded = image;
+    for (int i = 0; i < 2000; ++i)
+        flooded += le16(0xFFFF) + le16(0xFFFF) + "UN" + le16(0) + le32(0);
+    writeFile(path("flooded.dcm"), flooded);
     // A file that ends within the value of its last meta element.
     uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
                           uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
@@ -220,21 +231,26 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     struct {
         const char *file, *keywords;
         bool read;
-        const char *error; // when not read
+        std::string error; // when not read
     } rows[] = {
-        {"deflated.dcm", "", true, nullptr},
+        {"deflated.dcm", "", true, ""},
         {"deflated_huge.dcm", "", false, kRefused},
+        // DCMTK inflates in pieces of its own: such a set cannot be read in one piece.
+        {"deflated_unordered.dcm", "", false, "from media, " + path("deflated_unordered.dcm") +
+                                                  ", Data set cannot be read: elements out of order"},
         {"native_huge.dcm", "", false, kRefused},
+        {"flooded.dcm", "", false, "from media, " + path("flooded.dcm") +
+                                       ", Data set cannot be read: element given twice"},
         {"pixels_huge.dcm", "", false, kRefused},
-        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, nullptr}, // read up to the pixel data: the rest does not matter
+        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, ""}, // read up to the pixel data: the rest does not matter
         {"meta_cut.dcm", "", false, kRefused},
-        {"big.dcm", "", true, nullptr},
-        {"unordered.dcm", "", true, nullptr},
-        {"twice.dcm", "", true, nullptr},
-        {"twice.dcm", ", /NO_PIXEL_DATA", true, nullptr},
-        {"big_bare.dcm", "", true, nullptr},
+        {"big.dcm", "", true, ""},
+        {"unordered.dcm", "", true, ""},
+        {"twice.dcm", "", true, ""},
+        {"twice.dcm", ", /NO_PIXEL_DATA", true, ""},
+        {"big_bare.dcm", "", true, ""},
         {"bare_huge.dcm", "", false, kBareRefused},
-        {"bare_unordered.dcm", "", true, nullptr},
+        {"bare_unordered.dcm", "", true, ""},
     };
     for (auto &r : rows) {
         bool pixels = !strstr(r.keywords, "NO_PIXEL_DATA");
@@ -310,6 +326,10 @@ TEST_F(DcmkitFile, OnlyRegularFilesAreReadAndJunkIsRefusedAtItsFirstBreak)
     // read no further: what comes after does not matter.
     ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + tail + "', /NO_PIXEL_DATA)\nPRINT, o->GETVALUE('0010,0010')",
                         memoryBounded(512));
+    EXPECT_TRUE(has(run.out, "Doe^John\n")) << run.out << run.err;
+    // A name is judged as a file unit opens it: "~" is the home directory.
+    run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '~/image.dcm')\nPRINT, o->GETVALUE('0010,0010')",
+                 {"env", "HOME=" + dir});
     EXPECT_TRUE(has(run.out, "Doe^John\n")) << run.out << run.err;
 }
 
