@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -353,18 +355,42 @@ TEST_F(DcmkitFile, DebianFilesReadAsPydicomReadsThem)
         {"/test_files/meta_missing_tsyntax.dcm", "Invalid or unsupported transfer syntax"},
         {"/dicomdirtests/DICOMDIR-nooffset", "Received data set cannot be parsed"},
     };
+    // Eight zol processes at a time, each listing one file.
+    std::vector<ZolRun> runs(files.size());
+    std::map<pid_t, size_t> running;
+    auto reap = [&] {
+        int st = 0;
+        pid_t pid = wait(&st);
+        ASSERT_GT(pid, 0);
+        size_t i = running[pid];
+        running.erase(pid);
+        std::string base = path("listing" + std::to_string(i));
+        runs[i] = {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(base + ".txt"),
+                   readFile(base + ".err")};
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ('/', files[i][0]) << files[i];
+        if (running.size() == 8)
+            reap();
+        std::string base = path("listing" + std::to_string(i));
+        pid_t pid = startZol(*root,
+                             "o = OBJ_NEW('ZOLFFNORLUN', '" + files[i] + "')\n"
+                             "e = o->ENUMERATETAGS(COUNT=n, /QUIET)\n"
+                             "FOR i=0,n-1 DO PRINT, FORMAT='%d|%s|%s|%d|%u|%d|%s', e[i].LEVEL, e[i].TAG, "
+                             "e[i].VR, e[i].VALUECOUNT, e[i].LENGTH, e[i].GROUPNUM, e[i].VALUE",
+                             memoryBounded(1024), -1, base + ".txt", base + ".err");
+        ASSERT_GT(pid, 0);
+        running[pid] = i;
+    }
+    while (!running.empty())
+        reap();
     bool palette = false;
     std::string manifest;
     size_t compared = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string &f = files[i];
-        ASSERT_EQ('/', f[0]) << f;
+        const ZolRun &r = runs[i];
         palette = palette || f.find("palettes/winter.dcm") != std::string::npos;
-        ZolRun r = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + f + "')\n"
-                                 "e = o->ENUMERATETAGS(COUNT=n, /QUIET)\n"
-                                 "FOR i=0,n-1 DO PRINT, FORMAT='%d|%s|%s|%d|%u|%d|%s', e[i].LEVEL, e[i].TAG, "
-                                 "e[i].VR, e[i].VALUECOUNT, e[i].LENGTH, e[i].GROUPNUM, e[i].VALUE",
-                          memoryBounded(1024));
         const char *reason = nullptr;
         for (auto &x : refused)
             if (f.size() >= strlen(x.first) && f.compare(f.size() - strlen(x.first), std::string::npos, x.first) == 0)
@@ -374,9 +400,8 @@ TEST_F(DcmkitFile, DebianFilesReadAsPydicomReadsThem)
             continue;
         }
         EXPECT_EQ("", r.err) << f;
-        std::string out = path("listing" + std::to_string(i) + ".txt");
-        writeFile(out, r.out);
-        manifest += f + "\t" + out + "\n";
+        EXPECT_EQ(0, r.rc) << f;
+        manifest += f + "\t" + path("listing" + std::to_string(i) + ".txt") + "\n";
         ++compared;
     }
     EXPECT_TRUE(palette);

@@ -19,11 +19,10 @@ struct ZolRun {
     std::string out, err;
 };
 
-// One zol process running `lines` (one statement per line) in `root`.
-inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
-              int inheritFd = -1)
+// Starts one zol process running `lines` in `root`, its output going to the files named.
+inline pid_t startZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix,
+                      int inheritFd, const std::string &outFile, const std::string &errFile)
 {
-    std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
     pid_t pid = fork();
     if (pid == 0) {
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -48,6 +47,15 @@ inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const st
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// One zol process running `lines` (one statement per line) in `root`.
+inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
+                     int inheritFd = -1)
+{
+    std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
+    pid_t pid = startZol(root, lines, prefix, inheritFd, outFile, errFile);
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
