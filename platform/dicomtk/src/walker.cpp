@@ -311,6 +311,8 @@ void InflatingWalker::feed(const char *p, size_t n)
         if (m_rc == Z_BUF_ERROR)
             m_rc = Z_OK;
         size_t used = take - z.avail_in;
+        if (used == 0)
+            return; // no progress: the stream ended
         p += used;
         n -= used;
     }
@@ -333,6 +335,5 @@ int deflatedSetStatus(InflatingWalker &w)
         return flawStatus(w.walker().flaw());
     return DTK_NORMAL_COMPLETION;
 }
-
 
 } // namespace dtk
