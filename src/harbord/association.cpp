@@ -33,6 +33,8 @@ int statusOfDataFailure(int toolkitStatus, int otherwise)
 {
     switch (toolkitStatus) {
     case DTK_INVALID_DATA_SET:
+    case DTK_ELEMENTS_OUT_OF_ORDER:
+    case DTK_ELEMENT_GIVEN_TWICE:
         return STATUS_CANNOT_UNDERSTAND;
     case DTK_DATA_ON_OTHER_CONTEXT:
         return STATUS_SOP_CLASS_NOT_SUPPORTED;
@@ -516,7 +518,8 @@ void *NRLSS_HandleAssociation(void *arg)
         int status = STATUS_SUCCESS;
         char uid[65];
         st = MC_Get_Value_To_String(msgId, TAG_SOP_INSTANCE_UID, sizeof uid, uid);
-        if (st == DTK_INVALID_DATA_SET || st == DTK_DATA_ON_OTHER_CONTEXT) {
+        if (st == DTK_INVALID_DATA_SET || st == DTK_DATA_ON_OTHER_CONTEXT || st == DTK_ELEMENTS_OUT_OF_ORDER ||
+            st == DTK_ELEMENT_GIVEN_TWICE) {
             NRLSS_Log("Thread(%d): Received data set cannot be used, object not filed. err(%s).", thread,
                       MC_Error_Message(st));
             MC_Free_Message(&msgId);

@@ -9,8 +9,9 @@
 // its top bit, whether the file object's name names a file of the input's
 // size (a memory file), as a file on disk does, or nothing; the rest is the
 // file, preamble and "DICM" included; without "DICM" it is read as a data
-// set without preamble in each native syntax. The seeds are DICOM files of
-// every syntax.
+// set without preamble in each native syntax. A file is also read up to its
+// pixel data. The seeds are DICOM files of every syntax, and data sets with
+// elements out of tag order or given twice.
 #include "dicomtk/dicomtk.h"
 #include "fuzz_common.h"
 
@@ -117,6 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 readAll(msg, 0, sum);
             MC_Free_Message(&msg);
         }
+    }
+    if (opened != DTK_INVALID_DICM_PREFIX) {
+        // Read up to the pixel data, as NO_PIXEL_DATA and a clone's SOP class are.
+        int head = -1;
+        if (MC_Create_Empty_File(&head, name.c_str()) != DTK_NORMAL_COMPLETION)
+            __builtin_trap();
+        in.at = 0;
+        unsigned long errTag = 0;
+        if (MC_Open_File_Upto_Tag(0, head, &in, 0x7FE00000, &errTag, readChunks) == DTK_NORMAL_COMPLETION)
+            readAll(head, 0, sum);
+        MC_Free_File(&head);
     }
     if (opened == DTK_NORMAL_COMPLETION) {
         readAll(id, 0, sum);

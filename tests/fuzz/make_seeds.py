@@ -346,6 +346,46 @@ def files():
             f.write(bytes([first]) + native)
 
 
+def flawed():
+    """Data sets whose elements come out of tag order or twice (read whole), and zeros (an empty
+    element given over and over in implicit VR): files, bare data sets and received data sets."""
+    import pydicom
+    base = os.path.dirname(pydicom.__file__)
+    with open(os.path.join(base, "data", "palettes", "winter.dcm"), "rb") as f:
+        winter = f.read()
+    put("fuzz_dicomtk_file", "winter-twice", bytes([0]) + winter)
+    put("fuzz_dicomtk_file", "winter-twice-chunked-named", bytes([0x81]) + winter)
+    with open(os.path.join(base, "data", "test_files", "MR_small.dcm"), "rb") as f:
+        mr = f.read()
+    start = 144 + struct.unpack("<I", mr[140:144])[0]
+
+    def elements(b, at):
+        """(offset, end) of each top-level explicit little endian element from `at`."""
+        out = []
+        while at < len(b):
+            vr = b[at + 4:at + 6]
+            if vr in (b"OB", b"OW", b"SQ", b"UN", b"UT", b"OF", b"UC", b"UR"):
+                n = struct.unpack("<I", b[at + 8:at + 12])[0]
+                end = at + 12 + (0 if n == 0xFFFFFFFF else n)
+            else:
+                end = at + 8 + struct.unpack("<H", b[at + 6:at + 8])[0]
+            out.append((at, end))
+            at = end
+        return out
+
+    el = elements(mr, start)
+    (a0, a1), (b0, b1) = el[3], el[4]
+    swapped = mr[:a0] + mr[b0:b1] + mr[a0:a1] + mr[b1:]
+    twice = mr[:a1] + mr[a0:a1] + mr[a1:]
+    for name, data in (("unordered", swapped), ("twice", twice)):
+        put("fuzz_dicomtk_file", "MR_small-" + name, bytes([0]) + data)
+        put("fuzz_dicomtk_file", "MR_small-" + name + "-chunked-named", bytes([0x81]) + data)
+        put("fuzz_dicomtk_file", "bare-explicit-" + name, bytes([1]) + data[start:])
+        put("fuzz_dicomtk_dataset", "explicit-le-" + name, bytes([0]) + data[start:])
+    put("fuzz_dicomtk_file", "zeros", bytes([0x81]) + bytes(16384))
+    put("fuzz_dicomtk_dataset", "implicit-le-zeros", bytes([1]) + bytes(16384))
+
+
 # ---- encapsulated frames: fragments of files DCMTK and GDCM compressed ----
 # The geometries and syntaxes of fuzz_dicomtk_frames, in its order.
 FRAME_IMAGES = [(16, 16, 1, 8, 8, 0, "MONOCHROME2"), (16, 16, 1, 16, 12, 0, "MONOCHROME2"),
@@ -430,7 +470,7 @@ def zol():
 
 if __name__ == "__main__":
     groups = {"varpool": varpool, "zolops": zolops, "nrlxml": nrlxml, "netfetch": netfetch, "geofetch": geofetch,
-              "dicom": dicom, "frames": frames, "multipdv": multipdv, "files": files, "zol": zol}
+              "dicom": dicom, "frames": frames, "multipdv": multipdv, "files": files, "flawed": flawed, "zol": zol}
     for name in sys.argv[1:] or groups:
         groups[name]()
     print("seeds written", file=sys.stderr)

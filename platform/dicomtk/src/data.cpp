@@ -49,10 +49,14 @@ void giveChunk(char *c)
 
 } // namespace
 
-RawBytes::~RawBytes()
+RawBytes::~RawBytes() { clear(); }
+
+void RawBytes::clear()
 {
     for (char *c : m_chunks)
         giveChunk(c);
+    m_chunks.clear();
+    m_size = 0;
 }
 
 void RawBytes::append(const char *p, size_t n)
@@ -70,18 +74,31 @@ void RawBytes::append(const char *p, size_t n)
 }
 
 static OFCondition parseChunks(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop,
-                               bool complete)
+                               bool complete, bool onePiece)
 {
+    // DCMTK reads a set with elements out of order (or given twice)
+    // correctly only when its input does not pause within one.
+    std::vector<std::pair<const char *, size_t>> pieces;
+    std::unique_ptr<char[]> whole;
+    if (onePiece && raw.chunks() > 1) {
+        whole.reset(new char[raw.size()]);
+        for (size_t i = 0; i < raw.chunks(); ++i)
+            memcpy(whole.get() + i * RawBytes::kChunk, raw.chunk(i), raw.chunkSize(i));
+        pieces.emplace_back(whole.get(), raw.size());
+    } else {
+        for (size_t i = 0; i < raw.chunks(); ++i)
+            pieces.emplace_back(raw.chunk(i), raw.chunkSize(i));
+    }
     DcmInputBufferStream in;
     ds.transferInit();
     OFCondition c = EC_Normal;
-    size_t n = raw.chunks();
+    size_t n = pieces.size();
     if (n == 0) {
         in.setEos();
         c = ds.readUntilTag(in, xfer, EGL_noChange, DCM_MaxReadLength, stop);
     }
     for (size_t i = 0; i < n; ++i) {
-        in.setBuffer(raw.chunk(i), offile_off_t(raw.chunkSize(i)));
+        in.setBuffer(pieces[i].first, offile_off_t(pieces[i].second));
         if (i + 1 == n && complete)
             in.setEos();
         c = ds.readUntilTag(in, xfer, EGL_noChange, DCM_MaxReadLength, stop);
@@ -93,14 +110,15 @@ static OFCondition parseChunks(const RawBytes &raw, E_TransferSyntax xfer, DcmDa
     return c;
 }
 
-OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop, bool onePiece)
 {
-    return parseChunks(raw, xfer, ds, stop, true);
+    return parseChunks(raw, xfer, ds, stop, true, onePiece);
 }
 
-OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop)
+OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop,
+                           bool onePiece)
 {
-    OFCondition c = parseChunks(raw, xfer, ds, stop, false);
+    OFCondition c = parseChunks(raw, xfer, ds, stop, false, onePiece);
     return c == EC_StreamNotifyClient ? EC_IllegalCall : c;
 }
 
@@ -114,6 +132,7 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
     if (partial && (beyond || forWriting)) {
         if (consumed)
             return nullptr;
+        bool flawed = true; // not known: read in one piece
         if (source) {
             int st = pullDataSet(*source, [&](const char *p, size_t n, bool) {
                 raw->append(p, n);
@@ -122,18 +141,20 @@ DcmItem *Data::itemFor(unsigned long tag, bool forWriting)
             bool foreign = source->foreignData;
             // Only a set walked whole reaches DCMTK's reader.
             bool walked = source->walker && source->walker->complete();
+            flawed = source->walker && source->walker->flaw() != DataSetWalker::NoFlaw;
+            int broke = source->walker ? breakStatus(*source->walker) : int(DTK_INVALID_DATA_SET);
             source.reset();
             if (foreign)
                 dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
             else if (st == DTK_NORMAL_COMPLETION && !walked)
-                dataStatus = DTK_INVALID_DATA_SET;
+                dataStatus = broke;
             if (st != DTK_NORMAL_COMPLETION || foreign || !walked)
                 return nullptr;
         }
         auto *ds = new DcmDataset();
         const char *uid = syntaxUid(syntax);
         E_TransferSyntax xfer = uid ? DcmXfer(uid).getXfer() : EXS_Unknown;
-        if (parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).bad()) {
+        if (parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey, flawed).bad()) {
             delete ds;
             dataStatus = DTK_INVALID_DATA_SET;
             return nullptr;

@@ -171,7 +171,23 @@ public:
         m_held = true;
     }
     void bound(uint64_t length) { m_walker.bound(length); }
+    void stopAt(const DcmTagKey &stop) { m_walker.stopAt(uint32_t(stop.getGroup()) << 16 | stop.getElement()); }
+    bool stopped() const { return m_walker.stopped(); }
+    // Whether the walk stops at the stop tag once the byte held back is
+    // taken too (the data ended with the stop tag's header).
+    bool stopsWithHeld() const
+    {
+        if (!m_held || m_walker.stopped())
+            return m_walker.stopped();
+        DataSetWalker w = m_walker;
+        w.feed(&m_last, 1);
+        return w.stopped();
+    }
+    // The bytes the walk took (up to the end of the stop tag's header once stopped).
+    uint64_t position() const { return m_walker.position(); }
     uint64_t badAt() const { return m_walker.badAt(); }
+    DataSetWalker::Flaw flaw() const { return m_walker.flaw(); }
+    int breakStatus() const { return dtk::breakStatus(m_walker); }
     // Value bytes after those fed (the held byte counts as fed).
     uint64_t valueLeft() const
     {
@@ -317,19 +333,6 @@ bool stampOf(const std::string &name, uint64_t (&stamp)[5])
     return true;
 }
 
-// The rest of a source's chunks after those taken.
-int gather(Source &src, RawBytes &raw)
-{
-    while (!src.done()) {
-        const char *p;
-        size_t n;
-        if (int st = src.next(p, n); st != DTK_NORMAL_COMPLETION)
-            return st;
-        raw.append(p, n);
-    }
-    return DTK_NORMAL_COMPLETION;
-}
-
 // DCMTK parses the first `usable` bytes of gathered data, the input ending there.
 void feedGathered(Feeder &df, const RawBytes &raw, uint64_t usable)
 {
@@ -340,6 +343,22 @@ void feedGathered(Feeder &df, const RawBytes &raw, uint64_t usable)
     }
     if (more)
         df.feed(nullptr, 0, true); // nothing usable at all
+}
+
+// A data set with elements out of order (or given twice): DCMTK parses the
+// first `usable` bytes of gathered data in one piece, never pausing within
+// an element (see DataSetWalker::flaw).
+void feedOnePiece(Feeder &df, RawBytes &raw, uint64_t usable)
+{
+    if (raw.chunks() <= 1) {
+        feedGathered(df, raw, usable);
+        return;
+    }
+    std::vector<char> whole(static_cast<size_t>(usable));
+    for (size_t i = 0, at = 0; i < raw.chunks() && at < usable; at += raw.chunkSize(i), ++i)
+        memcpy(whole.data() + at, raw.chunk(i), size_t(std::min<uint64_t>(raw.chunkSize(i), usable - at)));
+    raw.clear();
+    df.feed(whole.data(), whole.size(), true);
 }
 
 // The rest of a file whose values stay in it, read here rather than
@@ -422,7 +441,14 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
     // A header DCMTK completed first would have its length allocated unchecked.
     bool broken = false, judged = false, whole = false, carrying = false;
     char carry = 0;
+    // From the first element out of order (or given twice) on, the rest is
+    // gathered, walked as it comes, and DCMTK gets it in one piece: it has
+    // been given nothing of that element's value yet (see DataSetWalker::flaw).
+    bool gathering = false;
+    std::vector<char> rest;
+    uint64_t seen = 0; // bytes of the data set read or passed over
     auto step = [&](const char *p, size_t n, bool eos) {
+        seen += n;
         checker.feed(p, n);
         if (checker.badAt() != ~uint64_t(0)) {
             broken = true;
@@ -435,6 +461,19 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
                 broken = true;
                 return false;
             }
+        }
+        if (!gathering && checker.flaw() != DataSetWalker::NoFlaw) {
+            gathering = true;
+            rest.reserve(size_t(length > seen ? length - seen : 0) + n + 1);
+            if (carrying)
+                rest.push_back(carry);
+            carrying = false;
+        }
+        if (gathering) {
+            rest.insert(rest.end(), p, p + n);
+            if (eos)
+                df.feed(rest.data(), rest.size(), true);
+            return !eos;
         }
         size_t give = eos || n == 0 ? n : n - 1;
         if (carrying) {
@@ -463,8 +502,9 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
             // walk ignores a value's contents and DCMTK drops what it owes.
             // The byte held back lies within that value and goes first.
             uint64_t owed = df.owed(), held = carrying ? 1 : 0;
-            uint64_t k = owed > held ? std::min(checker.valueLeft(), owed - held) : 0;
+            uint64_t k = owed > held && !gathering ? std::min(checker.valueLeft(), owed - held) : 0;
             if (k > 0) {
+                seen += k;
                 if (carrying) {
                     carrying = false;
                     if (!df.feed(&carry, 1, false))
@@ -488,7 +528,7 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
     if (broken || df.status().bad() || (!stopped && !(judged ? whole : checker.complete()))) {
         if (errorTag)
             *errorTag = lastTagOf(ds);
-        return DTK_INVALID_DATA_SET;
+        return checker.breakStatus();
     }
     return DTK_NORMAL_COMPLETION;
 }
@@ -582,53 +622,63 @@ int openFile(int fileId, void *user, const DcmTagKey &stop, unsigned long *error
             return DTK_INVALID_DATA_SET;
     } else {
         // Otherwise (a deflated set, a read up to a tag, data from elsewhere)
-        // the data set is gathered first: its length is then known.
+        // the data set is gathered first, walked as it comes: gathering ends
+        // at the first break, or once a read up to a tag has met that tag.
+        bool deflated = DcmXfer(xfer).getStreamCompression() != ESC_none;
+        InflatingWalker inflating;
+        // One zero byte after the last element (an odd-length file's pad) is allowed.
+        Checker checker(xfer, true);
+        if (stop != DCM_UndefinedTagKey)
+            checker.stopAt(stop);
         RawBytes raw;
-        raw.append(head.data() + end, head.size() - size_t(end));
+        auto take = [&](const char *p, size_t n) {
+            raw.append(p, n);
+            if (deflated)
+                inflating.feed(p, n);
+            else
+                checker.feed(p, n);
+        };
+        auto over = [&] {
+            return deflated ? inflating.broken() : checker.badAt() != ~uint64_t(0) || checker.stopped();
+        };
+        take(head.data() + end, head.size() - size_t(end));
         head.clear();
         head.shrink_to_fit();
-        if ((st = gather(src, raw)) != DTK_NORMAL_COMPLETION)
-            return st;
-        bool whole, cutAtStop = false;
-        uint64_t usable = raw.size();
-        if (DcmXfer(xfer).getStreamCompression() != ESC_none) {
-            // Deflated: walked inflated (one whole data set, nothing more).
-            whole = deflatedSetIsWhole(raw);
-            if (!whole)
-                return DTK_INVALID_DATA_SET;
-        } else {
-            // One zero byte after the last element (an odd-length file's pad) is allowed.
-            Checker checker(xfer, true);
-            checker.bound(raw.size());
-            for (size_t i = 0; i < raw.chunks(); ++i)
-                checker.feed(raw.chunk(i), raw.chunkSize(i));
-            whole = checker.complete();
-            // Read up to a tag, a broken rest does not matter; DCMTK gets the
-            // bytes before the break only.
-            if (checker.badAt() != ~uint64_t(0)) {
-                if (stop == DCM_UndefinedTagKey)
-                    return DTK_INVALID_DATA_SET;
-                // DCMTK stops at the stop tag once it has read its header, before
-                // the value: a broken element at or after the stop tag is given
-                // its header only; one before it refuses the file.
-                usable = checker.badAt();
-                unsigned char h[12] = {};
-                size_t got = 0;
-                for (size_t i = 0, at = 0; i < raw.chunks() && got < sizeof h; at += raw.chunkSize(i), ++i)
-                    for (size_t k = 0; k < raw.chunkSize(i) && got < sizeof h; ++k)
-                        if (at + k >= usable)
-                            h[got++] = static_cast<unsigned char>(raw.chunk(i)[k]);
-                bool big = DcmXfer(xfer).getByteOrder() == EBO_BigEndian;
-                auto u16 = [&](const unsigned char *b) { return Uint16(big ? b[0] << 8 | b[1] : b[1] << 8 | b[0]); };
-                if (got < 4 || DcmTagKey(u16(h), u16(h + 2)) < stop)
-                    return DTK_INVALID_DATA_SET;
-                usable = std::min<uint64_t>(raw.size(), usable + got);
-                cutAtStop = true;
-            }
+        while (!src.done() && !over()) {
+            const char *p;
+            size_t n;
+            if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+                return st;
+            take(p, n);
         }
+        bool whole = false, cutAtStop = false, onePiece = false;
+        uint64_t usable = raw.size();
+        if (deflated) {
+            // Deflated: walked inflated (one whole data set, nothing more).
+            if ((st = deflatedSetStatus(inflating)) != DTK_NORMAL_COMPLETION)
+                return st;
+            whole = true;
+        } else if (checker.stopped() || (checker.badAt() == ~uint64_t(0) && checker.stopsWithHeld())) {
+            // DCMTK stops at the stop tag once it has read its header, before
+            // the value: it gets the bytes up to the end of that header.
+            usable = checker.stopped() ? checker.position() : raw.size();
+            cutAtStop = true;
+        } else if (checker.badAt() != ~uint64_t(0)) {
+            // Read up to a tag, a break before it refuses the file all the same.
+            return checker.breakStatus();
+        } else if (!(whole = checker.complete())) {
+            // The data ended within an element or container: its length
+            // reaches past the end, and DCMTK would allocate it.
+            return DTK_INVALID_DATA_SET;
+        }
+        if (!deflated)
+            onePiece = checker.flaw() != DataSetWalker::NoFlaw;
         {
             Feeder df(ds, xfer, stop);
-            feedGathered(df, raw, usable);
+            if (onePiece)
+                feedOnePiece(df, raw, usable);
+            else
+                feedGathered(df, raw, usable);
             bool stopped = df.status().good() && (!df.ended() || cutAtStop);
             if (df.status().bad() || (!stopped && !whole)) {
                 if (errorTag)
@@ -736,20 +786,29 @@ int MC_Stream_To_Message(int msgId, unsigned long startTag, unsigned long stopTa
     // The data set is gathered and its structure followed before DCMTK reads
     // it: its length is not known before its end, and DCMTK allocates what an
     // element declares (and misreads elements out of order when its input
-    // pauses). A data set read in the wrong syntax often parses without an
+    // pauses). The walk runs as the data comes: gathering ends at the first
+    // break. A data set read in the wrong syntax often parses without an
     // error but not to its end: the walk tells.
-    RawBytes raw;
-    if ((st = gather(src, raw)) != DTK_NORMAL_COMPLETION)
-        return st;
     DataSetWalker walker(x.isExplicitVR(), x.getByteOrder() == EBO_BigEndian);
-    walker.bound(raw.size());
-    for (size_t i = 0; i < raw.chunks(); ++i)
-        walker.feed(raw.chunk(i), raw.chunkSize(i));
+    RawBytes raw;
+    while (!src.done()) {
+        const char *p;
+        size_t n;
+        if ((st = src.next(p, n)) != DTK_NORMAL_COMPLETION)
+            return st;
+        raw.append(p, n);
+        walker.feed(p, n);
+        if (walker.badAt() != ~uint64_t(0))
+            return breakStatus(walker);
+    }
     if (!walker.complete())
-        return DTK_INVALID_DATA_SET;
+        return breakStatus(walker);
     {
         Feeder df(ds, xfer, DCM_UndefinedTagKey);
-        feedGathered(df, raw, raw.size());
+        if (walker.flaw() != DataSetWalker::NoFlaw)
+            feedOnePiece(df, raw, raw.size());
+        else
+            feedGathered(df, raw, raw.size());
         if (df.status().bad()) {
             if (errorTag)
                 *errorTag = lastTagOf(ds);

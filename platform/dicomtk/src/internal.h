@@ -55,6 +55,22 @@ public:
     // the walk never looks at them, so they may be passed over unread.
     uint64_t valueLeft() const { return m_bad ? 0 : m_skip; }
     void pass(uint64_t n);
+    // Elements out of tag order or given twice do not break the structure,
+    // but DCMTK reads such a set correctly only in one piece: the first of
+    // them (its kind, and the offset of its header), ~0 while none came.
+    // Past kMaxFlaws of them the structure is taken as broken (a run of
+    // zero bytes is an empty element given over and over).
+    enum Flaw { NoFlaw, OutOfOrder, GivenTwice };
+    static constexpr unsigned kMaxFlaws = 1024;
+    Flaw flaw() const { return m_flaw; }
+    bool tooManyFlaws() const { return m_flaws > kMaxFlaws; }
+    uint64_t flawAt() const { return m_flawAt; }
+    // With a stop tag, the walk ends once a header at the top level names
+    // it or a later tag: stopped() then, the bytes taken up to the end of
+    // that header.
+    void stopAt(uint32_t tag) { m_stopTag = tag; }
+    bool stopped() const { return m_stopped; }
+    uint64_t position() const { return m_pos; }
 
 private:
     struct Frame {
@@ -75,16 +91,48 @@ private:
     uint16_t u16(const unsigned char *b) const;
     bool m_bigEndian;
     std::vector<Frame> m_frames;
-    uint64_t m_pos = 0, m_skip = 0;
+    uint64_t m_pos = 0, m_skip = 0, m_headAt = 0;
     unsigned char m_head[12];
     size_t m_have = 0;
     bool m_bad = false;
     uint64_t m_badAt = ~uint64_t(0);
+    Flaw m_flaw = NoFlaw;
+    uint64_t m_flawAt = ~uint64_t(0);
+    unsigned m_flaws = 0;
+    uint32_t m_stopTag = 0;
+    bool m_stopped = false;
 };
 
 class RawBytes;
-// A deflated data set inflates to one whole data set and nothing more.
-bool deflatedSetIsWhole(const RawBytes &raw);
+// Inflates a deflated data set as its bytes come and walks it (deflated
+// sets are explicit VR little endian once inflated), keeping nothing.
+class InflatingWalker {
+public:
+    InflatingWalker();
+    ~InflatingWalker();
+    InflatingWalker(const InflatingWalker &) = delete;
+    InflatingWalker &operator=(const InflatingWalker &) = delete;
+    void feed(const char *p, size_t n);
+    // The walk or the inflation broke: no further byte can mend it.
+    bool broken() const;
+    // One whole data set and nothing more, the deflated stream ended.
+    bool complete();
+    const DataSetWalker &walker() const { return m_walker; }
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> m_z;
+    DataSetWalker m_walker;
+    int m_rc;
+};
+// DTK_NORMAL_COMPLETION when a deflated data set inflates to one whole data
+// set and nothing more, which DCMTK can read; else why not.
+int deflatedSetStatus(InflatingWalker &w);
+// The status that says why a data set whose walk found a flaw cannot be
+// read (DTK_ELEMENTS_OUT_OF_ORDER, DTK_ELEMENT_GIVEN_TWICE).
+int flawStatus(DataSetWalker::Flaw flaw);
+// Why a walk broke: too many flaws say which, else DTK_INVALID_DATA_SET.
+int breakStatus(const DataSetWalker &walker);
 
 // The request an association answers next.
 struct PendingRequest {
@@ -175,7 +223,12 @@ int pullDataSet(Association &as, const std::function<int(const char *, size_t, b
 class RawBytes {
 public:
     static constexpr size_t kChunk = 4 * 1024 * 1024;
+    RawBytes() = default;
+    RawBytes(const RawBytes &) = delete;
+    RawBytes &operator=(const RawBytes &) = delete;
     ~RawBytes();
+    // Gives the chunks back.
+    void clear();
     void append(const char *p, size_t n);
     size_t size() const { return m_size; }
     size_t chunks() const { return m_chunks.size(); }
@@ -269,10 +322,13 @@ int namedSyntax(Data &d);
 int pixelDataWritable(DcmDataset &ds, E_TransferSyntax xfer);
 
 // Parses `raw` in transfer syntax `xfer` into `ds`, up to `stop` (or whole).
-OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
+// With `onePiece`, DCMTK gets it in one buffer (see DataSetWalker::flaw).
+OFCondition parseRaw(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop,
+                     bool onePiece);
 // The same for the start of a data set whose rest has not arrived: good only
 // when `stop` was reached.
-OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop);
+OFCondition parseRawPrefix(const RawBytes &raw, E_TransferSyntax xfer, DcmDataset &ds, const DcmTagKey &stop,
+                           bool onePiece);
 
 // One table for every kind: an identifier is (generation << 20) | slot, so
 // a data set with a million items fits.

@@ -732,6 +732,8 @@ const char *MC_Error_Message(int status)
     case DTK_ASSOCIATION_REJECTED: return "Association rejected by the remote application";
     case DTK_NO_ACCEPTED_CONTEXT: return "No presentation context was accepted";
     case DTK_NO_CONTEXT_FOR_SERVICE: return "No accepted presentation context for the message's service";
+    case DTK_ELEMENTS_OUT_OF_ORDER: return "Data set cannot be read: elements out of order";
+    case DTK_ELEMENT_GIVEN_TWICE: return "Data set cannot be read: element given twice";
     case DTK_INVALID_PRIVATE_GROUP: return "Group is not a private group";
     case DTK_INVALID_PRIVATE_CODE: return "Private code has no block in the group";
     case DTK_NO_MORE_ATTRIBUTES: return "Message has no more attributes";

@@ -405,6 +405,9 @@ static int nextFragment(Association &as, DUL_PDV &pdv)
 // reads on into another; a broken length is allocated before it is found).
 bool walkBroken(const Association &as) { return as.walker && as.walker->badAt() != ~uint64_t(0); }
 
+// Elements out of order or given twice so far: DCMTK reads the set in one piece.
+bool flawed(const Association &as) { return as.walker && as.walker->flaw() != DataSetWalker::NoFlaw; }
+
 int commandReadFailed(Association &as, int assocId, const OFCondition &c)
 {
     if (framingFailed(as.assoc)) {
@@ -687,6 +690,11 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         if (xfer != EXS_Unknown && DcmXfer(xfer).getStreamCompression() == ESC_none)
             as->walker = std::make_unique<DataSetWalker>(DcmXfer(xfer).isExplicitVR(),
                                                          DcmXfer(xfer).getByteOrder() == EBO_BigEndian);
+        // A deflated one is walked inflated as it comes: gathering ends at
+        // its first break, the rest is drained.
+        std::unique_ptr<InflatingWalker> inflating;
+        if (xfer != EXS_Unknown && !as->walker)
+            inflating = std::make_unique<InflatingWalker>();
         bool parsed = false;
         size_t parsedAt = 0;
         while (as->dataPending) {
@@ -697,6 +705,12 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
                 return st;
             }
             raw->append(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+            if (inflating) {
+                inflating->feed(static_cast<const char *>(pdv.data), pdv.fragmentLength);
+                if (inflating->broken())
+                    break;
+                continue;
+            }
             if (!as->dataPending || xfer == EXS_Unknown)
                 continue;
             // DCMTK meets only bytes the walk has found sound (see walkBroken);
@@ -706,7 +720,7 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
             if (raw->size() - parsedAt >= 64 * 1024 || raw->size() >= kStreamFrom) {
                 parsedAt = raw->size();
                 DcmDataset head;
-                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData);
+                OFCondition c = parseRawPrefix(*raw, xfer, head, DCM_PixelData, flawed(*as));
                 parsed = c.good();
             }
             if (parsed && raw->size() >= kStreamFrom && as->walker)
@@ -717,15 +731,26 @@ int MC_Read_Message(int assocId, int timeoutSeconds, int *msgId, const char **se
         }
         // A whole data set must parse to its end; of a streamed one the part
         // before the pixel data is parsed here, the rest checked as it passes.
+        // Elements out of order or given twice are read in one piece.
+        int walked = DTK_INVALID_DATA_SET;
+        if (as->walker)
+            walked = as->walker->complete() ? int(DTK_NORMAL_COMPLETION) : breakStatus(*as->walker);
+        else if (inflating)
+            walked = deflatedSetStatus(*inflating);
         if (as->foreignData)
             msg->dataStatus = DTK_DATA_ON_OTHER_CONTEXT;
         else if (xfer == EXS_Unknown)
             msg->dataStatus = DTK_INVALID_DATA_SET;
-        else if (as->dataPending && !walkBroken(*as) && parseRawPrefix(*raw, xfer, *ds, DCM_PixelData).good())
+        else if (inflating && (as->dataPending || walked != DTK_NORMAL_COMPLETION))
+            msg->dataStatus = walked; // broken on the way (the rest is drained), or not whole
+        else if (as->dataPending && !walkBroken(*as) &&
+                 parseRawPrefix(*raw, xfer, *ds, DCM_PixelData, flawed(*as)).good())
             msg->partial = true;
-        else if (!as->dataPending && (as->walker ? as->walker->complete() : deflatedSetIsWhole(*raw)) &&
-                 parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey).good())
+        else if (!as->dataPending && walked == DTK_NORMAL_COMPLETION &&
+                 parseRaw(*raw, xfer, *ds, DCM_UndefinedTagKey, flawed(*as)).good())
             msg->partial = false; // a set cut within an element may still parse: the walker sees it
+        else if (walkBroken(*as) || (!as->dataPending && walked != DTK_NORMAL_COMPLETION))
+            msg->dataStatus = as->walker ? breakStatus(*as->walker) : walked;
         else
             msg->dataStatus = DTK_INVALID_DATA_SET;
         if (msg->dataStatus == DTK_NORMAL_COMPLETION) {

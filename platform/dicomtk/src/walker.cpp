@@ -136,16 +136,29 @@ void DataSetWalker::header()
         m_bad = true;
         return;
     }
-    // Elements ascend by tag, each once. DCMTK's reader files one that comes
-    // out of order in its place but goes on reading into the last one when
-    // its input pauses within it: the values' bytes become headers.
-    Frame &here = m_frames.back();
-    if (here.any && tag <= here.lastTag) {
-        m_bad = true;
+    // Read up to a tag, the walk ends at the header that reaches it.
+    if (m_stopTag != 0 && m_frames.size() == 1 && tag >= m_stopTag) {
+        m_stopped = true;
         return;
     }
+    // Elements ascend by tag, each once. DCMTK's reader files one that comes
+    // out of order in its place (and keeps the first of a repeated one) but
+    // goes on reading into the last one when its input pauses within it:
+    // the values' bytes become headers. Such a set is read in one piece.
+    Frame &here = m_frames.back();
+    if (here.any && tag <= here.lastTag) {
+        if (m_flaw == NoFlaw) {
+            m_flaw = tag == here.lastTag ? GivenTwice : OutOfOrder;
+            m_flawAt = m_headAt;
+        }
+        if (++m_flaws > kMaxFlaws) {
+            m_bad = true;
+            return;
+        }
+    } else {
+        here.lastTag = tag;
+    }
     here.any = true;
-    here.lastTag = tag;
     uint32_t len;
     bool sequence = false, fragments = false, innerExplicit = top.explicitVr;
     if (top.explicitVr) {
@@ -199,7 +212,7 @@ size_t DataSetWalker::headerSize() const
 void DataSetWalker::feed(const void *data, size_t n)
 {
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    while (n > 0 && !m_bad) {
+    while (n > 0 && !m_bad && !m_stopped) {
         if (m_skip > 0) {
             size_t k = size_t(std::min<uint64_t>(m_skip, n));
             m_skip -= k;
@@ -226,6 +239,7 @@ void DataSetWalker::feed(const void *data, size_t n)
         if (m_have >= 6 && m_have == headerSize()) {
             size_t size = m_have;
             m_have = 0;
+            m_headAt = m_pos - size;
             header();
             if (m_bad)
                 m_badAt = m_pos - size;
@@ -242,39 +256,84 @@ void DataSetWalker::pass(uint64_t n)
 
 bool DataSetWalker::complete()
 {
-    if (m_bad || m_skip > 0 || m_have > 0)
+    if (m_bad || m_stopped || m_skip > 0 || m_have > 0)
         return false;
     closeFrames();
     return !m_bad && m_frames.size() == 1;
 }
 
-bool deflatedSetIsWhole(const RawBytes &raw)
+int flawStatus(DataSetWalker::Flaw flaw)
 {
-    // Deflated data sets are explicit VR little endian once inflated. They are
-    // walked here before the toolkit reads them, so a declared length beyond
-    // the data is refused instead of being allocated.
-    DataSetWalker walker(true, false);
+    return flaw == DataSetWalker::GivenTwice ? int(DTK_ELEMENT_GIVEN_TWICE) : int(DTK_ELEMENTS_OUT_OF_ORDER);
+}
+
+int breakStatus(const DataSetWalker &walker)
+{
+    return walker.tooManyFlaws() ? flawStatus(walker.flaw()) : int(DTK_INVALID_DATA_SET);
+}
+
+struct InflatingWalker::Stream {
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
+    bool open = false;
+};
+
+// Deflated data sets are explicit VR little endian once inflated. They are
+// walked before the toolkit reads them, so a declared length beyond the data
+// is refused instead of being allocated.
+InflatingWalker::InflatingWalker() : m_z(new Stream), m_walker(true, false)
+{
+    m_z->open = inflateInit2(&m_z->z, -MAX_WBITS) == Z_OK;
+    m_rc = m_z->open ? Z_OK : Z_STREAM_ERROR;
+}
+
+InflatingWalker::~InflatingWalker()
+{
+    if (m_z->open)
+        inflateEnd(&m_z->z);
+}
+
+void InflatingWalker::feed(const char *p, size_t n)
+{
+    z_stream &z = m_z->z;
     unsigned char out[64 * 1024];
-    int rc = Z_OK;
-    for (size_t i = 0; i < raw.chunks() && rc == Z_OK; ++i) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(raw.chunk(i)));
-        z.avail_in = uInt(raw.chunkSize(i));
+    while (n > 0 && m_rc == Z_OK && !broken()) {
+        uInt take = uInt(std::min<size_t>(n, 1u << 30));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p));
+        z.avail_in = take;
         do {
             z.next_out = out;
             z.avail_out = sizeof out;
-            rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                break;
-            walker.feed(out, sizeof out - z.avail_out);
-        } while (z.avail_out == 0 && rc == Z_OK);
-        if (rc == Z_BUF_ERROR)
-            rc = Z_OK;
+            m_rc = inflate(&z, Z_NO_FLUSH);
+            if (m_rc != Z_OK && m_rc != Z_STREAM_END && m_rc != Z_BUF_ERROR)
+                return;
+            m_walker.feed(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0 && m_rc == Z_OK && !broken());
+        if (m_rc == Z_BUF_ERROR)
+            m_rc = Z_OK;
+        size_t used = take - z.avail_in;
+        if (used == 0)
+            return; // no progress: the stream ended
+        p += used;
+        n -= used;
     }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END && walker.complete();
+}
+
+bool InflatingWalker::broken() const
+{
+    return (m_rc != Z_OK && m_rc != Z_STREAM_END) || m_walker.badAt() != ~uint64_t(0);
+}
+
+bool InflatingWalker::complete() { return m_rc == Z_STREAM_END && m_walker.complete(); }
+
+int deflatedSetStatus(InflatingWalker &w)
+{
+    if (!w.complete())
+        return breakStatus(w.walker());
+    // DCMTK inflates in pieces of its own: its reader would pause within
+    // an element out of order.
+    if (w.walker().flaw() != DataSetWalker::NoFlaw)
+        return flawStatus(w.walker().flaw());
+    return DTK_NORMAL_COMPLETION;
 }
 
 } // namespace dtk

@@ -79,7 +79,17 @@ void closeUnit(int &unit, FILE **fp)
         *fp = nullptr;
 }
 
-// Opens `name` as a unit; 0 with the unit closed on failure.
+// A name that gives a regular file: a device, FIFO or directory would be
+// read without end (or not at all) before anything could judge it.
+bool regularFile(const char *name)
+{
+    struct stat st;
+    const char *path = ZOL_FileUserExpandPath(name); // as a unit opens it
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens `name` as a unit; 0 with the unit closed on failure. A unit read
+// from is a regular file (the name may have changed since it was judged).
 int openUnit(const char *name, int mode, int &unit, FILE *&fp)
 {
     fp = nullptr;
@@ -88,6 +98,13 @@ int openUnit(const char *name, int mode, int &unit, FILE *&fp)
         return 0;
     ZOL_FILE_STAT *st = ZOL_FileStat(unit);
     fp = st ? st->fptr : nullptr;
+    struct stat fs;
+    if (mode == ZOL_FILE_READ && fp && (fstat(fileno(fp), &fs) != 0 || !S_ISREG(fs.st_mode))) {
+        ZOL_FileCloseUnit(unit);
+        unit = ZOL_FILE_UNIT_NONE;
+        fp = nullptr;
+        return 0;
+    }
     return 1;
 }
 
@@ -709,6 +726,10 @@ int _ZOL_NRL_ReadFileEx(NorlunInstance *inst, const char *name, int quiet)
     inst->msgFileId = -1;
     if (!*name) {
         say1(act, "Error: Invalid file string.");
+        return 0;
+    }
+    if (!regularFile(name)) {
+        say2(act, "Error: The file is not a regular file (a device, FIFO or directory is not read) ", name);
         return 0;
     }
     int format = 0;

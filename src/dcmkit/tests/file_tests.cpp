@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,7 +176,12 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
        "end = 144 + struct.unpack('<I', m[140:144])[0]\n"
        "ds = open('raw_expl.dcm', 'rb').read() + struct.pack('<HH2sHI', 0x7fe1, 0x10, b'OB', 0, 0xFFFFFFF0) + bytes(64)\n"
        "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
+       "open('deflated_huge.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\n"
+       "ds = open('raw_expl.dcm', 'rb').read()\n"
+       "at = ds.find(b'\\x10\\x00\\x10\\x00PN')\n"
+       "ds = ds[:at + 1] + b'\\xff' + ds[at + 2:]\n"
+       "z = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+       "open('deflated_unordered.dcm', 'wb').write(m[:end] + z.compress(ds) + z.flush())\"");
     // The same element in a native file; and a native file whose pixel data
     // declares 4 GiB, whole up to it.
     std::string image = readFile(path("image.dcm"));
@@ -183,12 +190,18 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     size_t pixels = image.find(std::string("\xE0\x7F\x10\x00OB", 6));
     ASSERT_NE(std::string::npos, pixels);
     writeFile(path("pixels_huge.dcm"), image.substr(0, pixels + 8) + le32(0xFFFFFFF0) + std::string(64, '\0'));
+    // (ffff,ffff) UN of no value given 2000 times after the pixel data: more
+    // than a data set is read with.
+    std::string flooded = image;
+    for (int i = 0; i < 2000; ++i)
+        flooded += le16(0xFFFF) + le16(0xFFFF) + "UN" + le16(0) + le32(0);
+    writeFile(path("flooded.dcm"), flooded);
     // A file that ends within the value of its last meta element.
     uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
                           uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
     writeFile(path("meta_cut.dcm"), image.substr(0, 144 + metaLength - 2));
-    // Elements out of tag order ahead of a megabyte of pixel data (read in
-    // pieces), and an element given twice.
+    // Elements out of tag order ahead of a megabyte of pixel data, and an
+    // element given twice: read whole, the first of a repeated element kept.
     sh("cd " + dir + " && /usr/bin/python3 -c \"import pydicom\n"
        "d = pydicom.dcmread('image.dcm')\n"
        "d.PixelData = bytes((k * 7) % 253 for k in range(1 << 20))\n"
@@ -200,7 +213,9 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     unordered[name + 1] = '\xFF'; // (ff10,0010): above everything after it
     writeFile(path("unordered.dcm"), unordered);
     size_t nameEnd = name + 8 + (uint8_t(big[name + 6]) | uint8_t(big[name + 7]) << 8);
-    writeFile(path("twice.dcm"), big.substr(0, nameEnd) + big.substr(name, nameEnd - name) + big.substr(nameEnd));
+    std::string second = big.substr(name, nameEnd - name);
+    second.replace(8, 8, "Roe^Jane");
+    writeFile(path("twice.dcm"), big.substr(0, nameEnd) + second + big.substr(nameEnd));
     // Data sets without preamble and meta group, read in pieces: one with an
     // element declaring 4 GiB ahead of 600 KB, one with an element out of order.
     writeFile(path("bare_huge.dcm"), readFile(path("raw_expl.dcm")) + le16(0x7FE1) + le16(0x10) + "OB" + le16(0) +
@@ -219,33 +234,181 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     struct {
         const char *file, *keywords;
         bool read;
-        const char *error; // when not read
+        std::string error; // when not read
     } rows[] = {
-        {"deflated.dcm", "", true, nullptr},
+        {"deflated.dcm", "", true, ""},
         {"deflated_huge.dcm", "", false, kRefused},
+        // DCMTK inflates in pieces of its own: such a set cannot be read in one piece.
+        {"deflated_unordered.dcm", "", false, "from media, " + path("deflated_unordered.dcm") +
+                                                  ", Data set cannot be read: elements out of order"},
         {"native_huge.dcm", "", false, kRefused},
+        {"flooded.dcm", "", false, "from media, " + path("flooded.dcm") +
+                                       ", Data set cannot be read: element given twice"},
         {"pixels_huge.dcm", "", false, kRefused},
-        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, nullptr}, // read up to the pixel data: the rest does not matter
+        {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, ""}, // read up to the pixel data: the rest does not matter
         {"meta_cut.dcm", "", false, kRefused},
-        {"big.dcm", "", true, nullptr},
-        {"unordered.dcm", "", false, kRefused},
-        {"twice.dcm", "", false, kRefused},
-        {"big_bare.dcm", "", true, nullptr},
+        {"big.dcm", "", true, ""},
+        {"unordered.dcm", "", true, ""},
+        {"twice.dcm", "", true, ""},
+        {"twice.dcm", ", /NO_PIXEL_DATA", true, ""},
+        {"big_bare.dcm", "", true, ""},
         {"bare_huge.dcm", "", false, kBareRefused},
-        {"bare_unordered.dcm", "", false, kBareRefused},
+        {"bare_unordered.dcm", "", true, ""},
     };
     for (auto &r : rows) {
+        bool pixels = !strstr(r.keywords, "NO_PIXEL_DATA");
         ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + path(r.file) + "'" + r.keywords +
-                                       ")\nPRINT, o->GETVALUE('0010,0010')",
+                                       ")\nPRINT, o->GETVALUE('0010,0020')" +
+                                       (pixels ? "\nPRINT, o->GETVALUELENGTH('7fe0,0010')" : "") +
+                                       "\nPRINT, o->GETVALUE('0010,0010')",
                             limited);
         EXPECT_FALSE(has(run.err, "Sanitizer")) << r.file << "\n" << run.err;
         if (r.read) {
-            EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
+            EXPECT_TRUE(has(run.out, "ID0001\n")) << r.file << "\n" << run.out << run.err;
+            // The first of a repeated element is kept; one moved out of order keeps its new tag.
+            if (std::string(r.file).find("unordered") == std::string::npos) {
+                EXPECT_TRUE(has(run.out, "Doe^John\n")) << r.file << "\n" << run.out << run.err;
+            } else {
+                EXPECT_FALSE(has(run.out, "Doe^John")) << r.file;
+            }
+            EXPECT_FALSE(has(run.out, "Roe^Jane")) << r.file;
+            std::string length = std::string(r.file).find("big") != std::string::npos ||
+                                         std::string(r.file).find("unordered") != std::string::npos ||
+                                         std::string(r.file).find("twice") != std::string::npos
+                                     ? "1048576"
+                                     : "64";
+            if (pixels) {
+                EXPECT_TRUE(has(run.out, " " + length + "\n")) << r.file << "\n" << run.out;
+            }
         } else {
             EXPECT_TRUE(has(run.err, r.error)) << run.err;
             EXPECT_FALSE(has(run.out, "Doe^John"));
         }
     }
+}
+
+// Only a regular file is read: a device, a FIFO or a directory is refused
+// before a byte of it is read; a huge regular file that is not DICOM is
+// refused at its first break. zol runs with its memory bounded.
+TEST_F(DcmkitFile, OnlyRegularFilesAreReadAndJunkIsRefusedAtItsFirstBreak)
+{
+    std::string fifo = path("fifo.dcm"), folder = path("folder.dcm"), zeros = path("zeros.dcm"),
+                tail = path("tail.dcm"), fresh = path("fresh.dcm");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::filesystem::create_directories(folder);
+    // 1.5 GB of zeros, and a DICOM file followed by as many (sparse: no disk).
+    const off_t huge = off_t(1536) << 20;
+    std::filesystem::copy_file(path("image.dcm"), tail);
+    ASSERT_EQ(0, truncate(tail.c_str(), huge));
+    writeFile(zeros, "");
+    ASSERT_EQ(0, truncate(zeros.c_str(), huge));
+    const std::string kNotRegular = "Error: The file is not a regular file (a device, FIFO or directory is not read) ";
+    struct {
+        std::string call, error;
+    } rows[] = {
+        {"'/dev/zero'", kNotRegular + ", /dev/zero"},
+        {"'" + fifo + "'", kNotRegular + ", " + fifo},
+        {"'" + folder + "'", kNotRegular + ", " + folder},
+        {"'/dev/zero', /NO_PIXEL_DATA", kNotRegular},
+        {"'" + fresh + "', CLONE='/dev/zero'", kNotRegular + ", /dev/zero"},
+        {"'" + fresh + "', CLONE='" + fifo + "'", kNotRegular},
+        {"'" + zeros + "'", "Error: Failed to read file. The file is not a valid part 10 dicom file"},
+        {"'" + zeros + "', /NO_PIXEL_DATA", "Error: Failed to read file. The file is not a valid part 10 dicom file"},
+        {"'" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
+        {"'" + fresh + "', CLONE='" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
+    };
+    for (auto &r : rows) {
+        ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', " + r.call + ")\nPRINT, 'opened'", memoryBounded(512));
+        EXPECT_TRUE(has(run.err, r.error)) << r.call << "\n" << run.err;
+        EXPECT_FALSE(has(run.err, "allocate")) << r.call << "\n" << run.err;
+        EXPECT_FALSE(has(run.out, "opened")) << r.call;
+        EXPECT_EQ(1, run.rc) << r.call << "\n" << run.err; // the statement's error, not a killed process
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // Read up to its pixel data, the file followed by 1.5 GB of zeros is
+    // read no further: what comes after does not matter.
+    ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '" + tail + "', /NO_PIXEL_DATA)\nPRINT, o->GETVALUE('0010,0010')",
+                        memoryBounded(512));
+    EXPECT_TRUE(has(run.out, "Doe^John\n")) << run.out << run.err;
+    // A name is judged as a file unit opens it: "~" is the home directory.
+    run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', '~/image.dcm')\nPRINT, o->GETVALUE('0010,0010')",
+                 {"env", "HOME=" + dir});
+    EXPECT_TRUE(has(run.out, "Doe^John\n")) << run.out << run.err;
+}
+
+// Every DICOM file of the Debian packages installed here that pydicom and
+// dcmdump read (pydicom's test files and palettes among them, one with an
+// element given twice) opens, and its values are pydicom's.
+TEST_F(DcmkitFile, DebianFilesReadAsPydicomReadsThem)
+{
+    const std::string script = std::string(DCMKIT_TEST_SCRIPTS) + "/debian_files.py";
+    std::string roots;
+    for (const char *r : {"/usr/lib/python3/dist-packages/pydicom/data", "/usr/share/doc", "/usr/share/dcmtk",
+                          "/usr/share/dcmtk-data"})
+        if (std::filesystem::exists(r))
+            roots += std::string(" ") + r;
+    std::vector<std::string> files = rawLines(sh("/usr/bin/python3 " + script + " list" + roots + " 2>&1"));
+    ASSERT_FALSE(files.empty());
+    // Two are refused for what they are, not for their order: a meta group
+    // without a transfer syntax, a sequence whose length reaches 8 bytes past
+    // the end of the file (both read by guessing).
+    const std::pair<const char *, const char *> refused[] = {
+        {"/test_files/meta_missing_tsyntax.dcm", "Invalid or unsupported transfer syntax"},
+        {"/dicomdirtests/DICOMDIR-nooffset", "Received data set cannot be parsed"},
+    };
+    // Eight zol processes at a time, each listing one file.
+    std::vector<ZolRun> runs(files.size());
+    std::map<pid_t, size_t> running;
+    auto reap = [&] {
+        int st = 0;
+        pid_t pid = wait(&st);
+        ASSERT_GT(pid, 0);
+        size_t i = running[pid];
+        running.erase(pid);
+        std::string base = path("listing" + std::to_string(i));
+        runs[i] = {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(base + ".txt"),
+                   readFile(base + ".err")};
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_EQ('/', files[i][0]) << files[i];
+        if (running.size() == 8)
+            reap();
+        std::string base = path("listing" + std::to_string(i));
+        pid_t pid = startZol(*root,
+                             "o = OBJ_NEW('ZOLFFNORLUN', '" + files[i] + "')\n"
+                             "e = o->ENUMERATETAGS(COUNT=n, /QUIET)\n"
+                             "FOR i=0,n-1 DO PRINT, FORMAT='%d|%s|%s|%d|%u|%d|%s', e[i].LEVEL, e[i].TAG, "
+                             "e[i].VR, e[i].VALUECOUNT, e[i].LENGTH, e[i].GROUPNUM, e[i].VALUE",
+                             memoryBounded(1024), -1, base + ".txt", base + ".err");
+        ASSERT_GT(pid, 0);
+        running[pid] = i;
+    }
+    while (!running.empty())
+        reap();
+    bool palette = false;
+    std::string manifest;
+    size_t compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string &f = files[i];
+        const ZolRun &r = runs[i];
+        palette = palette || f.find("palettes/winter.dcm") != std::string::npos;
+        const char *reason = nullptr;
+        for (auto &x : refused)
+            if (f.size() >= strlen(x.first) && f.compare(f.size() - strlen(x.first), std::string::npos, x.first) == 0)
+                reason = x.second;
+        if (reason) {
+            EXPECT_TRUE(has(r.err, reason)) << f << "\n" << r.err;
+            continue;
+        }
+        EXPECT_EQ("", r.err) << f;
+        EXPECT_EQ(0, r.rc) << f;
+        manifest += f + "\t" + path("listing" + std::to_string(i) + ".txt") + "\n";
+        ++compared;
+    }
+    EXPECT_TRUE(palette);
+    writeFile(path("manifest.txt"), manifest);
+    std::string report = sh("/usr/bin/python3 " + script + " compare " + path("manifest.txt") + " 2>&1");
+    EXPECT_EQ("compared " + std::to_string(compared) + "\n", report);
 }
 
 TEST_F(DcmkitFile, InitRefusesWhatItCannotDo)

@@ -57,12 +57,12 @@ protected:
     }
 
     // The script with the callbacks on the path and the entities configured.
-    ZolRun zol(const std::string &lines)
+    ZolRun zol(const std::string &lines, const std::vector<std::string> &prefix = {})
     {
         std::string script = "!PATH = '" + root->root + "/pro:' + !PATH\n";
         if (!entities.empty())
             script += "c = OBJ_NEW('ZOLFFNORLUNCFG')\n" + entities + "c->COMMIT & OBJ_DESTROY, c\n";
-        return runZol(*root, script + lines);
+        return runZol(*root, script + lines, prefix);
     }
 
     void entity(const std::string &name, const std::string &aet, int port, const std::string &list,

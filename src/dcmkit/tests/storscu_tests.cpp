@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 using namespace dcmkit_test;
@@ -77,7 +79,8 @@ protected:
             usleep(20000);
     }
     // SEND of the files through an object calling QCB (with `data` when given).
-    ZolRun send(const std::vector<std::string> &paths, const std::string &data = "", const std::string &to = "SP")
+    ZolRun send(const std::vector<std::string> &paths, const std::string &data = "", const std::string &to = "SP",
+                const std::vector<std::string> &prefix = {})
     {
         std::string list;
         for (const std::string &p : paths)
@@ -85,7 +88,8 @@ protected:
         return zol("s = OBJ_NEW('ZOLFFNORLUNSTORSCU')\n"
                    "s->SETPROPERTY, STORAGE_SCP='" + to + "', CALLBACK_FUNCTION='QCB'" +
                    (data.empty() ? "" : ", CALLBACK_DATA='" + data + "'") +
-                   "\nr = EXECUTE(\"n = s->SEND([" + list + "])\") & PRINT, 'R', r, n\n");
+                   "\nr = EXECUTE(\"n = s->SEND([" + list + "])\") & PRINT, 'R', r, n\n",
+                   prefix);
     }
     // DCMTK's storescp taking implicit little endian only, filing into `recv`, as entity XI.
     std::unique_ptr<peer::Tool> implicitOnlyPeer(const std::string &recv)
@@ -138,6 +142,37 @@ TEST_F(Sender, AssociationsFollowSopClassAndAFileThatCannotBeReadIsSkipped)
     }
     EXPECT_EQ(tagOf(sr, "0040,a160"), tagOf(got[2], "0040,a160"));
     EXPECT_EQ(std::vector<std::string>(4, "1.2.840.10008.1.2.1"), sp->storedSyntaxes());
+}
+
+// A device, a FIFO or a directory is that file's failure before a byte of it
+// is read, and a huge file of zeros is refused at its first break: the run
+// goes on with the next file, in bounded memory.
+TEST_F(Sender, ADeviceOrAFifoIsSkippedUnreadAndTheRunGoesOn)
+{
+    start({});
+    std::string good = makeFile("good.dcm", object(1)), fifo = files + "/fifo.dcm", zeros = files + "/zeros.dcm";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    writeFile(zeros, "");
+    ASSERT_EQ(0, truncate(zeros.c_str(), off_t(1536) << 20));
+    std::vector<std::string> junk = {"/dev/zero", fifo, files, zeros};
+    std::vector<std::string> paths = junk;
+    paths.push_back(good);
+    ZolRun r = send(paths, "", "SP", memoryBounded(512));
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    std::vector<std::string> want = {"Send Started. Pushing Dicom files to SP"};
+    for (const std::string &j : junk) {
+        want.push_back("Error: Skipping this file(" + j + "). ");
+        want.push_back("Error: File may not exist, or is an invalid dicom file, or is not a dicom file.");
+    }
+    want.push_back("File Sent:  " + good + " ");
+    want.push_back("Send Completed:  1 files successfully sent ");
+    EXPECT_EQ(want, callbackLines(r.out));
+    EXPECT_TRUE(has(r.out, "R           1       1\n")) << r.out;
+    EXPECT_TRUE(has(r.out + r.err, "Error: The file is not a regular file (a device, FIFO or directory is not "
+                                     "read) , /dev/zero")) << r.out << r.err;
+    std::vector<std::string> got = sp->storedFiles();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(tagOf(good, "0008,0018"), tagOf(got[0], "0008,0018"));
 }
 
 TEST_F(Sender, AnAnswerOfZeroStopsBeforeTheNextFile)

@@ -4,6 +4,7 @@
 
 #include "install_root.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
@@ -19,12 +20,10 @@ struct ZolRun {
     std::string out, err;
 };
 
-// One zol process running `lines` (one statement per line) in `root`;
-// `during` is called with its process id while it runs.
-inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
-              int inheritFd = -1, const std::function<void(pid_t)> &during = {})
+// Starts one zol process running `lines` in `root`, its output going to the files named.
+inline pid_t startZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix,
+                      int inheritFd, const std::string &outFile, const std::string &errFile)
 {
-    std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
     pid_t pid = fork();
     if (pid == 0) {
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -49,11 +48,39 @@ inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const st
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// One zol process running `lines` (one statement per line) in `root`.
+inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
+                     int inheritFd = -1, const std::function<void(pid_t)> &during = {})
+{
+    std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
+    pid_t pid = startZol(root, lines, prefix, inheritFd, outFile, errFile);
     if (during)
         during(pid);
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};
+}
+
+// A prefix for runZol that bounds zol's memory, so that a read growing
+// without end fails the test rather than the machine: its address space
+// (ulimit -v), or where the sanitizer reserves its shadow space, the
+// sanitizer's limits on resident memory and on one allocation. A run that
+// hangs is ended after `seconds`.
+inline std::vector<std::string> memoryBounded(int megabytes, int seconds = 120)
+{
+    std::string mb = std::to_string(megabytes);
+#if defined(__SANITIZE_ADDRESS__)
+    const char *env = getenv("ASAN_OPTIONS");
+    return {"timeout", std::to_string(seconds), "env",
+            std::string("ASAN_OPTIONS=") + (env ? env : "") + ":allocator_may_return_null=0:hard_rss_limit_mb=" + mb +
+                ":max_allocation_size_mb=" + mb};
+#else
+    return {"timeout", std::to_string(seconds), "/bin/sh", "-c",
+            "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$@\"", "sh"};
+#endif
 }
 
 inline std::vector<std::string> rawLines(const std::string &s)

@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -1220,8 +1221,12 @@ std::string unordered(std::string data, bool twice)
     size_t at = data.find(tag);
     EXPECT_NE(std::string::npos, at);
     size_t end = at + 8 + (uint8_t(data[at + 6]) | uint8_t(data[at + 7]) << 8);
-    if (twice)
-        return data.substr(0, end) + data.substr(at, end - at) + data.substr(end);
+    if (twice) {
+        std::string second = data.substr(at, end - at);
+        for (size_t i = 8; i < second.size(); ++i)
+            second[i] = second[i] == ' ' ? ' ' : 'Z'; // another name of the same length
+        return data.substr(0, end) + second + data.substr(end);
+    }
     data[at + 1] = '\xFF';
     return data;
 }
@@ -1251,6 +1256,10 @@ TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
     peer::makeImage(mid, UID_CTImageStorage, uid, 1000, 800, 16, "Broken^Mid");    // 1.6 MB, read whole
     peer::makeImage(large, UID_CTImageStorage, uid, 2500, 2000, 16, "Broken^Large"); // 10 MB, streamed
     std::string s = dataSetBytes(small), m = dataSetBytes(mid), l = dataSetBytes(large);
+    // (ffff,ffff) UN of no value, 2000 times after the pixel data.
+    std::string flooded = s;
+    for (int i = 0; i < 2000; ++i)
+        flooded += std::string("\xFF\xFF\xFF\xFFUN\0\0\0\0\0\0", 12);
     struct {
         const char *what;
         std::string data;
@@ -1266,11 +1275,9 @@ TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
         {"5001 bytes of garbage appended to a streamed set", l + garbage(5001)},
         {"pixel data of length 0xFFFFFFF0", withPixelLength(s, 0xFFFFFFF0)},
         {"streamed pixel data of length 0xFFFFFFF0", withPixelLength(l, 0xFFFFFFF0)},
-        // DCMTK's reader, paused within an element filed out of order, reads
-        // on into another: the pixel bytes became element headers.
-        {"an element out of tag order", unordered(s, false)},
-        {"an element out of tag order in a streamed set", unordered(l, false)},
-        {"an element twice in a streamed set", unordered(l, true)},
+        // An element given more often than a data set is read with (as a run
+        // of zeros gives an empty element over and over).
+        {"an element given 2000 times", flooded},
     };
     rawpdu::Link link;
     std::string err;
@@ -1289,6 +1296,113 @@ TEST(Harbord, BrokenDataSetsAreRefusedAndTheAssociationGoesOn)
     }
     EXPECT_TRUE(link.release());
     EXPECT_TRUE(d.logHas("Received data set cannot be used, object not filed. err("));
+    EXPECT_TRUE(d.logHas("err(Data set cannot be read: element given twice)")) << d.logs();
+}
+
+// Elements out of tag order or given twice are read in one piece (DCMTK's
+// reader, paused within such an element, would read on into another) and
+// the object is filed as sent; the first of a repeated element counts.
+TEST(Harbord, DataSetsWithElementsOutOfOrderOrTwiceAreFiledAsSent)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    std::string small = d.root + "/small.dcm", mid = d.root + "/mid.dcm", large = d.root + "/large.dcm";
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.951";
+    peer::makeImage(small, UID_CTImageStorage, uid, 64, 64, 16, "Flawed^Small");   // 8 KB of pixels
+    peer::makeImage(mid, UID_CTImageStorage, uid, 1000, 800, 16, "Flawed^Mid");    // 1.6 MB
+    peer::makeImage(large, UID_CTImageStorage, uid, 2500, 2000, 16, "Flawed^Large"); // 10 MB, streamed
+    struct {
+        const char *what;
+        std::string data;
+        const char *name; // (0010,0010) as read from the filed object
+    } rows[] = {
+        {"an element out of tag order", unordered(dataSetBytes(small), false), nullptr},
+        {"an element twice", unordered(dataSetBytes(small), true), "Flawed^Small"},
+        {"an element twice in a 1.6 MB set", unordered(dataSetBytes(mid), true), "Flawed^Mid"},
+        {"an element out of tag order in a streamed set", unordered(dataSetBytes(large), false), nullptr},
+        {"an element twice in a streamed set", unordered(dataSetBytes(large), true), "Flawed^Large"},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", kScExplicit, err)) << err;
+    uint16_t msgId = 1;
+    const std::string stored = d.store + "/" + uid + ".dcm";
+    for (auto &r : rows) {
+        EXPECT_EQ(0u, sendRaw(link, 3, 3, UID_CTImageStorage, uid, r.data, msgId++)) << r.what;
+        ASSERT_TRUE(fs::exists(stored)) << r.what;
+        // Byte for byte behind its meta header.
+        std::string file = slurp(stored);
+        ASSERT_GE(file.size(), r.data.size()) << r.what;
+        EXPECT_TRUE(file.compare(file.size() - r.data.size(), r.data.size(), r.data) == 0) << r.what;
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(stored.c_str()).good()) << r.what;
+        OFString name;
+        ff.getDataset()->findAndGetOFString(DCM_PatientName, name);
+        EXPECT_EQ(r.name ? r.name : "", std::string(name.c_str())) << r.what;
+        EXPECT_EQ(0, countFiles(d.store + "/depot")) << r.what;
+    }
+    EXPECT_TRUE(link.release());
+}
+
+std::string deflated(const std::string &data)
+{
+    z_stream z{};
+    EXPECT_EQ(Z_OK, deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A deflated data set is walked inflated as it arrives: one broken early is
+// refused without being gathered (its rest drained), one whose elements
+// come out of order is refused with that reason (DCMTK inflates it in pieces
+// of its own, which it cannot read such a set in), a whole one is filed.
+TEST(Harbord, DeflatedDataSetsAreWalkedAsTheyArrive)
+{
+    Daemon d;
+    ASSERT_TRUE(d.start()) << d.logs();
+    const std::string uid = "1.2.826.0.1.3680043.2.1143.952";
+    std::string small = d.root + "/small.dcm";
+    peer::makeImage(small, UID_CTImageStorage, uid, 64, 64, 16, "Deflated^Small");
+    std::string s = dataSetBytes(small);
+    const std::vector<rawpdu::Context> contexts = {
+        {5, UID_CTImageStorage, UID_DeflatedExplicitVRLittleEndianTransferSyntax}};
+    struct {
+        const char *what;
+        std::string data;
+        unsigned status;
+        const char *log;
+    } rows[] = {
+        {"8 MB of a broken stream", std::string(8 << 20, '\xFF'), 0xC000, "Received data set cannot be parsed"},
+        {"an element declaring 4 GiB", deflated(withPixelLength(s, 0xFFFFFFF0)), 0xC000,
+         "Received data set cannot be parsed"},
+        {"an element out of tag order", deflated(unordered(s, false)), 0xC000, "elements out of order"},
+        {"a whole set", deflated(s), 0x0000, nullptr},
+    };
+    rawpdu::Link link;
+    std::string err;
+    ASSERT_TRUE(link.associate(d.dicomPort, "KNOWN_SCU", "HARBORD", contexts, err)) << err;
+    uint16_t msgId = 1;
+    for (auto &r : rows) {
+        unsigned status = sendRaw(link, 5, 5, UID_CTImageStorage, uid, r.data, msgId++);
+        EXPECT_EQ(r.status, status & 0xF000u) << r.what << ": status " << std::hex << status;
+        if (r.log) {
+            EXPECT_TRUE(d.logHas(r.log)) << r.what << "\n" << d.logs();
+        }
+        EXPECT_EQ(r.status == 0 ? 1 : 0, countFiles(d.store)) << r.what;
+    }
+    EXPECT_TRUE(link.release());
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile((d.store + "/" + uid + ".dcm").c_str()).good());
+    OFString name;
+    ff.getDataset()->findAndGetOFString(DCM_PatientName, name);
+    EXPECT_EQ("Deflated^Small", std::string(name.c_str()));
 }
 
 TEST(Harbord, DataThatDoesNotMatchItsCommandIsRefused)

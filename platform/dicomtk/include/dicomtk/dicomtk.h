@@ -60,6 +60,8 @@ enum DtkStatus {
     DTK_ASSOCIATION_REJECTED = 4219,
     DTK_NO_ACCEPTED_CONTEXT = 4220,
     DTK_NO_CONTEXT_FOR_SERVICE = 4221,
+    DTK_ELEMENTS_OUT_OF_ORDER = 4222,     /* a data set with elements out of tag order that cannot be read whole */
+    DTK_ELEMENT_GIVEN_TWICE = 4223,       /* a data set with an element given twice that cannot be read whole */
     DTK_NO_FREE_PRIVATE_BLOCK = 4240,     /* all 240 creator slots of the group are taken */
     /* encapsulated pixel data and its codecs */
     DTK_END_OF_FRAME = 4130,              /* a frame was delivered and another follows */
