@@ -54,6 +54,32 @@ inline int64_t index_at(const void* p, int type, ZOL_MEMINT k) {
     }
 }
 
+template <class T>
+void index_range_of(const void* p, ZOL_MEMINT n, int64_t& lo, int64_t& hi) {
+    const T* v = static_cast<const T*>(p);
+    int64_t a = static_cast<int64_t>(v[0]), b = a;
+    for (ZOL_MEMINT k = 1; k < n; ++k) {
+        int64_t x = static_cast<int64_t>(v[k]);
+        a = x < a ? x : a;
+        b = x > b ? x : b;
+    }
+    lo = a;
+    hi = b;
+}
+
+// Smallest and largest of n (at least one) index values.
+void index_range(const void* p, int type, ZOL_MEMINT n, int64_t& lo, int64_t& hi) {
+    switch (type) {
+        case ZOL_TYP_BYTE: return index_range_of<uint8_t>(p, n, lo, hi);
+        case ZOL_TYP_INT: return index_range_of<int16_t>(p, n, lo, hi);
+        case ZOL_TYP_UINT: return index_range_of<uint16_t>(p, n, lo, hi);
+        case ZOL_TYP_LONG: return index_range_of<int32_t>(p, n, lo, hi);
+        case ZOL_TYP_ULONG: return index_range_of<uint32_t>(p, n, lo, hi);
+        case ZOL_TYP_ULONG64: return index_range_of<uint64_t>(p, n, lo, hi);
+        default: return index_range_of<int64_t>(p, n, lo, hi);
+    }
+}
+
 // One evaluated subscript. An index array of integers is read where it
 // lies (others are converted to LONG64 first); keep holds what list
 // points into.
@@ -246,7 +272,10 @@ View apply(const View& b, const std::vector<SubVal>& subs, What what) {
         };
         ZOL_MEMINT picked;
         if (s.is_list) {
-            for (ZOL_MEMINT k = 0; k < s.n_list; ++k) check(s.at(k));
+            int64_t lo, hi;
+            index_range(s.list, s.list_type, s.n_list, lo, hi);
+            if (lo < 0 || hi >= n)  // the first one out of range is named
+                for (ZOL_MEMINT k = 0; k < s.n_list; ++k) check(s.at(k));
             any_range = true;
             picked = s.n_list;
             if (picked == 1) {
