@@ -7,6 +7,7 @@ standard output, standard error and exit status, into expected.txt.
 expected.txt was made with the zol program built from commit d11dacf
 (subscripts addressed through a list of every element's address).
 """
+import os
 import subprocess
 import sys
 
@@ -21,7 +22,7 @@ def block(zol, stmt):
 
 def main():
     zol = sys.argv[1]
-    here = __file__.rsplit("/", 1)[0]
+    here = os.path.dirname(os.path.abspath(__file__))
     with open(f"{here}/cases.txt") as f:
         for line in f:
             line = line.rstrip("\n")
