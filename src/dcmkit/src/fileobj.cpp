@@ -877,6 +877,7 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     }
     if (st == DTK_NORMAL_COMPLETION && !closed)
         st = DTK_WRITE_FAILED;
+    int placeError = 0;
     if (st == DTK_NORMAL_COMPLETION) {
         mode_t mode;
         if (replacing) {
@@ -887,14 +888,15 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
             mode = 0644 & ~mask;
         }
         if (chmod(temp, mode) != 0 || rename(temp, name) != 0)
-            st = DTK_WRITE_FAILED;
+            st = DTK_WRITE_FAILED, placeError = errno;
     }
     if (st != DTK_NORMAL_COMPLETION) {
         unlink(temp);
         for (int i = 0; i < 2; ++i)
             if (held[i])
                 MC_Set_Value_From_String(inst->msgFileId, kMetaOf[i][1], before[i]);
-        say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", MC_Error_Message(st));
+        // Written whole but not put in place (the target is a folder, say): the system's reason.
+        say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", placeError ? strerror(placeError) : MC_Error_Message(st));
     }
     st = freeMsgFile(inst);
     if (st != DTK_NORMAL_COMPLETION)

@@ -11,6 +11,7 @@
 namespace {
 
 const unsigned long kPixelData = 0x7FE00010;
+const unsigned long kTransferSyntax = 0x00020010;
 const unsigned long kImageType = 0x00080008;
 const unsigned long kLossyCompression = 0x00282110;
 const unsigned long kPhotometric = 0x00280004;
@@ -85,8 +86,35 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
         say2(ZOL_MSG_LONGJMP,
              "Error: Existing format is lossy. Converting a lossy format to another format is prohibited. (file) ",
              name);
-    // The change is made on a copy, written, and only then replaces the
-    // object: a failure to encode or to write leaves the object as it was.
+    // A data set without pixel data (a structured report) only changes its
+    // syntax, and so do native frames into another native syntax: the
+    // toolkit writes them in the syntax's byte order. Nothing but the syntax
+    // changes, and a failed write puts it back: no copy of the data set.
+    bool pixels = attributePresent(inst->msgFileId, kPixelData) &&
+                  !(_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE &&
+                    _ZOL_NRL_GetSyntaxClass(target) == ZOL_NRL_SYNTAX_NATIVE);
+    if (!pixels) {
+        char previous[66] = {};
+        MC_Get_Value_To_String(inst->msgFileId, kTransferSyntax, sizeof previous, previous);
+        jmp_buf local;
+        jmp_buf *volatile saved = ZOL_MessageGJE();
+        if (setjmp(local)) {
+            ZOL_MessageSJE(saved);
+            if (inst->msgFileId != -1)
+                MC_Set_Value_From_String(inst->msgFileId, kTransferSyntax, previous);
+            longjmp(*saved, 1);
+        }
+        ZOL_MessageSJE(&local);
+        ZOL_VPTR uidValue = ZOL_StrToSTRING(uid);
+        _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
+        ZOL_Deltmp(uidValue);
+        _ZOL_NRL_WriteFile(inst);
+        ZOL_MessageSJE(saved);
+        return;
+    }
+    // Frames are encoded or decoded: the change is made on a copy, written,
+    // and only then replaces the object, so that a failure to encode or to
+    // write leaves the object as it was.
     int copy = -1;
     st = DTK_Copy_File(inst->msgFileId, &copy);
     if (st != DTK_NORMAL_COMPLETION)
@@ -105,17 +133,8 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
         longjmp(*saved, 1);
     }
     ZOL_MessageSJE(&local);
-    // A data set without pixel data (a structured report) only changes its
-    // syntax, and so do native frames into another native syntax: the
-    // toolkit writes them in the syntax's byte order.
-    bool pixels = attributePresent(inst->msgFileId, kPixelData) &&
-                  !(_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE &&
-                    _ZOL_NRL_GetSyntaxClass(target) == ZOL_NRL_SYNTAX_NATIVE);
-    ZOL_VPTR frames = nullptr;
-    if (pixels) {
-        uint64_t count = 0;
-        frames = _ZOL_NRL_GetPixelData(inst, 0, 0, 1, &count);
-    }
+    uint64_t count = 0;
+    ZOL_VPTR frames = _ZOL_NRL_GetPixelData(inst, 0, 0, 1, &count);
     char photometric[68] = {}, planar[68] = {};
     MC_Get_Value_To_String(inst->msgFileId, kPhotometric, sizeof photometric, photometric);
     bool planarHeld = MC_Get_Value_To_String(inst->msgFileId, kPlanar, sizeof planar, planar) ==
@@ -123,22 +142,20 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
     ZOL_VPTR uidValue = ZOL_StrToSTRING(uid);
     _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
     ZOL_Deltmp(uidValue);
-    if (pixels) {
-        // Native 4:2:2 was read expanded to three samples a pixel.
-        if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE && strcmp(photometric, "YBR_FULL_422") == 0)
-            MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "YBR_FULL");
-        if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
-            // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
-            if (planarHeld)
-                MC_Set_Value_From_String(inst->msgFileId, kPlanar, "0");
-            if (strncmp(photometric, "YBR", 3) == 0)
-                MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "RGB");
-        }
-        _ZOL_NRL_SetPixelDataSetup(inst, frames, 0, 0, 1);
-        ZOL_Deltmp(frames);
-        if (kind == 2 && !doNotMark)
-            markLossy(inst->msgFileId);
+    // Native 4:2:2 was read expanded to three samples a pixel.
+    if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE && strcmp(photometric, "YBR_FULL_422") == 0)
+        MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "YBR_FULL");
+    if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
+        // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
+        if (planarHeld)
+            MC_Set_Value_From_String(inst->msgFileId, kPlanar, "0");
+        if (strncmp(photometric, "YBR", 3) == 0)
+            MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "RGB");
     }
+    _ZOL_NRL_SetPixelDataSetup(inst, frames, 0, 0, 1);
+    ZOL_Deltmp(frames);
+    if (kind == 2 && !doNotMark)
+        markLossy(inst->msgFileId);
     // Written, the copy is let go of like any written file; so is the original.
     _ZOL_NRL_WriteFile(inst);
     ZOL_MessageSJE(saved);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -525,7 +526,7 @@ TEST_F(DcmkitFile, AFailedCommitLeavesNoFileBehind)
 }
 
 // A write that fails for a reason the user can mend (a missing folder, a
-// folder that is a file, a full file system) changes nothing on disk and
+// folder that is a file, a folder where the file goes, a full file system) changes nothing on disk and
 // keeps the object with its edits: once the cause is mended, COMMIT writes them.
 TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
 {
@@ -545,7 +546,7 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
                         "__import__('hashlib').sha1(d.PixelData).hexdigest()";
     const std::string pixelsDigest = pydicom(source, "__import__('hashlib').sha1(d.PixelData).hexdigest()").substr(0, 40);
 
-    enum Cause { MissingFolder, FolderIsAFile, FullFileSystem };
+    enum Cause { MissingFolder, FolderIsAFile, TargetIsAFolder, FullFileSystem };
     struct {
         Cause cause;
         const char *op;
@@ -555,6 +556,9 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
         {MissingFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
         {FolderIsAFile, "k->COMMIT"},
         {FolderIsAFile, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
+        {TargetIsAFolder, "k->COMMIT"},
+        {TargetIsAFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.2'"},
+        {TargetIsAFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
         {FullFileSystem, "k->COMMIT"},
         {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
         {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.1'"},
@@ -578,7 +582,10 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
             // Nothing of the failed write is on disk.
             if (std::filesystem::is_directory(folder))
                 for (auto &e : std::filesystem::directory_iterator(folder))
-                    leftBehind.push_back(e.path().filename().string());
+                    if (!(row.cause == TargetIsAFolder && e.path() == target))
+                        leftBehind.push_back(e.path().filename().string());
+            if (row.cause == TargetIsAFolder)
+                std::filesystem::remove(target);
             if (row.cause == FolderIsAFile)
                 std::filesystem::remove(folder);
             if (row.cause != FullFileSystem)
@@ -590,7 +597,8 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
         };
         ZolRun r = runZol(*root,
                           "k = OBJ_NEW('ZOLFFNORLUN', '" + target + "', CLONE='" + source + "')\n"
-                          "k->SETVALUE, '0010,0010', 'PN', 'Edited^ByUser'\n"
+                          "k->SETVALUE, '0010,0010', 'PN', 'Edited^ByUser'\n" +
+                              (row.cause == TargetIsAFolder ? "FILE_MKDIR, '" + target + "'\n" : std::string()) +
                           "ok = EXECUTE(\"" + row.op + "\")\n"
                               "FILE_MKDIR, '" + marker + "'\n"
                               "WHILE ~FILE_TEST('" + go + "') DO WAIT, 0.05\n"
@@ -599,6 +607,9 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
                               "PRINT, 'COMMITTED'",
                           prefix, -1, whileWaiting);
         EXPECT_TRUE(has(r.err, "Error: Failed to write file")) << what << "\n" << r.err;
+        if (row.cause == TargetIsAFolder) { // the reason, not an encoding failure
+            EXPECT_TRUE(has(r.err, strerror(EISDIR))) << what << "\n" << r.err;
+        }
         EXPECT_EQ(std::vector<std::string>{}, leftBehind) << what;
         EXPECT_TRUE(has(r.out, "NAME=Edited^ByUser")) << what << "\n" << r.out << r.err;
         ASSERT_TRUE(has(r.out, "COMMITTED")) << what << "\n" << r.err;
