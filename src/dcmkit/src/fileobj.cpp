@@ -841,6 +841,12 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     if (inst->msgFileId == -1)
         say1(ZOL_MSG_LONGJMP, "Error: File Id is null. ");
     const char *name = norlunText(inst->fileName);
+    // The rename below would put a regular file in place of a device, FIFO
+    // or socket of that name; such a target is refused and left alone.
+    struct stat target;
+    if (lstat(name, &target) == 0 && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode) &&
+        !S_ISDIR(target.st_mode))
+        say3(ZOL_MSG_LONGJMP, "Error: Failed to write file ", name, "it exists and is not a regular file");
     // The file is written beside its target and renamed over it once whole:
     // a failed write leaves the previous file as it was.
     char temp[ZOL_NRL_PATH_SIZE + 16];

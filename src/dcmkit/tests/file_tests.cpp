@@ -546,7 +546,7 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
                         "__import__('hashlib').sha1(d.PixelData).hexdigest()";
     const std::string pixelsDigest = pydicom(source, "__import__('hashlib').sha1(d.PixelData).hexdigest()").substr(0, 40);
 
-    enum Cause { MissingFolder, FolderIsAFile, TargetIsAFolder, FullFileSystem };
+    enum Cause { MissingFolder, FolderIsAFile, TargetIsAFolder, TargetIsAFifo, FullFileSystem };
     struct {
         Cause cause;
         const char *op;
@@ -559,6 +559,8 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
         {TargetIsAFolder, "k->COMMIT"},
         {TargetIsAFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.2'"},
         {TargetIsAFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
+        {TargetIsAFifo, "k->COMMIT"},
+        {TargetIsAFifo, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2'"},
         {FullFileSystem, "k->COMMIT"},
         {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
         {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.1'"},
@@ -570,21 +572,30 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
         const std::string target = folder + "/e.dcm", marker = folder + ".failed", go = folder + ".go";
         if (row.cause == FolderIsAFile)
             writeFile(folder, "not a folder");
-        if (row.cause == FullFileSystem)
+        if (row.cause == FullFileSystem || row.cause == TargetIsAFifo)
             std::filesystem::create_directories(folder);
+        const std::string pre = folder + ".cloned", preGo = folder + ".fifo";
+        bool fifoMade = false, fifoKept = false;
         std::vector<std::string> prefix;
         if (row.cause == FullFileSystem) // 4 KiB at most per file; the limit's signal ignored
             prefix = {"bash", "-c", "trap '' XFSZ; ulimit -S -f 4; exec \"$0\" \"$@\""};
         std::vector<std::string> leftBehind;
         auto whileWaiting = [&](pid_t zol) {
+            if (row.cause == TargetIsAFifo) { // made once the clone is loaded (CLONE refuses an existing name)
+                for (int i = 0; i < 600 && !std::filesystem::exists(pre); ++i)
+                    usleep(50000);
+                fifoMade = mkfifo(target.c_str(), 0600) == 0;
+                writeFile(preGo, "");
+            }
             for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i)
                 usleep(50000);
             // Nothing of the failed write is on disk.
             if (std::filesystem::is_directory(folder))
                 for (auto &e : std::filesystem::directory_iterator(folder))
-                    if (!(row.cause == TargetIsAFolder && e.path() == target))
+                    if (!((row.cause == TargetIsAFolder || row.cause == TargetIsAFifo) && e.path() == target))
                         leftBehind.push_back(e.path().filename().string());
-            if (row.cause == TargetIsAFolder)
+            fifoKept = std::filesystem::is_fifo(target);
+            if (row.cause == TargetIsAFolder || row.cause == TargetIsAFifo)
                 std::filesystem::remove(target);
             if (row.cause == FolderIsAFile)
                 std::filesystem::remove(folder);
@@ -599,6 +610,9 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
                           "k = OBJ_NEW('ZOLFFNORLUN', '" + target + "', CLONE='" + source + "')\n"
                           "k->SETVALUE, '0010,0010', 'PN', 'Edited^ByUser'\n" +
                               (row.cause == TargetIsAFolder ? "FILE_MKDIR, '" + target + "'\n" : std::string()) +
+                              (row.cause == TargetIsAFifo ? "FILE_MKDIR, '" + pre + "'\nWHILE ~FILE_TEST('" + preGo +
+                                                                "') DO WAIT, 0.05\n"
+                                                          : std::string()) +
                           "ok = EXECUTE(\"" + row.op + "\")\n"
                               "FILE_MKDIR, '" + marker + "'\n"
                               "WHILE ~FILE_TEST('" + go + "') DO WAIT, 0.05\n"
@@ -609,6 +623,10 @@ TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
         EXPECT_TRUE(has(r.err, "Error: Failed to write file")) << what << "\n" << r.err;
         if (row.cause == TargetIsAFolder) { // the reason, not an encoding failure
             EXPECT_TRUE(has(r.err, strerror(EISDIR))) << what << "\n" << r.err;
+        }
+        if (row.cause == TargetIsAFifo) { // refused before writing, the FIFO left in place
+            EXPECT_TRUE(has(r.err, "not a regular file")) << what << "\n" << r.err;
+            EXPECT_TRUE(fifoMade && fifoKept) << what;
         }
         EXPECT_EQ(std::vector<std::string>{}, leftBehind) << what;
         EXPECT_TRUE(has(r.out, "NAME=Edited^ByUser")) << what << "\n" << r.out << r.err;
