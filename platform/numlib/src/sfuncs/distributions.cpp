@@ -16,6 +16,8 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/log1p.hpp>
+#include <boost/math/constants/constants.hpp>
 
 #include "sfuncs.hpp"
 #include "sfuncs_own.hpp"
@@ -243,13 +245,20 @@ constexpr double kMaxDelta = 1000;
 // forms 1 - F(-t; -delta) and loses every digit of a small result (even its
 // sign): F = integral over s > 0 of Phi(t s - delta) times the density of
 // s = sqrt(chi^2_df / df), each factor evaluated without cancellation.
+// From df = 100 the density's logarithm is taken as ln(2h / sqrt(2 pi h) / s)
+// + h (ln(1 + d) - d), d = s^2 - 1, with Stirling's series for ln Gamma(h):
+// its terms in h ln h and h s^2 cancel (at df 2e9 the result was off by
+// 2e-7).
 double nct_lower_tail(int32_t df, double t, double delta) {
     const double h = df / 2.0;
-    const double log_norm = std::log(2.0) + h * std::log(h) - boost::math::lgamma(h, Pol());
+    const double log_norm = df < 100 ? std::log(2.0) + h * std::log(h) - boost::math::lgamma(h, Pol())
+                                    : std::log(2 * h / std::sqrt(2 * boost::math::constants::pi<double>() * h)) -
+                                          1 / (12 * h) + 1 / (360 * h * h * h) - 1 / (1260 * std::pow(h, 5));
     auto f = [&](double s) -> double {
         if (!(s > 0)) return df == 1 ? std::exp(log_norm) * normal_cdf(-delta) : 0.0;
         if (!std::isfinite(s)) return 0.0;
-        const double log_density = log_norm + (df - 1) * std::log(s) - df * s * s / 2;
+        const double log_density = df < 100 ? log_norm + (df - 1) * std::log(s) - df * s * s / 2
+                                           : log_norm - std::log(s) + h * boost::math::log1pmx((s - 1) * (s + 1));
         return normal_cdf(t * s - delta) * std::exp(log_density);
     };
     // Split at the density's mode, where the integrand is largest.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <queue>
 
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/bessel.hpp>
@@ -15,6 +16,7 @@
 #include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/special_functions/sin_pi.hpp>
 #include <boost/math/quadrature/exp_sinh.hpp>
+#include <boost/math/quadrature/gauss_kronrod.hpp>
 
 #include "sfuncs.hpp"
 #include "sfuncs_own.hpp"
@@ -279,36 +281,95 @@ double log_normal_cdf(double z) {
     return std::log1p(-normal_cdf(-z));
 }
 
-// P(X <= x, Y <= y) = integral over t <= a = min(x, y) of phi(t) Phi((b - r t)/s),
-// b = max(x, y), s = sqrt(1 - r^2). The integrand is positive, so a small
-// result keeps its relative accuracy (the angle form above is accurate
-// only in absolute terms: with r < 0 in the lower tail its terms cancel).
-// The integrand is taken relative to its value at t = a, in logarithms, and
-// the variable scaled by its decay rate there.
+// The integral of exp(lf - ref) over [p, q] (ref near lf's largest value
+// keeps tiny values' digits) by globally adaptive 31-point Gauss-Kronrod:
+// the piece with the largest error is split first, until the errors sum to
+// 1e-13 of the value plus `known` (what the caller has of the whole; lf's
+// rounding, some 1e-16 t^2, is noise in the estimates below that), at most
+// 200 pieces. Boost gives a single rule's error as on [-1, 1]; it is scaled
+// by the piece's half-width here (its own adaptive rule compares it
+// unscaled, so it stops early on a piece wider than 2 and splits narrow
+// ones to its depth limit).
+template <class LogF>
+double integrate_exp(LogF lf, double p, double q, double ref, double known = 0) {
+    using GK = boost::math::quadrature::gauss_kronrod<double, 31>;
+    auto f = [&](double t) { return std::exp(lf(t) - ref); };
+    struct Piece {
+        double a, b, v, e;
+        bool operator<(const Piece &o) const { return e < o.e; }
+    };
+    auto rule = [&](double a, double b) {
+        double e = 0;
+        const double v = GK::integrate(f, a, b, 0, 0.0, &e);
+        return Piece{a, b, v, e * 0.5 * (b - a)};
+    };
+    std::priority_queue<Piece> queue;
+    queue.push(rule(p, q));
+    double v = queue.top().v, e = queue.top().e;
+    for (int n = 1; e > 1e-13 * (v + known) && n < 200; ++n) {
+        const Piece c = queue.top();
+        queue.pop();
+        const double mid = 0.5 * (c.a + c.b);
+        const Piece l = rule(c.a, mid), r = rule(mid, c.b);
+        v += l.v + r.v - c.v;
+        e += l.e + r.e - c.e;
+        queue.push(l);
+        queue.push(r);
+    }
+    return v;
+}
+
+// P(X <= x, Y <= y) = integral over t <= a = min(x, y) of phi(t) Phi(z(t)),
+// z(t) = (b - r t)/s = -r (t - t0)/s, b = max(x, y), s = sqrt(1 - r^2),
+// t0 = b/r. The integrand is positive, so a small result keeps its relative
+// accuracy (the angle form above is accurate only in absolute terms: with
+// r < 0 in the lower tail its terms cancel).
+// For |r| near 1, Phi(z) steps between 0 and 1 within some w = s/|r| of
+// t0. Where that step reaches into the range, the range is split: the step
+// (|z| <= 9) and any part right of it go to adaptive Gauss-Kronrod, the
+// tail left of both to exp-sinh. The tail is taken relative to its value
+// at its end e, in logarithms, and the variable scaled by the integrand's
+// decay rate there; a rule scaled by one rate alone steps over a step as
+// narrow as w elsewhere. Past e, t is taken as its offset v from the step,
+// with a's offset (a r - b)/r by fma: t0 rounded moves the step by some
+// 1e-16 |t0|, a large part of a small result when w is tiny.
 double bvn_lower_integral(double x, double y, double r) {
     const double a = std::min(x, y), b = std::max(x, y), s = std::sqrt((1 - r) * (1 + r));
-    auto z = [&](double t) { return (b - r * t) / s; };
-    const double za = z(a), la = log_normal_cdf(za);
-    const double mills = std::sqrt(2 / kPi) / erfcx(-za / M_SQRT2);  // phi(za) / Phi(za)
-    const double lambda = std::max(1.0, -a - r / s * mills);
+    const double w = s / std::fabs(r), t0 = b / r, da = std::fma(a, r, -b) / r;
+    const bool split = w < 1 && da > -9 * w;
+    // The tail ends at e, where z = ze.
+    const double e = split ? t0 - 9 * w : a, ze = split ? std::copysign(9.0, r) : -std::fma(r, a, -b) / s;
+    auto lf = [&](double v) { return -(t0 + v) * (t0 + v) / 2 + log_normal_cdf(-r * v / s); };
+    // The integrand is log-concave: its largest value on [e, a] is near
+    // the ends, the step's end or where phi peaks.
+    const double le = -e * e / 2 + log_normal_cdf(ze);
+    double ref = le;
+    if (split) {
+        ref = std::max({ref, lf(std::min(da, 9 * w)), lf(da)});
+        if (e < 0 && a > 0) ref = std::max(ref, lf(-t0));
+    }
+    const double mills = std::sqrt(2 / kPi) / erfcx(-ze / M_SQRT2);  // phi(ze) / Phi(ze)
+    const double lambda = std::max(1.0, -e - r / s * mills);
     auto g = [&](double u) {
         if (!std::isfinite(u)) return 0.0;
         const double v = u / lambda;
-        return std::exp(v * (2 * a - v) / 2 + log_normal_cdf(z(a - v)) - la);
+        return std::exp(v * (2 * e - v) / 2 + log_normal_cdf(ze + r * v / s) - log_normal_cdf(ze));
     };
     // Double-exponential quadrature: the scaled integrand falls at least
     // like e^(-u), some 300 evaluations for 1e-14. One rule serves every call
     // (its abscissas grow on demand under its own lock; no thread-local
     // storage, which would tie the module to the dynamic loader).
     static boost::math::quadrature::exp_sinh<double> rule;
-    double integral;
+    double sum;
     try {
-        integral = rule.integrate(g, 1e-14) / lambda;
+        sum = rule.integrate(g, 1e-14) / lambda * std::exp(le - ref);
+        if (split && da > 9 * w) sum += integrate_exp(lf, 9 * w, da, ref, sum);
+        if (split) sum += integrate_exp(lf, -9 * w, std::min(da, 9 * w), ref, sum);
     } catch (const std::exception &) {
         return -1;  // the caller keeps the angle form's value
     }
-    if (!(integral > 0)) return 0;
-    return std::exp(-a * a / 2 - 0.5 * std::log(2 * kPi) + la + std::log(integral));
+    if (!(sum > 0)) return 0;
+    return std::exp(ref - 0.5 * std::log(2 * kPi) + std::log(sum));
 }
 
 }  // namespace
@@ -320,7 +381,13 @@ double bivariate_normal(double x, double y, double rho) {
     x = std::clamp(x, -40.0, 40.0);
     y = std::clamp(y, -40.0, 40.0);
     if (rho == 1) return normal_cdf(std::min(x, y));
-    if (rho == -1) return std::max(0.0, normal_cdf(x) - normal_cdf(-y));
+    if (rho == -1) {
+        // P(-y < X <= x), integrated so that a small mass keeps its digits.
+        if (!(x + y > 0)) return 0;
+        auto lf = [](double t) { return -t * t / 2; };
+        const double ref = -y < 0 && x > 0 ? 0.0 : std::max(lf(x), lf(-y));
+        return std::min(1.0, std::exp(ref - 0.5 * std::log(2 * kPi)) * integrate_exp(lf, -y, x, ref));
+    }
     const double p = std::clamp(bvn_upper(-x, -y, rho), 0.0, 1.0);
     // Below 0.1 the absolute accuracy of the angle form is not enough relative to p.
     if (!(p < 0.1)) return p;

@@ -18,6 +18,7 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/log1p.hpp>
 #include <boost/math/tools/toms748_solve.hpp>
 
 #include <numlib/anova.h>
@@ -34,6 +35,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;
 
 using Sum = CompensatedSum;
 
@@ -59,7 +61,10 @@ double integrate_to(F f, double a, double b, double tol, int pieces) {
     auto rule = [&](double x, double y) {
         double e = 0;
         const double v = GK::integrate(f, x, y, 0, 0.0, &e);
-        return Piece{x, y, v, e};
+        // Boost gives a single rule's error as on [-1, 1], unscaled by the
+        // half-width (a narrow piece's estimate was rounding noise far above
+        // tol: with many degrees of freedom every call took all its pieces).
+        return Piece{x, y, v, e * 0.5 * (y - x)};
     };
     std::priority_queue<Piece> queue;
     queue.push(rule(a, b));
@@ -97,24 +102,49 @@ double range_cdf_inf(double q, double k) {
     return std::min(1.0, v);
 }
 
+// The same for df = 2a > 1e4 in the variable u = (χ²_df − df)/√(2 df),
+// near a standard normal: s = √(1 + d), d = u √(2/df). In s the density's
+// width is 1/√(2 df), and rounding the rule's nodes to doubles near s = 1
+// shifted the integral by some 1e-16 √(2 df) (4e-10 at df 1e14); u keeps
+// the nodes exact and the cost independent of df. u's density is
+// x^(a−1) e^(−x) √a / Γ(a) at x = a(1 + d), as exp(a (ln(1 + d) − d)) /
+// ((1 + d) √(2π)) with Stirling's series for Γ(a); Wilson and Hilferty's
+// cube root 9.5 standard deviations out bounds u (Boost's gamma inverse
+// gives up for a near 1e12).
+double range_cdf_large_df(double q, double k, double a, double tol) {
+    const double df = 2 * a, r = std::sqrt(2 / df), c = 2 / (9 * df), z = 9.5 * std::sqrt(c);
+    const double lo = (std::pow(1 - c - z, 3.0) - 1) / r, hi = (std::pow(1 - c + z, 3.0) - 1) / r;
+    const double stirling = 1 / (12 * a) - 1 / (360 * a * a * a);
+    auto f = [&](double u) {
+        const double d = u * r;
+        const double density = std::exp(a * boost::math::log1pmx(d) - stirling) / ((1 + d) * std::sqrt(2 * kPi));
+        return density * range_cdf_inf(q * std::sqrt(1 + d), k);
+    };
+    const double v = integrate_to(f, lo, 0.0, tol, 200) + integrate_to(f, 0.0, hi, tol, 200);
+    return std::clamp(v, 0.0, 1.0);
+}
+
 }  // namespace
 
 // Copenhaver and Holland (1988): the infinite-df probability at q·s
 // integrated against the density of s = χ_df / √df, taken from the gamma
-// density so that it keeps its digits for large df.
+// density so that it keeps its digits for large df. Past 1e14 the
+// difference from infinitely many degrees of freedom, O(1/df), is below
+// the rounding.
 double studentized_range_cdf(double q, double k, double df) {
     if (std::isnan(q) || !(k >= 2) || !(df >= 1)) return kNaN;
     if (q <= 0) return 0;
     if (std::isinf(q)) return 1;
-    if (std::isinf(df) || df > 1e8) return range_cdf_inf(q, k);
-    const double a = 0.5 * df;
+    if (df > 1e14) return range_cdf_inf(q, k);
+    const double a = 0.5 * df, tol = 10 * range_tolerance(k);
+    if (df > 1e4) return range_cdf_large_df(q, k, a, tol);
     const double lo = std::sqrt(2 * boost::math::gamma_p_inv(a, 1e-17) / df);
     const double hi = std::sqrt(2 * boost::math::gamma_q_inv(a, 1e-17) / df);
     auto f = [&](double s) {
         if (s <= 0) return 0.0;
         return boost::math::gamma_p_derivative(a, a * s * s) * df * s * range_cdf_inf(q * s, k);
     };
-    const double mode = std::max(lo, std::sqrt((df - 1) / df)), tol = 10 * range_tolerance(k);
+    const double mode = std::max(lo, std::sqrt((df - 1) / df));
     const double v = integrate_to(f, lo, mode, tol, 200) + integrate_to(f, mode, hi, tol, 200);
     return std::clamp(v, 0.0, 1.0);
 }

@@ -471,6 +471,65 @@ TEST_F(Special, BivariateNormalLowerTailsAreRelativelyAccurate) {
     EXPECT_TRUE(g_errors.empty());
 }
 
+// A grid dense in rho near -1, 0 and 1 and at each change of method (|rho|
+// = 0.3, 0.75, 0.925 and the value 0.1), x and y across the range with
+// x = y, x = -y, zeros, the clamp at 40 and infinities: relative 1e-12
+// against mpmath (golden/binormal_grid.py). Near rho = -1 with x + y > 0
+// the lower form's integrand steps from 0 to 1 within sqrt(1 - rho^2).
+TEST_F(Special, BivariateNormalGridIsRelativelyAccurate) {
+    constexpr double kInf = HUGE_VAL;
+    const struct {
+        double x, y, r, v;
+    } points[] = {
+#include "golden/binormal_grid_golden.inc"
+    };
+    for (const auto &p : points) {
+        for (const bool swap : {false, true}) {
+            const double x = swap ? p.y : p.x, y = swap ? p.x : p.y;
+            const double got = imsls_d_bivariate_normal_cdf(x, y, p.r);
+            EXPECT_LE(std::fabs(got - p.v), 1e-12 * p.v) << x << " " << y << " " << p.r << " got " << got;
+        }
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
+// At rho = -1 the value is the mass of phi over (-y, x]: a small mass keeps
+// its digits (Simpson's rule on a piece 1e-4 wide is exact to rounding).
+TEST_F(Special, BivariateNormalAtRhoMinusOneIsTheMassBetween) {
+    auto phi = [](double t) { return std::exp(-t * t / 2) / std::sqrt(2 * M_PI); };
+    const struct {
+        double x, y;
+    } narrow[] = {{-3, 3.0001}, {0.5, -0.4999}, {-20, 20.0001}, {37.5, -37.4999}};
+    for (const auto &c : narrow) {
+        const double a = -c.y, b = c.x, m = (a + b) / 2;
+        const double simpson = (b - a) / 6 * (phi(a) + 4 * phi(m) + phi(b));
+        EXPECT_NEAR(imsls_d_bivariate_normal_cdf(c.x, c.y, -1), simpson, 1e-13 * simpson) << c.x << " " << c.y;
+    }
+    EXPECT_EQ(imsls_d_bivariate_normal_cdf(-3, 3, -1), 0);
+    EXPECT_EQ(imsls_d_bivariate_normal_cdf(-3, 1, -1), 0);
+    EXPECT_NEAR(imsls_d_bivariate_normal_cdf(1, 0.5, -1), imsls_d_normal_cdf(1) - imsls_d_normal_cdf(-0.5), 1e-15);
+    EXPECT_DOUBLE_EQ(imsls_d_bivariate_normal_cdf(HUGE_VAL, HUGE_VAL, -1), 1);
+    EXPECT_TRUE(g_errors.empty());
+}
+
+// The non-central t's lower tail at large degrees of freedom, where the
+// density of s = sqrt(chi^2 / df) is a narrow peak: relative 1e-11 against
+// mpmath (golden/nct_large_df.py).
+TEST_F(Special, NonCentralTLowerTailAtLargeDegreesOfFreedom) {
+    const struct {
+        double t;
+        int64_t df;
+        double delta, v;
+    } points[] = {
+#include "golden/nct_large_df_golden.inc"
+    };
+    for (const auto &p : points) {
+        const double got = imsls_d_non_central_t_cdf(p.t, p.df, p.delta);
+        EXPECT_LE(std::fabs(got - p.v), 1e-11 * p.v) << p.t << " " << p.df << " " << p.delta << " got " << got;
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
 // ---- errors: the half, the type, the code and the element ----
 
 struct ErrCase {

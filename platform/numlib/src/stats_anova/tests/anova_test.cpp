@@ -229,6 +229,25 @@ TEST(StudentizedRange, AgreesWithScipy) {
     EXPECT_TRUE(std::isnan(numlib::studentized_range_quantile(1, 3, 10)));
 }
 
+// Large error degrees of freedom, 5000 to 2e14 and infinitely many, across
+// the integral's changes of variable (df 1e4) and its end (1e14), against
+// scipy (golden/studentized_range_large_df.py); quantiles at p = 0.95.
+TEST(StudentizedRange, LargeDegreesOfFreedomAgreeWithScipy) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double k, df, q, cdf;
+    } points[] = {
+#include "golden/studentized_range_large_df_golden.inc"
+    };
+    for (const auto &pt : points) {
+        SCOPED_TRACE(testing::Message() << "k " << pt.k << " df " << pt.df << " q " << pt.q);
+        EXPECT_NEAR(numlib::studentized_range_cdf(pt.q, pt.k, pt.df), pt.cdf, 2e-10);
+        if (std::fabs(pt.cdf - 0.95) < 1e-3 && (pt.k == 10 || pt.k == 1000) &&
+            (pt.df == 1e5 || pt.df == 1e8 || pt.df == 1e14 || pt.df == 2e14))
+            EXPECT_NEAR(numlib::studentized_range_quantile(pt.cdf, pt.k, pt.df), pt.q, 1e-9 * pt.q);
+    }
+}
+
 }  // namespace
 
 namespace {
