@@ -200,9 +200,11 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         CurlFail(msg);
     }
 
-    // The answer of a command request is never written to its file.
+    // The answer of a command request is never written to its file. A GET
+    // name that may still gain its content type's extension is checked when
+    // the body arrives, under the name it then has.
     const char* answer = m_bToBuf || type == RQ_FTP_CMD ? nullptr : CurlRequestRspFileName();
-    if (NotRegularAnswer(answer)) {
+    if (NotRegularAnswer(answer) && !(type == RQ_HTTP_GET && m_iExtVers == 0)) {
         char msg[1024];
         snprintf(msg, sizeof msg, "Error: The response file exists and is not a regular file: %.900s", answer);
         CurlFail(msg);
