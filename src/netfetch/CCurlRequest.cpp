@@ -375,8 +375,9 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                          m_pszFileToSend);
                 CurlFail(msg);
             }
-            // The answer would replace the file being sent.
-            if (!m_bFromBuf && IsOpenFile(answer, fd)) {
+            // The answer would replace the file being sent. An FTP upload
+            // gets an answer body only from an HTTP proxy.
+            if (!m_bFromBuf && (type != RQ_FTP_PUT || IsSet(m_pszProxy)) && IsOpenFile(answer, fd)) {
                 fclose(m_fpSend);
                 m_fpSend = nullptr;
                 char msg[1024];

@@ -188,6 +188,23 @@ TEST_F(UrlProxy, FtpCommandsReachTheServerThroughTheProxy) {
     }
 }
 
+// A direct FTP upload writes no answer, so the file to send may bear the
+// default answer name; through the proxy the answer would replace it.
+TEST_F(UrlProxy, FtpUploadOfTheAnswerFileIsRefusedOnlyThroughTheProxy) {
+    NeedFtp();
+    const std::string data(100000, 'd');
+    WriteFile(Cwd("PutRsp.dat"), data);
+    Ok("o = obj_new('ZOLnetURL')");
+    Ok("r = o->put('PutRsp.dat', url=" + Ftp("/pub/direct.dat") + ")");
+    EXPECT_EQ(ReadFile(s_ftp->PubDir() + "/direct.dat"), data);
+    EXPECT_EQ(ReadFile(Cwd("PutRsp.dat")), data);
+    Through(s_squid->Port());
+    Fails("r = o->put('PutRsp.dat', url=" + Ftp("/pub/proxied.dat") + ")",
+          "Error: The response file is the file to send: PutRsp.dat");
+    EXPECT_FALSE(nftest::FileExists(s_ftp->PubDir() + "/proxied.dat"));
+    EXPECT_EQ(ReadFile(Cwd("PutRsp.dat")), data);
+}
+
 TEST_F(UrlProxy, ProxyPortOutsideTheRangeIsRefusedBeforeAnyConnection) {
     Through(s_squid->Port());
     const std::string page = "print, o->get(url=" + Q(s_web->Url("/index.html")) + ", /string_array)";
