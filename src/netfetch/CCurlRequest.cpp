@@ -203,7 +203,9 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
     // The answer of a command request is never written to its file. A GET
     // name that may still gain its content type's extension is checked when
     // the body arrives, under the name it then has.
-    const char* answer = m_bToBuf || type == RQ_FTP_CMD ? nullptr : CurlRequestRspFileName();
+    // An FTP upload gets an answer body only from an HTTP proxy.
+    const bool answered = !m_bToBuf && type != RQ_FTP_CMD && (type != RQ_FTP_PUT || IsSet(m_pszProxy));
+    const char* answer = answered ? CurlRequestRspFileName() : nullptr;
     if (NotRegularAnswer(answer) && !(type == RQ_HTTP_GET && m_iExtVers == 0)) {
         char msg[1024];
         snprintf(msg, sizeof msg, "Error: The response file exists and is not a regular file: %.900s", answer);
@@ -375,9 +377,8 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
                          m_pszFileToSend);
                 CurlFail(msg);
             }
-            // The answer would replace the file being sent. An FTP upload
-            // gets an answer body only from an HTTP proxy.
-            if (!m_bFromBuf && (type != RQ_FTP_PUT || IsSet(m_pszProxy)) && IsOpenFile(answer, fd)) {
+            // The answer would replace the file being sent.
+            if (!m_bFromBuf && IsOpenFile(answer, fd)) {
                 fclose(m_fpSend);
                 m_fpSend = nullptr;
                 char msg[1024];

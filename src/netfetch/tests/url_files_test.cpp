@@ -56,6 +56,8 @@ protected:
     void SetUp() override {
         UrlLang::SetUp();
         Ok("o = obj_new('ZOLnetURL')");
+        // an FTP upload has an answer only through an HTTP proxy
+        Ok("p = obj_new('ZOLnetURL', proxy_hostname='127.0.0.1', proxy_port='1')");
         WriteFile(Cwd("up.txt"), "upload\n");
     }
 };
@@ -78,7 +80,7 @@ TEST_F(UrlFiles, AnswerFileThatIsNotARegularFileIsRefusedAndKept) {
         {"node", std::string("r = o->put('up.txt', url=") + kDead + ", filename='node')"},
         {"node", std::string("r = o->put('up.txt', /post, url=") + kDead + ", filename='node')"},
         {"PutRsp.dat", std::string("r = o->put('x', /buffer, url=") + kDead + ")"},
-        {"node", "r = o->put('up.txt', url='ftp://127.0.0.1:1/x', filename='node')"},
+        {"node", "r = p->put('up.txt', url='ftp://127.0.0.1:1/x', filename='node')"},
     };
     for (const Node& node : nodes) {
         for (const Use& use : uses) {
@@ -111,7 +113,6 @@ TEST_F(UrlFiles, AnswerFileThatIsTheFileToSendIsRefused) {
     WriteFile(Cwd("PutRsp.dat"), data);
     ASSERT_EQ(symlink("PutRsp.dat", Cwd("lnk").c_str()), 0);
     ASSERT_EQ(link(Cwd("PutRsp.dat").c_str(), Cwd("hard").c_str()), 0);
-    Ok("p = obj_new('ZOLnetURL', proxy_hostname='127.0.0.1', proxy_port='1')");
     struct Case {
         std::string stmt;
         const char* answer;
@@ -120,7 +121,6 @@ TEST_F(UrlFiles, AnswerFileThatIsTheFileToSendIsRefused) {
         // the default response name is the file sent
         {std::string("r = o->put('PutRsp.dat', url=") + kDead + ")", "PutRsp.dat"},
         {std::string("r = o->put('PutRsp.dat', /post, url=") + kDead + ")", "PutRsp.dat"},
-        // an FTP upload has an answer only through an HTTP proxy
         {"r = p->put('PutRsp.dat', url='ftp://127.0.0.1:1/x')", "PutRsp.dat"},
         // through a symbolic link, a hard link, or the source named by a link
         {std::string("r = o->put('PutRsp.dat', url=") + kDead + ", filename='lnk')", "lnk"},
