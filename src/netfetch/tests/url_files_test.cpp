@@ -2,6 +2,7 @@
 // is not a regular file, and an answer that would land on the file being
 // sent, are refused before anything connects (a URL on port 1, where nothing
 // listens, shows it: a connection would fail with another text).
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,6 +107,42 @@ TEST_F(UrlFiles, LinkNamedAsAnswerFileIsReplacedNotFollowed) {
     EXPECT_EQ(Kind(Cwd("link")), static_cast<mode_t>(S_IFREG));
     EXPECT_EQ(ReadFile(Cwd("link")), "<html><body>hello</body></html>\n");
     EXPECT_EQ(ReadFile(Cwd("target")), "keep");
+}
+
+// A link is replaced only when it stands for a regular file or for nothing:
+// removing one that stands for a node or for a descriptor of the process
+// (as /dev/stdout does) would break it for everyone using it.
+TEST_F(UrlFiles, LinkThatStandsForANodeOrADescriptorIsRefusedAndKept) {
+    ASSERT_TRUE(MakeNode(S_IFIFO, Cwd("fifo")));
+    ASSERT_TRUE(MakeNode(S_IFDIR, Cwd("dir")));
+    // a descriptor open on a regular file: the link leads to a regular file
+    // through the process's descriptor table
+    int fd = open(Cwd("log.txt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string targets[] = {"fifo", "dir", "/proc/self/fd/" + std::to_string(fd), "/proc/self/fd"};
+    const std::string uses[] = {
+        std::string("f = o->get(url=") + kDead + ", filename='out')",
+        std::string("r = o->put('up.txt', url=") + kDead + ", filename='out')",
+    };
+    for (const std::string& target : targets) {
+        for (const std::string& use : uses) {
+            SCOPED_TRACE(target + ": " + use);
+            ASSERT_EQ(symlink(target.c_str(), Cwd("out").c_str()), 0);
+            Fails(use, "Error: The response file exists and is not a regular file: out");
+            char got[256] = {};
+            ASSERT_GT(readlink(Cwd("out").c_str(), got, sizeof got - 1), 0);
+            EXPECT_EQ(got, target);
+            ASSERT_EQ(remove(Cwd("out").c_str()), 0);
+        }
+    }
+    close(fd);
+    // links to a regular file or to nothing are replaced as before
+    for (const char* target : {"up.txt", "missing"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(symlink(target, Cwd("out").c_str()), 0);
+        Fails(std::string("f = o->get(url=") + kDead + ", filename='out')", "Failed to connect");
+        ASSERT_EQ(remove(Cwd("out").c_str()), 0);
+    }
 }
 
 TEST_F(UrlFiles, AnswerFileThatIsTheFileToSendIsRefused) {
