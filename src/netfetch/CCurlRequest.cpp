@@ -224,10 +224,10 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         CurlFail(msg);
     }
 
-    // The answer of a command request is never written to its file. A GET
-    // name that may still gain its content type's extension is checked when
-    // the body arrives, under the name it then has.
-    // An FTP upload gets an answer body only from an HTTP proxy.
+    // The answer of a command request is never written to its file, and an
+    // FTP upload gets one only from an HTTP proxy. A GET name that may still
+    // gain its content type's extension is checked when the body arrives,
+    // under the name it then has.
     const bool answered = !m_bToBuf && type != RQ_FTP_CMD && (type != RQ_FTP_PUT || IsSet(m_pszProxy));
     const char* answer = answered ? CurlRequestRspFileName() : nullptr;
     if (NotRegularAnswer(answer) && !(type == RQ_HTTP_GET && m_iExtVers == 0)) {
