@@ -1,8 +1,10 @@
 // Request processing on the shared easy handle and the libcurl callbacks.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,11 +62,33 @@ FILE* OpenOutput(const char* name) {
     return fp;
 }
 
-// An existing answer file must be a regular file or a link (a link is
-// replaced): a device, FIFO, socket or directory is never removed.
+// True when the link name points into a proc file system (/dev/stdout
+// points to /proc/self/fd/1).
+bool LinksIntoProc(const char* name) {
+    char target[4096];
+    ssize_t n = readlink(name, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = 0;
+    std::string dir = target;
+    if (dir[0] != '/') {
+        const char* slash = strrchr(name, '/');
+        dir = (slash ? std::string(name, slash - name + 1) : std::string("./")) + dir;
+    }
+    dir.erase(dir.rfind('/') + 1);
+    struct statfs fs;
+    return statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// An existing answer file must be a regular file or a link, which is
+// replaced: a device, FIFO, socket or directory is never removed, nor a link
+// standing for one or for a descriptor of a process (/dev/stdout), which
+// would break it for everyone using it.
 bool NotRegularAnswer(const char* name) {
     struct stat st;
-    return IsSet(name) && lstat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    if (!IsSet(name) || lstat(name, &st) != 0 || S_ISREG(st.st_mode)) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    struct stat target;
+    return (stat(name, &target) == 0 && !S_ISREG(target.st_mode)) || LinksIntoProc(name);
 }
 
 // True when name, links followed, is the file open as fd.
@@ -200,9 +224,13 @@ void CCurl::CurlProcessRequest(const char* url, int type) {
         CurlFail(msg);
     }
 
-    // The answer of a command request is never written to its file.
-    const char* answer = m_bToBuf || type == RQ_FTP_CMD ? nullptr : CurlRequestRspFileName();
-    if (NotRegularAnswer(answer)) {
+    // The answer of a command request is never written to its file, and an
+    // FTP upload gets one only from an HTTP proxy. A GET name that may still
+    // gain its content type's extension is checked when the body arrives,
+    // under the name it then has.
+    const bool answered = !m_bToBuf && type != RQ_FTP_CMD && (type != RQ_FTP_PUT || IsSet(m_pszProxy));
+    const char* answer = answered ? CurlRequestRspFileName() : nullptr;
+    if (NotRegularAnswer(answer) && !(type == RQ_HTTP_GET && m_iExtVers == 0)) {
         char msg[1024];
         snprintf(msg, sizeof msg, "Error: The response file exists and is not a regular file: %.900s", answer);
         CurlFail(msg);

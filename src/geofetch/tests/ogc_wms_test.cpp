@@ -138,8 +138,23 @@ TEST_F(OgcWms, AnswerFileThatIsNotARegularFileIsRefusedAndKept) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_FALSE(nftest::FileExists(Cwd("map")));
     }
-    // a regular file of that name is replaced as before
+    // a node named as given is no answer file when the answer's type adds an
+    // extension: the map goes to map.png, the node stays
     ASSERT_EQ(remove(fifo.c_str()), 0);
+    for (const char* kind : {"dir", "fifo"}) {
+        SCOPED_TRACE(kind);
+        const std::string base = Cwd("map");
+        ASSERT_EQ(kind == std::string("dir") ? mkdir(base.c_str(), 0755) : mkfifo(base.c_str(), 0644), 0);
+        Ok("m->setproperty, map_filename=" + Q(base));
+        EXPECT_EQ(Ok("print, m->getmap('LAYERS=x&FORMAT=image/png')"), fifo + "\n");
+        EXPECT_EQ(nftest::ReadFile(fifo), "PNGDATA");
+        struct stat st;
+        ASSERT_EQ(lstat(base.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, kind == std::string("dir") ? S_IFDIR : S_IFIFO);
+        ASSERT_EQ(remove(base.c_str()), 0);
+        ASSERT_EQ(remove(fifo.c_str()), 0);
+    }
+    // a regular file of that name is replaced as before
     nftest::WriteFile(fifo, "old");
     EXPECT_EQ(Ok("print, m->getmap('LAYERS=x&FORMAT=image/png')"), fifo + "\n");
     EXPECT_EQ(nftest::ReadFile(fifo), "PNGDATA");

@@ -2,6 +2,7 @@
 // is not a regular file, and an answer that would land on the file being
 // sent, are refused before anything connects (a URL on port 1, where nothing
 // listens, shows it: a connection would fail with another text).
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,6 +57,8 @@ protected:
     void SetUp() override {
         UrlLang::SetUp();
         Ok("o = obj_new('ZOLnetURL')");
+        // an FTP upload has an answer only through an HTTP proxy
+        Ok("p = obj_new('ZOLnetURL', proxy_hostname='127.0.0.1', proxy_port='1')");
         WriteFile(Cwd("up.txt"), "upload\n");
     }
 };
@@ -78,7 +81,7 @@ TEST_F(UrlFiles, AnswerFileThatIsNotARegularFileIsRefusedAndKept) {
         {"node", std::string("r = o->put('up.txt', url=") + kDead + ", filename='node')"},
         {"node", std::string("r = o->put('up.txt', /post, url=") + kDead + ", filename='node')"},
         {"PutRsp.dat", std::string("r = o->put('x', /buffer, url=") + kDead + ")"},
-        {"node", "r = o->put('up.txt', url='ftp://127.0.0.1:1/x', filename='node')"},
+        {"node", "r = p->put('up.txt', url='ftp://127.0.0.1:1/x', filename='node')"},
     };
     for (const Node& node : nodes) {
         for (const Use& use : uses) {
@@ -106,6 +109,42 @@ TEST_F(UrlFiles, LinkNamedAsAnswerFileIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(Cwd("target")), "keep");
 }
 
+// A link is replaced only when it stands for a regular file or for nothing:
+// removing one that stands for a node or for a descriptor of the process
+// (as /dev/stdout does) would break it for everyone using it.
+TEST_F(UrlFiles, LinkThatStandsForANodeOrADescriptorIsRefusedAndKept) {
+    ASSERT_TRUE(MakeNode(S_IFIFO, Cwd("fifo")));
+    ASSERT_TRUE(MakeNode(S_IFDIR, Cwd("dir")));
+    // a descriptor open on a regular file: the link leads to a regular file
+    // through the process's descriptor table
+    int fd = open(Cwd("log.txt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string targets[] = {"fifo", "dir", "/proc/self/fd/" + std::to_string(fd), "/proc/self/fd"};
+    const std::string uses[] = {
+        std::string("f = o->get(url=") + kDead + ", filename='out')",
+        std::string("r = o->put('up.txt', url=") + kDead + ", filename='out')",
+    };
+    for (const std::string& target : targets) {
+        for (const std::string& use : uses) {
+            SCOPED_TRACE(target + ": " + use);
+            ASSERT_EQ(symlink(target.c_str(), Cwd("out").c_str()), 0);
+            Fails(use, "Error: The response file exists and is not a regular file: out");
+            char got[256] = {};
+            ASSERT_GT(readlink(Cwd("out").c_str(), got, sizeof got - 1), 0);
+            EXPECT_EQ(got, target);
+            ASSERT_EQ(remove(Cwd("out").c_str()), 0);
+        }
+    }
+    close(fd);
+    // links to a regular file or to nothing are replaced as before
+    for (const char* target : {"up.txt", "missing"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(symlink(target, Cwd("out").c_str()), 0);
+        Fails(std::string("f = o->get(url=") + kDead + ", filename='out')", "Failed to connect");
+        ASSERT_EQ(remove(Cwd("out").c_str()), 0);
+    }
+}
+
 TEST_F(UrlFiles, AnswerFileThatIsTheFileToSendIsRefused) {
     const std::string data(100000, 'd');
     WriteFile(Cwd("PutRsp.dat"), data);
@@ -119,7 +158,7 @@ TEST_F(UrlFiles, AnswerFileThatIsTheFileToSendIsRefused) {
         // the default response name is the file sent
         {std::string("r = o->put('PutRsp.dat', url=") + kDead + ")", "PutRsp.dat"},
         {std::string("r = o->put('PutRsp.dat', /post, url=") + kDead + ")", "PutRsp.dat"},
-        {"r = o->put('PutRsp.dat', url='ftp://127.0.0.1:1/x')", "PutRsp.dat"},
+        {"r = p->put('PutRsp.dat', url='ftp://127.0.0.1:1/x')", "PutRsp.dat"},
         // through a symbolic link, a hard link, or the source named by a link
         {std::string("r = o->put('PutRsp.dat', url=") + kDead + ", filename='lnk')", "lnk"},
         {std::string("r = o->put('PutRsp.dat', /post, url=") + kDead + ", filename='hard')", "hard"},

@@ -188,6 +188,37 @@ TEST_F(UrlProxy, FtpCommandsReachTheServerThroughTheProxy) {
     }
 }
 
+// A direct FTP upload writes no answer: the file to send may bear the
+// answer file's name, and that name may be a FIFO. Through the proxy the
+// answer would replace them.
+TEST_F(UrlProxy, FtpUploadChecksItsAnswerFileOnlyThroughTheProxy) {
+    NeedFtp();
+    const std::string data(100000, 'd');
+    WriteFile(Cwd("PutRsp.dat"), data);
+    ASSERT_EQ(mkfifo(Cwd("fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string args, remote, refusal;
+    };
+    const Case cases[] = {
+        {"'PutRsp.dat'", "same.dat", "Error: The response file is the file to send: PutRsp.dat"},
+        {"'PutRsp.dat', filename='fifo'", "fifo.dat", "Error: The response file exists and is not a regular file: fifo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Ok("o = obj_new('ZOLnetURL')");
+        Ok("r = o->put(" + c.args + ", url=" + Ftp("/pub/" + c.remote) + ")");
+        EXPECT_EQ(ReadFile(s_ftp->PubDir() + "/" + c.remote), data);
+        ASSERT_EQ(remove((s_ftp->PubDir() + "/" + c.remote).c_str()), 0);
+        Through(s_squid->Port());
+        Fails("r = o->put(" + c.args + ", url=" + Ftp("/pub/" + c.remote) + ")", c.refusal);
+        EXPECT_FALSE(nftest::FileExists(s_ftp->PubDir() + "/" + c.remote));
+        EXPECT_EQ(ReadFile(Cwd("PutRsp.dat")), data);
+        struct stat st;
+        ASSERT_EQ(lstat(Cwd("fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
 TEST_F(UrlProxy, ProxyPortOutsideTheRangeIsRefusedBeforeAnyConnection) {
     Through(s_squid->Port());
     const std::string page = "print, o->get(url=" + Q(s_web->Url("/index.html")) + ", /string_array)";
