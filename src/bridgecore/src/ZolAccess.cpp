@@ -9,6 +9,13 @@ char CZolAccess::s_szZolDir[1024] = "";
 const char* const kSzOpsUnavailable =
     "ZOL out-of-process servers are not available: this bridge runs interpreters in process only.";
 
+namespace {
+thread_local bool t_bRefusedBusy = false;
+}
+
+void CZolAccess::NoteRefusedBusy(bool b) { t_bRefusedBusy = b; }
+bool CZolAccess::RefusedBusy() { return t_bRefusedBusy; }
+
 // The slots are never destroyed: delivery may run during process exit.
 CClientCBSlot& CZolAccess::OutputSlot() {
     static auto* s = new CClientCBSlot;

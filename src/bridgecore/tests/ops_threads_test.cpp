@@ -439,3 +439,58 @@ TEST_F(OpsThreads, StatementFromOutputCallbackIsRefusedAsBusy) {
     EXPECT_EQ(g_nestRc.load(), BML_ZOL_BUSY);
     EXPECT_EQ(ZOL_BML_ExecuteString(c, "after = 2"), 0) << LastError();
 }
+
+// One wrapper used from two threads: while one thread's statement runs, the
+// other's statements and variable reads are refused as busy (never reported
+// as a failed statement or an undefined variable), and a value read when
+// the interpreter is free is the one set.
+TEST_F(OpsThreads, OneWrapperOnTwoThreadsIsRefusedAsBusy) {
+    const char* names[] = {"THR_SAMEW", nullptr};
+    for (const char* name : names) {
+        SCOPED_TRACE(name ? name : "in process");
+        const ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(name, nullptr);
+        ASSERT_GT(c, 0) << LastError();
+        ASSERT_EQ(ZOL_BML_ExecuteString(c, "xdef = 42L"), 0) << LastError();
+        std::atomic<bool> running{true};
+        std::vector<Progress> progress(2);
+        int waitRc = 1;
+        std::string waitErr;
+        std::vector<std::string> wrong;
+        int busyStmt = 0, busyGet = 0;
+        RunWatched({[&] {
+                        progress[0].call = "ExecuteString (WAIT)";
+                        std::atomic<int> refused{0};
+                        waitRc = Retried([&] { return ZOL_BML_ExecuteString(c, "WAIT, 1.5"); }, refused);
+                        waitErr = LastError();
+                        running = false;
+                    },
+                    [&] {
+                        while (running) {
+                            progress[1].call = "ExecuteString";
+                            int code = 0;
+                            int rc = ZOL_BML_ExecuteString(c, "ydef = 1");
+                            if (rc == BML_ZOL_BUSY)
+                                ++busyStmt;
+                            else if (rc != 0 && wrong.size() < 5)
+                                wrong.push_back("statement rc " + std::to_string(rc) + ": " + LastError());
+                            progress[1].call = "GetZOLVariable";
+                            ZOL_VPTR v = ZOL_BML_GetZOLVariable(c, "xdef");
+                            std::string text = LastError(&code);
+                            if (!v && code == BML_ZOL_BUSY)
+                                ++busyGet;
+                            else if ((!v || v->type != ZOL_TYP_LONG || v->value.l != 42) && wrong.size() < 5)
+                                wrong.push_back("read of xdef: code " + std::to_string(code) + ": " + text);
+                            usleep(2000);
+                        }
+                    }},
+                   progress, 60);
+        for (const std::string& s : wrong) ADD_FAILURE() << s;
+        EXPECT_EQ(waitRc, 0) << waitErr;
+        EXPECT_GT(busyStmt, 0);
+        EXPECT_GT(busyGet, 0);
+        ZOL_VPTR v = ZOL_BML_GetZOLVariable(c, "xdef");
+        ASSERT_NE(v, nullptr) << LastError();
+        EXPECT_EQ(v->value.l, 42);
+        EXPECT_EQ(ZOL_BML_DestroyZOLProcess(c), 0);
+    }
+}
