@@ -3,6 +3,7 @@
 // aborts them, and destroys and remakes its wrapper while the others go on
 // with theirs. Every value and result is checked against what the thread
 // itself did.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -493,4 +494,55 @@ TEST_F(OpsThreads, OneWrapperOnTwoThreadsIsRefusedAsBusy) {
         EXPECT_EQ(v->value.l, 42);
         EXPECT_EQ(ZOL_BML_DestroyZOLProcess(c), 0);
     }
+}
+
+// A server killed while one wrapper's statement holds its channel: that
+// statement fails, and the other wrapper of the name, refused as busy
+// meanwhile, is told the server is gone rather than busy for ever.
+TEST_F(OpsThreads, ServerKilledWhileItsChannelIsHeld) {
+    const ZOL_BML_COOKIE_T a = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    const ZOL_BML_COOKIE_T b = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    ASSERT_GT(a, 0) << LastError();
+    ASSERT_GT(b, 0) << LastError();
+    Keep(a);
+    Keep(b);
+    const auto servers = testsupport::ChildServers();
+    ASSERT_EQ(servers.size(), 1u);
+    std::atomic<bool> inside{false};
+    std::atomic<int> rcA{1};
+    std::vector<Progress> progress(2);
+    int rcB = 1, busyB = 0;
+    RunWatched({[&] {
+                    progress[0].call = "ExecuteString (WAIT)";
+                    std::atomic<int> refused{0};
+                    rcA = Retried([&] { return ZOL_BML_ExecuteString(a, "WAIT, 60"); }, refused);
+                },
+                [&] {
+                    // Busy once the other statement is in; then the kill.
+                    progress[1].call = "ExecuteString (busy)";
+                    for (int i = 0; i < 20000 && !inside; ++i) {
+                        if (ZOL_BML_ExecuteString(b, "x = 1") == BML_ZOL_BUSY) inside = true;
+                        usleep(1000);
+                    }
+                    if (!inside) return;
+                    kill(servers[0].pid, SIGKILL);
+                    progress[1].call = "ExecuteString (after the kill)";
+                    for (int i = 0; i < 10000; ++i) {
+                        rcB = ZOL_BML_ExecuteString(b, "x = 2");
+                        if (rcB != BML_ZOL_BUSY) break;
+                        ++busyB;
+                        usleep(1000);
+                    }
+                }},
+               progress, 60);
+    ASSERT_TRUE(inside.load());
+    EXPECT_NE(rcA.load(), 0);
+    EXPECT_NE(rcA.load(), BML_ZOL_BUSY);
+    EXPECT_NE(rcB, 0);
+    EXPECT_NE(rcB, BML_ZOL_BUSY) << "still busy after " << busyB << " tries";
+    // A wrapper made now starts a new server.
+    const ZOL_BML_COOKIE_T d = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    ASSERT_GT(d, 0) << LastError();
+    Keep(d);
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "x = 3"), 0) << LastError();
 }
