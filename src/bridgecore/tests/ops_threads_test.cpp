@@ -546,3 +546,56 @@ TEST_F(OpsThreads, ServerKilledWhileItsChannelIsHeld) {
     Keep(d);
     EXPECT_EQ(ZOL_BML_ExecuteString(d, "x = 3"), 0) << LastError();
 }
+
+namespace {
+IZOLInteractive* g_cbIa = nullptr;
+std::atomic<ZOL_BML_COOKIE_T> g_cbOuter{0}, g_cbOther{0};
+std::atomic<int> g_cbRc{1};
+
+// Asks for a server whose channel another thread holds, from the output of
+// an in-process statement.
+extern "C" void RefusedInsideOutputCB(ZOL_BML_COOKIE_T c, const char*) {
+    if (c != g_cbOuter.load()) return;
+    g_cbRc = g_cbIa->ClearRecallHistory(g_cbOther.load());
+}
+}  // namespace
+
+// A call refused as busy inside a callback does not make the failure of the
+// statement whose output it handled a busy refusal.
+TEST_F(OpsThreads, RefusalInsideACallbackIsNotTheStatementsError) {
+    IZOLInteractive* ia = Ia();
+    ASSERT_NE(ia, nullptr);
+    const ZOL_BML_COOKIE_T other = ia->CreateZolProcess("THR_CB_BUSY", nullptr);
+    ASSERT_GT(other, 0) << LastError();
+    Keep(other);
+    const ZOL_BML_COOKIE_T c = NewWrapper();
+    ASSERT_GT(c, 0) << LastError();
+    // The statement is tried again while the polls below hold the channel.
+    std::thread waiting([&] {
+        std::atomic<int> refused{0};
+        Retried([&] { return ia->ExecuteString(other, "WAIT, 3", nullptr); }, refused);
+    });
+    bool busy = false;
+    for (int i = 0; i < 20000 && !busy; ++i) {
+        busy = ia->ClearRecallHistory(other) == BML_ZOL_BUSY;
+        if (!busy) usleep(1000);
+    }
+    g_cbIa = ia;
+    g_cbOther = other;
+    g_cbOuter = c;
+    g_cbRc = 1;
+    ZOL_BML_RegisterOutputCallback(RefusedInsideOutputCB);
+    ZOL_BML_BeginTransaction(c);
+    const int rc = ZOL_BML_ExecuteString(c, "PRINT, 'first' & MESSAGE, 'its own failure'");
+    int code = 0;
+    const std::string text = LastError(&code);
+    ZOL_BML_EndTransaction(c);
+    ZOL_BML_UnregisterOutputCallback(RefusedInsideOutputCB);
+    g_cbOuter = 0;
+    waiting.join();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(g_cbRc.load(), BML_ZOL_BUSY);
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(rc, BML_ZOL_BUSY) << text;
+    EXPECT_NE(text.find("its own failure"), std::string::npos) << text;
+}
