@@ -9,6 +9,25 @@ char CZolAccess::s_szZolDir[1024] = "";
 const char* const kSzOpsUnavailable =
     "ZOL out-of-process servers are not available: this bridge runs interpreters in process only.";
 
+namespace {
+thread_local bool t_bRefusedBusy = false;
+}
+
+void CZolAccess::NoteRefusedBusy(bool b) { t_bRefusedBusy = b; }
+bool CZolAccess::RefusedBusy() { return t_bRefusedBusy; }
+
+namespace {
+// A client callback's own calls leave the note of the call it runs inside.
+class CKeepRefusal {
+public:
+    CKeepRefusal() : m_saved(t_bRefusedBusy) {}
+    ~CKeepRefusal() { t_bRefusedBusy = m_saved; }
+
+private:
+    bool m_saved;
+};
+}  // namespace
+
 // The slots are never destroyed: delivery may run during process exit.
 CClientCBSlot& CZolAccess::OutputSlot() {
     static auto* s = new CClientCBSlot;
@@ -85,6 +104,7 @@ void CZolAccess::UnregisterNotifyCB() {
 
 void CZolAccess::ZOLOutputCB(const char* szProcName, const char* text) {
     if (!text || !*text) return;
+    CKeepRefusal keep;
     OutputSlot().Deliver([&](void* fn) { reinterpret_cast<ZOLACCESS_OUTPUT_CB>(fn)(szProcName, text); });
 }
 
@@ -95,10 +115,12 @@ void CZolAccess::ZOLMemFreeCB(UCHAR* data) {
     // A block its transaction gave up while the interpreter held it: freed
     // now, whether or not a wrapper is still registered.
     if (CMemAllocs::FreeDeferred(data)) return;
+    CKeepRefusal keep;
     FreeSlot().Deliver([&](void* fn) { reinterpret_cast<ZOLACCESS_FREE_CB>(fn)(data); });
 }
 
 void CZolAccess::ZOLNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1, const char* s2) {
+    CKeepRefusal keep;
     NotifySlot().Deliver(
         [&](void* fn) { reinterpret_cast<ZOLACCESS_NOTIFY_CB>(fn)(szProcName, hvid, s1, s2); });
 }
@@ -125,6 +147,7 @@ void CZolInteractiveAccess::UnregisterCmdNoticeCB() {
 bool CZolInteractiveAccess::HaveCmdNoticeCB() { return CmdNoticeSlot().IsSet(); }
 
 void CZolInteractiveAccess::ZOLCmdNoticeCB(const char* szProcName, int notice, void* data) {
+    CKeepRefusal keep;
     CmdNoticeSlot().Deliver(
         [&](void* fn) { reinterpret_cast<ZOLINTERACTIVEACCESS_CMDNOTICE_CB>(fn)(szProcName, notice, data); });
 }

@@ -69,6 +69,12 @@ public:
     static void ZOLNotifyCB(const char* szProcName, ZOL_HVID hvid, const char* s1, const char* s2);
     static void ZOLNotifyCBZolInProc(ZOL_HVID hvid, const char* s1, const char* s2);
 
+    // The calling thread's call was refused because another call held the
+    // interpreter (kept per thread: the object's error record may be another
+    // thread's call's).
+    static void NoteRefusedBusy(bool b);
+    static bool RefusedBusy();
+
     static CClientCBSlot& OutputSlot();
     static CClientCBSlot& FreeSlot();
     static CClientCBSlot& NotifySlot();

@@ -151,6 +151,7 @@ int CZolBml::Initialize(BML_INIT_DATA* pInit) {
 int CZolBml::ExternalInitialize(BML_INIT_DATA* pInit) { return Initialize(pInit) ? 0 : m_errno.load(); }
 
 int CZolBml::LazyInit() {
+    CZolAccess::NoteRefusedBusy(false);
     if (m_bmlInitialized.load()) return 1;
     return Initialize(nullptr);
 }
@@ -552,13 +553,9 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
     }
     if (DoCommandEcho(w))
         DebugOutputPrefixParm("[%s] ExecuteString: ", ProcOrDash(w->m_szProcName), szStatement);
+    CZolAccess::NoteRefusedBusy(false);
     int rc = w->m_pZolAccess->ZolExecuteStr(szStatement, bLog, pszTimestamp);
     if (rc == 0) return 0;
-    if (rc == BML_ZOL_BUSY && !w->m_bInProc) {
-        // Another wrapper's command holds the server's channel.
-        SetError(BML_ZOL_BUSY, kSzBusy);
-        return BML_ZOL_BUSY;
-    }
     if (rc == BML_ZOL_ABORTED) {
         SetError(BML_ZOL_ABORTED, kSzAborted);
         return BML_ZOL_ABORTED;
@@ -568,6 +565,13 @@ int CZolBml::InternalExecuteString(ZOL_BML_COOKIE_T cookie, const char* szStatem
 }
 
 void CZolBml::HandleZolError(ZOL_BML_COOKIE_T cookie) {
+    // Another call (maybe another thread's on this very object) holds the
+    // interpreter: its error record is left alone.
+    if (CZolAccess::RefusedBusy()) {
+        CZolAccess::NoteRefusedBusy(false);
+        SetError(BML_ZOL_BUSY, kSzBusy);
+        return;
+    }
     SetError(-1, "Could not get ZOL error information.");
     CWrapperInfo* w = m_mapWrappers.GetWrapper(cookie);
     if (!w || !w->m_pZolAccess) {

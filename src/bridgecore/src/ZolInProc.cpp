@@ -22,7 +22,6 @@ namespace {
 const char kSzInitFailed[] = "Failed to initialize and configure ZOL.";
 const char kSzAborted[] = "Command aborted.";
 const char kSzNotStarted[] = "ZOL has not been started for this object.";
-const char kSzBusy[] = "The object's associated ZOL process is currently busy.";
 constexpr int kAbortStartWaitMs = 2000;
 
 void Sleep10ms() {
@@ -74,12 +73,7 @@ CZolInProc::CCoreClaim::~CCoreClaim() {
 }
 
 int CZolInProc::RefuseBusy() {
-    bool mine;
-    {
-        std::lock_guard<std::mutex> lock(s_mtxCore);
-        mine = s_coreDepth > 0 && s_pCoreClient == this;
-    }
-    if (!mine) FillErrState(BML_ZOL_BUSY, kSzBusy);
+    NoteRefusedBusy(true);
     return BML_ZOL_BUSY;
 }
 

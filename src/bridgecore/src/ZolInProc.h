@@ -55,8 +55,8 @@ public:
 
 private:
     static std::recursive_mutex& LifeMutex();
-    // Another thread is in the core: BML_ZOL_BUSY, recorded unless that
-    // thread works for this object (the record is its call's then).
+    // Another thread is in the core: BML_ZOL_BUSY, noted for the calling
+    // thread only (the object's record may be that thread's call's).
     int RefuseBusy();
     void FillErrState(int code, const char* text);
     bool Fail(const char* text);

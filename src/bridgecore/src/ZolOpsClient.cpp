@@ -118,6 +118,7 @@ void CZolOpsClient::SetErr(int code, const char* text) {
 // unless that command is this client's own on another thread: the record is
 // that command's then.
 int CZolOpsClient::RefuseBusy() {
+    NoteRefusedBusy(true);
     if (!m_pState || !m_pState->ChannelHeldForOtherThread(this)) SetErr(BML_ZOL_BUSY, kSzBusy);
     return BML_ZOL_BUSY;
 }

@@ -17,6 +17,7 @@ namespace {
 const char kSzNoCookie[] = "Cookie does not map to any known wrapper objects.";
 const char kSzBadArgs[] = "Arguments are invalid for this call.";
 const char kSzNoTrans[] = "Internal transaction information is invalid for this cookie.";
+const char kSzBusy[] = "The object's associated ZOL process is currently busy.";
 const char kSzTooLong[] =
     "Command exceeds the maximum bridge command length of 4096.  (Each occurrence of a single quote is "
     "replaced with two single quotes during command processing.  This may cause the expanded command length "
@@ -349,7 +350,13 @@ ZOL_VPTR CZolBml::GetZolVar(ZOL_BML_COOKIE_T cookie, const char* szName) {
         SetError(-1, "System variables are not allowed to be retrieved.");
         return nullptr;
     }
+    CZolAccess::NoteRefusedBusy(false);
     ZOL_VPTR v = w->m_pZolAccess->ZolGetVar(start, 0, IsControlContext(w, BML_INIT_CTX_OPSDLM) ? 1 : 0);
+    if (!v && CZolAccess::RefusedBusy()) {
+        CZolAccess::NoteRefusedBusy(false);
+        SetError(BML_ZOL_BUSY, kSzBusy);
+        return nullptr;
+    }
     if (!v || v->type == ZOL_TYP_UNDEF) {
         ZOL_SYS_ERROR_STATE* es = w->m_pZolAccess->GetZolErrorState();
         // The access object's own code goes out with its text (-2 for a type

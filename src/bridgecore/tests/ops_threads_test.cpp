@@ -3,6 +3,7 @@
 // aborts them, and destroys and remakes its wrapper while the others go on
 // with theirs. Every value and result is checked against what the thread
 // itself did.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -438,4 +439,163 @@ TEST_F(OpsThreads, StatementFromOutputCallbackIsRefusedAsBusy) {
     EXPECT_GE(g_nestCalls.load(), 1);
     EXPECT_EQ(g_nestRc.load(), BML_ZOL_BUSY);
     EXPECT_EQ(ZOL_BML_ExecuteString(c, "after = 2"), 0) << LastError();
+}
+
+// One wrapper used from two threads: while one thread's statement runs, the
+// other's statements and variable reads are refused as busy (never reported
+// as a failed statement or an undefined variable), and a value read when
+// the interpreter is free is the one set.
+TEST_F(OpsThreads, OneWrapperOnTwoThreadsIsRefusedAsBusy) {
+    const char* names[] = {"THR_SAMEW", nullptr};
+    for (const char* name : names) {
+        SCOPED_TRACE(name ? name : "in process");
+        const ZOL_BML_COOKIE_T c = ZOL_BML_CreateZOLProcess(name, nullptr);
+        ASSERT_GT(c, 0) << LastError();
+        ASSERT_EQ(ZOL_BML_ExecuteString(c, "xdef = 42L"), 0) << LastError();
+        std::atomic<bool> running{true};
+        std::vector<Progress> progress(2);
+        int waitRc = 1;
+        std::string waitErr;
+        std::vector<std::string> wrong;
+        int busyStmt = 0, busyGet = 0;
+        RunWatched({[&] {
+                        progress[0].call = "ExecuteString (WAIT)";
+                        std::atomic<int> refused{0};
+                        waitRc = Retried([&] { return ZOL_BML_ExecuteString(c, "WAIT, 1.5"); }, refused);
+                        waitErr = LastError();
+                        running = false;
+                    },
+                    [&] {
+                        while (running) {
+                            progress[1].call = "ExecuteString";
+                            int code = 0;
+                            int rc = ZOL_BML_ExecuteString(c, "ydef = 1");
+                            if (rc == BML_ZOL_BUSY)
+                                ++busyStmt;
+                            else if (rc != 0 && wrong.size() < 5)
+                                wrong.push_back("statement rc " + std::to_string(rc) + ": " + LastError());
+                            progress[1].call = "GetZOLVariable";
+                            ZOL_VPTR v = ZOL_BML_GetZOLVariable(c, "xdef");
+                            std::string text = LastError(&code);
+                            if (!v && code == BML_ZOL_BUSY)
+                                ++busyGet;
+                            else if ((!v || v->type != ZOL_TYP_LONG || v->value.l != 42) && wrong.size() < 5)
+                                wrong.push_back("read of xdef: code " + std::to_string(code) + ": " + text);
+                            usleep(2000);
+                        }
+                    }},
+                   progress, 60);
+        for (const std::string& s : wrong) ADD_FAILURE() << s;
+        EXPECT_EQ(waitRc, 0) << waitErr;
+        EXPECT_GT(busyStmt, 0);
+        EXPECT_GT(busyGet, 0);
+        ZOL_VPTR v = ZOL_BML_GetZOLVariable(c, "xdef");
+        ASSERT_NE(v, nullptr) << LastError();
+        EXPECT_EQ(v->value.l, 42);
+        EXPECT_EQ(ZOL_BML_DestroyZOLProcess(c), 0);
+    }
+}
+
+// A server killed while one wrapper's statement holds its channel: that
+// statement fails, and the other wrapper of the name, refused as busy
+// meanwhile, is told the server is gone rather than busy for ever.
+TEST_F(OpsThreads, ServerKilledWhileItsChannelIsHeld) {
+    const ZOL_BML_COOKIE_T a = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    const ZOL_BML_COOKIE_T b = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    ASSERT_GT(a, 0) << LastError();
+    ASSERT_GT(b, 0) << LastError();
+    Keep(a);
+    Keep(b);
+    const auto servers = testsupport::ChildServers();
+    ASSERT_EQ(servers.size(), 1u);
+    std::atomic<bool> inside{false};
+    std::atomic<int> rcA{1};
+    std::vector<Progress> progress(2);
+    int rcB = 1, busyB = 0;
+    RunWatched({[&] {
+                    progress[0].call = "ExecuteString (WAIT)";
+                    std::atomic<int> refused{0};
+                    rcA = Retried([&] { return ZOL_BML_ExecuteString(a, "WAIT, 60"); }, refused);
+                },
+                [&] {
+                    // Busy once the other statement is in; then the kill.
+                    progress[1].call = "ExecuteString (busy)";
+                    for (int i = 0; i < 20000 && !inside; ++i) {
+                        if (ZOL_BML_ExecuteString(b, "x = 1") == BML_ZOL_BUSY) inside = true;
+                        usleep(1000);
+                    }
+                    if (!inside) return;
+                    kill(servers[0].pid, SIGKILL);
+                    progress[1].call = "ExecuteString (after the kill)";
+                    for (int i = 0; i < 10000; ++i) {
+                        rcB = ZOL_BML_ExecuteString(b, "x = 2");
+                        if (rcB != BML_ZOL_BUSY) break;
+                        ++busyB;
+                        usleep(1000);
+                    }
+                }},
+               progress, 60);
+    ASSERT_TRUE(inside.load());
+    EXPECT_NE(rcA.load(), 0);
+    EXPECT_NE(rcA.load(), BML_ZOL_BUSY);
+    EXPECT_NE(rcB, 0);
+    EXPECT_NE(rcB, BML_ZOL_BUSY) << "still busy after " << busyB << " tries";
+    // A wrapper made now starts a new server.
+    const ZOL_BML_COOKIE_T d = ZOL_BML_CreateZOLProcess("THR_KILLHELD", nullptr);
+    ASSERT_GT(d, 0) << LastError();
+    Keep(d);
+    EXPECT_EQ(ZOL_BML_ExecuteString(d, "x = 3"), 0) << LastError();
+}
+
+namespace {
+IZOLInteractive* g_cbIa = nullptr;
+std::atomic<ZOL_BML_COOKIE_T> g_cbOuter{0}, g_cbOther{0};
+std::atomic<int> g_cbRc{1};
+
+// Asks for a server whose channel another thread holds, from the output of
+// an in-process statement.
+extern "C" void RefusedInsideOutputCB(ZOL_BML_COOKIE_T c, const char*) {
+    if (c != g_cbOuter.load()) return;
+    g_cbRc = g_cbIa->ClearRecallHistory(g_cbOther.load());
+}
+}  // namespace
+
+// A call refused as busy inside a callback does not make the failure of the
+// statement whose output it handled a busy refusal.
+TEST_F(OpsThreads, RefusalInsideACallbackIsNotTheStatementsError) {
+    IZOLInteractive* ia = Ia();
+    ASSERT_NE(ia, nullptr);
+    const ZOL_BML_COOKIE_T other = ia->CreateZolProcess("THR_CB_BUSY", nullptr);
+    ASSERT_GT(other, 0) << LastError();
+    Keep(other);
+    const ZOL_BML_COOKIE_T c = NewWrapper();
+    ASSERT_GT(c, 0) << LastError();
+    // The statement is tried again while the polls below hold the channel.
+    std::thread waiting([&] {
+        std::atomic<int> refused{0};
+        Retried([&] { return ia->ExecuteString(other, "WAIT, 3", nullptr); }, refused);
+    });
+    bool busy = false;
+    for (int i = 0; i < 20000 && !busy; ++i) {
+        busy = ia->ClearRecallHistory(other) == BML_ZOL_BUSY;
+        if (!busy) usleep(1000);
+    }
+    g_cbIa = ia;
+    g_cbOther = other;
+    g_cbOuter = c;
+    g_cbRc = 1;
+    ZOL_BML_RegisterOutputCallback(RefusedInsideOutputCB);
+    ZOL_BML_BeginTransaction(c);
+    const int rc = ZOL_BML_ExecuteString(c, "PRINT, 'first' & MESSAGE, 'its own failure'");
+    int code = 0;
+    const std::string text = LastError(&code);
+    ZOL_BML_EndTransaction(c);
+    ZOL_BML_UnregisterOutputCallback(RefusedInsideOutputCB);
+    g_cbOuter = 0;
+    waiting.join();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(g_cbRc.load(), BML_ZOL_BUSY);
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(rc, BML_ZOL_BUSY) << text;
+    EXPECT_NE(text.find("its own failure"), std::string::npos) << text;
 }
