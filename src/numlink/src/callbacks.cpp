@@ -2,6 +2,9 @@
 // helpers (see callbacks.h).
 #include "callbacks.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <numlib/numlib.h>
@@ -44,8 +47,52 @@ void release(CbFrame &f) {
     __builtin_unreachable();
 }
 
+// Every real a callback hands the library must be a finite value of the
+// call's precision: NaN, an infinity or (single precision) a value past the
+// float range ends the call as a terminal MATH_NAN_NOT_ALLOWED, thrown
+// through the callback's bracket so the library stops and nothing is stored.
+// A context with library_judges set leaves them to the library.
+[[noreturn]] void refuse_value(double x, int64_t element, bool dbl) {
+    char what[64], text[200];
+    if (std::isnan(x))
+        std::snprintf(what, sizeof what, "NaN");
+    else if (std::isinf(x))
+        std::snprintf(what, sizeof what, "%sInfinity", x < 0 ? "-" : "");
+    else
+        std::snprintf(what, sizeof what, "%.4g, past the single-precision range", x);
+    if (element >= 0)
+        std::snprintf(text, sizeof text, "The user-supplied routine returned %s in element %lld; every value must be %s.",
+                      what, static_cast<long long>(element), dbl ? "finite" : "a finite single-precision value");
+    else
+        std::snprintf(text, sizeof text, "The user-supplied routine returned %s; every value must be %s.", what,
+                      dbl ? "finite" : "a finite single-precision value");
+    numlink_throw_library_error(NUMLIB_TERMINAL, NUMLIB_MATH_NAN_NOT_ALLOWED, 0, text);
+}
+
+bool g_library_judges = false;  // of the call being stored
+
+inline bool unfit(double x, bool dbl) {
+    return !g_library_judges && (!std::isfinite(x) || (!dbl && std::fabs(x) > FLT_MAX));
+}
+
+// Elements of a language array (possibly unaligned), of its own type.
+void check_data(const char *data, int64_t n, bool is_double, bool dbl) {
+    for (int64_t k = 0; k < n; ++k) {
+        double x;
+        if (is_double) {
+            std::memcpy(&x, data + k * sizeof(double), sizeof x);
+        } else {
+            float y;
+            std::memcpy(&y, data + k * sizeof(float), sizeof y);
+            x = y;
+        }
+        if (unfit(x, dbl)) refuse_value(x, n > 1 ? k : -1, dbl);
+    }
+}
+
 void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
     const bool dbl = f.rule->dbl;
+    g_library_judges = f.ctx->library_judges;
     switch (o.kind) {
     case CbOut::Real:
         // A plain double scalar is read in place; the rest as the core converts.
@@ -53,6 +100,7 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
             *static_cast<double *>(o.dest) = v->value.d;
         else
             *static_cast<double *>(o.dest) = ZOL_DoubleScalar(v);
+        if (unfit(*static_cast<double *>(o.dest), dbl)) refuse_value(*static_cast<double *>(o.dest), -1, dbl);
         return;
     case CbOut::Int:
         *static_cast<int64_t *>(o.dest) = static_cast<int64_t>(ZOL_MEMINTScalar(v));
@@ -61,6 +109,13 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
     case CbOut::Array: {
         const bool cplx = o.kind == CbOut::Complex;
         const int type = cplx ? (dbl ? ZOL_TYP_DCOMPLEX : ZOL_TYP_COMPLEX) : (dbl ? ZOL_TYP_DOUBLE : ZOL_TYP_FLOAT);
+        // In single precision a DOUBLE result is judged before it is narrowed.
+        if (!dbl && v && v->type == ZOL_TYP_DOUBLE) {
+            ZOL_MEMINT vn = 0;
+            char *vd = nullptr;
+            ZOL_VarGetData(v, &vn, &vd, 0);
+            check_data(vd, vn, true, false);
+        }
         ZOL_VPTR c = ZOL_VarTypeConvert(v, type);
         if (c != v) keep_temp(f, c);
         ZOL_MEMINT n = 0;
@@ -77,7 +132,10 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
                 d[0] = p[0];
                 d[1] = p[1];
             }
+            if (unfit(d[0], dbl)) refuse_value(d[0], -1, dbl);
+            if (unfit(d[1], dbl)) refuse_value(d[1], -1, dbl);
         } else if (n > 0) {
+            check_data(data, n, dbl, dbl);  // before the copy: the library's buffer keeps its values
             std::memcpy(o.dest, data, static_cast<size_t>(n) * (dbl ? sizeof(double) : sizeof(float)));
         }
         return;

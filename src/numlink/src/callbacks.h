@@ -34,6 +34,8 @@ struct CallContext {
     int jump_value;
     CallContext *outer;
     Args *args;               // the procedure's guarded arguments
+    bool library_judges;      // the library takes values that are not finite itself (a rejected trial
+                              // point, else its own failure); otherwise the callback refuses them
     jmp_buf local;
 };
 

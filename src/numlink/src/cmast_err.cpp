@@ -90,6 +90,17 @@ void NUMLINK_err_print_proc(uint32_t type, int64_t code, const char *, const cha
     cmast_opi_err_code = cmast_imsl_num_wave_num(code, which, 1);
 }
 
+void numlink_throw_library_error(int type, int64_t code, int is_stat, const char *text) {
+    const int which = is_stat ? 0 : 1;
+    const char *name = cmast_err_name_from_number(code, which, 1);
+    const char *word = type >= 0 && type < 8 ? err_name[type] : "";
+    ZOL_MessageSyscode2FromBlock(_ZOL_numlink_msg_block, ZOL_M_IMSL_LIBRARYERROR, 1, 0, ZOL_MSG_SUPPRESS, &errState,
+                                 curr_fcn_name[curr_fcn_idx], word, name, text ? text : "");
+    cmast_opi_err_code = cmast_imsl_num_wave_num(code, which, 1);
+    ZOL_MessageThrowErrstate(ZOL_MSG_LONGJMP, &errState);
+    __builtin_unreachable();
+}
+
 int64_t cmast_opi_clear_errors(int is_math, int64_t *code, int32_t *status, int64_t pop) {
     const int t = is_math ? imsl_n1rty(1) : imsls_n1rty(1);
     int64_t r = 0;

@@ -93,7 +93,7 @@ int64_t cmast_wsdh_to_Cstruct(ZOL_VPTR sv, int64_t dd, int64_t td, int64_t type_
     bool overflow = false;
     if (ppoly) {
         seq_need = nonneg(nknots[0]);
-        overflow = __builtin_mul_overflow(nonneg(order[0]), nonneg(nknots[0] - 1), &coef_need);
+        overflow = __builtin_mul_overflow(nonneg(order[0]), nonneg(seq_need - 1), &coef_need);
     } else {
         int64_t offset = 0;
         for (int64_t i = 0; i < dd && !overflow; ++i) {

@@ -50,7 +50,10 @@ void deriv_call(void *p) {
         r = imsl_f_fcn_derivative(f_fcn_deriv_fcn, a.real[3].f, int64_t{NUMLIB_OPT_ORDER}, order,
                                   int64_t{NUMLIB_OPT_INITIAL_STEPSIZE}, static_cast<double>(a.real[4].f),
                                   int64_t{NUMLIB_OPT_RELATIVE_ERROR}, static_cast<double>(a.real[5].f), NUMLIB_END);
-    if (!c.ctx->jumped) numlink_store_real(a, 7, r);
+    // A fatal or terminal error (no estimate, or one past the precision)
+    // stores nothing.
+    const int t = imsl_n1rty(1);
+    if (!c.ctx->jumped && t != 4 && t != 5 && t != 7) numlink_store_real(a, 7, r);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // list of output times by the library's Runge-Kutta or Adams-Gear manager.
 // The unit's routine identifiers hold the last routines set by one of its
 // procedures.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <numlib/numlib.h>
@@ -73,6 +75,7 @@ struct OdeCall {
     void *handle;
     int64_t nt, neq;
     int64_t steps, evals, jacobians;
+    char *saved;  // the caller's values of the column being computed
     union {
         float f;
         double d;
@@ -93,6 +96,7 @@ void ode_loop(void *p) {
     auto *steps = static_cast<int64_t *>(a.slot[20].data);
     for (int64_t k = 1; k < c.nt; ++k) {
         char *yk = sol + static_cast<std::size_t>(k) * block;
+        if (c.saved) std::memcpy(c.saved, yk, block);
         std::memcpy(yk, yk - block, block);
         if (dbl) {
             auto step = reinterpret_cast<void (*)(int64_t, double *, double, double *, void *, imsl_d_ode_fcn)>(
@@ -105,7 +109,12 @@ void ode_loop(void *p) {
             step(c.neq, &c.time.f, static_cast<const float *>(a.slot[2].data)[k], reinterpret_cast<float *>(yk),
                  c.handle, f_ode_fcn);
         }
-        if (c.ctx->jumped) return;
+        if (c.ctx->jumped) {
+            // The column holds the start of a step that never ended: the
+            // caller's values are put back.
+            if (c.saved) std::memcpy(yk, c.saved, block);
+            return;
+        }
         evals[k] = c.evals;
         steps[k] = c.steps;
         if (jacs) jacs[k] = c.jacobians;
@@ -116,6 +125,8 @@ void ode_loop(void *p) {
 void ode_release(void *p) {
     OdeCall &c = *static_cast<OdeCall *>(p);
     mgr_functions[c.index](int64_t{NUMLIB_ODE_RELEASE}, &c.handle, NUMLIB_END);
+    std::free(c.saved);
+    c.saved = nullptr;
 }
 
 }  // namespace
@@ -218,6 +229,7 @@ extern "C" void MATHSTAT_171(int, ZOL_VPTR argv[], char *) {
 
     if (set_up) {
         cmast_opi_err_code = 0;
+        c.saved = static_cast<char *>(std::malloc(std::max<std::size_t>(static_cast<std::size_t>(neq) * elt, 1)));
         if (!numlink_cb_library_call(ctx, ode_loop, &c, ode_release)) return;
     }
     // Released before the check, which throws fatal and terminal errors;

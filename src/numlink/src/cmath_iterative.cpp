@@ -88,6 +88,8 @@ void solve(ZOL_VPTR argv[], int procedure, const char *key, bool gmres) {
     const bool pre = a.slot[7].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 7, "operator name");
+    // The library refuses an operator's value that is not finite, naming the routine.
+    ctx.library_judges = true;
     ctx.n = a.slot[4].i;
 
     CallVector v;

@@ -104,6 +104,8 @@ extern "C" void MATHSTAT_223(int, ZOL_VPTR argv[], char *) {
     numlink_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);
+    // A transform not finite on the contour is the library's MATH_NO_BOUNDS_RETURNED: nothing returned.
+    ctx.library_judges = true;
     ctx.id[NUMLINK_ID_MAIN] = s_idUserRoutine;
     numlink_ctx_require(a, ctx, NUMLINK_ID_MAIN, 2, "function name");
     LaplaceCall call{&a, nullptr};

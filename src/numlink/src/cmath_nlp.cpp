@@ -155,6 +155,8 @@ extern "C" void MATHSTAT_218(int, ZOL_VPTR argv[], char *) {
     const bool grad = a.slot[11].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 11 : -1, "function name");
+    // The library refuses a value or gradient that is not finite, naming the routine.
+    ctx.library_judges = true;
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();
@@ -201,6 +203,8 @@ extern "C" void MATHSTAT_501(int, ZOL_VPTR argv[], char *) {
     const bool grad = a.slot[17].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 17 : -1, "function name");
+    // The library refuses a value or gradient that is not finite, naming the routine.
+    ctx.library_judges = true;
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();

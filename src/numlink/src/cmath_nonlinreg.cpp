@@ -114,6 +114,10 @@ extern "C" void MATHSTAT_165(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 12, "model function name");
     // Without a Jacobian this call has no second routine, whatever an earlier one set.
     if (!jac) ctx.id[NUMLINK_ID_2] = nullptr;
+    // A model value that is not finite rejects a trial point (NIST's MGH17
+    // and BoxBOD pass through such points); a sum not finite where the fit
+    // starts or ends is the library's LEAST_SQUARES_FAILED.
+    ctx.library_judges = true;
 
     const int64_t p = a.slot[3].i, elt = dbl ? 8 : 4;
     union Local {
@@ -274,6 +278,10 @@ extern "C" void MATHSTAT_283(int, ZOL_VPTR argv[], char *) {
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, 3, "model function name");
     // Without a Jacobian this call has no second routine, whatever an earlier one set.
     if (!jac) ctx.id[NUMLINK_ID_2] = nullptr;
+    // A model value that is not finite rejects a trial point (NIST's MGH17
+    // and BoxBOD pass through such points); a sum not finite where the fit
+    // starts or ends is the library's LEAST_SQUARES_FAILED.
+    ctx.library_judges = true;
 
     union {
         float f;

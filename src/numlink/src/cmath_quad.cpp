@@ -470,6 +470,13 @@ extern "C" void MATHSTAT_150(int, ZOL_VPTR argv[], char *) {
         break;
     default: break;
     }
+    // Limits, break points and the weight's parameters must be finite (the
+    // infinite intervals are method 4's flags): refused before any evaluation.
+    const int rows_of = kIntfcnMethod + static_cast<int>(method);
+    for (const ArgRow &r : kRows)
+        if (r.procedure == rows_of && r.kind == ArgKind::Real && r.elt == Elt::Real)
+            numlink_require_finite(a, r.pos, Elt::Real, 1, r.what);
+    numlink_require_finite_rows(a, kRows, rows_of, {32});
     numlink_set_identifier(a, 2, s_idUserRoutine);
     CallContext ctx;
     numlink_ctx_init(ctx);

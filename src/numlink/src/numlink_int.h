@@ -48,6 +48,10 @@ int64_t cmast_opi_clear_errors(int is_math, int64_t *code, int32_t *status, int6
 
 void cmath_err_print_proc(int type, int64_t code, const char *routine, const char *text);
 void cstat_err_print_proc(int type, int64_t code, const char *routine, const char *text);
+// Throws an error worded as the library's (type 4, 5 or 7; is_stat picks
+// the half's names) from the frame itself, e.g. a callback's value the
+// library must not get. No return.
+[[noreturn]] void numlink_throw_library_error(int type, int64_t code, int is_stat, const char *text);
 void NUMLINK_err_print_proc(uint32_t type, int64_t code, const char *routine, const char *text, int is_stat);
 
 extern const cmast_err_entry cmath_err_table[978];

@@ -100,3 +100,29 @@ TEST_F(Edges, LibraryCountsAtTheirLimits) {
     EXPECT_NEAR(MainDoubles("E")[0], 4.5, 1e-12);
     EXPECT_NEAR(MainDoubles("S2")[0], 37.5 / 6, 1e-12);
 }
+
+// Counts far below zero where arithmetic on them once overflowed before
+// the check (the sanitizer build reports any such overflow): free
+// parameters of LACK_OF_FIT at -2^63 + 1 and at -1d300 (converted to
+// -2^63), a piecewise polynomial with -2^63 breakpoints for SPVALUE and
+// SPINTEG; and ARMA with no parameters, least squares without the mean (a
+// Jacobian with no columns): the sample mean and the variance about it.
+TEST_F(Edges, CountsFarBelowZeroAndEmptyFits) {
+    const std::string pp = "{ORDER: [3LL], NUM_COEF: [6LL], NUM_BREAKPOINTS: [-9223372036854775807LL - 1LL], "
+                           "BREAKPOINTS: [0d, 1, 3], COEF: [1d, 2, -2, 2, 0, 6]}";
+    const std::string sv = "MATHSTAT_190, 5, st, [0.5d, 1d], " + pp + ", u, 2LL, u, 0LL, u, 1LL, 1LL, v";
+    const std::string si = "MATHSTAT_189, 5, st, 0d, 1d, " + pp + ", u, u, 1LL, 1LL, r";
+    RunAll("st = 0L & q = dblarr(2) & v = dblarr(2) & r = 0d & acf = [1d, 0.5, 0.2, 0.1]", {
+        {"MATHSTAT_264, 5, st, acf, 10LL, 3LL, -9223372036854775807LL, 1LL, q", "% IMSL Error: IMSL_LACK_OF_FIT: Terminal error: STAT_BAD_NPFREE: The number of free parameters is -9223372036854775807; it must lie in [0, 2] for lags 1 to 3.\n"},
+        {"MATHSTAT_264, 5, st, acf, 10LL, 3LL, -1d300, 1LL, q", "% IMSL Error: IMSL_LACK_OF_FIT: Terminal error: STAT_BAD_NPFREE: The number of free parameters is -9223372036854775808; it must lie in [0, 2] for lags 1 to 3.\n"},
+        {sv.c_str(), "% IMSL Error: IMSL_SPVALUE: Terminal error: MATH_SPLINE_NEED_DATA_PTS: the breakpoint count of variable 1 is -9223372036854775808; it must lie in 2 to 2147483647\n"},
+        {si.c_str(), "% IMSL Error: IMSL_SPINTEG: Terminal error: MATH_SPLINE_NEED_DATA_PTS: the breakpoint count of variable 1 is -9223372036854775808; it must lie in 2 to 2147483647\n"},
+    });
+    RunAll("st = 0L & e = dblarr(1) & s2 = 0d", {
+        {"MATHSTAT_103, 5L, st, [4.15d, 0, 3, 1, 2], 0LL, 0LL, 5LL, u6, u7, u8, u9, u10, 1, u12, 1, u14, u15, u16, u17, "
+         "u18, u19, u20, u21, u22, u23, u24, u25, u26, s2, e",
+         ""},
+    });
+    EXPECT_NEAR(MainDoubles("E")[0], 2.03, 1e-12);
+    EXPECT_NEAR(MainDoubles("S2")[0], 10.618 / 5, 1e-12);
+}

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <numlib/numlib.h>
+
 #include "callbacks.h"
 #include "core/value.hpp"
 #include "frame_fixture.h"
@@ -549,4 +551,50 @@ TEST_F(NonlinRegress, ConstrainedFitRefusalsAndErrors) {
     EXPECT_EQ(MainLong("tb"), 4);
     EXPECT_NEAR(MainDoubles("b")[0], 238.94212918, 238.94212918 * 1e-4);
     EXPECT_NEAR(MainDoubles("b")[1], 5.5015643181e-4, 5.5015643181e-4 * 1e-4);
+}
+
+// NONLINOPT on every set from both starts with nothing but the model and the
+// default settings: each fit meets the certified values to the five digits
+// the default accuracy aims at, or tells the caller (an error, or the rank
+// or convergence warning with the values kept); a warning comes only with a
+// fit short of them. BoxBOD from start 1 ends where its second parameter has
+// no effect: the rank warning.
+TEST_F(NonlinRegress, ConstrainedFitWithTheDefaultsMeetsTheCertifiedValuesOrWarns) {
+    for (const SetModel &m : kSets) {
+        const NistSet s = load_nist(Fixtures(), m.set);
+        const std::string p = std::to_string(s.n), n = std::to_string(s.x.size()), nm = m.set;
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(nm + " from start " + std::to_string(start));
+            const ExecResult r = Exec("X = " + Array(s.x) + " & Y = " + Array(s.y) + " & b = dblarr(" + p +
+                                      ") & sse = 0d & st = 7L & " +
+                                      OptCall(5, {{2, std::string("'") + m.model + "'"},
+                                                  {4, n + "LL"},
+                                                  {6, "1LL"},
+                                                  {7, p + "LL"},
+                                                  {10, "X"},
+                                                  {11, "Y"},
+                                                  {12, Array(start == 1 ? s.start1 : s.start2)},
+                                                  {26, "sse"},
+                                                  {27, "b"}}));
+            if (r.rc != 0) {
+                EXPECT_NE(r.err.find("Fatal error"), std::string::npos) << r.err;
+                continue;
+            }
+            const std::vector<double> b = MainDoubles("b");
+            double got = nm == "Lanczos1" ? 99 : lre(MainDoubles("sse")[0], s.rss);
+            for (int j = 0; j < s.n; ++j) got = std::min(got, lre(b[j], s.cert[j]));
+            // Warnings are quiet: the code tells them.
+            const int64_t code = cmast_opi_err_code;
+            const int64_t rank = cmast_imsl_num_wave_num(NUMLIB_STAT_RANK_DEFICIENT, 0, 1),
+                          conv = cmast_imsl_num_wave_num(NUMLIB_STAT_FALSE_CONVERGENCE, 0, 1);
+            const bool warned = code != 0;
+            if (nm == "BoxBOD" && start == 1) EXPECT_EQ(code, rank);
+            if (warned) {
+                EXPECT_TRUE(code == rank || code == conv) << code;
+                EXPECT_LT(got, 5.5) << "a warning on a good fit";
+            } else {
+                EXPECT_GE(got, 5);
+            }
+        }
+    }
 }

@@ -68,8 +68,16 @@ public:
             stepper_.do_step(sys, y, dydt_, t, ynew_, dnew_, dir * h, err_);
             tolerances(y.data(), ynew_.data(), sk_.data());
             double e = 0;
-            for (std::size_t i = 0; i < err_.size(); ++i) e = std::max(e, std::fabs(err_[i]) / sk_[i]);
-            if (!std::isfinite(e)) e = std::numeric_limits<double>::infinity();
+            // A NaN anywhere (error estimate or new state) rejects the step:
+            // std::max would drop it.
+            for (std::size_t i = 0; i < err_.size(); ++i) {
+                const double q = std::fabs(err_[i]) / sk_[i];
+                if (!std::isfinite(q) || !std::isfinite(ynew_[i])) {
+                    e = std::numeric_limits<double>::infinity();
+                    break;
+                }
+                e = std::max(e, q);
+            }
             if (e <= 1) {
                 t = last ? tend : t + dir * h;
                 y.swap(ynew_);

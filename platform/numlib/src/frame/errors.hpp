@@ -30,6 +30,21 @@ struct StopRequested {};
 void raise(Half half, int type, int64_t code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
 [[noreturn]] void terminal(Half half, int64_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// A result computed in double, returned in the entry's precision T: in
+// single precision a finite value past the float range is a fatal
+// MATH_REAL_OUT_OF_RANGE and NaN, not an infinity passed as success.
+template <class T>
+T result_in_precision(Half half, const char *what, double v) {
+    if (std::is_same<T, float>::value && v == v && v > -std::numeric_limits<double>::infinity() &&
+        v < std::numeric_limits<double>::infinity() &&
+        (v > std::numeric_limits<float>::max() || v < -std::numeric_limits<float>::max())) {
+        raise(half, NUMLIB_FATAL, NUMLIB_MATH_REAL_OUT_OF_RANGE,
+              "The %s %.6g lies past the single-precision range; no value is returned.", what, v);
+        return std::numeric_limits<T>::quiet_NaN();
+    }
+    return static_cast<T>(v);
+}
+
 // Type of the error the current (or last) outermost call holds, 0 for none.
 int held_type(Half half);
 // Levels entered on the half (0 outside any call).

@@ -337,7 +337,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
             for (int j = 0; j < n; ++j) g[j] = 0;
             for (int i = 0; i < m; ++i) {
                 const double fi = fv[i], si = st.fscale ? st.fscale[i] : 1.0;
-                const double *row = &jac[static_cast<size_t>(i) * n];
+                const double *row = jac.data() + static_cast<size_t>(i) * n;
                 for (int j = 0; j < n; ++j) g[j] += si * row[j] * fi;
             }
             for (int j = 0; j < n; ++j)
@@ -352,7 +352,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
         // Column-major scaled copy of the free columns, then its QR.
         for (int i = 0; i < m; ++i) {
             const double si = st.fscale ? st.fscale[i] : 1.0;
-            const double *row = &jac[static_cast<size_t>(i) * n];
+            const double *row = jac.data() + static_cast<size_t>(i) * n;
             for (int k = 0; k < nf; ++k) a[static_cast<size_t>(k) * m + i] = si * row[freeidx[k]];
         }
         qrfac(m, nf, a.data(), m, 1, ipvt.data(), nf, rdiag.data(), acnorm.data(), wa4.data());
@@ -438,7 +438,7 @@ LsqResult lsq_solve(const LsqProblem &pb, const LsqSettings &st, double *x, doub
                 for (int i = 0; i < m; ++i) {
                     double acc = fv[i];
                     const double si = st.fscale ? st.fscale[i] : 1.0;
-                    const double *row = &jac[static_cast<size_t>(i) * n];
+                    const double *row = jac.data() + static_cast<size_t>(i) * n;
                     for (int j = 0; j < n; ++j) acc += si * row[j] * s[j];
                     work[i] = acc;
                 }

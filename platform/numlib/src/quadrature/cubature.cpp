@@ -125,8 +125,9 @@ double hyper_rect(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_int_fcn_hyper_rect,
                           (float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...),
                           b,
-                          static_cast<float>(numlib::hyper_rect<float>("imsl_f_int_fcn_hyper_rect", fcn, n, a,
-                                                                       b, ap)))
+                          numlib::result_in_precision<float>(
+                              numlib::Half::Math, "integral",
+                              numlib::hyper_rect<float>("imsl_f_int_fcn_hyper_rect", fcn, n, a, b, ap)))
 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_int_fcn_hyper_rect,
                           (double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],

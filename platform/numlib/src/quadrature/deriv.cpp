@@ -122,7 +122,9 @@ double derivative(const char *entry, T (*fcn)(T), double x, va_list ap) {
 }  // namespace numlib
 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_fcn_derivative, (float (*fcn)(float), float x, ...), x,
-                          static_cast<float>(numlib::derivative<float>("imsl_f_fcn_derivative", fcn, x, ap)))
+                          numlib::result_in_precision<float>(numlib::Half::Math, "derivative",
+                                                             numlib::derivative<float>("imsl_f_fcn_derivative", fcn,
+                                                                                       x, ap)))
 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_fcn_derivative, (double (*fcn)(double), double x, ...), x,
                           numlib::derivative<double>("imsl_d_fcn_derivative", fcn, x, ap))

@@ -1950,7 +1950,8 @@ double int_fcn_2d(const char *entry, T (*fcn)(T, T), double a, double b, T (*g)(
         va_list ap;                                                                                           \
         va_start(ap, b);                                                                                      \
         const T r = numlib::run_entry(numlib::Half::Math, #name, std::numeric_limits<T>::quiet_NaN(), [&] {   \
-            return static_cast<T>(numlib::impl<T>(#name, fcn, A, B, ap));                                     \
+            return numlib::result_in_precision<T>(numlib::Half::Math, "integral",                              \
+                                                  numlib::impl<T>(#name, fcn, A, B, ap));                         \
         });                                                                                                   \
         va_end(ap);                                                                                           \
         return r;                                                                                             \
@@ -1968,7 +1969,8 @@ NUMLIB_QUAD_ENTRY(imsl_d_int_fcn_inf, int_fcn_inf, double, a, b, int64_t)
         va_list ap;                                                                                           \
         va_start(ap, points);                                                                                 \
         const T r = numlib::run_entry(numlib::Half::Math, #name, std::numeric_limits<T>::quiet_NaN(), [&] {   \
-            return static_cast<T>(numlib::int_fcn_sing_pts<T>(#name, fcn, a, b, npts, points, ap));           \
+            return numlib::result_in_precision<T>(numlib::Half::Math, "integral",                              \
+                                                  numlib::int_fcn_sing_pts<T>(#name, fcn, a, b, npts, points, ap)); \
         });                                                                                                   \
         va_end(ap);                                                                                           \
         return r;                                                                                             \
@@ -1981,7 +1983,7 @@ NUMLIB_QUAD_PTS_ENTRY(imsl_d_int_fcn_sing_pts, double)
     va_list ap;                                                                                               \
     va_start(ap, LAST);                                                                                       \
     const T r = numlib::run_entry(numlib::Half::Math, #name, std::numeric_limits<T>::quiet_NaN(),             \
-                                  [&] { return static_cast<T>(call); });                                      \
+                                  [&] { return numlib::result_in_precision<T>(numlib::Half::Math, "integral", call); }); \
     va_end(ap);                                                                                               \
     return r;
 

@@ -262,6 +262,11 @@ double qmc(const char *entry, T (*fcn)(int64_t, T *), int64_t n, const T *a, con
             sum += static_cast<double>(call_user([&] { return fcn(n, x.data()); }));
         }
         est = volume * sum / static_cast<double>(used);
+        // A sum that is not finite stays so: no further points can help.
+        if (!std::isfinite(sum)) {
+            err = std::numeric_limits<double>::quiet_NaN();
+            break;
+        }
         if (next_estimate(o, est, !have, prev, err)) {
             converged = true;
             break;
@@ -293,7 +298,10 @@ NUMLIB_VARIADIC_ENTRY(Stat, double *, imsls_d_faure_next_point, (Imsls_faure *st
 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, float, imsl_f_int_fcn_qmc,
                           (float (*fcn)(int64_t, float *), int64_t n, const float a[], const float b[], ...),
-                          b, static_cast<float>(numlib::qmc<float>("imsl_f_int_fcn_qmc", fcn, n, a, b, ap)))
+                          b,
+                          numlib::result_in_precision<float>(numlib::Half::Math, "integral",
+                                                             numlib::qmc<float>("imsl_f_int_fcn_qmc", fcn, n, a, b,
+                                                                                ap)))
 
 NUMLIB_VARIADIC_ENTRY_NAN(Math, double, imsl_d_int_fcn_qmc,
                           (double (*fcn)(int64_t, double *), int64_t n, const double a[], const double b[],

@@ -78,9 +78,15 @@ T* sample(const char* name, int64_t nrow, int64_t nvar, const T* pop, int64_t ns
         const int64_t filled = std::min<int64_t>(n, s);
         bool ok = n >= 0 && n <= INT64_MAX - r;
         for (int64_t i = 0; ok && i < filled; ++i) ok = index[i] >= 1 && index[i] <= n;
+        if (ok && filled > 1) {
+            // A sample without replacement names each row once.
+            std::vector<int64_t> rows(index, index + filled);
+            std::sort(rows.begin(), rows.end());
+            ok = std::adjacent_find(rows.begin(), rows.end()) == rows.end();
+        }
         if (!ok) {
             raise(kStat, NUMLIB_FATAL, NUMLIB_STAT_BAD_NROW_NSAMP,
-                  "The run's state is not one this entry left: %lld rows seen, row numbers must lie in 1 to it.",
+                  "The run's state is not one this entry left: %lld rows seen, row numbers must differ and lie in 1 to it.",
                   static_cast<long long>(n));
             return nullptr;
         }

@@ -177,6 +177,48 @@ void refine_step(int n, int p, const std::vector<double> &J, const std::vector<d
     std::copy(out.begin(), out.end(), d);
 }
 
+// Rank tolerance on the singular values of the scaled Jacobian (below the
+// error of a difference Jacobian, far above a parameter without effect),
+// and the largest relative change a Gauss-Newton step from the estimates
+// may still ask for: the default accuracy reaches about five digits. On
+// NIST's nonlinear sets from both starts the good fits' smallest ratio is
+// 8e-6 and their largest step 9e-6; the steps of fits short by more are
+// 1.1e-5 and above.
+constexpr double kRankTol = 1e-10;
+constexpr double kStepTol = 1e-5;
+
+// Rank of the weighted Jacobian over the columns `free`, each scaled by the
+// parameter's size, and the largest scaled component of the Gauss-Newton
+// step over the singular values above the tolerance.
+template <class Size>
+int judge_point(int n, int p, const std::vector<double> &J, const std::vector<double> &r,
+                const std::vector<double> &c, const std::vector<int> &free, Size size, double &step) {
+    const int q = static_cast<int>(free.size()), k = std::min(n, q);
+    std::vector<double> a(static_cast<size_t>(n) * q), sv(static_cast<size_t>(k)), u(static_cast<size_t>(n) * k),
+        vt(static_cast<size_t>(k) * q), sup(static_cast<size_t>(std::max(k, 1)));
+    for (int i = 0; i < n; ++i)
+        for (int l = 0; l < q; ++l)
+            a[static_cast<size_t>(i) * q + l] = c[i] * J[static_cast<size_t>(i) * p + free[l]] * size(free[l]);
+    step = 0;
+    for (double v : a)
+        if (!std::isfinite(v)) return 0;
+    if (LAPACKE_dgesvd(LAPACK_ROW_MAJOR, 'S', 'S', n, q, a.data(), q, sv.data(), u.data(), k, vt.data(), q,
+                       sup.data()) != 0)
+        return 0;
+    if (k == 0 || !(sv[0] > 0)) return 0;
+    int rank = 0;
+    while (rank < k && sv[static_cast<size_t>(rank)] > kRankTol * sv[0]) ++rank;
+    std::vector<double> ds(static_cast<size_t>(q), 0.0);
+    for (int t = 0; t < rank; ++t) {
+        double ur = 0;
+        for (int i = 0; i < n; ++i) ur += u[static_cast<size_t>(i) * k + t] * r[i];
+        const double w = ur / sv[static_cast<size_t>(t)];
+        for (int l = 0; l < q; ++l) ds[l] -= w * vt[static_cast<size_t>(t) * q + l];
+    }
+    for (double v : ds) step = std::max(step, std::fabs(v));
+    return rank;
+}
+
 template <class T>
 T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t n64, int64_t k64, const T *x,
                           const T *y, va_list ap) {
@@ -480,6 +522,44 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
         }
     }
 
+    // The point reached, judged on its own when no general constraint holds
+    // it: the weighted Jacobian over the parameters off their bounds, in
+    // the metric of the sizes. A numerically singular one leaves some
+    // direction undetermined (a gradient test is met where a parameter has
+    // no effect); a Gauss-Newton step that would still move a parameter by
+    // more than kStepTol of its size means the stop came short of the
+    // minimum.
+    int rank_free = -1, nfree = 0;
+    double gn_step = 0;
+    if (state == Converged && std::isfinite(S) && S > 0) {
+        bool held = false;
+        for (int i = 0; i < m && !held; ++i) {
+            double ax = 0, mag = std::fabs(bv[static_cast<size_t>(i)]);
+            for (int j = 0; j < p; ++j) {
+                const double t = av[static_cast<size_t>(i) * p + j] * theta[j];
+                ax += t;
+                mag += std::fabs(t);
+            }
+            held = std::fabs(ax - bv[static_cast<size_t>(i)]) <= 1e-8 * mag;
+        }
+        if (!held) {
+            std::vector<int> free;
+            for (int j = 0; j < p; ++j)
+                if (fs.lo.empty() || (theta[j] > fs.lo[j] && theta[j] < fs.hi[j])) free.push_back(j);
+            nfree = static_cast<int>(free.size());
+            if (nfree > 0) {
+                if (om.has_jacobian())
+                    om.jacobian(theta.data(), J.data());
+                else if (boxed)
+                    om.differences(theta.data(), f.data(), J.data(), root, xs, false,
+                                   fs.hi.empty() ? nullptr : fs.hi.data());
+                else
+                    om.differences(theta.data(), f.data(), J.data(), croot, xs, true);
+                rank_free = judge_point(n, p, J, r, c, free, [&](int j) { return size(j); }, gn_step);
+            }
+        }
+    }
+
     // Outputs at the point reached.
     if (maxfcn_io) *maxfcn_io = nfev;
     T *out = user ? user : optim::result_array<T>(nullptr, p);
@@ -502,6 +582,16 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
     else if (state == MaxFcn)
         raise(h, NUMLIB_FATAL, NUMLIB_STAT_TOO_MANY_FCN_EVAL, "The largest number of evaluations %d was reached.",
               maxfcn);
+    else if (rank_free >= 0 && rank_free < nfree)
+        raise(h, NUMLIB_WARNING, NUMLIB_STAT_RANK_DEFICIENT,
+              "The Jacobian at the estimates has rank %d for %d free parameters; the data do not determine them all, "
+              "and the estimates may not be a minimum.",
+              rank_free, nfree);
+    else if (gn_step > kStepTol)
+        raise(h, NUMLIB_WARNING, NUMLIB_STAT_FALSE_CONVERGENCE,
+              "The fit may have stopped short of a minimum: a Gauss-Newton step from the estimates would still move a "
+              "parameter by %.2g of its size.",
+              gn_step);
     return optim::result_or_null(h, user, out);
 }
 

@@ -357,7 +357,8 @@ T *lack_of_fit(const char *entry, int64_t n64, const T *cf, int64_t lagmax, int6
         terminal(h, NUMLIB_STAT_BAD_LAGS,
                  "The lags run from %lld to %lld; they must satisfy 1 <= first <= largest < %lld (the observations).",
                  static_cast<long long>(lagmin), static_cast<long long>(lagmax), static_cast<long long>(n64));
-    const int64_t df = lagmax - lagmin + 1 - npfree;
+    // The lags are checked, so lagmax - lagmin + 1 fits; npfree is not yet.
+    const int64_t df = npfree < 0 ? 0 : lagmax - lagmin + 1 - npfree;
     if (npfree < 0 || df < 1)
         terminal(h, NUMLIB_STAT_BAD_NPFREE,
                  "The number of free parameters is %lld; it must lie in [0, %lld] for lags %lld to %lld.",

@@ -496,3 +496,31 @@ TEST_F(Ode, JacobianIsReadRowMajor) {
 }
 
 }  // namespace
+
+namespace {
+
+// y' = -y, NaN from t = 0.3 on (the error estimate of a step that reaches
+// it is NaN, which a maximum over components once dropped).
+int64_t g_nan_calls = 0;
+void fd_nan_late(int64_t, double t, double *y, double *yp) {
+    ++g_nan_calls;
+    yp[0] = t < 0.3 ? -y[0] : std::nan("");
+}
+
+}  // namespace
+
+TEST(OdeNotFinite, RungeKuttaRejectsStepsWithNaNAndEndsWithAnError) {
+    RecordBoth();
+    void *h = nullptr;
+    imsl_d_ode_runge_kutta_mgr(int64_t{1}, &h, NUMLIB_END);
+    double t = 0, y[1] = {1};
+    g_nan_calls = 0;
+    imsl_d_ode_runge_kutta(1, &t, 1, y, h, fd_nan_late);
+    EXPECT_EQ(NUMLIB_FATAL, imsl_n1rty(1));
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(NUMLIB_MATH_TOL_TOO_SMALL_OR_STIFF, g_deliveries.back().code);
+    EXPECT_LE(t, 0.3);
+    EXPECT_TRUE(std::isfinite(y[0]));
+    EXPECT_LT(g_nan_calls, 100000);
+    imsl_d_ode_runge_kutta_mgr(int64_t{3}, &h, NUMLIB_END);
+}

@@ -172,3 +172,23 @@ TEST(NumlibQuadrature, AHugeSubintervalLimitReservesNothing) {
     EXPECT_NEAR(r, 2.0 / 3.0, 1e-9);
     EXPECT_LT(nsub, 50);
 }
+
+namespace {
+
+float big_f(float) { return 3e38f; }
+
+}  // namespace
+
+// Single precision: an integral past the float range (6e38 from values
+// that fit) is a fatal MATH_REAL_OUT_OF_RANGE and NaN, not an infinity
+// returned as success; one inside it is returned.
+TEST(QuadratureSingle, ResultPastTheFloatRangeIsAnError) {
+    RecordBoth();
+    EXPECT_TRUE(std::isnan(imsl_f_int_fcn(big_f, 0.0f, 2.0f, NUMLIB_END)));
+    EXPECT_EQ(NUMLIB_FATAL, imsl_n1rty(1));
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_REAL_OUT_OF_RANGE);
+    RecordBoth();
+    EXPECT_NEAR(imsl_f_int_fcn(big_f, 0.0f, 1.0f, NUMLIB_END), 3e38f, 3e32f);
+    EXPECT_EQ(0, imsl_n1rty(1));
+}

@@ -184,3 +184,27 @@ TEST(NumlibFaure, QuasiMonteCarloIntegrals) {
         EXPECT_EQ(g_deliveries[0].code, b.code);
     }
 }
+
+namespace {
+
+int64_t g_nan_calls = 0;
+double nan_integrand(int64_t, double *) {
+    ++g_nan_calls;
+    return std::nan("");
+}
+
+}  // namespace
+
+// An integrand NaN on the whole region: the first batch settles it (a
+// sum that is not finite stays so), not 2^31 - 1 evaluations.
+TEST(NumlibFaure, QuasiMonteCarloEndsOnASumThatIsNotFinite) {
+    RecordBoth();
+    const double lo[1] = {-2}, hi[1] = {-1}, tol = 1e-3;
+    g_nan_calls = 0;
+    const double r = imsl_d_int_fcn_qmc(nan_integrand, int64_t{1}, lo, hi, int64_t{NUMLIB_OPT_REL_BY_ADDR}, &tol,
+                                        int64_t{NUMLIB_OPT_ABS_BY_ADDR}, &tol, NUMLIB_END);
+    EXPECT_TRUE(std::isnan(r));
+    EXPECT_EQ(g_nan_calls, 64);
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries.back().code, NUMLIB_MATH_NOT_CONVERGENT);
+}

@@ -465,3 +465,45 @@ TEST(NumlibNonlinearRegression, NoFiniteSumIsAFailedFit) {
         EXPECT_TRUE(std::isnan(sse));
     }
 }
+
+// Every set from both starts with the default settings and no Jacobian:
+// each fit reaches the certified values to the five digits the default
+// accuracy aims at, or ends with an error or a warning; a warning comes only
+// with a fit short of them. BoxBOD from start 1 stops where its second
+// parameter has no effect (exp(-115 x)): the rank warning; ENSO, MGH09 from
+// start 1 and Lanczos3 from start 2 stop at 4 to 5 digits: the warning that
+// the stop is short of a minimum.
+TEST(NumlibNonlinearOptimization, NistSetsWithTheDefaultsMeetTheCertifiedValuesOrWarn) {
+    for (const char *name : kSets) {
+        const NistSet s = load_nist(fixtures(), name);
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(std::string(name) + " from start " + std::to_string(start));
+            g_set = &s;
+            RecordBoth();
+            const int64_t n = static_cast<int64_t>(s.x.size()), p = s.n;
+            std::vector<double> x0 = start == 1 ? s.start1 : s.start2, x = s.x, y = s.y, b(p, 0);
+            double sse = -1;
+            const double *out = imsls_d_nonlinear_optimization(
+                model, p, n, 1, x.data(), y.data(), int64_t{NUMLIB_OPT_NLO_THETA_GUESS}, x0.data(),
+                int64_t{NUMLIB_OPT_NLO_SSE}, &sse, int64_t{NUMLIB_OPT_NLO_RETURN_USER}, b.data(), int64_t{0});
+            const int type = imsls_n1rty(1);
+            const std::string nm = name;
+            double got = lre(sse, s.rss);
+            if (nm == "Lanczos1") got = 99;  // its certified sum (1.4e-25) is rounding noise
+            for (int j = 0; j < p; ++j) got = std::min(got, lre(b[j], s.cert[j]));
+            if (type != 0) {
+                const int64_t code = g_deliveries.empty() ? 0 : g_deliveries.back().code;
+                if (type == NUMLIB_WARNING) {
+                    EXPECT_TRUE(code == NUMLIB_STAT_RANK_DEFICIENT || code == NUMLIB_STAT_FALSE_CONVERGENCE) << code;
+                    EXPECT_LT(got, 5.5) << "a warning on a good fit";
+                    EXPECT_EQ(out, b.data());  // the values are kept
+                }
+                if (nm == "BoxBOD" && start == 1) EXPECT_EQ(code, NUMLIB_STAT_RANK_DEFICIENT);
+                continue;
+            }
+            EXPECT_EQ(out, b.data());
+            EXPECT_GE(got, 5);
+            if (nm == "BoxBOD" && start == 1) ADD_FAILURE() << "a degenerate fit passed as success";
+        }
+    }
+}
