@@ -28,6 +28,7 @@ constexpr int kLevelSysv = -1, kLevelHeap = -2;
 constexpr int kMaxIdx = ZOL_MAX_ARRAY_DIM;
 constexpr int kTextSize = 80;      // value texts: at most 79 characters
 constexpr int kMaxDepth = 2;       // pointers are followed through three levels
+constexpr int kMaxNest = 64;       // nodes below a variable: as deep as a client reads them
 constexpr int kFileSize = 1025;
 
 struct VarInfoRec {
@@ -241,18 +242,21 @@ char* VarInfoAdjustDataForDisplayIndex(ZOL_VPTR v, char* data, int dims, const i
 // ---- building and refreshing nodes ----
 
 VarInfoRec* VarInfoNew(int level, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uint8_t attr_in, ZOL_IDENT* name,
-                       ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth);
+                       ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth, int nest = 0);
 
-bool VarInfoNewChildren(VarInfoRec* node, ZOL_VPTR var, char* data, uint8_t ro, ZOL_OPS_ERRSTATE* err, int depth) {
+// depth: pointers followed to reach the node; nest: nodes above it (a
+// structure nested deeper than a client reads shows no fields there).
+bool VarInfoNewChildren(VarInfoRec* node, ZOL_VPTR var, char* data, uint8_t ro, ZOL_OPS_ERRSTATE* err, int depth,
+                        int nest) {
     node->nchild = 0;
     node->child = nullptr;
-    if (depth > kMaxDepth) return true;
+    if (depth > kMaxDepth || nest >= kMaxNest) return true;
     if (is_ptr_scalar(var)) {
         ZOL_HVID id;
         memcpy(&id, data, sizeof id);
         ZOL_HEAPVPTR hv = id ? ZOL_HeapVarHashFind(id) : nullptr;
         if (!hv) return true;
-        VarInfoRec* c = VarInfoNew(node->level, nullptr, hv, data_addr(&hv->var), ro, nullptr, nullptr, err, depth + 1);
+        VarInfoRec* c = VarInfoNew(node->level, nullptr, hv, data_addr(&hv->var), ro, nullptr, nullptr, err, depth + 1, nest + 1);
         if (!c) return false;
         node->child = c;
         node->nchild = 1;
@@ -265,7 +269,7 @@ bool VarInfoNewChildren(VarInfoRec* node, ZOL_VPTR var, char* data, uint8_t ro, 
         const ZOL_TAG_DEF& t = sd->tags[i];
         FieldVar fv;
         make_field_var(t, data + t.offset, &fv);
-        VarInfoRec* c = VarInfoNew(node->level, &fv.v, nullptr, data + t.offset, ro, t.id, nullptr, err, depth);
+        VarInfoRec* c = VarInfoNew(node->level, &fv.v, nullptr, data + t.offset, ro, t.id, nullptr, err, depth, nest + 1);
         if (!c) {
             VarInfoFree(node->child);
             node->child = nullptr;
@@ -289,7 +293,7 @@ uint8_t attributes(ZOL_VPTR v, uint8_t attr_in, bool has_common, bool refreshed)
 }
 
 VarInfoRec* VarInfoNew(int level, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uint8_t attr_in, ZOL_IDENT* name,
-                       ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth) {
+                       ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth, int nest) {
     if (hv) var = &hv->var;
     VarInfoRec* n = node_alloc();
     if (!n) {
@@ -321,7 +325,7 @@ VarInfoRec* VarInfoNew(int level, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uin
         generate_value_str(nullptr, n->type, data, n->dispval);
     }
     if (n->type == ZOL_TYP_STRUCT || is_ptr_scalar(var)) {
-        if (!VarInfoNewChildren(n, var, data, attr_in & kAttrReadOnly, err, depth)) {
+        if (!VarInfoNewChildren(n, var, data, attr_in & kAttrReadOnly, err, depth, nest)) {
             free_one(n);
             return nullptr;
         }
@@ -339,7 +343,7 @@ ZOL_HEAPVPTR pointee(ZOL_VPTR var, const char* data) {
 }
 
 bool VarInfoUpdate(VarInfoRec* n, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uint8_t attr_in, ZOL_IDENT* name,
-                   ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth) {
+                   ZOL_IDENT* common, ZOL_OPS_ERRSTATE* err, int depth, int nest = 0) {
     if (hv) var = &hv->var;
     uint8_t chg = (n->chg & kChgResend) ? kChgSelf : 0;
     ZOL_ARRAY* a = arr_of(var);
@@ -412,7 +416,7 @@ bool VarInfoUpdate(VarInfoRec* n, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uin
     ZOL_SREF sd = sdef_of(var);
     ZOL_HEAPVPTR target = nullptr;
     int live = 0;
-    if (depth <= kMaxDepth) {
+    if (depth <= kMaxDepth && nest < kMaxNest) {
         if (sd && !(a && a->n_elts > 1)) {
             live = sd->ntags;
         } else if ((target = pointee(var, data))) {
@@ -424,12 +428,13 @@ bool VarInfoUpdate(VarInfoRec* n, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uin
         n->child = nullptr;
         n->nchild = 0;
         chg |= kChgChild | kChgRedo;
-        if (live && !VarInfoNewChildren(n, var, data, ro, err, depth)) {
+        if (live && !VarInfoNewChildren(n, var, data, ro, err, depth, nest)) {
             n->chg = chg;
             return false;
         }
     } else if (target) {
-        if (!VarInfoUpdate(n->child, nullptr, target, data_addr(&target->var), ro, nullptr, nullptr, err, depth + 1))
+        if (!VarInfoUpdate(n->child, nullptr, target, data_addr(&target->var), ro, nullptr, nullptr, err, depth + 1,
+                           nest + 1))
             return false;
         if (n->child->chg) chg |= kChgChild;
     } else if (live) {
@@ -438,7 +443,7 @@ bool VarInfoUpdate(VarInfoRec* n, ZOL_VPTR var, ZOL_HEAPVPTR hv, char* data, uin
             const ZOL_TAG_DEF& t = sd->tags[i];
             FieldVar fv;
             make_field_var(t, data + t.offset, &fv);
-            if (!VarInfoUpdate(c, &fv.v, nullptr, data + t.offset, ro, t.id, nullptr, err, depth)) return false;
+            if (!VarInfoUpdate(c, &fv.v, nullptr, data + t.offset, ro, t.id, nullptr, err, depth, nest + 1)) return false;
             if (c->chg) chg |= kChgChild;
         }
     }

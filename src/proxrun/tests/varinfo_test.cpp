@@ -252,6 +252,33 @@ TEST_F(VarInfo, FirstRequestSendsTheWholeStack) {
 }
 
 // At most two frames: an unchanged stack costs the changed byte 0.
+
+// Structures nested deeper than a client reads nodes (64 below a variable)
+// are sent down to that depth, when first built and when changed: the
+// request neither fails nor brings the server down, however deep the nesting.
+TEST_F(VarInfo, DeeplyNestedStructuresAreCut) {
+    for (int levels : {70, 20000}) {
+        SCOPED_TRACE(levels);
+        const std::string name = "DEEP" + std::to_string(levels);
+        ASSERT_TRUE(s_->Stmt(name + " = {a:1} & for i = 1L, " + std::to_string(levels) + " do " + name + " = {a:" +
+                             name + "}")
+                        .ok);
+        RunToStop("VI_OUTER");
+        Reply r = Stack(-1);
+        ASSERT_TRUE(r.ok);
+        const auto& st = r.body->cmd_getvarinfo_stack;
+        ASSERT_EQ(st.num, 3);
+        const ZOL_OPS_VARINFO_T* v = Find(st.frames[2].varinfo, name);
+        ASSERT_TRUE(v);
+        int below = 0;
+        for (; v->child; v = v->child) ++below;
+        EXPECT_EQ(below, 64);
+        EXPECT_EQ(v->type, 8);
+        EXPECT_TRUE(Stack(-1).ok);  // a refresh walks it again
+        ASSERT_TRUE(s_->Stmt(".CONT").ok);
+    }
+}
+
 TEST_F(VarInfo, UnchangedShortStackCostsOneByte) {
     RunToStop("VI_OUTER");
     Reply r = Stack(2);
