@@ -114,20 +114,55 @@ DOMElement *firstElement(DOMDocument *doc, const char *tag)
     return static_cast<DOMElement *>(l->item(0));
 }
 
-std::string firstChildValue(DOMNode *n)
+bool isText(DOMNode *c)
 {
-    DOMNode *c = n->getFirstChild();
-    return c ? narrow(c->getNodeValue()) : std::string();
+    DOMNode::NodeType t = c->getNodeType();
+    return t == DOMNode::TEXT_NODE || t == DOMNode::CDATA_SECTION_NODE || t == DOMNode::ENTITY_REFERENCE_NODE;
 }
 
-void setFirstChildValue(DOMNode *n, const char *value)
+// The characters of an element's value: its text and CDATA children, with
+// each entity reference read as its replacement text (expanded within the
+// parser's bound); comments and child elements are not part of it.
+void appendText(DOMNode *n, std::basic_string<XMLCh> &out)
+{
+    for (DOMNode *c = n->getFirstChild(); c; c = c->getNextSibling()) {
+        if (c->getNodeType() == DOMNode::ENTITY_REFERENCE_NODE)
+            appendText(c, out);
+        else if (isText(c) && c->getNodeValue())
+            out += c->getNodeValue();
+    }
+}
+
+std::string textOf(DOMNode *n)
+{
+    std::basic_string<XMLCh> text;
+    appendText(n, text);
+    return narrow(text.c_str());
+}
+
+// The element's value becomes `value`: its text, CDATA and entity
+// references give way to one text node in the place of the first of them;
+// comments and child elements stay.
+void setText(DOMNode *n, const char *value)
 {
     XStr v(value);
-    DOMNode *c = n->getFirstChild();
-    if (c)
-        c->setNodeValue(v.x());
+    DOMNode *first = n->getFirstChild();
+    while (first && !isText(first))
+        first = first->getNextSibling();
+    DOMNode *anchor = first ? first->getNextSibling() : nullptr;
+    while (anchor && isText(anchor))
+        anchor = anchor->getNextSibling();
+    for (DOMNode *c = n->getFirstChild(); c;) {
+        DOMNode *next = c->getNextSibling();
+        if (isText(c))
+            n->removeChild(c)->release();
+        c = next;
+    }
+    DOMNode *text = n->getOwnerDocument()->createTextNode(v.x());
+    if (anchor)
+        n->insertBefore(text, anchor);
     else
-        n->appendChild(n->getOwnerDocument()->createTextNode(v.x()));
+        n->appendChild(text);
 }
 
 bool nameIs(DOMElement *e, const char *name)
@@ -178,7 +213,7 @@ bool fillEntity(DOMElement *e, xApplEntity *rec)
             continue;
         any = true;
         std::string tag = narrow(c->getNodeName());
-        std::string val = firstChildValue(c);
+        std::string val = textOf(c);
         if (tag == "AET")
             copyCut(rec->AET, sizeof rec->AET, val);
         else if (tag == "Hostname")
@@ -203,7 +238,7 @@ int listNames(DOMDocument *doc, const char *listTag, char *slots, int slotCount,
     for (DOMNode *c = list->getFirstChild(); c; c = c->getNextSibling()) {
         if (c->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
-        std::string name = firstChildValue(c);
+        std::string name = textOf(c);
         if (match && name == match) {
             *found = 1;
             return n;
@@ -238,7 +273,7 @@ Set setExisting(DOMDocument *doc, const char *name, const char *aet, const char 
                                                    : nullptr;
             if (v || tag == "AET" || tag == "Hostname" || tag == "Port" || tag == "ServiceList" ||
                 tag == "ServiceType")
-                setFirstChildValue(c, s(v));
+                setText(c, s(v));
         }
     } catch (...) {
         return reached ? Set::Failed : Set::NotFound;
@@ -578,7 +613,7 @@ int NRLXML_GetRootLvlTag(NRLXML_DOC doc, const char *path, char *value, int valu
         DOMElement *e = doc ? firstElement(D(doc), s(name)) : nullptr;
         if (e) {
             if (value && valueSize > 0)
-                copyCut(value, size_t(valueSize), firstChildValue(e));
+                copyCut(value, size_t(valueSize), textOf(e));
             return 0;
         }
     } catch (...) {
@@ -593,7 +628,7 @@ int NRLXML_SetRootLvlTag(NRLXML_DOC doc, const char *path, const char *value, ch
     try {
         DOMElement *e = doc ? firstElement(D(doc), s(name)) : nullptr;
         if (e) {
-            setFirstChildValue(e, s(value));
+            setText(e, s(value));
             return 0;
         }
     } catch (...) {

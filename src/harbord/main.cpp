@@ -40,5 +40,5 @@ int main()
     NRLSS_SetStartupPipe(ready[1]);
     while (NRLSS_StorScpProcess() == 1) {
     }
-    exit(1);
+    NRLSS_End(1);
 }

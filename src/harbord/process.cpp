@@ -69,6 +69,24 @@ FILE *openLog(int index, const char *mode)
     return f;
 }
 
+// A setting read whole into `value`: 0 read, 1 not read (the store's message
+// in `msg`), 2 longer than `value` holds (never used cut: it would name
+// another folder, port or entity).
+int readSetting(NRLXML_DOC doc, const char *name, char *value, int size, char *msg, int msgSize)
+{
+    char *whole = static_cast<char *>(calloc(size_t(size) + 1, 1));
+    if (!whole) {
+        snprintf(msg, size_t(msgSize), "Error: out of memory");
+        return 1;
+    }
+    int rc = NRLXML_GetRootLvlTag(doc, g_NRLSS_Config.cfgFile, whole, size + 1, msg, msgSize, name) != 0 ? 1 : 0;
+    if (rc == 0 && strlen(whole) >= size_t(size))
+        rc = 2;
+    snprintf(value, size_t(size), "%s", rc == 0 ? whole : "");
+    free(whole);
+    return rc;
+}
+
 // Ends the round with an association that cannot be served: it gets an
 // answer at once instead of waiting for the peer's time-out.
 void refuse(int *assocId, int reason)
@@ -199,6 +217,24 @@ void NRLSS_Detach(void)
     s_readyFd = -1;
 }
 
+void NRLSS_End(int status)
+{
+    NRLSS_CONFIG &c = g_NRLSS_Config;
+    // Held to the end: no thread writes a line after the log is closed.
+    pthread_mutex_lock(&s_logLock);
+    if (c.logFile) {
+        fclose(c.logFile);
+        c.logFile = nullptr;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    // Association threads may be inside the toolkit: exit() would run the
+    // libraries' destructors (DCMTK's dictionary, codecs) under them. Their
+    // staging files stay in the depot for the next start to remove; an
+    // object is never renamed to its final name unless it was written whole.
+    _exit(status);
+}
+
 int NRLSS_ParsePort(const char *text)
 {
     if (!text)
@@ -286,9 +322,18 @@ int NRLSS_StorScpProcessInit(void)
     }
     bool ok = false;
     char aeName[32] = {}, port[64] = {};
+    int rc = 0;
+    auto tooLong = [&](const char *name, size_t size) {
+        NRLSS_LogStartError("Error: %s config param is longer than %d characters. cfg file(%s)", name, int(size) - 1,
+                            c.cfgFile);
+    };
     do {
-        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, aeName, sizeof aeName, msg, sizeof msg, "StorScpServiceAE")) {
+        if ((rc = readSetting(doc, "StorScpServiceAE", aeName, sizeof aeName, msg, sizeof msg)) == 1) {
             NRLSS_LogStartError("Failed to read StorScpServiceAE from confg file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (rc == 2) {
+            tooLong("StorScpServiceAE", sizeof aeName);
             break;
         }
         if (NRLXML_GetApplEntity(doc, c.cfgFile, &c.ownEntity, msg, sizeof msg, aeName)) {
@@ -315,22 +360,37 @@ int NRLSS_StorScpProcessInit(void)
                 break;
             }
         }
-        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.acceptAny, sizeof c.acceptAny, msg, sizeof msg, "AcceptAny")) {
+        if ((rc = readSetting(doc, "AcceptAny", c.acceptAny, sizeof c.acceptAny, msg, sizeof msg)) == 1) {
             NRLSS_LogStartError("Failed to read AcceptAny from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
-        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.fileExtension, sizeof c.fileExtension, msg, sizeof msg,
-                                 "FileExtension")) {
+        if (rc == 2) {
+            tooLong("AcceptAny", sizeof c.acceptAny);
+            break;
+        }
+        if ((rc = readSetting(doc, "FileExtension", c.fileExtension, sizeof c.fileExtension, msg, sizeof msg)) == 1) {
             NRLSS_LogStartError("Failed to read FileExtension from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
-        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, c.storScpDir, sizeof c.storScpDir, msg, sizeof msg,
-                                 "StorScpDir")) {
+        if (rc == 2) {
+            tooLong("FileExtension", sizeof c.fileExtension);
+            break;
+        }
+        // The depot folder is made of it: both must fit.
+        if ((rc = readSetting(doc, "StorScpDir", c.storScpDir, sizeof c.storScpDir - 6, msg, sizeof msg)) == 1) {
             NRLSS_LogStartError("Failed to read StorScpDir from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
             break;
         }
-        if (NRLXML_GetRootLvlTag(doc, c.cfgFile, port, sizeof port, msg, sizeof msg, "StorScpCtrlPort")) {
+        if (rc == 2) {
+            tooLong("StorScpDir", sizeof c.storScpDir - 6);
+            break;
+        }
+        if ((rc = readSetting(doc, "StorScpCtrlPort", port, sizeof port, msg, sizeof msg)) == 1) {
             NRLSS_LogStartError("Failed to read StorScpCtrlPort from xml config file. cfg file(%s), err(%s)", c.cfgFile, msg);
+            break;
+        }
+        if (rc == 2) {
+            tooLong("StorScpCtrlPort", sizeof port);
             break;
         }
         g_NRLSS_CtrlArg.port = NRLSS_ParsePort(port);

@@ -95,6 +95,11 @@ def nrlxml():
         b'</ApplicationEntities><ServiceLists><ServiceList>L</ServiceList></ServiceLists></NorlunConfiguration>')
     put(t, "doctype-entities", b'<?xml version="1.0"?><!DOCTYPE N [<!ENTITY e "x&amp;y"><!ENTITY f SYSTEM '
         b'"file:///etc/passwd">]><N><AcceptAny>&e;</AcceptAny><StorScpDir>&f;</StorScpDir></N>')
+    # Values that begin with a reference, a comment or CDATA.
+    put(t, "reference-first", b'<?xml version="1.0"?><!DOCTYPE N [<!ENTITY d "/data"><!ENTITY n "&d;/x">]><N>'
+        b'<StorScpDir>&d;/store</StorScpDir><AcceptAny><!-- c -->&n;</AcceptAny><FileExtension><![CDATA[d]]>cm'
+        b'</FileExtension><ApplicationEntities><ApplicationEntity Name="A"><AET>&d;</AET><Port>&#49;04</Port>'
+        b'</ApplicationEntity></ApplicationEntities><ServiceLists><L>&n;</L></ServiceLists></N>')
     # Nested entities: ten levels of ten, in content and in an attribute (refused by the bound).
     decls = b'<!ENTITY e0 "lol">' + b"".join(
         b'<!ENTITY e%d "%s">' % (i, b"".join(b"&e%d;" % (i - 1) for _ in range(10))) for i in range(1, 10))

@@ -114,7 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NRLXML_PARSER parser = nullptr;
     if (NRLXML_LoadDoc(path.c_str(), msg, sizeof msg, &doc, &parser) == 0) {
         sum += ReadAll(doc, path.c_str());
-        NRLXML_SetRootLvlTag(doc, path.c_str(), "yes", msg, sizeof msg, "AcceptAny");
+        // A value set is the value read, whatever text, references or comments it replaced.
+        char value[8];
+        if (NRLXML_SetRootLvlTag(doc, path.c_str(), "yes", msg, sizeof msg, "AcceptAny") == 0 &&
+            (NRLXML_GetRootLvlTag(doc, path.c_str(), value, sizeof value, msg, sizeof msg, "AcceptAny") != 0 ||
+             strcmp(value, "yes") != 0))
+            __builtin_trap();
         NRLXML_SetApplEntity(doc, path.c_str(), "FUZZ_NEW", "FUZZ_AET", "localhost", "104", "Storage_SCP_Service_List",
                              "STORAGE_SCP", msg, sizeof msg);
         NRLXML_SetApplEntity(doc, path.c_str(), "ZOL_AE_STOR_SCP", "AET2", "host2", "105", nullptr, nullptr, msg,

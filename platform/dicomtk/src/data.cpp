@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcostrma.h>
 #include <dcmtk/dcmdata/dcwcache.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dtk {
@@ -428,6 +429,42 @@ int MC_Get_Message_Transfer_Syntax(int msgId, int *syntax)
 int MC_Free_Message(int *msgId) { return freeData(msgId, Kind::Message); }
 
 int MC_Free_File(int *fileId) { return freeData(fileId, Kind::File); }
+
+int DTK_Copy_File(int fileId, int *copyId)
+{
+    if (!copyId)
+        return DTK_INVALID_ARGUMENT;
+    *copyId = -1;
+    int st;
+    auto f = lookup<Data>(fileId, Kind::File, st);
+    if (!f)
+        return st;
+    if (f->dataStatus != DTK_NORMAL_COMPLETION)
+        return f->dataStatus;
+    if (f->consumed)
+        return DTK_WRITE_FAILED;
+    // A received data set read only up to its pixel data is read whole first.
+    if (f->partial && !f->itemFor(0x7FE00010, false))
+        return f->dataStatus != DTK_NORMAL_COMPLETION ? f->dataStatus : int(DTK_INVALID_DATA_SET);
+    auto c = std::make_shared<Data>(Kind::File);
+    c->file.reset(new DcmFileFormat(*f->file));
+    c->fileName = f->fileName;
+    c->syntax = f->syntax;
+    c->serviceName = f->serviceName;
+    c->command = f->command;
+    c->commandSopClass = f->commandSopClass;
+    c->commandSopInstance = f->commandSopInstance;
+    c->moveDestination = f->moveDestination;
+    c->sendSyntax = f->sendSyntax;
+    c->backing = f->backing;
+    std::copy(f->backingStamp, f->backingStamp + 5, c->backingStamp);
+    c->state.noValueYet = f->state.noValueYet;
+    int id = table().add(c);
+    if (id < 0)
+        return DTK_SYSTEM_ERROR;
+    *copyId = id;
+    return DTK_NORMAL_COMPLETION;
+}
 
 // The identifier stays the same and names a file from now on.
 int MC_Message_To_File(int msgId, const char *fileName)

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unistd.h>
@@ -257,10 +258,26 @@ ZOL_VPTR ZOL_ffNORLUNCfgGetValue(int, ZOL_VPTR argv[], char *)
         fail2("Error: Invalid config parameter name", lower);
     if (!s->element)
         return ZOL_StrToSTRING(cfgPath(inst));
-    char value[256] = {}, msg[NRLXML_MSG_SIZE] = {};
-    if (NRLXML_GetRootLvlTag(cfgDocument(inst), cfgPath(inst), value, sizeof value, msg, sizeof msg, s->element) != 0)
-        fail1(msg);
-    return ZOL_StrToSTRING(value);
+    // The whole text, however long it is: a value is never handed back cut.
+    // The document first: without one the method raises, holding nothing.
+    NRLXML_DOC doc = cfgDocument(inst);
+    const char *path = cfgPath(inst);
+    char msg[NRLXML_MSG_SIZE] = {};
+    for (size_t size = 256;; size *= 2) {
+        char *value = static_cast<char *>(malloc(size));
+        if (!value)
+            fail1("Error: Out of memory.");
+        if (NRLXML_GetRootLvlTag(doc, path, value, int(size), msg, sizeof msg, s->element) != 0) {
+            free(value);
+            fail1(msg);
+        }
+        if (strlen(value) + 1 < size || size >= (size_t(1) << 30)) {
+            ZOL_VPTR text = ZOL_StrToSTRING(value);
+            free(value);
+            return text;
+        }
+        free(value);
+    }
 }
 
 void ZOL_ffNORLUNCfgSetValue(int, ZOL_VPTR argv[], char *)

@@ -847,19 +847,24 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     const char *slash = strrchr(name, '/');
     int dirLength = slash ? int(slash - name + 1) : 0;
     int n = snprintf(temp, sizeof temp, "%.*s.%s.XXXXXX", dirLength, name, slash ? slash + 1 : name);
-    int fd = n > 0 && size_t(n) < sizeof temp ? mkstemp(temp) : -1;
-    if (fd < 0) {
-        freeMsgFile(inst);
-        say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", strerror(errno));
-    }
+    // A failed write leaves the object loaded as it was: the caller can mend
+    // the cause (a folder, the space, a permission) and write it again.
+    bool fits = n > 0 && size_t(n) < sizeof temp;
+    int fd = fits ? mkstemp(temp) : -1;
+    if (fd < 0)
+        say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", strerror(fits ? errno : ENAMETOOLONG));
     close(fd);
     // The meta header names the data set's SOP class and instance, whatever
     // was changed in the data set since the file was read or cloned.
     static const unsigned long kMetaOf[2][2] = {{0x00080016, 0x00020002}, {0x00080018, 0x00020003}};
-    for (const auto &pair : kMetaOf) {
+    char before[2][66] = {};
+    bool held[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
         char uid[66] = {};
-        if (MC_Get_Value_To_String(inst->msgFileId, pair[0], sizeof uid, uid) == DTK_NORMAL_COMPLETION && uid[0])
-            MC_Set_Value_From_String(inst->msgFileId, pair[1], uid);
+        held[i] = MC_Get_Value_To_String(inst->msgFileId, kMetaOf[i][1], sizeof before[i], before[i]) ==
+                  DTK_NORMAL_COMPLETION;
+        if (MC_Get_Value_To_String(inst->msgFileId, kMetaOf[i][0], sizeof uid, uid) == DTK_NORMAL_COMPLETION && uid[0])
+            MC_Set_Value_From_String(inst->msgFileId, kMetaOf[i][1], uid);
     }
     struct stat old;
     bool replacing = stat(name, &old) == 0;
@@ -886,7 +891,9 @@ void _ZOL_NRL_WriteFile(NorlunInstance *inst)
     }
     if (st != DTK_NORMAL_COMPLETION) {
         unlink(temp);
-        freeMsgFile(inst);
+        for (int i = 0; i < 2; ++i)
+            if (held[i])
+                MC_Set_Value_From_String(inst->msgFileId, kMetaOf[i][1], before[i]);
         say2(ZOL_MSG_LONGJMP, "Error: Failed to write file ", MC_Error_Message(st));
     }
     st = freeMsgFile(inst);

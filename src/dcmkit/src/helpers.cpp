@@ -195,9 +195,28 @@ int _ZOL_NRL_GetCfgAE(const char *name, xApplEntity *rec)
 
 int _ZOL_NRL_GetCfgRootLvlVal(const char *name, char *buf, int size)
 {
-    return withUserConfig([&](NRLXML_DOC doc, const char *path, char *msg) {
-        return NRLXML_GetRootLvlTag(doc, path, buf, size, msg, NRLXML_MSG_SIZE, name);
+    if (!buf || size <= 0)
+        return 1;
+    // Read one character further: a value that does not fit fails, since
+    // cut it would name another entity or number.
+    char *whole = static_cast<char *>(calloc(size_t(size) + 1, 1));
+    if (!whole)
+        return 1;
+    int st = withUserConfig([&](NRLXML_DOC doc, const char *path, char *msg) {
+        int rc = NRLXML_GetRootLvlTag(doc, path, whole, size + 1, msg, NRLXML_MSG_SIZE, name);
+        if (rc == 0 && strlen(whole) >= size_t(size)) {
+            snprintf(msg, NRLXML_MSG_SIZE, "Error: Norlun Cfg param (%.100s) in (%.300s) is longer than %d characters", name,
+                     path, size - 1);
+            rc = 1;
+        }
+        return rc;
     });
+    memcpy(buf, whole, size_t(size) - 1);
+    buf[size - 1] = 0;
+    if (st != 0)
+        buf[0] = 0;
+    free(whole);
+    return st;
 }
 
 const char *_ZOL_NRL_GetSyntaxDescription(int syntax)

@@ -329,7 +329,8 @@ ZOL_VPTR ZOL_ffNORLUNCfgStorageScpService(int, ZOL_VPTR argv[], char *)
     else
         fail2("Error: Invalid storage scp service parameter: ", lower);
 
-    char path[ZOL_NRL_PATH_SIZE], msg[NRLXML_MSG_SIZE] = {}, value[256] = {};
+    // One character more than a port text may have: a longer one is refused, never read cut.
+    char path[ZOL_NRL_PATH_SIZE], msg[NRLXML_MSG_SIZE] = {}, value[257] = {};
     _ZOL_NRL_GetCfgFile(path, sizeof path, 1);
     NRLXML_DOC doc = nullptr;
     NRLXML_PARSER parser = nullptr;
@@ -339,7 +340,7 @@ ZOL_VPTR ZOL_ffNORLUNCfgStorageScpService(int, ZOL_VPTR argv[], char *)
     char unloadMsg[NRLXML_MSG_SIZE];
     NRLXML_UnLoadDoc(path, unloadMsg, sizeof unloadMsg, doc, parser);
     // A port that does not fit 16 bits would reach another program's port.
-    unsigned long long port = read == 0 ? cfgDecimalValue(value) : 0;
+    unsigned long long port = read == 0 && strlen(value) < sizeof value - 1 ? cfgDecimalValue(value) : 0;
     if (read != 0 || port == 0 || port > 65535)
         fail2("Fatal Error reading StorScpCtrlPort in sys cfg file (file)", path);
 

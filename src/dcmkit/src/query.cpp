@@ -672,31 +672,58 @@ void _ZOL_NRLQ_SetValue(QueryInstance *inst, int msg, unsigned long tag, const c
          MC_Error_Message(st));
 }
 
-void _ZOL_NRLQ_SetValuePN(int msg, QueryInstance *inst)
+// The Patient's Name of a request built into `value`; false when it does
+// not fit (it is never sent cut).
+static bool buildPatientName(const QueryInstance *inst, char (&value)[kTextSize])
 {
-    char value[kTextSize] = {};
-    if (inst->patient.slen > 0) {
-        snprintf(value, sizeof value, "%s", tx(inst->patient));
-    } else if (inst->family.slen > 0 || inst->given.slen > 0 || inst->middle.slen > 0 || inst->prefix.slen > 0 ||
-               inst->suffix.slen > 0) {
+    value[0] = 0;
+    auto put = [](char *dst, const char *fmt, const char *a, const char *b) {
+        int n = snprintf(dst, kTextSize, fmt, a, b);
+        return n >= 0 && n < kTextSize;
+    };
+    if (inst->patient.slen > 0)
+        return put(value, "%s%s", tx(inst->patient), "");
+    if (inst->family.slen > 0 || inst->given.slen > 0 || inst->middle.slen > 0 || inst->prefix.slen > 0 ||
+        inst->suffix.slen > 0) {
         // From the last component to the first: inner gaps become "*", trailing ones are left out.
         char sofar[kTextSize] = {}, next[kTextSize];
-        if (inst->suffix.slen > 0)
-            snprintf(sofar, sizeof sofar, "^%s", tx(inst->suffix));
+        if (inst->suffix.slen > 0 && !put(sofar, "^%s%s", tx(inst->suffix), ""))
+            return false;
         for (const ZOL_STRING *c : {&inst->prefix, &inst->middle, &inst->given}) {
+            bool ok = true;
             if (c->slen > 0)
-                snprintf(next, sizeof next, "^%s%s", tx(*c), sofar);
+                ok = put(next, "^%s%s", tx(*c), sofar);
             else if (sofar[0])
-                snprintf(next, sizeof next, "^*%s", sofar);
+                ok = put(next, "^*%s%s", sofar, "");
             else
                 next[0] = 0;
+            if (!ok)
+                return false;
             memcpy(sofar, next, sizeof sofar);
         }
         if (inst->family.slen > 0)
-            snprintf(value, sizeof value, "%s%s", tx(inst->family), sofar);
-        else if (sofar[0])
-            snprintf(value, sizeof value, "*%s", sofar);
+            return put(value, "%s%s", tx(inst->family), sofar);
+        if (sofar[0])
+            return put(value, "*%s%s", sofar, "");
     }
+    return true;
+}
+
+// Refuses a Patient's Name longer than a request holds.
+static void checkPatientName(const QueryInstance *inst, char (&value)[kTextSize])
+{
+    if (!buildPatientName(inst, value)) {
+        char limit[16];
+        snprintf(limit, sizeof limit, "%d", kTextSize - 1);
+        say2(ZOL_MSG_LONGJMP, "Error: The patient name of the query is longer than its limit of characters (limit)",
+             limit);
+    }
+}
+
+void _ZOL_NRLQ_SetValuePN(int msg, QueryInstance *inst)
+{
+    char value[kTextSize];
+    checkPatientName(inst, value);
     _ZOL_NRLQ_SetValue(inst, msg, kPatientName, value, nullptr, 0);
 }
 
@@ -911,6 +938,11 @@ ZOL_VPTR _ZOL_NRLQ_ModelsSupported(QueryInstance *inst, ZOL_ULONG *count)
 
 ZOL_VPTR _ZOL_NRLQ_Query(QueryInstance *inst, ZOL_ULONG *count)
 {
+    // Checked before anything goes out.
+    if (inst->level == 0 || inst->model == kStudyRoot) {
+        char name[kTextSize];
+        checkPatientName(inst, name);
+    }
     Operation op;
     op.inst = inst;
     lookUpEntities(&op, 32);

@@ -11,7 +11,6 @@
 namespace {
 
 const unsigned long kPixelData = 0x7FE00010;
-const unsigned long kTransferSyntax = 0x00020010;
 const unsigned long kImageType = 0x00080008;
 const unsigned long kLossyCompression = 0x00282110;
 const unsigned long kPhotometric = 0x00280004;
@@ -78,65 +77,73 @@ void _ZOL_NRL_ChangeXferSyntax(NorlunInstance *inst, const char *uid, int doNotM
     if (st != DTK_NORMAL_COMPLETION)
         say3(ZOL_MSG_LONGJMP, "Error: Invalid transfer syntax (file/err) ", name, MC_Error_Message(st));
     int current = _ZOL_NRL_GetTransferSnytax(inst);
-    if (current != target) {
-        if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_LOSSY)
-            say2(ZOL_MSG_LONGJMP,
-                 "Error: Existing format is lossy. Converting a lossy format to another format is prohibited. (file) ",
-                 name);
-        // A data set without pixel data (a structured report) only changes its
-        // syntax, and so do native frames into another native syntax: the
-        // toolkit writes them in the syntax's byte order.
-        bool pixels = attributePresent(inst->msgFileId, kPixelData) &&
-                      !(_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE &&
-                        _ZOL_NRL_GetSyntaxClass(target) == ZOL_NRL_SYNTAX_NATIVE);
-        ZOL_VPTR volatile frames = nullptr;
-        if (pixels) {
-            uint64_t count = 0;
-            frames = _ZOL_NRL_GetPixelData(inst, 0, 0, 1, &count);
-        }
-        // The attributes this conversion changes, as they were.
-        char previous[66] = {}, photometric[68] = {}, planar[68] = {};
-        MC_Get_Value_To_String(inst->msgFileId, kTransferSyntax, sizeof previous, previous);
-        MC_Get_Value_To_String(inst->msgFileId, kPhotometric, sizeof photometric, photometric);
-        bool planarHeld = MC_Get_Value_To_String(inst->msgFileId, kPlanar, sizeof planar, planar) ==
-                          DTK_NORMAL_COMPLETION;
-        ZOL_VPTR uidValue = ZOL_StrToSTRING(uid);
-        _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
-        ZOL_Deltmp(uidValue);
-        if (pixels) {
-            // Native 4:2:2 was read expanded to three samples a pixel.
-            if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE && strcmp(photometric, "YBR_FULL_422") == 0)
-                MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "YBR_FULL");
-            if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
-                // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
-                if (planarHeld)
-                    MC_Set_Value_From_String(inst->msgFileId, kPlanar, "0");
-                if (strncmp(photometric, "YBR", 3) == 0)
-                    MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "RGB");
-            }
-            // The toolkit changes the pixel data only once every frame is
-            // encoded: a failure puts the attributes back, so that a later
-            // COMMIT writes what the data set held.
-            jmp_buf local;
-            jmp_buf *saved = ZOL_MessageGJE();
-            if (setjmp(local)) {
-                ZOL_MessageSJE(saved);
-                MC_Set_Value_From_String(inst->msgFileId, kTransferSyntax, previous);
-                if (photometric[0])
-                    MC_Set_Value_From_String(inst->msgFileId, kPhotometric, photometric);
-                if (planarHeld)
-                    MC_Set_Value_From_String(inst->msgFileId, kPlanar, planar);
-                longjmp(*saved, 1);
-            }
-            ZOL_MessageSJE(&local);
-            _ZOL_NRL_SetPixelDataSetup(inst, frames, 0, 0, 1);
-            ZOL_MessageSJE(saved);
-            ZOL_Deltmp(frames);
-            if (kind == 2 && !doNotMark)
-                markLossy(inst->msgFileId);
-        }
+    if (current == target) {
+        _ZOL_NRL_WriteFile(inst);
+        return;
     }
+    if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_LOSSY)
+        say2(ZOL_MSG_LONGJMP,
+             "Error: Existing format is lossy. Converting a lossy format to another format is prohibited. (file) ",
+             name);
+    // The change is made on a copy, written, and only then replaces the
+    // object: a failure to encode or to write leaves the object as it was.
+    int copy = -1;
+    st = DTK_Copy_File(inst->msgFileId, &copy);
+    if (st != DTK_NORMAL_COMPLETION)
+        say3(ZOL_MSG_LONGJMP, "Error: Failed to copy file for transfer syntax change (file/err) ", name,
+             MC_Error_Message(st));
+    volatile int original = inst->msgFileId;
+    inst->msgFileId = copy;
+    jmp_buf local;
+    jmp_buf *volatile saved = ZOL_MessageGJE();
+    if (setjmp(local)) {
+        ZOL_MessageSJE(saved);
+        int changed = inst->msgFileId;
+        if (changed != -1)
+            MC_Free_File(&changed);
+        inst->msgFileId = original;
+        longjmp(*saved, 1);
+    }
+    ZOL_MessageSJE(&local);
+    // A data set without pixel data (a structured report) only changes its
+    // syntax, and so do native frames into another native syntax: the
+    // toolkit writes them in the syntax's byte order.
+    bool pixels = attributePresent(inst->msgFileId, kPixelData) &&
+                  !(_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE &&
+                    _ZOL_NRL_GetSyntaxClass(target) == ZOL_NRL_SYNTAX_NATIVE);
+    ZOL_VPTR frames = nullptr;
+    if (pixels) {
+        uint64_t count = 0;
+        frames = _ZOL_NRL_GetPixelData(inst, 0, 0, 1, &count);
+    }
+    char photometric[68] = {}, planar[68] = {};
+    MC_Get_Value_To_String(inst->msgFileId, kPhotometric, sizeof photometric, photometric);
+    bool planarHeld = MC_Get_Value_To_String(inst->msgFileId, kPlanar, sizeof planar, planar) ==
+                      DTK_NORMAL_COMPLETION;
+    ZOL_VPTR uidValue = ZOL_StrToSTRING(uid);
+    _ZOL_NRL_SetValue(inst, "0002,0010", "UI", uidValue, 0, 0, 0);
+    ZOL_Deltmp(uidValue);
+    if (pixels) {
+        // Native 4:2:2 was read expanded to three samples a pixel.
+        if (_ZOL_NRL_GetSyntaxClass(current) == ZOL_NRL_SYNTAX_NATIVE && strcmp(photometric, "YBR_FULL_422") == 0)
+            MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "YBR_FULL");
+        if (_ZOL_NRL_GetSyntaxClass(current) != ZOL_NRL_SYNTAX_NATIVE) {
+            // Decoded frames are colour-by-pixel, and RGB where the stream held YBR.
+            if (planarHeld)
+                MC_Set_Value_From_String(inst->msgFileId, kPlanar, "0");
+            if (strncmp(photometric, "YBR", 3) == 0)
+                MC_Set_Value_From_String(inst->msgFileId, kPhotometric, "RGB");
+        }
+        _ZOL_NRL_SetPixelDataSetup(inst, frames, 0, 0, 1);
+        ZOL_Deltmp(frames);
+        if (kind == 2 && !doNotMark)
+            markLossy(inst->msgFileId);
+    }
+    // Written, the copy is let go of like any written file; so is the original.
     _ZOL_NRL_WriteFile(inst);
+    ZOL_MessageSJE(saved);
+    int done = original;
+    MC_Free_File(&done);
 }
 
 } // extern "C"

@@ -144,6 +144,35 @@ struct SetCase {
     const char *error;        // text of the refusal
 };
 
+// Settings given through internal entities and long ones read whole, in the
+// module and in the look-ups of its network objects.
+TEST_F(Dcmkit, SettingsReadWholeThroughEntityReferences)
+{
+    start();
+    std::string xml = readFile(root->userCfg());
+    size_t root0 = xml.find("<NorlunConfiguration>");
+    ASSERT_NE(std::string::npos, root0);
+    xml.insert(root0, "<!DOCTYPE NorlunConfiguration [<!ENTITY base \"/srv/dicom\"><!ENTITY max \"7\">]>\n");
+    writeFile(root->userCfg(), xml);
+    const std::string longDir = "/" + std::string(255, 'd');
+    root->editUserCfg("StorScpDir", "&base;/store");
+    root->editUserCfg("FileExtension", "&#100;cm");
+    root->editUserCfg("MaxQueryResponses", "<!-- at most -->&max;");
+    root->editUserCfg("StorScuServiceAE", longDir);
+    ZolRun r = runZol(*root, "c = OBJ_NEW('ZOLFFNORLUNCFG')\n"
+                             "PRINT, c->GETVALUE('StorScpDir')\n"
+                             "PRINT, c->GETVALUE('FileExtension')\n"
+                             "PRINT, c->GETVALUE('MaxQueryResponses')\n"
+                             "PRINT, STRLEN(c->GETVALUE('StorScuServiceAE'))\n"
+                             "c->SETVALUE, 'StorScpDir', '" + longDir + "'\n"
+                             "PRINT, c->GETVALUE('StorScpDir') EQ '" + longDir + "'\n"
+                             "c->SETVALUE, 'MaxQueryResponses', 9\n"
+                             "PRINT, c->GETVALUE('MaxQueryResponses')");
+    ASSERT_EQ(0, r.rc) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"/srv/dicom/store", "dcm", "7", "256", "1", "9"}), splitLines(r.out))
+        << r.err;
+}
+
 TEST_F(Dcmkit, SettingsAreValidatedBeforeTheyReachTheDocument)
 {
     const SetCase cases[] = {
@@ -602,7 +631,10 @@ TEST_F(Daemon, OperationsAndPortsThatAreRefusedBeforeAnyConnection)
     a.sin_port = htons(4464);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool listening = bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(listener, 4) == 0;
-    for (const char *port : {"70000", "0", "", "abc"}) {
+    // A text too long to read whole would be read cut, here as port 446.
+    const std::string longPort = std::string(252, '0') + "4464";
+    for (const std::string &port :
+         {std::string("70000"), std::string("0"), std::string(""), std::string("abc"), longPort}) {
         root->editInstallCfg("StorScpCtrlPort", port);
         for (const char *op : {"start", "stop", "status"})
             EXPECT_TRUE(has(service(op), "Fatal Error reading StorScpCtrlPort in sys cfg file (file), " +

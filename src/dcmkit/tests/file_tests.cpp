@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -521,6 +522,95 @@ TEST_F(DcmkitFile, AFailedCommitLeavesNoFileBehind)
     EXPECT_EQ(pydicom(path("big.dcm"), "d.PixelData.hex()"), pydicom(target, "d.PixelData.hex()"));
     for (auto &e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(std::string::npos, e.path().filename().string().find(".target.dcm.")) << e.path();
+}
+
+// A write that fails for a reason the user can mend (a missing folder, a
+// folder that is a file, a full file system) changes nothing on disk and
+// keeps the object with its edits: once the cause is mended, COMMIT writes them.
+TEST_F(DcmkitFile, AFailedWriteKeepsTheObjectForTheNextCommit)
+{
+    // 64 KiB of pixels: more than the file size limit of the full case.
+    std::string pixels;
+    for (int i = 0; i < 256 * 256; ++i)
+        pixels += (i ? "\\" : "") + std::to_string((i * 7) % 251);
+    std::string image = kImage;
+    for (const char *dim : {"(0028,0010) US 8\n", "(0028,0011) US 8\n"})
+        image.replace(image.find(dim), strlen(dim), std::string(dim, 15) + "256\n");
+    writeFile(path("wide.dump"), image + "(7fe0,0010) OB " + pixels + "\n");
+    sh("cd " + dir + " && dump2dcm --line 400000 wide.dump wide.dcm 2>&1");
+    const std::string source = path("wide.dcm");
+    ASSERT_EQ("65536\n", pydicom(source, "len(d.PixelData)"));
+    const char *kRead = "d.PatientName, d.file_meta.TransferSyntaxUID, "
+                        "d.file_meta.MediaStorageSOPInstanceUID == d.SOPInstanceUID, "
+                        "__import__('hashlib').sha1(d.PixelData).hexdigest()";
+    const std::string pixelsDigest = pydicom(source, "__import__('hashlib').sha1(d.PixelData).hexdigest()").substr(0, 40);
+
+    enum Cause { MissingFolder, FolderIsAFile, FullFileSystem };
+    struct {
+        Cause cause;
+        const char *op;
+    } rows[] = {
+        {MissingFolder, "k->COMMIT"},
+        {MissingFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2'"},
+        {MissingFolder, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
+        {FolderIsAFile, "k->COMMIT"},
+        {FolderIsAFile, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
+        {FullFileSystem, "k->COMMIT"},
+        {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.4.70'"},
+        {FullFileSystem, "k->CHANGETRANSFERSYNTAX, '1.2.840.10008.1.2.1'"},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        const std::string what = std::to_string(row.cause) + " " + row.op;
+        const std::string folder = path("case" + std::to_string(++n));
+        const std::string target = folder + "/e.dcm", marker = folder + ".failed", go = folder + ".go";
+        if (row.cause == FolderIsAFile)
+            writeFile(folder, "not a folder");
+        if (row.cause == FullFileSystem)
+            std::filesystem::create_directories(folder);
+        std::vector<std::string> prefix;
+        if (row.cause == FullFileSystem) // 4 KiB at most per file; the limit's signal ignored
+            prefix = {"bash", "-c", "trap '' XFSZ; ulimit -S -f 4; exec \"$0\" \"$@\""};
+        std::vector<std::string> leftBehind;
+        auto whileWaiting = [&](pid_t zol) {
+            for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i)
+                usleep(50000);
+            // Nothing of the failed write is on disk.
+            if (std::filesystem::is_directory(folder))
+                for (auto &e : std::filesystem::directory_iterator(folder))
+                    leftBehind.push_back(e.path().filename().string());
+            if (row.cause == FolderIsAFile)
+                std::filesystem::remove(folder);
+            if (row.cause != FullFileSystem)
+                std::filesystem::create_directories(folder);
+            rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            if (row.cause == FullFileSystem)
+                prlimit(zol, RLIMIT_FSIZE, &unlimited, nullptr);
+            writeFile(go, "");
+        };
+        ZolRun r = runZol(*root,
+                          "k = OBJ_NEW('ZOLFFNORLUN', '" + target + "', CLONE='" + source + "')\n"
+                          "k->SETVALUE, '0010,0010', 'PN', 'Edited^ByUser'\n"
+                          "ok = EXECUTE(\"" + row.op + "\")\n"
+                              "FILE_MKDIR, '" + marker + "'\n"
+                              "WHILE ~FILE_TEST('" + go + "') DO WAIT, 0.05\n"
+                              "PRINT, 'NAME=' + k->GETVALUE('0010,0010')\n"
+                              "k->COMMIT\n"
+                              "PRINT, 'COMMITTED'",
+                          prefix, -1, whileWaiting);
+        EXPECT_TRUE(has(r.err, "Error: Failed to write file")) << what << "\n" << r.err;
+        EXPECT_EQ(std::vector<std::string>{}, leftBehind) << what;
+        EXPECT_TRUE(has(r.out, "NAME=Edited^ByUser")) << what << "\n" << r.out << r.err;
+        ASSERT_TRUE(has(r.out, "COMMITTED")) << what << "\n" << r.err;
+        EXPECT_EQ(0, r.rc) << what;
+        // The object as it was before the failed call, with its edit.
+        EXPECT_EQ("Edited^ByUser 1.2.840.10008.1.2.1 True " + pixelsDigest + "\n", pydicom(target, kRead)) << what;
+        EXPECT_TRUE(has(sh("dcmdump -q +P 0010,0010 " + target), "[Edited^ByUser]")) << what;
+        std::vector<std::string> files;
+        for (auto &e : std::filesystem::directory_iterator(folder))
+            files.push_back(e.path().filename().string());
+        EXPECT_EQ(std::vector<std::string>{"e.dcm"}, files) << what;
+    }
 }
 
 } // namespace

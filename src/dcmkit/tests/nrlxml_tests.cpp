@@ -188,8 +188,9 @@ TEST(NrlxmlLoad, ExternalEntitiesAndDtdsAreNotFetched)
     NRLXML_PARSER parser;
     ASSERT_EQ(0, NRLXML_LoadDoc(xxe.c_str(), msg, sizeof msg, &doc, &parser)) << msg;
     {
+        // The external entity reads as nothing.
         NRLXML_GetRootLvlTag(doc, xxe.c_str(), v, sizeof v, msg, sizeof msg, "QRScuServiceAE");
-        EXPECT_STREQ("A", v);
+        EXPECT_STREQ("AB", v);
         std::string out = dir.path() + "/out.xml";
         EXPECT_EQ(0, NRLXML_WriteFile(doc, out.c_str(), msg));
         EXPECT_EQ(std::string::npos, slurp(out).find("TOPSECRET"));
@@ -200,6 +201,73 @@ TEST(NrlxmlLoad, ExternalEntitiesAndDtdsAreNotFetched)
     EXPECT_EQ(0, NRLXML_GetRootLvlTag(doc, "x", v, sizeof v, msg, sizeof msg, "QRScuServiceAE"));
     EXPECT_STREQ("QR", v);
     NRLXML_UnLoadDoc("x", msg, sizeof msg, doc, parser);
+}
+
+// A value may begin with (or be made of) references to internal entities,
+// comments and CDATA: every reader takes its text, and setting such a value
+// replaces all of its text.
+TEST(NrlxmlEntities, ValuesReadReferencesAsTheirText)
+{
+    TempDir dir;
+    struct {
+        const char *xml, *text;
+    } rows[] = {
+        {"&d;", "/data/store"},
+        {"&d;/sub", "/data/store/sub"},
+        {"pre&d;", "pre/data/store"},
+        {"&n;", "/data/store/x"},
+        {"<!-- a comment -->&d;", "/data/store"},
+        {"<![CDATA[a<b]]>&d;", "a<b/data/store"},
+        {"&#65;&amp;&d;", "A&/data/store"},
+        {"", ""},
+    };
+    for (auto &r : rows) {
+        std::string path = dir.path() + "/norluncfg.xml";
+        std::ofstream(path) << "<?xml version=\"1.0\"?>\n<!DOCTYPE NorlunConfiguration [<!ENTITY d \"/data/store\">"
+                               "<!ENTITY n \"&d;/x\">]>\n<NorlunConfiguration><StorScpDir>"
+                            << r.xml << "</StorScpDir><ApplicationEntities><ApplicationEntity Name=\"A\"><AET>"
+                            << r.xml << "</AET><Hostname>" << r.xml
+                            << "</Hostname></ApplicationEntity></ApplicationEntities><ServiceLists><L>" << r.xml
+                            << "</L></ServiceLists></NorlunConfiguration>\n";
+        char msg[NRLXML_MSG_SIZE], v[256], slots[32];
+        NRLXML_DOC doc = nullptr;
+        NRLXML_PARSER parser = nullptr;
+        ASSERT_EQ(0, NRLXML_LoadDoc(path.c_str(), msg, sizeof msg, &doc, &parser)) << r.xml << ": " << msg;
+        EXPECT_EQ(0, NRLXML_GetRootLvlTag(doc, path.c_str(), v, sizeof v, msg, sizeof msg, "StorScpDir"));
+        EXPECT_STREQ(r.text, v) << r.xml;
+        xApplEntity e;
+        EXPECT_EQ(0, NRLXML_GetApplEntity(doc, path.c_str(), &e, msg, sizeof msg, "A")) << r.xml;
+        EXPECT_STREQ(r.text, e.AET) << r.xml;
+        EXPECT_STREQ(r.text, e.Hostname) << r.xml;
+        xApplEntity all[1];
+        int n = 0;
+        EXPECT_EQ(0, NRLXML_GetApplEntities(doc, path.c_str(), all, 0, "", 1, msg, sizeof msg, &n));
+        EXPECT_STREQ(r.text, all[0].AET) << r.xml;
+        EXPECT_EQ(0, NRLXML_GetServiceLists(doc, path.c_str(), slots, 1, msg, sizeof msg));
+        EXPECT_STREQ(r.text, slots) << r.xml;
+        int valid = 0;
+        EXPECT_EQ(0, NRLXML_IsValidServiceList(doc, path.c_str(), r.text, msg, sizeof msg, &valid));
+        EXPECT_EQ(1, valid) << r.xml;
+
+        // Set, the whole value is the new text, written and read again; comments stay.
+        EXPECT_EQ(0, NRLXML_SetRootLvlTag(doc, path.c_str(), "/new", msg, sizeof msg, "StorScpDir"));
+        EXPECT_EQ(0, NRLXML_SetApplEntity(doc, path.c_str(), "A", "NEWAET", "newhost", nullptr, nullptr, nullptr, msg,
+                                          sizeof msg));
+        std::string out = dir.path() + "/out.xml";
+        ASSERT_EQ(0, NRLXML_WriteFile(doc, out.c_str(), msg)) << msg;
+        NRLXML_UnLoadDoc(path.c_str(), msg, sizeof msg, doc, parser);
+        if (strstr(r.xml, "comment")) {
+            EXPECT_NE(std::string::npos, slurp(out).find("<StorScpDir><!-- a comment -->/new</StorScpDir>"))
+                << slurp(out);
+        }
+        ASSERT_EQ(0, NRLXML_LoadDoc(out.c_str(), msg, sizeof msg, &doc, &parser)) << msg;
+        EXPECT_EQ(0, NRLXML_GetRootLvlTag(doc, out.c_str(), v, sizeof v, msg, sizeof msg, "StorScpDir"));
+        EXPECT_STREQ("/new", v) << r.xml;
+        EXPECT_EQ(0, NRLXML_GetApplEntity(doc, out.c_str(), &e, msg, sizeof msg, "A"));
+        EXPECT_STREQ("NEWAET", e.AET) << r.xml;
+        EXPECT_STREQ("newhost", e.Hostname) << r.xml;
+        NRLXML_UnLoadDoc(out.c_str(), msg, sizeof msg, doc, parser);
+    }
 }
 
 TEST_F(Doc, SettingsReadFirstElementAndNeverCreateOne)

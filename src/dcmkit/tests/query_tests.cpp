@@ -412,6 +412,39 @@ TEST_F(Scripted, TwoPendingThenSuccessAndTheNameFromItsComponents)
     EXPECT_EQ(0, sp->aborts());
 }
 
+// A Patient's Name longer than a request holds is refused before anything
+// goes out; one that just fits goes out whole.
+TEST_F(Scripted, APatientNameThatDoesNotFitIsRefusedNotCut)
+{
+    peer::Script s;
+    s.find = {{0x0000}};
+    start(s);
+    const std::string fits(509, 'F'), over(510, 'F');
+    ZolRun r = zol("q = OBJ_NEW('ZOLFFNORLUNQUERY')\n"
+                   "q->SETPROPERTY, QUERY_SCP='SP', FAMILY_NAME='" + std::string(700, 'F') + "', GIVEN_NAME='G'\n"
+                   "ok = EXECUTE('r = q->QUERY()')\n"
+                   "q->SETPROPERTY, FAMILY_NAME='" + over + "'\n"
+                   "ok = EXECUTE('r = q->QUERY()')\n"
+                   "q->SETPROPERTY, FAMILY_NAME='', GIVEN_NAME='', PATIENT_NAME='" + std::string(512, 'P') + "'\n"
+                   "ok = EXECUTE('r = q->QUERY()')\n"
+                   "q->SETPROPERTY, QUERY_MODEL=1, QUERY_LEVEL=1\n"
+                   "ok = EXECUTE('r = q->QUERY()')\n"
+                   "q->SETPROPERTY, QUERY_MODEL=0, QUERY_LEVEL=0, PATIENT_NAME='', FAMILY_NAME='" + fits + "', GIVEN_NAME='G'\n"
+                   "r = q->QUERY(COUNT=n) & PRINT, 'fits', n\n");
+    EXPECT_EQ(0, r.rc) << r.out << r.err;
+    size_t refusals = 0;
+    const std::string text = "Error: The patient name of the query is longer than its limit of characters (limit), 511";
+    for (size_t p = 0; (p = r.err.find(text, p)) != std::string::npos; ++p)
+        ++refusals;
+    EXPECT_EQ(4u, refusals) << r.err;
+    EXPECT_TRUE(has(r.out, "fits")) << r.out << r.err;
+    settle();
+    EXPECT_EQ(1, sp->associations());
+    std::vector<std::string> ids = sp->identifiers();
+    ASSERT_EQ(1u, ids.size());
+    EXPECT_TRUE(has(ids[0], "(0010,0010)=" + fits + "^G\n")) << ids[0];
+}
+
 TEST_F(Scripted, CancelNamesTheQueryAndEndsItWithFE00)
 {
     peer::Script s;

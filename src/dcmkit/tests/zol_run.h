@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -52,10 +53,12 @@ inline pid_t startZol(const InstallRoot &root, const std::string &lines, const s
 
 // One zol process running `lines` (one statement per line) in `root`.
 inline ZolRun runZol(const InstallRoot &root, const std::string &lines, const std::vector<std::string> &prefix = {},
-                     int inheritFd = -1)
+                     int inheritFd = -1, const std::function<void(pid_t)> &during = {})
 {
     std::string outFile = root.root + "/zol.out", errFile = root.root + "/zol.err";
     pid_t pid = startZol(root, lines, prefix, inheritFd, outFile, errFile);
+    if (during)
+        during(pid);
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), readFile(outFile), readFile(errFile)};

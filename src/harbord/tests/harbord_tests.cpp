@@ -51,6 +51,7 @@ struct Options {
     std::string ctrlPortText; // empty: the chosen control port
     std::string dicomPortText; // empty: the chosen DICOM port
     std::vector<Entity> entities = {{"KNOWN", "known_scu"}};
+    std::string storeDirText; // the StorScpDir element's content as written, when not empty
     std::string doctype; // declarations of an internal subset
     std::string extra;   // more elements in the root
 };
@@ -145,7 +146,8 @@ public:
           << "  <QRScuServiceAE>QR</QRScuServiceAE>\n"
           << "  <StorScpServiceAE>ZOL_AE_STOR_SCP</StorScpServiceAE>\n"
           << "  <FileExtension>" << o.extension << "</FileExtension>\n"
-          << "  <StorScpDir>" << (o.emptyStoreDir ? "" : store) << "</StorScpDir>\n"
+          << "  <StorScpDir>" << (o.emptyStoreDir ? "" : !o.storeDirText.empty() ? o.storeDirText : store)
+          << "</StorScpDir>\n"
           << "  <AcceptAny>" << o.acceptAny << "</AcceptAny>\n"
           << "  <StorScpCtrlPort>" << (o.ctrlPortText.empty() ? std::to_string(ctrlPort) : o.ctrlPortText)
           << "</StorScpCtrlPort>\n"
@@ -166,8 +168,19 @@ public:
     pid_t launch(const std::string &stderrFile, int &exitStatus, const char *zolDir = nullptr)
     {
         exitStatus = -1;
+        // A sanitizer report in the daemon ends it with a status of its own,
+        // written where the test can show it.
+        std::string sanitizerOptions[2];
+        const char *sanitizerVars[2] = {"ASAN_OPTIONS", "UBSAN_OPTIONS"};
+        for (int i = 0; i < 2; ++i) {
+            const char *v = getenv(sanitizerVars[i]);
+            sanitizerOptions[i] = (v && *v ? std::string(v) + ":" : std::string()) + "exitcode=" +
+                                  std::to_string(kSanitizerExit) + ":log_path=" + root + "/sanitizer";
+        }
         pid_t parent = fork();
         if (parent == 0) {
+            for (int i = 0; i < 2; ++i)
+                setenv(sanitizerVars[i], sanitizerOptions[i].c_str(), 1);
             int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
             dup2(fd, 1);
@@ -223,6 +236,16 @@ public:
     }
 
     bool alive() const { return pid > 0 && kill(pid, 0) == 0; }
+    // What a sanitizer reported in a daemon of this root, if anything.
+    std::string sanitizerReports() const
+    {
+        std::string all;
+        for (auto &e : fs::directory_iterator(root))
+            if (e.path().filename().string().rfind("sanitizer", 0) == 0)
+                all += slurp(e.path().string());
+        return all;
+    }
+    static constexpr int kSanitizerExit = 86;
     std::string log(int n) const { return slurp(cfgDir + "/storscp" + std::to_string(n) + ".log"); }
     std::string logs() const { return log(1) + log(2); }
 
@@ -819,6 +842,11 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
         {withPorts("", "65536"), "application entity is not from 1 to 65535.", false},
         {Options(), "Failed to load xml config file. cfg file(", true},
         {withEntityBomb(), "Failed to load xml config file. cfg file(", false},
+        {withStoreDir("/" + std::string(1018, 'd')), "Error: StorScpDir config param is longer than 1018 characters.",
+         false},
+        {withExtension("dcmdcmdcm"), "Error: FileExtension config param is longer than 7 characters.", false},
+        {withPorts((std::string(62, '0') + "104").c_str(), ""),
+         "Error: StorScpCtrlPort config param is longer than 63 characters.", false},
     };
     for (auto &r : rows) {
         Daemon d;
@@ -833,6 +861,24 @@ TEST(Harbord, StartFailuresAreReportedWithStatusOne)
             EXPECT_NE(std::string::npos, d.logs().find(r.line)) << d.logs();
         }
     }
+}
+
+// Settings made of internal entity references read as their text.
+TEST(Harbord, SettingsReadThroughEntityReferences)
+{
+    Daemon d;
+    Options o;
+    o.doctype = "<!ENTITY base \"" + d.root + "\"><!ENTITY ext \"dcm\">";
+    o.storeDirText = "&base;/store";
+    o.extension = "<!-- short -->&ext;";
+    ASSERT_TRUE(d.start(o)) << slurp(d.root + "/daemon.err") << d.logs();
+    EXPECT_TRUE(d.logHas("StorScpDir = (" + d.root + "/store). cfg file("));
+    std::string obj = d.root + "/one.dcm";
+    peer::makeImage(obj, UID_SecondaryCaptureImageStorage, "1.2.3.4", 16, 16, 8, "Entity^Dir");
+    std::string out;
+    ASSERT_EQ(0, peer::run(storescu(d, "KNOWN_SCU", {obj}), &out)) << out;
+    expectFiledAsSent(d, obj);
+    EXPECT_EQ(1, d.stop());
 }
 
 TEST(Harbord, StartFailsWhenTheDicomPortIsTaken)
@@ -1089,6 +1135,55 @@ TEST(Harbord, StagingFilesOfAKilledDaemonRemovedAtStart)
     EXPECT_TRUE(fs::exists(held));
     EXPECT_TRUE(d.logHas("Removed stale staging file(" + depot + "/1.2.826.0.1.3680043.2.1143.901.dcm."));
     close(fd);
+}
+
+// Stopped while several senders are in the middle of large objects, the
+// daemon ends by itself (no signal, no sanitizer report), holds only whole
+// objects under their final names, and its next start empties the depot.
+TEST(Harbord, StopUnderLoadEndsCleanlyAndNextStartRemovesStaging)
+{
+    const char *env = getenv("HARBORD_STOP_ROUNDS");
+    const int rounds = env ? atoi(env) : 4;
+    const int senders = 6;
+    Daemon d;
+    std::vector<std::string> objects, want;
+    for (int k = 0; k < senders; ++k) {
+        std::string path = d.root + "/load" + std::to_string(k) + ".dcm";
+        peer::makeImage(path, UID_CTImageStorage, "1.2.826.0.1.3680043.2.1143.60" + std::to_string(k), 1500, 1500,
+                        16, "Stop^Under^Load");
+        objects.push_back(path);
+        want.push_back(dataSetBytes(path));
+    }
+    const std::string depot = d.root + "/store/depot";
+    int roundsWithLeftovers = 0;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(d.start()) << "round " << round << "\n" << d.logs();
+        ASSERT_EQ(0, countFiles(depot)) << "round " << round << ": the start leaves no staging file";
+        {
+            std::vector<std::unique_ptr<peer::Tool>> tools;
+            for (int k = 0; k < senders; ++k)
+                tools.push_back(std::make_unique<peer::Tool>(
+                    storescu(d, "KNOWN_SCU", std::vector<std::string>(40, objects[size_t(k)])),
+                    d.root + "/sender" + std::to_string(k) + ".out"));
+            ASSERT_TRUE(waitFor([&] { return countFiles(depot) >= 2; }, 60)) << "round " << round;
+            int status = d.stop();
+            ASSERT_EQ(1, status) << "round " << round << "\n" << d.sanitizerReports();
+            roundsWithLeftovers += countFiles(depot) > 0 ? 1 : 0;
+        }
+        for (auto &e : fs::directory_iterator(d.store)) {
+            if (!e.is_regular_file())
+                continue;
+            std::string name = e.path().filename().string();
+            int k = name.size() > 5 ? name[name.size() - 5] - '0' : -1;
+            ASSERT_TRUE(k >= 0 && k < senders) << name;
+            EXPECT_EQ(want[size_t(k)], dataSetBytes(e.path().string())) << "round " << round << " " << name;
+        }
+    }
+    EXPECT_GT(roundsWithLeftovers, 0) << "no stop came in the middle of an object";
+    ASSERT_TRUE(d.start()) << d.logs();
+    EXPECT_EQ(0, countFiles(depot));
+    EXPECT_TRUE(d.logHas("Removed stale staging file("));
+    EXPECT_EQ("", d.sanitizerReports());
 }
 
 namespace {

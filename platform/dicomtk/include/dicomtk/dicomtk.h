@@ -300,6 +300,9 @@ int MC_Cleanup_Memory(int seconds);
 int MC_Message_To_File(int msgId, const char *fileName);
 int MC_Write_File(int fileId, int reserved, void *user, DtkWriteCallback callback);
 int MC_Free_File(int *fileId);
+/* This layer's own: a file object of its own holding a copy of the file's
+ * meta information and data set, under the same name. */
+int DTK_Copy_File(int fileId, int *copyId);
 
 /* Values of messages and files; tags are (group << 16) | element. */
 int MC_Get_Value_To_String(int id, unsigned long tag, int bufferSize, char *buffer);

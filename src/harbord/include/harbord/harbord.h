@@ -60,6 +60,9 @@ void NRLSS_LogStartError(const char *fmt, ...) __attribute__((format(printf, 1, 
 void NRLSS_SetStartupPipe(int fd);
 /* Start-up done: standard streams to /dev/null, the starting command released. */
 void NRLSS_Detach(void);
+/* Ends the process with `status` while association threads may still run:
+ * the log is closed, no library is torn down under them. */
+[[noreturn]] void NRLSS_End(int status);
 /* A TCP port from 1 to 65535 in decimal; 0 for anything else. */
 int NRLSS_ParsePort(const char *text);
 int NRLSS_ServeWaitResult(int status, int appId, int assocId);
