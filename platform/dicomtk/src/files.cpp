@@ -464,7 +464,9 @@ int streamDataSet(Source &src, std::vector<char> &head, size_t from, DcmDataset 
         }
         if (!gathering && checker.flaw() != DataSetWalker::NoFlaw) {
             gathering = true;
-            rest.reserve(size_t(length > seen ? length - seen : 0) + n + 1);
+            // Room for the rest of a small set; a large one grows as it
+            // proves sound (what the file's size promises may be junk).
+            rest.reserve(size_t(std::min<uint64_t>(length > seen ? length - seen : 0, 16u << 20)) + n + 1);
             if (carrying)
                 rest.push_back(carry);
             carrying = false;

@@ -59,11 +59,14 @@ public:
     // but DCMTK reads such a set correctly only in one piece: the first of
     // them (its kind, and the offset of its header), ~0 while none came.
     // Past kMaxFlaws of them the structure is taken as broken (a run of
-    // zero bytes is an empty element given over and over).
+    // zero bytes is an empty element given over and over), and so it is
+    // once DCMTK would pass over more than kMaxFlawSteps elements to file
+    // them in their places (each one up to all those before it in its item).
     enum Flaw { NoFlaw, OutOfOrder, GivenTwice };
     static constexpr unsigned kMaxFlaws = 1024;
+    static constexpr uint64_t kMaxFlawSteps = uint64_t(1) << 20;
     Flaw flaw() const { return m_flaw; }
-    bool tooManyFlaws() const { return m_flaws > kMaxFlaws; }
+    bool tooManyFlaws() const { return m_flaws > kMaxFlaws || m_flawSteps > kMaxFlawSteps; }
     uint64_t flawAt() const { return m_flawAt; }
     // With a stop tag, the walk ends once a header at the top level names
     // it or a later tag: stopped() then, the bytes taken up to the end of
@@ -81,6 +84,7 @@ private:
         uint64_t end;          // offset after the content, or undefined
         uint32_t lastTag = 0;  // of the elements so far, which ascend
         bool any = false;      // an element seen
+        uint64_t count = 0;    // elements so far
     };
     void header();
     size_t headerSize() const;
@@ -99,6 +103,7 @@ private:
     Flaw m_flaw = NoFlaw;
     uint64_t m_flawAt = ~uint64_t(0);
     unsigned m_flaws = 0;
+    uint64_t m_flawSteps = 0;
     uint32_t m_stopTag = 0;
     bool m_stopped = false;
 };

@@ -151,7 +151,8 @@ void DataSetWalker::header()
             m_flaw = tag == here.lastTag ? GivenTwice : OutOfOrder;
             m_flawAt = m_headAt;
         }
-        if (++m_flaws > kMaxFlaws) {
+        m_flawSteps += here.count;
+        if (++m_flaws > kMaxFlaws || m_flawSteps > kMaxFlawSteps) {
             m_bad = true;
             return;
         }
@@ -159,6 +160,7 @@ void DataSetWalker::header()
         here.lastTag = tag;
     }
     here.any = true;
+    ++here.count;
     uint32_t len;
     bool sequence = false, fragments = false, innerExplicit = top.explicitVr;
     if (top.explicitVr) {

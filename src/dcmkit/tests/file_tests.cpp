@@ -197,6 +197,15 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
     for (int i = 0; i < 2000; ++i)
         flooded += le16(0xFFFF) + le16(0xFFFF) + "UN" + le16(0) + le32(0);
     writeFile(path("flooded.dcm"), flooded);
+    // 8192 empty private elements in order after the pixel data, then 1000
+    // below them: DCMTK would pass over thousands of elements to file each
+    // in its place (minutes for a file of a few megabytes).
+    std::string crowded = image;
+    for (int i = 0; i < 8192; ++i)
+        crowded += le16(0x7FE1) + le16(uint16_t(0x1000 + i)) + "UN" + le16(0) + le32(0);
+    for (int i = 0; i < 1000; ++i)
+        crowded += le16(0x7FE1) + le16(uint16_t(0x0FFF - i)) + "UN" + le16(0) + le32(0);
+    writeFile(path("crowded.dcm"), crowded);
     // A file that ends within the value of its last meta element.
     uint32_t metaLength = uint32_t(uint8_t(image[140])) | uint32_t(uint8_t(image[141])) << 8 |
                           uint32_t(uint8_t(image[142])) << 16 | uint32_t(uint8_t(image[143])) << 24;
@@ -245,6 +254,8 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
         {"native_huge.dcm", "", false, kRefused},
         {"flooded.dcm", "", false, "from media, " + path("flooded.dcm") +
                                        ", Data set cannot be read: element given twice"},
+        {"crowded.dcm", "", false, "from media, " + path("crowded.dcm") +
+                                       ", Data set cannot be read: elements out of order"},
         {"pixels_huge.dcm", "", false, kRefused},
         {"pixels_huge.dcm", ", /NO_PIXEL_DATA", true, ""}, // read up to the pixel data: the rest does not matter
         {"meta_cut.dcm", "", false, kRefused},
@@ -294,13 +305,24 @@ TEST_F(DcmkitFile, FilesAreWalkedBeforeTheyAreParsed)
 TEST_F(DcmkitFile, OnlyRegularFilesAreReadAndJunkIsRefusedAtItsFirstBreak)
 {
     std::string fifo = path("fifo.dcm"), folder = path("folder.dcm"), zeros = path("zeros.dcm"),
-                tail = path("tail.dcm"), fresh = path("fresh.dcm");
+                tail = path("tail.dcm"), fresh = path("fresh.dcm"), repeated = path("repeated.dcm");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     std::filesystem::create_directories(folder);
     // 1.5 GB of zeros, and a DICOM file followed by as many (sparse: no disk).
     const off_t huge = off_t(1536) << 20;
     std::filesystem::copy_file(path("image.dcm"), tail);
     ASSERT_EQ(0, truncate(tail.c_str(), huge));
+    // An element given twice, 8 MB of a private value, then the zeros: the
+    // file's size promises nothing of what follows the repeat.
+    std::string image = readFile(path("image.dcm"));
+    size_t name = image.find(std::string("\x10\x00\x10\x00PN", 6));
+    ASSERT_NE(std::string::npos, name);
+    size_t nameEnd = name + 8 + (uint8_t(image[name + 6]) | uint8_t(image[name + 7]) << 8);
+    size_t pixels = image.find(std::string("\xE0\x7F\x10\x00OB", 6));
+    ASSERT_NE(std::string::npos, pixels);
+    writeFile(repeated, image.substr(0, nameEnd) + image.substr(name, nameEnd - name) + image.substr(nameEnd, pixels - nameEnd) +
+                            le16(0x7FDF) + le16(0x1010) + "OB" + le16(0) + le32(8u << 20) + std::string(8u << 20, '\1'));
+    ASSERT_EQ(0, truncate(repeated.c_str(), huge));
     writeFile(zeros, "");
     ASSERT_EQ(0, truncate(zeros.c_str(), huge));
     const std::string kNotRegular = "Error: The file is not a regular file (a device, FIFO or directory is not read) ";
@@ -317,6 +339,7 @@ TEST_F(DcmkitFile, OnlyRegularFilesAreReadAndJunkIsRefusedAtItsFirstBreak)
         {"'" + zeros + "', /NO_PIXEL_DATA", "Error: Failed to read file. The file is not a valid part 10 dicom file"},
         {"'" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
         {"'" + fresh + "', CLONE='" + tail + "'", "Error: MC_Open_File failed - unable to read file from media"},
+        {"'" + repeated + "'", "Error: MC_Open_File failed - unable to read file from media"},
     };
     for (auto &r : rows) {
         ZolRun run = runZol(*root, "o = OBJ_NEW('ZOLFFNORLUN', " + r.call + ")\nPRINT, 'opened'", memoryBounded(512));
