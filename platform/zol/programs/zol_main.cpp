@@ -187,8 +187,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     ZOL_Cleanup(0);
-    // EXIT's status, or a failure closing the files left open.
+    // EXIT's status, or a failure closing the files left open or writing
+    // standard output or error (reported by the interpreter).
     int status = ZOL_ExitStatus();
+    // What was written after that (the prompt's last line, objects'
+    // CLEANUP at the end) must have gone out too.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (!status) {
+            std::fprintf(stderr, "zol: standard output could not be written%s%s\n", errno ? ": " : "",
+                         errno ? std::strerror(errno) : "");
+            status = 1;
+        }
+    }
     if (status) return status;
     return rc != 0 ? 1 : 0;
 }

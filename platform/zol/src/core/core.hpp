@@ -40,5 +40,8 @@ ZOL_ULONG init_options();
 // Interpreter file units (files.cpp); closed at cleanup. Returns the
 // failures to write a unit's last data.
 std::vector<Error> close_all_units();
+// .EDIT: raises the open-file notice for each file (found as given, with
+// ".pro" added, or on !PATH).
+void edit_files(const std::vector<std::string>& names);
 
 }  // namespace zol

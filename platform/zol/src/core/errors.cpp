@@ -183,13 +183,37 @@ Error error_from_state(const ZOL_SYS_ERROR_STATE& st) {
     return e;
 }
 
-void set_error_state(const Error& e) { set_error_state(G().state, e); }
+namespace {
+void (*g_state_changed)() = nullptr;
+
+// Tells the language that the error state changed (it mirrors it in
+// !ERROR_STATE); never raises, and a change made while it runs is not
+// reported again.
+void state_changed() noexcept {
+    static bool busy = false;
+    if (!g_state_changed || busy) return;
+    busy = true;
+    try {
+        g_state_changed();
+    } catch (...) {
+    }
+    busy = false;
+}
+}  // namespace
+
+void on_error_state_change(void (*fn)()) { g_state_changed = fn; }
+
+void set_error_state(const Error& e) {
+    set_error_state(G().state, e);
+    state_changed();
+}
 ZOL_SYS_ERROR_STATE& sys_error_state() { return G().state; }
 ZOL_SYS_ERROR_STATE_EX& sys_error_state_ex() { return G().state_ex; }
 
 void reset_error_state() {
     clear_error_state(G().state);
     G().state_ex = ZOL_SYS_ERROR_STATE_EX{};
+    state_changed();
 }
 
 void raise(Error e) {
@@ -204,6 +228,7 @@ void raise(int core_code, const std::vector<std::string>& texts) {
 void report_error(const Error& e) {
     set_error_state(e);
     G().state_ex.failed = 1;
+    if (e.shown) return;
     std::string line = "% " + e.text;
     if (!e.sys_msg.empty()) line += "\n% " + e.sys_msg;
     tout_line(line, true);

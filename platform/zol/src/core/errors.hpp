@@ -72,6 +72,7 @@ struct Error {
     int sys_code_type = 0;  // 0 none, 1 errno
     int sys_code = 0;
     std::string sys_msg;
+    bool shown = false;  // printed where it arose (a compile error): reporting it again only records it
 };
 
 // ---- message blocks ----
@@ -98,6 +99,8 @@ void clear_error_state(ZOL_SYS_ERROR_STATE& st);
 ZOL_SYS_ERROR_STATE& sys_error_state();
 ZOL_SYS_ERROR_STATE_EX& sys_error_state_ex();
 void reset_error_state();
+// Called after every change of the error state (the language's mirror).
+void on_error_state_change(void (*fn)());
 
 // ---- routine name for %N ----
 const char* current_routine();

@@ -349,21 +349,11 @@ std::string find_on_path(const std::string& name) {
 
 // .EDIT file: asks the environment to open a source file.
 int command_edit(const Command& c) {
-    if (c.words.empty()) {
-        Error e = format_message(core_block(), kMsgGeneric, {".EDIT needs a file name."});
+    try {
+        edit_files(c.words);
+    } catch (const Error& e) {
         report_error(e);
         return e.code;
-    }
-    for (const std::string& w : c.words) {
-        std::string name = w;
-        std::string path;
-        struct stat st;
-        if (::stat(name.c_str(), &st) != 0 && name.find('.') == std::string::npos) name += ".pro";
-        if (std::string p = find_on_path(name); !p.empty()) name = p;
-        path = canonical(name);
-        // Compiled: some routine of the file is compiled now.
-        bool compiled = D().target && D().target->statement_line(path, 1) != 0;
-        if (auto cb = callbacks().open_file) call_host([&] { cb(path.c_str(), compiled ? 1 : 0); }, "open file");
     }
     return 0;
 }
@@ -543,6 +533,20 @@ void stop_here(const char* what, const std::string* file, int line, const std::s
 }
 
 }  // namespace
+
+void edit_files(const std::vector<std::string>& names) {
+    if (names.empty()) raise(kMsgGeneric, {".EDIT needs a file name."});
+    for (const std::string& w : names) {
+        std::string name = w;
+        struct stat st;
+        if (::stat(name.c_str(), &st) != 0 && name.find('.') == std::string::npos) name += ".pro";
+        if (std::string p = find_on_path(name); !p.empty()) name = p;
+        std::string path = canonical(name);
+        // Compiled: some routine of the file is compiled now.
+        bool compiled = D().target && D().target->statement_line(path, 1) != 0;
+        if (auto cb = callbacks().open_file) call_host([&] { cb(path.c_str(), compiled ? 1 : 0); }, "open file");
+    }
+}
 
 void set_debug_target(DebugTarget* t) { D().target = t; }
 DebugTarget* debug_target() { return D().target; }

@@ -2,6 +2,7 @@
 
 #include "api_guard.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -20,6 +21,32 @@ struct OutputState {
 OutputState& out() {
     static OutputState s;
     return s;
+}
+
+// The first failed write to standard output or error.
+struct StdFailure {
+    std::mutex mu;
+    bool failed = false;
+    bool out = true;
+    int err = 0;
+    bool wrote_out = false, wrote_err = false;  // the core wrote to the stream itself
+};
+
+StdFailure& std_fail() {
+    static StdFailure f;
+    return f;
+}
+
+// Records a write to f (ok: every byte went out).
+void note_std(FILE* f, bool ok) {
+    int err = errno;
+    StdFailure& s = std_fail();
+    std::lock_guard<std::mutex> lock(s.mu);
+    (f == stdout ? s.wrote_out : s.wrote_err) = true;
+    if (ok || s.failed) return;
+    s.failed = true;
+    s.out = f == stdout;
+    s.err = err ? err : EIO;
 }
 
 // Output functions are native code: enter them through a jump site. Each
@@ -47,7 +74,10 @@ void put_piece(int flags, std::string_view text, char* lent) {
     ZOL_TOUT_OUTF fn = o.stack.empty() ? nullptr : o.stack.back();
     if (text.empty() && !(flags & ZOL_TOUT_NEWLINE)) {
         // Nothing to show: a flush request, never an empty piece.
-        if (!fn) std::fflush((flags & ZOL_TOUT_ERROR) ? stderr : stdout);
+        if (!fn) {
+            FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
+            note_std(f, std::fflush(f) == 0);
+        }
         return;
     }
     if (fn) {
@@ -62,12 +92,34 @@ void put_piece(int flags, std::string_view text, char* lent) {
         return;
     }
     FILE* f = (flags & ZOL_TOUT_ERROR) ? stderr : stdout;
-    std::fwrite(text.data(), 1, text.size(), f);
-    if (flags & ZOL_TOUT_NEWLINE) std::fputc('\n', f);
-    if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) std::fflush(f);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (flags & ZOL_TOUT_NEWLINE) ok = std::fputc('\n', f) != EOF && ok;
+    if (flags & (ZOL_TOUT_FLUSH | ZOL_TOUT_NEWLINE)) ok = std::fflush(f) == 0 && ok;
+    note_std(f, ok);
 }
 
 }  // namespace
+
+void flush_std() {
+    bool out, err;
+    {
+        std::lock_guard<std::mutex> lock(std_fail().mu);
+        out = std_fail().wrote_out;
+        err = std_fail().wrote_err;
+    }
+    // Streams a host writes itself (through an output function) are its own.
+    if (out) note_std(stdout, std::fflush(stdout) == 0 && !std::ferror(stdout));
+    if (err) note_std(stderr, std::fflush(stderr) == 0 && !std::ferror(stderr));
+}
+
+bool std_failure(std::string& stream, int& err) {
+    StdFailure& s = std_fail();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.failed) return false;
+    stream = s.out ? "standard output" : "standard error";
+    err = s.err;
+    return true;
+}
 
 void tout(int flags, std::string_view text) { put_piece(flags, text, nullptr); }
 

@@ -16,6 +16,12 @@ void tout_line(std::string_view text, bool error = false);
 // tout of a text the caller lends for the call, saving the output function's
 // copy: text[len] is '\0', and the function may change text[0, len).
 void tout_lent(int flags, char* text, size_t len);
+// Standard output and error written directly (no output function): the
+// first write or flush that failed, kept until the process ends. flush_std
+// flushes both and records a failure; std_failure tells which stream failed
+// ("standard output" or "standard error") and its errno, false when none.
+void flush_std();
+bool std_failure(std::string& stream, int& err);
 long tout_push(ZOL_TOUT_OUTF fn);
 ZOL_TOUT_OUTF tout_pop();
 

@@ -17,7 +17,15 @@ struct Holder {
     ZOL_StructDefn def{};
     std::vector<ZOL_TAG_DEF> tags;
     int align = 1;
+    bool strings = false, refs = false;
+    int depth = 1;
+    // Offsets of every string in an element, when there are few: copying
+    // and freeing then need not walk the nesting.
+    std::vector<ZOL_MEMINT> string_offsets;
+    bool offsets_known = true;
 };
+
+constexpr size_t kMaxStringOffsets = 64;
 
 struct StructRegistry {
     std::vector<std::unique_ptr<Holder>> all;
@@ -108,9 +116,32 @@ ZOL_SREF define_struct(std::string_view name, const std::vector<TagSpec>& tags) 
         }
         td.n_elts = n;
         td.elt_len = t.type == ZOL_TYP_STRUCT ? t.sdef->length : type_size(t.type);
+        if (t.type == ZOL_TYP_STRING) h->strings = true;
+        if (t.type == ZOL_TYP_PTR || t.type == ZOL_TYP_OBJREF) h->refs = true;
+        if (t.type == ZOL_TYP_STRUCT) {
+            h->strings |= struct_has_strings(t.sdef);
+            h->refs |= struct_has_refs(t.sdef);
+            h->depth = std::max(h->depth, struct_depth(t.sdef) + 1);
+        }
         int a = type_alignment(t.type, td.sdef);
         max_align = std::max(max_align, a);
         td.offset = align_up(cur, a);
+        if (h->offsets_known && (t.type == ZOL_TYP_STRING || (t.type == ZOL_TYP_STRUCT && struct_has_strings(t.sdef)))) {
+            const std::vector<ZOL_MEMINT>* inner = t.type == ZOL_TYP_STRUCT ? struct_string_offsets(t.sdef) : nullptr;
+            size_t per = t.type == ZOL_TYP_STRING ? 1 : inner ? inner->size() : kMaxStringOffsets + 1;
+            if (per > kMaxStringOffsets || size_t(n) > (kMaxStringOffsets - h->string_offsets.size()) / per) {
+                h->offsets_known = false;
+                h->string_offsets.clear();
+            } else {
+                for (ZOL_MEMINT k = 0; k < n; ++k) {
+                    ZOL_MEMINT at = td.offset + k * td.elt_len;
+                    if (inner)
+                        for (ZOL_MEMINT o : *inner) h->string_offsets.push_back(at + o);
+                    else
+                        h->string_offsets.push_back(at);
+                }
+            }
+        }
         cur = td.offset + td.elt_len * n;
         if (cur > kMaxBytes) raise(kMsgStructDef, {"structure is too large"});
         h->tags.push_back(td);
@@ -166,13 +197,39 @@ int tag_index(ZOL_SREF sdef, std::string_view tag) {
     return -1;
 }
 
+bool struct_has_strings(ZOL_SREF sdef) {
+    Holder* h = holder_of(sdef);
+    return !h || h->strings;
+}
+
+bool struct_has_refs(ZOL_SREF sdef) {
+    Holder* h = holder_of(sdef);
+    return !h || h->refs;
+}
+
+const std::vector<ZOL_MEMINT>* struct_string_offsets(ZOL_SREF sdef) {
+    Holder* h = holder_of(sdef);
+    return h && h->offsets_known ? &h->string_offsets : nullptr;
+}
+
+int struct_depth(ZOL_SREF sdef) {
+    Holder* h = holder_of(sdef);
+    return h ? h->depth : 1;
+}
+
 bool struct_same_layout(ZOL_SREF a, ZOL_SREF b) {
-    if (a == b) return true;
-    if (!a || !b || a->ntags != b->ntags || a->length != b->length) return false;
-    for (int i = 0; i < a->ntags; ++i) {
-        const ZOL_TAG_DEF &x = a->tags[i], &y = b->tags[i];
-        if (x.id != y.id || x.type != y.type || x.n_elts != y.n_elts || x.offset != y.offset) return false;
-        if (x.type == ZOL_TYP_STRUCT && !struct_same_layout(x.sdef, y.sdef)) return false;
+    // Pairs still to compare, walked without recursion: nesting may be deep.
+    std::vector<std::pair<ZOL_SREF, ZOL_SREF>> work{{a, b}};
+    while (!work.empty()) {
+        auto [x, y] = work.back();
+        work.pop_back();
+        if (x == y) continue;
+        if (!x || !y || x->ntags != y->ntags || x->length != y->length) return false;
+        for (int i = 0; i < x->ntags; ++i) {
+            const ZOL_TAG_DEF &s = x->tags[i], &t = y->tags[i];
+            if (s.id != t.id || s.type != t.type || s.n_elts != t.n_elts || s.offset != t.offset) return false;
+            if (s.type == ZOL_TYP_STRUCT) work.emplace_back(s.sdef, t.sdef);
+        }
     }
     return true;
 }

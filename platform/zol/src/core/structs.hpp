@@ -38,5 +38,15 @@ std::vector<ZOL_SREF> all_structs();
 // Finds the definition whose name identifier is id (ZOL_ObjInsertDef).
 ZOL_SREF struct_by_ident(const ZOL_IDENT* id);
 bool is_struct_def(const void* p);
+// What an element holds somewhere, however deeply nested: strings (which
+// copying and freeing must visit) and heap references (which HEAP_GC must
+// visit). True for a definition the core did not make.
+bool struct_has_strings(ZOL_SREF sdef);
+bool struct_has_refs(ZOL_SREF sdef);
+// Offsets of the strings in one element, or null when there are too many
+// to list (then the element must be walked).
+const std::vector<ZOL_MEMINT>* struct_string_offsets(ZOL_SREF sdef);
+// Nesting depth: 1 for a structure without structure tags.
+int struct_depth(ZOL_SREF sdef);
 
 }  // namespace zol

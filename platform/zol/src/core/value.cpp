@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "heap.hpp"
+#include "structs.hpp"
 
 #include <unordered_map>
 #include <vector>
@@ -174,20 +175,55 @@ void release_value(ZOL_VARIABLE& v) {
     std::memset(&v.value, 0, sizeof v.value);
 }
 
+namespace {
+
+// Calls fn(offset) for each string inside n elements of a structure (offsets
+// from the first element's start), walking nested structures with a list of
+// its own: a structure may be nested deeper than the stack allows recursion.
+template <class Fn>
+void each_string(ZOL_SREF sdef, ZOL_MEMINT n, Fn fn) {
+    if (const std::vector<ZOL_MEMINT>* offs = struct_string_offsets(sdef)) {
+        for (ZOL_MEMINT i = 0; i < n; ++i)
+            for (ZOL_MEMINT o : *offs) fn(i * sdef->length + o);
+        return;
+    }
+    struct Level {
+        ZOL_SREF sdef;
+        ZOL_MEMINT base, n, i;
+        int t;
+    };
+    std::vector<Level> open{{sdef, 0, n, 0, 0}};
+    while (!open.empty()) {
+        Level& l = open.back();
+        if (l.i >= l.n) {
+            open.pop_back();
+            continue;
+        }
+        if (l.t >= l.sdef->ntags) {
+            ++l.i;
+            l.t = 0;
+            continue;
+        }
+        const ZOL_TAG_DEF& tag = l.sdef->tags[l.t++];
+        ZOL_MEMINT at = l.base + l.i * l.sdef->length + tag.offset;
+        if (tag.type == ZOL_TYP_STRING) {
+            for (ZOL_MEMINT k = 0; k < tag.n_elts; ++k) fn(at + k * tag.elt_len);
+        } else if (tag.type == ZOL_TYP_STRUCT && tag.sdef && struct_has_strings(tag.sdef)) {
+            open.push_back({tag.sdef, at, tag.n_elts, 0, 0});  // l is not used after this
+        }
+    }
+}
+
+}  // namespace
+
 void free_elements(int type, ZOL_SREF sdef, void* data, ZOL_MEMINT n) {
     if (!data) return;
     if (type == ZOL_TYP_STRING) {
         auto* s = static_cast<ZOL_STRING*>(data);
         for (ZOL_MEMINT i = 0; i < n; ++i) str_free(s[i]);
-    } else if (type == ZOL_TYP_STRUCT && sdef) {
+    } else if (type == ZOL_TYP_STRUCT && sdef && struct_has_strings(sdef)) {
         auto* base = static_cast<UCHAR*>(data);
-        for (ZOL_MEMINT i = 0; i < n; ++i) {
-            for (int t = 0; t < sdef->ntags; ++t) {
-                const ZOL_TAG_DEF& tag = sdef->tags[t];
-                if (tag.type == ZOL_TYP_STRING || tag.type == ZOL_TYP_STRUCT)
-                    free_elements(tag.type, tag.sdef, base + i * sdef->length + tag.offset, tag.n_elts);
-            }
-        }
+        each_string(sdef, n, [&](ZOL_MEMINT off) { str_free(*reinterpret_cast<ZOL_STRING*>(base + off)); });
     }
 }
 
@@ -202,17 +238,15 @@ void copy_elements(int type, ZOL_SREF sdef, void* dst, const void* src, ZOL_MEMI
         }
     } else if (type == ZOL_TYP_STRUCT && sdef) {
         std::memcpy(dst, src, size_t(n * sdef->length));
+        if (!struct_has_strings(sdef)) return;  // numbers and references only
         auto* d = static_cast<UCHAR*>(dst);
         auto* s = static_cast<const UCHAR*>(src);
-        for (ZOL_MEMINT i = 0; i < n; ++i) {
-            for (int t = 0; t < sdef->ntags; ++t) {
-                const ZOL_TAG_DEF& tag = sdef->tags[t];
-                if (tag.type == ZOL_TYP_STRING || tag.type == ZOL_TYP_STRUCT) {
-                    ZOL_MEMINT off = i * sdef->length + tag.offset;
-                    copy_elements(tag.type, tag.sdef, d + off, s + off, tag.n_elts);
-                }
-            }
-        }
+        // The copied strings are emptied first, so a copy that fails half way
+        // leaves nothing shared with the source.
+        each_string(sdef, n, [&](ZOL_MEMINT off) { *reinterpret_cast<ZOL_STRING*>(d + off) = ZOL_STRING{}; });
+        each_string(sdef, n, [&](ZOL_MEMINT off) {
+            str_store(*reinterpret_cast<ZOL_STRING*>(d + off), str_view(*reinterpret_cast<const ZOL_STRING*>(s + off)));
+        });
     } else {
         std::memcpy(dst, src, size_t(n * type_size(type)));
     }

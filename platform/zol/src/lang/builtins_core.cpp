@@ -64,9 +64,7 @@ Val b_print(CallCtx& c) {
     std::string& out = lease.str();
     std::vector<size_t> breaks;
     for (auto& a : c.args) {
-        if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_expr(&a - &c.args[0]) && c.arg_expr(&a - &c.args[0])->kind == EK::Var
-                                                      ? c.arg_expr(&a - &c.args[0])->name
-                                                      : "<expression>"});
+        if (!is_defined(*a)) raise(kMsgUndefVar, {c.arg_name(static_cast<size_t>(&a - &c.args[0]))});
         append_rows(out, breaks, *a);
     }
     // Each line is lent in place, ended for the call and mended after it.
@@ -435,13 +433,34 @@ struct Marker {
         if (type == ZOL_TYP_PTR || type == ZOL_TYP_OBJREF) {
             auto* ids = reinterpret_cast<const ZOL_HVID*>(d);
             for (ZOL_MEMINT i = 0; i < n; ++i) id(ids[i]);
-        } else if (type == ZOL_TYP_STRUCT && sdef) {
-            // Nesting is bounded by the structure definitions.
-            for (ZOL_MEMINT i = 0; i < n; ++i)
-                for (int t = 0; t < sdef->ntags; ++t) {
-                    const ZOL_TAG_DEF& td = sdef->tags[t];
-                    data(td.type, td.sdef, d + i * sdef->length + td.offset, td.n_elts);
+        } else if (type == ZOL_TYP_STRUCT && sdef && struct_has_refs(sdef)) {
+            // Nested structures by a list of their own: nesting may be deeper
+            // than the stack allows recursion.
+            struct Level {
+                ZOL_SREF sdef;
+                const UCHAR* d;
+                ZOL_MEMINT n, i;
+                int t;
+            };
+            std::vector<Level> open{{sdef, d, n, 0, 0}};
+            while (!open.empty()) {
+                Level& l = open.back();
+                if (l.i >= l.n) {
+                    open.pop_back();
+                    continue;
                 }
+                if (l.t >= l.sdef->ntags) {
+                    ++l.i;
+                    l.t = 0;
+                    continue;
+                }
+                const ZOL_TAG_DEF& td = l.sdef->tags[l.t++];
+                const UCHAR* at = l.d + l.i * l.sdef->length + td.offset;
+                if (td.type == ZOL_TYP_PTR || td.type == ZOL_TYP_OBJREF)
+                    data(td.type, nullptr, at, td.n_elts);
+                else if (td.type == ZOL_TYP_STRUCT && td.sdef && struct_has_refs(td.sdef))
+                    open.push_back({td.sdef, at, td.n_elts, 0, 0});  // l is not used after this
+            }
         }
     }
     void var(const ZOL_VARIABLE* v) {
@@ -585,8 +604,8 @@ Val b_help(CallCtx& c) {
         return Val();
     }
     for (size_t i = 0; i < c.argc(); ++i) {
-        const Expr* e = c.arg_expr(i);
-        std::string name = e && e->kind == EK::Var ? e->name : "<Expression>";
+        std::string name = c.arg_name(i);
+        if (name == "<expression>") name = "<Expression>";
         tout_line(help_line(name, c.args[i].get()));
     }
     return Val();

@@ -35,7 +35,7 @@ std::vector<ZOL_MEMINT> dims_from_args(CallCtx& c, size_t from, const char* what
     std::vector<ZOL_MEMINT> dims;
     for (size_t i = from; i < c.argc(); ++i) {
         const ZOL_VARIABLE& a = c.arg(i);
-        if (!is_defined(a)) raise(kMsgUndefVar, {what});
+        if (!is_defined(a)) raise(kMsgUndefVar, {c.arg_name(i)});
         if (is_array(a)) {
             Val d = converted(Val::borrow(const_cast<ZOL_VPTR>(&a)), ZOL_TYP_LONG64);
             auto* p = static_cast<int64_t*>(data_of(*d));
@@ -73,10 +73,7 @@ Val shaped_like(int type, const ZOL_VARIABLE& like) {
 }
 
 Val owned_arg(CallCtx& c, size_t i) {
-    if (!is_defined(c.arg(i))) {
-        const Expr* e = c.arg_expr(i);
-        raise(kMsgUndefVar, {e && e->kind == EK::Var ? e->name : "<expression>"});
-    }
+    if (!is_defined(c.arg(i))) raise(kMsgUndefVar, {c.arg_name(i)});
     return Val::borrow(c.args[i].get());
 }
 
@@ -90,7 +87,7 @@ void store_out(ZOL_VPTR dst, Val v) {
 // ---------------------------------------------------------------- conversions
 Val convert_fn(CallCtx& c, int type) {
     ZOL_VARIABLE& a = c.arg(0);
-    if (!is_defined(a)) raise(kMsgUndefVar, {c.b.name.c_str()});
+    if (!is_defined(a)) raise(kMsgUndefVar, {c.arg_name(0)});
     if (c.argc() >= 2) {
         // Offset form: the bytes of the value from the offset, as type.
         int64_t off = arg_int(c.arg(1), "offset");
@@ -149,7 +146,7 @@ Val b_string(CallCtx& c) {
     }
     if (c.argc() == 1) {
         ZOL_VARIABLE& a = c.arg(0);
-        if (!is_defined(a)) raise(kMsgUndefVar, {"STRING"});
+        if (!is_defined(a)) raise(kMsgUndefVar, {c.arg_name(0)});
         if (a.type == ZOL_TYP_BYTE && is_array(a)) {
             // Bytes are characters; a zero byte ends the text.
             const char* d = static_cast<const char*>(data_of(a));

@@ -127,12 +127,12 @@ static Val eval_arg(Interp& in, const Expr& e, bool& named) {
         named = true;
         return Val::borrow(in.var(*in.top, e.slot));
     }
+    if (e.kind == EK::Deref && !e.paren) {
+        named = true;  // a heap variable is passed by reference, defined or not
+        return in.deref(e, false);
+    }
     named = false;
     Val v = in.eval(e);
-    if (e.kind == EK::Deref && !e.paren) {
-        named = true;  // a heap variable is passed by reference
-        return v;
-    }
     if (!v.owned()) v = std::move(v).owned_copy();
     return v;
 }
@@ -376,7 +376,18 @@ RoutineP Interp::user_routine(const std::string& name, bool function, bool compi
     auto it = m.find(name);
     if (it != m.end()) return it->second;
     if (!compile_if_missing) return nullptr;
-    if (!autocompile(name)) return nullptr;
+    // A method a class lacks is looked up on every call of an inherited one
+    // and at every OBJ_NEW and OBJ_DESTROY: remember that it is missing.
+    const bool method = name.find("::") != std::string::npos;
+    std::string key;
+    if (method) {
+        key = (function ? "F:" : "P:") + name;
+        if (missing_methods.count(key)) return nullptr;
+    }
+    if (!autocompile(name)) {
+        if (method) missing_methods.insert(std::move(key));
+        return nullptr;
+    }
     it = m.find(name);
     return it == m.end() ? nullptr : it->second;
 }
@@ -389,6 +400,14 @@ const Expr* CallCtx::arg_expr(size_t i) const {
         if (k++ == i) return a.value.get();
     }
     return nullptr;
+}
+
+std::string CallCtx::arg_name(size_t i) const {
+    const Expr* e = arg_expr(i);
+    if (e && e->kind == EK::Var) return e->name;
+    if (i < args.size() && args[i].pinned() && e && e->kind == EK::Deref)
+        return "<PtrHeapVar" + std::to_string(args[i].pinned()) + ">";
+    return "<expression>";
 }
 
 static Val call_builtin(Interp& in, const Builtin& b, EvArgs& a, const Loc* loc) {

@@ -1103,6 +1103,16 @@ const ZOL_VARIABLE* Interp::peek_scalar(const Expr& e, ZOL_VARIABLE& tmp) {
     }
 }
 
+Val Interp::deref(const Expr& e, bool must_be_defined) {
+    Val p = eval(*e.kids[0]);
+    if (p->type != ZOL_TYP_PTR || !is_scalar(*p))
+        raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
+    ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
+    if (must_be_defined && !is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
+    // Pinned: code run before the value is used may free the heap variable.
+    return Val::borrow_heap(v, p->value.hvid);
+}
+
 Val Interp::eval(const Expr& e) {
     if (e.kind > EK::SysVar && stack_exhausted()) too_deep();
     switch (e.kind) {
@@ -1152,15 +1162,7 @@ Val Interp::eval(const Expr& e) {
         case EK::Subscript: return eval_subscript(*this, e);
         case EK::Field:
         case EK::FieldIdx: return eval_field(*this, e);
-        case EK::Deref: {
-            Val p = eval(*e.kids[0]);
-            if (p->type != ZOL_TYP_PTR || !is_scalar(*p))
-                raise(kMsgGeneric, {"Pointer type required in this context: " + expr_text(*e.kids[0]) + "."});
-            ZOL_VARIABLE* v = heap_value(p->value.hvid, ZOL_TYP_PTR);
-            if (!is_defined(*v)) raise(kMsgUndefVar, {"<PtrHeapVar" + std::to_string(p->value.hvid) + ">"});
-            // Pinned: code run before the value is used may free the heap variable.
-            return Val::borrow_heap(v, p->value.hvid);
-        }
+        case EK::Deref: return deref(e, true);
         case EK::Call: return call_function(e);
         case EK::Method: return call_method_expr(e);
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -374,7 +375,8 @@ Interp::Flow Interp::exec(const Stmt& s) {
 
 // ---------------------------------------------------------------- text and files
 void exec_command(Interp& in, const Stmt& s) {
-    static const char* const names[] = {"COMPILE", "RUN", "RESET_SESSION", "FULL_RESET_SESSION", "CONT", "STEP", "STEPOVER", "OUT"};
+    static const char* const names[] = {"COMPILE", "RUN",      "RESET_SESSION", "FULL_RESET_SESSION", "CONT",
+                                        "STEP",    "STEPOVER", "OUT",           "EDIT"};
     std::string cmd;
     for (const char* n : names) {
         std::string full = n;
@@ -403,6 +405,8 @@ void exec_command(Interp& in, const Stmt& s) {
         auto prog = in.compile_file(locate(s.words[0]));
         in.resolve(*in.top->routine, prog->main);
         in.run_block_holding(prog);
+    } else if (cmd == "EDIT") {
+        edit_files(s.words);
     } else if (cmd == "RESET_SESSION" || cmd == "FULL_RESET_SESSION") {
         if (callbacks().reset_session_dialog && !callbacks().reset_session_dialog()) return;
         for (const Error& e : close_all_units()) report_error(e);  // the reset goes on
@@ -463,6 +467,13 @@ std::string Interp::find_on_path(const std::string& file) const {
     return "";
 }
 
+// The file's full path: one name however !PATH or the working directory spell it.
+static std::string full_path(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+    return ec ? file : p.string();
+}
+
 std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
     std::ifstream f(path);
     if (!f) raise(kMsgFileOpen, {path, std::strerror(errno)});
@@ -475,12 +486,15 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
     try {
         prog = std::make_shared<Program>(parse(src, file));
     } catch (const SyntaxError& e) {
+        // The compiler's message goes out between the two compile-error
+        // notices; whoever reports the error later does not print it again.
         if (callbacks().show_compile_err) callbacks().show_compile_err(path.c_str(), e.line, e.col, 1);
         Error err;
         err.code = kMsgGeneric;
         err.text = "Syntax error: " + e.bare + " in " + path + " at line " + std::to_string(e.line) + ", column " +
                    std::to_string(e.col) + ".";
-        set_error_state(err);
+        report_error(err);
+        err.shown = true;
         if (callbacks().show_compile_err) callbacks().show_compile_err(path.c_str(), e.line, e.col, 0);
         throw err;
     }
@@ -497,6 +511,8 @@ std::shared_ptr<Program> Interp::compile_file(const std::string& path) {
         install_routine(r);
     }
     ++generation;
+    compiled_files.insert(full_path(path));
+    missing_methods.clear();
     debug_file_compiled(path);
     return prog;
 }
@@ -510,14 +526,10 @@ bool Interp::autocompile(const std::string& name) {
     if (path.empty() && (p = file.find("__")) != std::string::npos) {
         // Methods live with their class's definition.
         path = find_on_path(file.substr(0, p) + "__define.pro");
-        if (!path.empty()) {
-            compile_file(path);
-            return procs.count(name) || funcs.count(name);
-        }
     }
-    if (path.empty()) return false;
+    if (path.empty() || compiled_files.count(full_path(path))) return false;
     compile_file(path);
-    return true;
+    return procs.count(name) || funcs.count(name);
 }
 
 // ---------------------------------------------------------------- reporting
@@ -622,6 +634,7 @@ void Interp::init() {
     // The evaluator's temporaries handed to native code come back to its pool.
     set_foreign_temp_release(pool_free);
     define_language_sysvars();
+    on_error_state_change([] { interp().mirror_error_state(); });
     initialized = true;
 }
 
@@ -638,6 +651,8 @@ void Interp::reset(bool full) {
     }
     procs.clear();
     funcs.clear();
+    compiled_files.clear();
+    missing_methods.clear();
     for (auto& [name, cb] : commons)
         for (auto& v : cb.vars) release_value(v);
     if (!busy) commons.clear();
@@ -664,6 +679,17 @@ void Interp::shutdown() {
         report(e);
         if (!exit_status) exit_status = 1;
     }
+    // So does standard output or error that could not be written (said on
+    // standard error when that still works).
+    flush_std();
+    std::string stream;
+    int err = 0;
+    if (std_failure(stream, err)) {
+        report(format_message(core_block(), kMsgFile, {stream, std::strerror(err)}));
+        flush_std();
+        if (!exit_status) exit_status = 1;
+    }
+    on_error_state_change(nullptr);
     initialized = false;
     stale = true;
 }

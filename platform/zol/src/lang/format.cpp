@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "convert.hpp"
 #include "errors.hpp"
@@ -14,38 +15,64 @@
 
 namespace zol::lang {
 
+namespace {
+// A pointer, object reference, string or number.
+void append_leaf_text(std::string& out, int type, const void* addr) {
+    if (type != ZOL_TYP_PTR && type != ZOL_TYP_OBJREF) {
+        append_element(out, type, addr);  // strings and numbers
+        return;
+    }
+    ZOL_HVID id;
+    std::memcpy(&id, addr, sizeof id);
+    const bool ptr = type == ZOL_TYP_PTR;
+    if (!id) {
+        out += ptr ? "<NullPointer>" : "<NullObject>";
+    } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
+        out += heap_name(hv);
+    } else {
+        out += ptr ? "<PtrHeapVar" : "<ObjHeapVar";
+        out += std::to_string(id);
+        out += '>';
+    }
+}
+}  // namespace
+
 void append_element_text(std::string& out, int type, ZOL_SREF sdef, const void* addr) {
-    switch (type) {
-        case ZOL_TYP_PTR:
-        case ZOL_TYP_OBJREF: {
-            ZOL_HVID id;
-            std::memcpy(&id, addr, sizeof id);
-            const bool ptr = type == ZOL_TYP_PTR;
-            if (!id) {
-                out += ptr ? "<NullPointer>" : "<NullObject>";
-            } else if (ZOL_HEAPVPTR hv = heap_find(id)) {
-                out += heap_name(hv);
-            } else {
-                out += ptr ? "<PtrHeapVar" : "<ObjHeapVar";
-                out += std::to_string(id);
-                out += '>';
-            }
-            break;
-        }
-        case ZOL_TYP_STRUCT: {
-            out += '{';
-            const UCHAR* d = static_cast<const UCHAR*>(addr);
-            for (int t = 0; sdef && t < sdef->ntags; ++t) {
-                const ZOL_TAG_DEF& td = sdef->tags[t];
-                for (ZOL_MEMINT k = 0; k < td.n_elts; ++k) {
-                    if (td.type == ZOL_TYP_STRING) out += ' ';
-                    append_element_text(out, td.type, td.sdef, d + td.offset + k * td.elt_len);
-                }
-            }
+    if (type != ZOL_TYP_STRUCT) {
+        append_leaf_text(out, type, addr);
+        return;
+    }
+    // Nested structures are walked with a list of their own, not by
+    // recursion: nesting may be deeper than the stack allows.
+    struct Level {
+        ZOL_SREF sdef;
+        const UCHAR* d;
+        int t;
+        ZOL_MEMINT k;
+    };
+    std::vector<Level> open{{sdef, static_cast<const UCHAR*>(addr), 0, 0}};
+    out += '{';
+    while (!open.empty()) {
+        Level& l = open.back();
+        if (!l.sdef || l.t >= l.sdef->ntags) {
             out += " }";
-            break;
+            open.pop_back();
+            continue;
         }
-        default: append_element(out, type, addr);  // strings and numbers
+        const ZOL_TAG_DEF& td = l.sdef->tags[l.t];
+        if (l.k >= td.n_elts) {
+            ++l.t;
+            l.k = 0;
+            continue;
+        }
+        const UCHAR* at = l.d + td.offset + l.k++ * td.elt_len;
+        if (td.type == ZOL_TYP_STRUCT) {
+            out += '{';
+            open.push_back({td.sdef, at, 0, 0});  // l is not used after this
+        } else {
+            if (td.type == ZOL_TYP_STRING) out += ' ';
+            append_leaf_text(out, td.type, at);
+        }
     }
 }
 

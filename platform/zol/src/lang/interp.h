@@ -54,6 +54,9 @@ struct CallCtx {
 
     // Expression of positional argument i (null when not called from code).
     const Expr* arg_expr(size_t i) const;
+    // Name of positional argument i for messages: the variable's, the heap
+    // variable's for *p, else "<expression>".
+    std::string arg_name(size_t i) const;
     size_t argc() const { return args.size(); }
     ZOL_VARIABLE& arg(size_t i) const { return *args[i]; }
     // Keyword given (by its full name in the routine's list), or null.
@@ -140,8 +143,16 @@ struct Interp {
     std::map<std::string, ZOL_SREF> extra_layouts;  // _EXTRA structures by their tags and types  // replaced routines, kept while frames may run them
     // Compiles a file: its routines become known. Returns the main program (may be empty).
     std::shared_ptr<Program> compile_file(const std::string& path);
-    // Finds "NAME.pro" on the routine search path and compiles it.
+    // Finds "NAME.pro" (a method: also its class's "CLASS__define.pro") on
+    // the routine search path and compiles it, unless that file was compiled
+    // already; false when the routine is still unknown.
     bool autocompile(const std::string& name);
+    // Files compiled this session (full paths): routines are compiled on
+    // first use only, so looking up what a file lacks never compiles it again.
+    std::set<std::string> compiled_files;
+    // Methods looked up and not found ("P:" or "F:" and the full name),
+    // until the next compile or reset.
+    std::set<std::string> missing_methods;
     std::string find_on_path(const std::string& file) const;
 
     // --- routines
@@ -172,6 +183,9 @@ struct Interp {
 
     // --- evaluation
     Val eval(const Expr& e);
+    // The heap variable *p names (kept alive while held); an undefined one
+    // is an error unless the caller takes undefined variables (arguments).
+    Val deref(const Expr& e, bool must_be_defined);
     // A defined scalar variable or a literal without making a temporary
     // (literals are built in tmp); null for anything else.
     const ZOL_VARIABLE* peek_scalar(const Expr& e, ZOL_VARIABLE& tmp);

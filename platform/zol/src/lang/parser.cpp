@@ -96,15 +96,23 @@ private:
     std::vector<Token> t_;
     size_t i_ = 0;
     int nesting_ = 0;
+    int statements_ = 0;  // statements being parsed, the outermost included
 
     // Bounds the recursion of the parser (and so of the evaluator) on input
-    // like "((((...": the stack must not overflow on any text.
+    // like "((((...": the stack must not overflow on any text. A level is
+    // what the text writes (a parenthesis, bracket or brace, an operator
+    // applied to what follows, a statement inside another); the parser's
+    // own steps in between only check the stack.
     struct Nest {
         Parser& p;
-        explicit Nest(Parser& pp) : p(pp) {
-            if (++p.nesting_ > kMaxNesting || stack_exhausted()) p.fail("expression or block nested too deeply");
+        bool counted;
+        explicit Nest(Parser& pp, bool count = true) : p(pp), counted(count) {
+            if ((counted && ++p.nesting_ > kMaxNesting) || stack_exhausted())
+                p.fail("expression or block nested too deeply");
         }
-        ~Nest() { --p.nesting_; }
+        ~Nest() {
+            if (counted) --p.nesting_;
+        }
     };
     static constexpr int kMaxNesting = 200;
     std::shared_ptr<const std::string> file_;
@@ -216,7 +224,12 @@ private:
     StmtP make(SK k, Loc l) { return std::make_unique<Stmt>(k, std::move(l)); }
 
     StmtP statement() {
-        Nest nest(*this);
+        Nest nest(*this, statements_ > 0);
+        struct Count {
+            int& n;
+            explicit Count(int& x) : n(x) { ++n; }
+            ~Count() { --n; }
+        } count(statements_);
         Loc l = loc();
         if (at(TK::Exec)) return exec_command();
         if (at(TK::Batch)) {
@@ -575,10 +588,11 @@ private:
     }
 
     ExprP expr() {
-        Nest nest(*this);
+        Nest nest(*this, false);
         Loc l = loc();
         ExprP c = lor();
         if (!accept("?")) return c;
+        Nest level(*this);
         auto e = mk(EK::Cond, l);
         e->kids.push_back(std::move(c));
         e->kids.push_back(expr());
@@ -664,11 +678,12 @@ private:
         return a;
     }
     ExprP unary() {
-        Nest nest(*this);
+        Nest nest(*this, false);
         Loc l = loc();
         if (is_punct("-") || is_punct("+") || is_word("NOT") || is_punct("~")) {
             Op op = is_punct("-") ? Op::Neg : is_punct("+") ? Op::Plus : is_word("NOT") ? Op::Not : Op::LNot;
             next();
+            Nest level(*this);
             ExprP x = unary();
             if (op == Op::Neg && !x->paren) {
                 // Fold negated literals so that a type's lowest value can be written.
@@ -696,6 +711,7 @@ private:
         if (is_punct("^")) {
             Loc l = loc();
             next();
+            Nest level(*this);
             return bin(Op::Pow, std::move(a), unary(), l);
         }
         return a;
@@ -704,10 +720,11 @@ private:
     // Pointer dereference and postfix chains. `stmt_head` allows a method call
     // without parentheses (the procedure form), which only a statement may start with.
     ExprP unary_chain(bool stmt_head) {
-        Nest nest(*this);
+        Nest nest(*this, false);
         if (is_punct("*")) {
             Loc l = loc();
             next();
+            Nest level(*this);
             auto e = mk(EK::Deref, l);
             e->kids.push_back(unary_chain(false));
             return e;
@@ -720,6 +737,7 @@ private:
             Loc l = loc();
             if (is_punct("[")) {
                 next();
+                Nest level(*this);
                 auto s = mk(EK::Subscript, l);
                 s->kids.push_back(std::move(e));
                 for (;;) {
@@ -732,6 +750,7 @@ private:
             } else if (is_punct(".")) {
                 next();
                 if (accept("(")) {
+                    Nest level(*this);
                     auto f = mk(EK::FieldIdx, l);
                     f->kids.push_back(std::move(e));
                     f->kids.push_back(expr());
@@ -750,6 +769,7 @@ private:
                 if (accept("::")) m->name += "::" + ident("a method name");
                 m->kids.push_back(std::move(e));
                 if (accept("(")) {
+                    Nest level(*this);
                     if (!is_punct(")")) m->args = args(")");
                     expect(")");
                     e = std::move(m);
@@ -819,6 +839,7 @@ private:
                 if (is_reserved(t.text)) fail("expected an expression, found the reserved word '" + t.text + "'");
                 std::string name = next().text;
                 if (accept("(")) {
+                    Nest level(*this);
                     auto e = mk(EK::Call, l);
                     e->name = name;
                     if (!is_punct(")")) e->args = args(")");
@@ -832,6 +853,7 @@ private:
             case TK::Punct:
                 if (t.text == "(") {
                     next();
+                    Nest level(*this);
                     ExprP e = expr();
                     expect(")");
                     e->paren = true;
@@ -848,6 +870,7 @@ private:
     ExprP array_lit() {
         Loc l = loc();
         next();
+        Nest level(*this);
         auto e = mk(EK::ArrayLit, l);
         if (is_punct("]")) fail("an array needs at least one element");
         for (;;) {
@@ -861,6 +884,7 @@ private:
     ExprP struct_lit() {
         Loc l = loc();
         next();
+        Nest level(*this);
         auto e = mk(EK::StructLit, l);
         // A leading bare name (followed by ',' or '}') names the structure.
         if (at(TK::Ident) && cur().text != "INHERITS" && peek(1).kind == TK::Punct &&

@@ -66,6 +66,8 @@ public:
         if (pin_) unpin();
         v_ = nullptr;
     }
+    // The heap variable this value pins (0: none).
+    ZOL_HVID pinned() const { return pin_; }
     // The heap variable this value pins (0: none); the caller takes over the pin.
     ZOL_HVID take_pin() {
         ZOL_HVID id = pin_;

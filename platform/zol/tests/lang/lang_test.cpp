@@ -1,6 +1,7 @@
 // The language through the C API: statements in, printed output and error
 // codes out, one table per area.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -277,6 +279,26 @@ const char* const kFiles[][2] = {
      "pro outer_kw, X=x, _EXTRA=ex\n"
      "  print, n_elements(ex) ? n_tags(ex) : 0\n"
      "  inner_kw, _EXTRA=ex\n"
+     "end\n"},
+    // A class without INIT or CLEANUP, and a subclass with a method of its own.
+    {"tcls__define.pro",
+     "pro tcls::hello\n"
+     "  print, 'file hello'\n"
+     "end\n"
+     "pro tcls__define\n"
+     "  s = {tcls, a:0}\n"
+     "end\n"},
+    {"tsub__define.pro",
+     "pro tsub::own\n"
+     "  print, 'own'\n"
+     "end\n"
+     "pro tsub__define\n"
+     "  s = {tsub, inherits tcls, b:0}\n"
+     "end\n"},
+    {"setit.pro",
+     "pro setit, x, present\n"
+     "  present = arg_present(x)\n"
+     "  x = 5\n"
      "end\n"},
     {"runaway.pro",
      "pro runaway\n"
@@ -604,6 +626,129 @@ TEST_F(Lang, ObjectsAndPointers) {
     EXPECT_EQ(r.out, "c:0\n") << r.err;
     r = run("o = obj_new('shape', 'q') & h = long(string(o, format='%s')) ");  // not a number: error, not a crash
     EXPECT_NE(r.rc, 0);
+}
+
+namespace opens {
+int count;
+}
+
+// A class's file is compiled on first use only: what it lacks is remembered
+// as missing, so OBJ_NEW, OBJ_DESTROY and inherited methods neither open it
+// again nor undo a method typed since; the user's .COMPILE does compile it.
+TEST_F(Lang, ClassFileCompiledOnceOnFirstUse) {
+    opens::count = 0;
+    ZOL_UicbRegCompilerOpenFile([](const char*) { ++opens::count; });
+    Result r = run("o = obj_new('tcls') & o->hello");
+    EXPECT_EQ(r.out, "file hello\n") << r.err;
+    EXPECT_EQ(opens::count, 1);
+    // A breakpoint in the class file stays through later OBJ_NEW calls.
+    std::string file = (dir_ / "tcls__define.pro").string();
+    ASSERT_EQ(ZOL_DebugSetBreakpoint(file.c_str(), 2, 0, 0, nullptr, 0, 0), 1);
+    ASSERT_EQ(run("pro tcls::hello\nprint, 'typed hello'\nend").rc, 0);
+    r = run("o2 = obj_new('tcls') & o2->hello & obj_destroy, o2 & obj_destroy, o");
+    EXPECT_EQ(r.out, "typed hello\n") << r.err;
+    EXPECT_EQ(opens::count, 1);
+    ZOL_BREAKPOINT_INFO bp{};
+    EXPECT_EQ(ZOL_DebugGetBreakpointInfo(file.c_str(), 2, &bp), 1);
+    ZOL_DebugClearAllBreakpoints();
+
+    // Inherited calls: the subclass file is opened once, and editing it on
+    // disk afterwards changes nothing until it is compiled again.
+    r = run("s = obj_new('tsub') & for i = 1, 20 do s->hello & s->own");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(opens::count, 2);
+    std::ofstream(dir_ / "tsub__define.pro") << "pro tsub::own\n  print, 'edited'\nend\npro tsub__define\n  s = {\nend\n";
+    r = run("s->hello & s->own & s2 = obj_new('tsub') & obj_destroy, s2");
+    EXPECT_EQ(r.out, "typed hello\nown\n") << r.err;
+    EXPECT_EQ(opens::count, 2);
+    r = run("s->nothing");
+    EXPECT_NE(r.err.find("TSUB::NOTHING"), std::string::npos) << r.err;
+    EXPECT_EQ(opens::count, 2);
+
+    // The user's .COMPILE compiles again (the file's hello is back).
+    ASSERT_EQ(run(".COMPILE tcls__define").rc, 0);
+    r = run("o = obj_new('tcls') & o->hello");
+    EXPECT_EQ(r.out, "file hello\n") << r.err;
+    EXPECT_EQ(opens::count, 3);
+    r = run(".COMPILE tsub__define");
+    EXPECT_NE(r.rc, 0);
+    EXPECT_EQ(opens::count, 4);
+    // A session reset forgets what was compiled.
+    ASSERT_EQ(run(".FULL_RESET_SESSION").rc, 0);
+    ASSERT_EQ(run("!PATH = '" + dir_.string() + "'").rc, 0);
+    r = run("o = obj_new('tcls') & o->hello");
+    EXPECT_EQ(r.out, "file hello\n") << r.err;
+    EXPECT_EQ(opens::count, 5);
+    for (auto& f : kFiles) std::ofstream(dir_ / f[0]) << f[1];
+    ZOL_UicbRegCompilerOpenFile(nullptr);
+}
+
+// An undefined heap variable is an undefined variable wherever one may be.
+TEST_F(Lang, UndefinedHeapVariableAsArgument) {
+    table({
+        {"p = ptr_new(/allocate_heap) & setit, *p, present & print, *p, present", "           5           1\n"},
+        {"p = ptr_new(/allocate_heap) & print, n_elements(*p), size(*p), keyword_set(*p)",
+         "           0           0           0           0           0\n"},
+        {"p = ptr_new(/allocate_heap) & call_procedure, 'setit', *p & print, *p", "           5\n"},
+        {"p = ptr_new(/allocate_heap) & o = obj_new('shape', 'k') & o->GetProperty, SIDES=*p & print, *p & "
+         "obj_destroy, o",
+         "           0\ncleanup k\n"},
+        {"p = ptr_new() & setit, *p", "", false, "Invalid pointer"},
+    }, true);
+    // Where a value is needed, it is the heap variable that is undefined.
+    for (const char* stmt : {"print, *p", "x = (*p)", "x = n_elements(*p + 1)", "x = string(*p)"}) {
+        SCOPED_TRACE(stmt);
+        ASSERT_EQ(run("p = ptr_new(/allocate_heap)").rc, 0);
+        std::string name = run("print, p").out;
+        name = name.substr(0, name.find('\n'));
+        Result r = run(stmt);
+        EXPECT_NE(r.rc, 0);
+        EXPECT_NE(r.err.find("Variable is undefined: " + name), std::string::npos) << r.err << name;
+        if (std::string(stmt) == "print, *p") {
+            EXPECT_EQ(run("help, *p").out, name + std::string(15 - name.size(), ' ') + " UNDEFINED = <Undefined>\n");
+        }
+    }
+}
+
+// Runs fn on a thread with a small stack, as in-process hosts run the interpreter.
+void on_small_stack(size_t bytes, std::function<void()> fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, [](void* p) -> void* {
+        (*static_cast<std::function<void()>*>(p))();
+        return nullptr;
+    }, &fn), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Structures nested thousands deep (a string and a pointer at the bottom)
+// are built, copied, stored into, printed, collected and freed on a 256 KB
+// stack: nothing recurses over the nesting.
+TEST_F(Lang, DeeplyNestedStructuresOnASmallStack) {
+    for (int depth : {8000, 20000}) {
+        SCOPED_TRACE(depth);
+        std::string n = std::to_string(depth);
+        std::vector<Result> rs;
+        on_small_stack(256 * 1024, [&] {
+            rs.push_back(run("g = ptr_new(0) & heap_gc & n0 = n_elements(ptr_valid()) & "
+                             "s0 = {a:'x', p:ptr_new(7)} & b = strlen(string(s0)) & s = s0 & s0 = 0 & "
+                             "for i = 1L, " + n + " do s = {a:s}"));
+            rs.push_back(run("t = s & t.a = s.a & u = replicate(s, 2) & v = [t, s] & u[1] = t & "
+                             "print, strlen(string(s)) - b, strlen(string(v[0], format='%s')), n_elements(v)"));
+            rs.push_back(run("heap_gc & print, n_elements(ptr_valid()) - n0 & s = 0 & t = 0 & u = 0 & v = 0 & "
+                             "heap_gc & print, n_elements(ptr_valid()) - n0"));
+        });
+        ASSERT_EQ(rs.size(), 3u);
+        for (auto& r : rs) EXPECT_EQ(r.rc, 0) << r.err;
+        // Each level adds "{" and " }"; a C format gives the first 511 characters.
+        char line[64];
+        std::snprintf(line, sizeof line, "%12d%12d%12d\n", 3 * depth, 511, 2);
+        EXPECT_EQ(rs[1].out, line);
+        EXPECT_EQ(rs[2].out, "           1\n           0\n");
+    }
 }
 
 TEST_F(Lang, HeapGcFreesUnreachable) {
@@ -954,15 +1099,18 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     EXPECT_EQ(last_prompt, "P> ");
     EXPECT_EQ(last_dir, fs::current_path().string());
 
-    // A compile error: the callback before and after the message, with file, line and column.
+    // A compile error: the callback before and after the message (printed
+    // once), with file, line and column.
     ZOL_UicbRegShowCompileErr([](const char* file, int line, int col, int start) {
         compile_events.push_back(fs::path(file).filename().string() + ":" + std::to_string(line) + ":" +
-                                 std::to_string(col) + ":" + std::to_string(start));
+                                 std::to_string(col) + ":" + std::to_string(start) +
+                                 (g_err.find("Syntax error") == std::string::npos ? " before" : " after"));
     });
     Result r = run(".COMPILE broken");
     EXPECT_NE(r.rc, 0);
     EXPECT_NE(r.err.find("broken.pro at line 2, column 11"), std::string::npos) << r.err;
-    EXPECT_EQ(compile_events, (std::vector<std::string>{"broken.pro:2:11:1", "broken.pro:2:11:0"}));
+    EXPECT_EQ(r.err.find("Syntax error"), r.err.rfind("Syntax error")) << r.err;
+    EXPECT_EQ(compile_events, (std::vector<std::string>{"broken.pro:2:11:1 before", "broken.pro:2:11:0 after"}));
     ZOL_UicbRegShowCompileErr(nullptr);
     for (auto reg : {ZOL_UicbRegResetSessionDone, ZOL_UicbRegWidgetProcEvCBIssued}) reg(nullptr);
     ZOL_UicbRegResetSessionDialog(nullptr);
@@ -971,6 +1119,32 @@ TEST_F(Lang, NoticesFromLanguageActions) {
     ZOL_UicbRegPathChange(nullptr);
     ZOL_UicbRegPromptChange(nullptr);
     ZOL_UicbRegWorkingDirChange(nullptr);
+}
+
+// .EDIT raises the open-file notice through ZOL_ExecuteStr and EXECUTE as in
+// the executive; MESSAGE, /CONTINUE and EXECUTE's syntax errors show in
+// !ERROR_STATE.
+TEST_F(Lang, EditAndErrorStateFromStatements) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    ZOL_UicbRegOpenFile([](const char* f, int compiled) {
+        opened.push_back(fs::path(f).filename().string() + ":" + std::to_string(compiled));
+    });
+    EXPECT_EQ(run(".EDIT add3, 'swap.pro'").rc, 0);
+    Result r = run("r = execute('.EDIT fact') & print, r eq 1");
+    EXPECT_EQ(r.out, "   1\n") << r.err;
+    EXPECT_EQ(opened, (std::vector<std::string>{"add3.pro:0", "swap.pro:0", "fact.pro:0"}));
+    r = run(".EDIT");
+    EXPECT_NE(r.err.find(".EDIT needs a file name."), std::string::npos) << r.err;
+    ZOL_UicbRegOpenFile(nullptr);
+    table({
+        {"x = nosuchvar", "", false, "NOSUCHVAR"},
+        {"message, 'hello', /continue & print, !error_state.msg", "hello\n", true, "% hello"},
+        {"message, 'quiet', /continue, /noprint & print, !error_state.msg", "quiet\n"},
+        {"r = execute('x = (', 1) & print, strmid(!error_state.msg, 0, 12)", "Syntax error\n"},
+        {"message, /reset & print, !error_state.msg eq ''", "   1\n"},
+        {".EDIT nosuchfile", ""},  // nothing to open: no host asked
+    }, true);
 }
 
 namespace executive {

@@ -362,6 +362,121 @@ TEST(ZolProgram, RecursionIsBoundedByTheStack) {
     EXPECT_NE(o.err.find("Recursion too deep in R."), std::string::npos) << o.err;
 }
 
+// Standard output or error that cannot be written fails the run: status 1
+// and a message on standard error (when that works), unless EXIT gave a
+// status of its own; in every mode. A pipe closed early ends the program by
+// SIGPIPE, as it ends other filters.
+TEST(ZolProgram, UnwritableStandardOutputFailsTheRun) {
+    fs::path dir = fs::temp_directory_path() / ("zol_prog_full_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "job.pro") << "print, 'from a file'\n";
+    std::ofstream(dir / "in") << "print, 'at the prompt'\n";
+    const std::string zol = quote(zol_path()), err = quote((dir / "err").string()), in = quote((dir / "in").string());
+    struct Case {
+        std::string args;
+        std::string redirect;
+        int status;
+        const char* says;  // in the error output; "" when nothing can be said
+    } cases[] = {
+        {"-e " + quote("print, 'x'"), ">/dev/full 2>" + err, 1, "File error: standard output: No space left on device."},
+        {"-e " + quote("for i = 1L, 3000 do print, 'hello line', i"), ">/dev/full 2>" + err, 1, "standard output"},
+        {"-e " + quote("print, 'x' & exit"), ">/dev/full 2>" + err, 1, "standard output"},
+        {"-e " + quote("print, 'x' & exit, status=3"), ">/dev/full 2>" + err, 3, "standard output"},
+        {quote((dir / "job.pro").string()), ">/dev/full 2>" + err, 1, "standard output"},
+        {"<" + in, ">/dev/full 2>" + err, 1, "standard output"},
+        {"-e " + quote("message, 'oops', /continue"), "2>/dev/full", 1, ""},
+        {"-e " + quote("print, 'x'"), ">/dev/null 2>" + err, 0, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.redirect);
+        fs::remove(dir / "err");
+        int rc = std::system((zol + " " + c.args + " " + c.redirect).c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(WEXITSTATUS(rc), c.status);
+        std::string e = slurp(dir / "err");
+        EXPECT_NE(e.find(c.says), std::string::npos) << e;
+        if (!*c.says) {
+            EXPECT_EQ(e.find("standard output"), std::string::npos) << e;
+        }
+    }
+    // A reader that stops early: the writer ends by SIGPIPE (the shell's 141).
+    std::string cmd = "{ " + zol + " -e " + quote("for i = 1L, 200000 do print, i") + "; echo $? >" +
+                      quote((dir / "status").string()) + "; } | head -c 10 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(slurp(dir / "status"), "141\n");
+    fs::remove_all(dir);
+}
+
+// Nesting is counted once per parenthesis, bracket or call written: 200
+// levels are accepted, 201 refused, in each kind and mixed.
+TEST(ZolProgram, TwoHundredLevelsOfNesting) {
+    auto nest = [](int n, const std::string& open, const std::string& inner, const std::string& close) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += open;
+        s += inner;
+        for (int i = 0; i < n; ++i) s += close;
+        return s;
+    };
+    struct Kind {
+        const char* name;
+        std::string open, inner, close;
+    } kinds[] = {
+        {"parentheses", "(", "1", ")"},
+        {"subscripts", "a[", "0", "]"},
+        {"calls", "abs(", "1", ")"},
+        {"mixed", "(a[", "0", "])"},  // two levels each
+    };
+    for (auto& k : kinds) {
+        int levels = std::string(k.name) == "mixed" ? 100 : 200;
+        for (int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(k.name) + (extra ? " 201" : " 200"));
+            std::string e = nest(levels, k.open, k.inner, k.close);
+            if (extra) e = std::string(k.name) == "mixed" ? "(" + e + ")" : k.open + e + k.close;
+            Out o = run_zol("-e " + quote("a = [0] & x = " + e + " & print, x"));
+            if (extra) {
+                EXPECT_EQ(o.status, 1);
+                EXPECT_NE(o.err.find("nested too deeply"), std::string::npos) << o.err;
+            } else {
+                EXPECT_EQ(o.status, 0) << o.err;
+                EXPECT_EQ(o.out.find_first_not_of(' '), o.out.find_first_of("01"));
+            }
+        }
+    }
+    // Array literals: 8 dimensions at most, but the text nests as deep.
+    Out o = run_zol("-e " + quote("x = " + nest(200, "[", "1", "]")));
+    EXPECT_EQ(o.err.find("nested too deeply"), std::string::npos) << o.err;
+    o = run_zol("-e " + quote("x = " + nest(201, "[", "1", "]")));
+    EXPECT_NE(o.err.find("nested too deeply"), std::string::npos) << o.err;
+}
+
+// Structures nested 20,000 deep through the program on a 1 MB stack:
+// built, copied, printed, collected and freed.
+TEST(ZolProgram, DeeplyNestedStructures) {
+    Out o = run_zol("-e " + quote("s = {a:'x', p:ptr_new(7)} & for i = 1L, 20000 do s = {a:s} & t = s & "
+                                  "x = string(t) & print, strlen(x), strmid(x, 0, 3), strmid(x, strlen(x) - 4, 4) & "
+                                  "heap_gc & print, n_elements(ptr_valid()) & print, s & help, s"),
+                    "", "ulimit -s 1024 && exec ");
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::string first = o.out.substr(0, o.out.find('\n') + 1);
+    EXPECT_EQ(first, "       60018{{{ } }\n");
+    EXPECT_NE(o.out.find("\n           1\n{{{{"), std::string::npos);
+    EXPECT_NE(o.out.find("STRUCT    = -> <Anonymous> Array[1]"), std::string::npos);
+}
+
+// .EDIT is an executive command in every mode of the program (with no
+// environment to open files, it does nothing).
+TEST(ZolProgram, EditInEveryMode) {
+    fs::path dir = fs::temp_directory_path() / ("zol_prog_edit_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "job.pro") << ".EDIT job\nprint, 'ran'\n";
+    for (Out o : {run_zol("-e " + quote(".EDIT somefile")), run_zol("", ".edit somefile\nprint, 'ran'\n"),
+                  run_zol(quote((dir / "job.pro").string()))}) {
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.status, 0);
+    }
+    fs::remove_all(dir);
+}
+
 // Data that cannot be written when a file is closed is an error of the
 // statement that closed it, or of the program's end.
 TEST(ZolProgram, WriteErrorsWhenFilesCloseAreReported) {
