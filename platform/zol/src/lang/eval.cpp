@@ -1061,7 +1061,8 @@ static Val eval_subscript(Interp& in, const Expr& e) {
     if (e.subs.size() == 1 && e.subs[0].kind == Sub::Index && base->type != ZOL_TYP_STRUCT) {
         // One scalar index into a plain array.
         Val x = in.eval(*e.subs[0].lo);
-        if (is_scalar(*x)) {
+        // (the index may have made the base a structure)
+        if (is_scalar(*x) && base->type != ZOL_TYP_STRUCT) {
             int64_t i = to_int64(*x);
             if (!is_defined(*base)) raise(kMsgUndefVar, {what()});
             ZOL_MEMINT n = n_elements(*base);

@@ -159,6 +159,10 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
                                                "  r = [3LL, 3, 3]\n"
                                                "  return, 0\n"
                                                "end\n";
+    std::ofstream(dir.path / "restruct.pro") << "function restruct, p, i\n"
+                                                "  *p = {x: 7}\n"
+                                                "  return, i\n"
+                                                "end\n";
     std::ofstream(dir.path / "counted.pro") << "function counted, i\n"
                                                "  common cnt, n\n"
                                                "  if n_elements(n) eq 0 then n = 0\n"
@@ -175,6 +179,7 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
          "|            0           7          20           8\n"},
         {"p = ptr_new(lindgen(5)) & (*p)[regrow(p, 98)] = [7,8] & print, (*p)[97:99]",
          "|          970           7           8\n"},
+        {"p = ptr_new(lindgen(5)) & print, (*p)[restruct(p, 0)], (*p)[[restruct(p, 0)]]", "| {           7 }{           7 }\n"},
         {"r = [0LL,1] & m = lindgen(4,4) & print, m[r, respell(r)], r", "|            0           1"
          "                     3                     3                     3\n"},
         {"r = [0LL,1] & m = lindgen(4,4) & m[r, respell(r)] = -1 & print, m[*,0], r", "|           -1          -1"
