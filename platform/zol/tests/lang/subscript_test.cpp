@@ -186,6 +186,11 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
          "           2           3                     3                     3                     3\n"},
         {"common cnt, n & a = lindgen(5) & b = a[counted([1,2])] & a[counted([3,4])] = [7,8] & print, n, a",
          "|            2           0           1           2           7           8\n"},
+        {"common cnt, n & a = lindgen(5) & a[counted(1)] += 10 & a[counted([2,3])] *= 2 & "
+         "s = replicate({x:[1,2]}, 2) & s[counted(1)].x -= 1 & p = ptr_new(a) & (*p)[counted(0)] += [5,5] & "
+         "print, n, a, *p, s.x",
+         "|            4           0          11           4           6           4           5           5"
+         "           4           6           4           1           2\n|            0           1\n"},
     };
     for (auto& c : cases) EXPECT_EQ(run_block(c.stmt, dir.path, dir.path.string()), expect_ok(c));
 }

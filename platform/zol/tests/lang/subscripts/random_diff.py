@@ -159,7 +159,8 @@ def stmt(r):
     if kind < 0.6:
         return f"{pre}\n{base}[{sub}] = {base}\n{show}\n{base}[{sub}] = {base}[{sub}]\n{show}"
     tgt = f"{base}[{sub}]{field}"
-    return f"{pre}\n{tgt} = {rvalue(r, r.choice([1, 2, 3, total]))}\n{show}\nprint, size(a)"
+    op = r.choice(["=", "=", "+=", "*=", "-="]) if typ not in ("pointer", "object") else "="
+    return f"{pre}\n{tgt} {op} {rvalue(r, r.choice([1, 2, 3, total]))}\n{show}\nprint, size(a)"
 
 
 def run(zol, text, d):
