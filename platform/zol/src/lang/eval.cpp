@@ -867,6 +867,20 @@ void Interp::assign(const Expr& target, Val value) {
 // are evaluated once for the read and the store.
 void Interp::assign_op(const Expr& target, Op op, Val value) {
     bool element = target.kind == EK::Subscript || target.kind == EK::Field || target.kind == EK::FieldIdx;
+    if (target.kind == EK::Deref && runs_code(target)) {
+        // *p[f()] += x: the pointer is found once.
+        Val cur = deref(target, true);
+        Val v = binary_op(op, *cur, *value);
+        if (!is_defined(*v)) raise(kMsgUndefVar, {"<expression>"});
+        ZOL_VPTR dst = cur.get();
+        if (dst == v.get()) return;
+        if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {expr_text(target)});
+        if (v.owned())
+            move_value(*dst, *v);
+        else
+            copy_value(*dst, *v);
+        return;
+    }
     if (!element || !runs_code(target)) {
         Val cur = eval(target);
         assign(target, binary_op(op, *cur, *value));

@@ -191,6 +191,8 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
          "print, n, a, *p, s.x",
          "|            4           0          11           4           6           4           5           5"
          "           4           6           4           1           2\n|            0           1\n"},
+        {"common cnt, n & q = [ptr_new(1), ptr_new([2,3])] & *q[counted(1)] *= [2,5] & print, n, *q[1]",
+         "|            1           4          15\n"},
     };
     for (auto& c : cases) EXPECT_EQ(run_block(c.stmt, dir.path, dir.path.string()), expect_ok(c));
 }
