@@ -863,6 +863,76 @@ void Interp::assign(const Expr& target, Val value) {
     store_elements(p.view, *value, [&] { return expr_text(target); });
 }
 
+// target op= value. Subscripts, pointers and tag indices that run code
+// are evaluated once for the read and the store.
+void Interp::assign_op(const Expr& target, Op op, Val value) {
+    bool element = target.kind == EK::Subscript || target.kind == EK::Field || target.kind == EK::FieldIdx;
+    if (target.kind == EK::Deref && runs_code(target)) {
+        // *p[f()] += x: the pointer is found once.
+        Val cur = deref(target, true);
+        Val v = binary_op(op, *cur, *value);
+        if (!is_defined(*v)) raise(kMsgUndefVar, {"<expression>"});
+        ZOL_VPTR dst = cur.get();
+        if (dst == v.get()) return;
+        if (dst->flags & ZOL_V_CONST) raise(kMsgReadOnly, {expr_text(target)});
+        if (v.owned())
+            move_value(*dst, *v);
+        else
+            copy_value(*dst, *v);
+        return;
+    }
+    if (!element || !runs_code(target)) {
+        Val cur = eval(target);
+        assign(target, binary_op(op, *cur, *value));
+        return;
+    }
+    if (!value.owned()) value = std::move(value).owned_copy();
+    TargetValues tv;
+    tv.keep = tv.collect = true;
+    place_of(*this, target, tv);
+    tv.collect = false;
+    tv.replay = true;
+    tv.next = 0;
+    const TargetValues::Item& last = tv.items.back();
+    bool one_index = target.kind == EK::Subscript && target.subs.size() == 1 && target.subs[0].kind == Sub::Index;
+    Place b;  // holds the pinned heap variables until the store
+    if (one_index && !last.subs[0].is_list) {
+        // One index out of range is reported as a read reports it.
+        const Expr& base = *target.kids[0];
+        b = place_of(*this, base, tv);
+        expand(b, base);
+        int64_t i = last.subs[0].lo, n = b.view.count();
+        if (b.view.type != ZOL_TYP_STRUCT && (i < 0 || i >= n))
+            raise(kMsgSubscript, {expr_text(base) + " index " + std::to_string(i) + " of " + std::to_string(n) + " elements"});
+        tv.next = 0;
+    }
+    Place p = place_of(*this, target, tv);
+    std::vector<ZOL_MEMINT> dims = p.view.dims;
+    if (one_index && dims.empty() && last.subs[0].is_list) dims = {p.view.count()};
+    Val v = binary_op(op, *gather(p.view, dims), *value);
+    if (!is_defined(*v)) raise(kMsgUndefVar, {"<expression>"});
+    tv.next = 0;
+    if (one_index && !last.subs[0].is_list && is_array(*v) && n_elements(*v) > 1) {
+        // a[i] = array stores the array from element i on.
+        int64_t i = last.subs[0].lo;
+        const Expr& base = *target.kids[0];
+        Place c = place_of(*this, base, tv);
+        expand(c, base);
+        int64_t n = n_elements(*v), size = c.view.count();
+        if (i < 0 || n > size || i > size - n)
+            raise(kMsgSubscript, {expr_text(base) + ": " + std::to_string(n) + " elements from index " +
+                                  std::to_string(i) + " do not fit in " + std::to_string(size)});
+        std::vector<SubVal> run(1);
+        run[0].kind = Sub::Range;
+        run[0].lo = i;
+        run[0].hi = i + n - 1;
+        store_elements(apply(c.view, run, [&] { return expr_text(base); }), *v, [&] { return expr_text(target); });
+        return;
+    }
+    Place q = place_of(*this, target, tv);
+    store_elements(q.view, *v, [&] { return expr_text(target); });
+}
+
 // ---------------------------------------------------------------- expressions
 Val converted(Val v, int type) {
     if (v->type == type) return v;
@@ -1061,7 +1131,8 @@ static Val eval_subscript(Interp& in, const Expr& e) {
     if (e.subs.size() == 1 && e.subs[0].kind == Sub::Index && base->type != ZOL_TYP_STRUCT) {
         // One scalar index into a plain array.
         Val x = in.eval(*e.subs[0].lo);
-        if (is_scalar(*x)) {
+        // (the index may have made the base a structure)
+        if (is_scalar(*x) && base->type != ZOL_TYP_STRUCT) {
             int64_t i = to_int64(*x);
             if (!is_defined(*base)) raise(kMsgUndefVar, {what()});
             ZOL_MEMINT n = n_elements(*base);

@@ -262,11 +262,10 @@ Interp::Flow Interp::exec(const Stmt& s) {
                 if (a && b && binary_into(op, *a, *b, *var(*top, s.target->slot))) return Flow::Normal;
             }
             Val v = eval(*s.value);
-            if (s.has_op) {
-                Val cur = eval(*s.target);
-                v = binary_op(s.op, *cur, *v);
-            }
-            assign(*s.target, std::move(v));
+            if (s.has_op)
+                assign_op(*s.target, s.op, std::move(v));
+            else
+                assign(*s.target, std::move(v));
             return Flow::Normal;
         }
         case SK::ProcCall: call_procedure(s); return Flow::Normal;

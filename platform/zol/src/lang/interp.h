@@ -201,6 +201,7 @@ struct Interp {
     void resolve(Routine& scope, Block& b);
     void resolve(Routine& scope, Expr& e);
     void assign(const Expr& target, Val value);
+    void assign_op(const Expr& target, Op op, Val value);
     Val call_function(const Expr& e);
     Val call_method_expr(const Expr& e);
     void call_procedure(const Stmt& s);

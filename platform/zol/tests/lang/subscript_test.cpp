@@ -159,6 +159,10 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
                                                "  r = [3LL, 3, 3]\n"
                                                "  return, 0\n"
                                                "end\n";
+    std::ofstream(dir.path / "restruct.pro") << "function restruct, p, i\n"
+                                                "  *p = {x: 7}\n"
+                                                "  return, i\n"
+                                                "end\n";
     std::ofstream(dir.path / "counted.pro") << "function counted, i\n"
                                                "  common cnt, n\n"
                                                "  if n_elements(n) eq 0 then n = 0\n"
@@ -175,12 +179,20 @@ TEST(ZolSubscripts, SubscriptsThatRunCode) {
          "|            0           7          20           8\n"},
         {"p = ptr_new(lindgen(5)) & (*p)[regrow(p, 98)] = [7,8] & print, (*p)[97:99]",
          "|          970           7           8\n"},
+        {"p = ptr_new(lindgen(5)) & print, (*p)[restruct(p, 0)], (*p)[[restruct(p, 0)]]", "| {           7 }{           7 }\n"},
         {"r = [0LL,1] & m = lindgen(4,4) & print, m[r, respell(r)], r", "|            0           1"
          "                     3                     3                     3\n"},
         {"r = [0LL,1] & m = lindgen(4,4) & m[r, respell(r)] = -1 & print, m[*,0], r", "|           -1          -1"
          "           2           3                     3                     3                     3\n"},
         {"common cnt, n & a = lindgen(5) & b = a[counted([1,2])] & a[counted([3,4])] = [7,8] & print, n, a",
          "|            2           0           1           2           7           8\n"},
+        {"common cnt, n & a = lindgen(5) & a[counted(1)] += 10 & a[counted([2,3])] *= 2 & "
+         "s = replicate({x:[1,2]}, 2) & s[counted(1)].x -= 1 & p = ptr_new(a) & (*p)[counted(0)] += [5,5] & "
+         "print, n, a, *p, s.x",
+         "|            4           0          11           4           6           4           5           5"
+         "           4           6           4           1           2\n|            0           1\n"},
+        {"common cnt, n & q = [ptr_new(1), ptr_new([2,3])] & *q[counted(1)] *= [2,5] & print, n, *q[1]",
+         "|            1           4          15\n"},
     };
     for (auto& c : cases) EXPECT_EQ(run_block(c.stmt, dir.path, dir.path.string()), expect_ok(c));
 }
