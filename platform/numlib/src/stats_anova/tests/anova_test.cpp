@@ -248,6 +248,21 @@ TEST(StudentizedRange, LargeDegreesOfFreedomAgreeWithScipy) {
     }
 }
 
+// Two means, where Q is sqrt(2) |T| exactly (golden/studentized_range_k2.py):
+// every df form to near the rounding, one ulp either side of 1e4 and 1e14.
+TEST(StudentizedRange, TwoMeansEqualScaledT) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double df, q, cdf;
+    } points[] = {
+#include "golden/studentized_range_k2_golden.inc"
+    };
+    for (const auto &pt : points) {
+        SCOPED_TRACE(testing::Message() << "df " << pt.df << " q " << pt.q);
+        EXPECT_NEAR(numlib::studentized_range_cdf(pt.q, 2, pt.df), pt.cdf, 2e-14);
+    }
+}
+
 }  // namespace
 
 namespace {
