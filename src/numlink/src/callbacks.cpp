@@ -2,7 +2,6 @@
 // helpers (see callbacks.h).
 #include "callbacks.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -70,9 +69,13 @@ void release(CbFrame &f) {
 }
 
 bool g_library_judges = false;  // of the call being stored
+bool g_minimised = false;       // a minimiser's value: -Infinity is refused even when judged
 
+// Past the float range: a value that narrows to an infinity (one that
+// rounds to the largest float is kept).
 inline bool unfit(double x, bool dbl) {
-    return !g_library_judges && (!std::isfinite(x) || (!dbl && std::fabs(x) > FLT_MAX));
+    if (g_minimised && x == -HUGE_VAL) return true;
+    return !g_library_judges && (!std::isfinite(x) || (!dbl && std::isinf(static_cast<float>(x))));
 }
 
 // Elements of a language array (possibly unaligned), of its own type.
@@ -92,7 +95,8 @@ void check_data(const char *data, int64_t n, bool is_double, bool dbl) {
 
 void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
     const bool dbl = f.rule->dbl;
-    g_library_judges = f.ctx->library_judges;
+    g_library_judges = f.ctx->library_judges || (f.ctx->library_judges_main && f.rule->which == NUMLINK_ID_MAIN);
+    g_minimised = f.ctx->minimum_of_main && f.rule->which == NUMLINK_ID_MAIN;
     switch (o.kind) {
     case CbOut::Real:
         // A plain double scalar is read in place; the rest as the core converts.

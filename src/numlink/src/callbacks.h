@@ -36,6 +36,10 @@ struct CallContext {
     Args *args;               // the procedure's guarded arguments
     bool library_judges;      // the library takes values that are not finite itself (a rejected trial
                               // point, else its own failure); otherwise the callback refuses them
+    bool library_judges_main; // the same for the main routine's values only (a minimiser's line search
+                              // steps back from them); derivatives are still refused
+    bool minimum_of_main;     // the main routine's value is minimised: -Infinity is refused even so
+                              // (it would be taken for the minimum)
     jmp_buf local;
 };
 

@@ -174,6 +174,11 @@ extern "C" void MATHSTAT_142(int, ZOL_VPTR argv[], char *) {
     numlink_args_check(a, kRows, deriv ? 1421 : 1420);
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, deriv ? 5 : -1, "function name");
+    // The search steps back from a function value that is NaN or +Infinity
+    // (a trial point outside the function's domain); -Infinity and a
+    // derivative are refused.
+    ctx.library_judges_main = true;
+    ctx.minimum_of_main = true;
     Call call{&a, &ctx};
     if (!numlink_cb_library_call(ctx, fmin_call, &call, nullptr)) return;
     numlink_check_math(a);
@@ -207,6 +212,11 @@ extern "C" void MATHSTAT_143(int, ZOL_VPTR argv[], char *) {
     const bool grad = a.slot[4].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, grad ? 4 : -1, "function name");
+    // The search steps back from a function value that is NaN or +Infinity
+    // (a trial point outside the function's domain); -Infinity and a
+    // derivative are refused.
+    ctx.library_judges_main = true;
+    ctx.minimum_of_main = true;
     const bool dbl = a.entry.dbl;
     CallVector v;
     v.clear();
@@ -266,6 +276,9 @@ extern "C" void MATHSTAT_163(int, ZOL_VPTR argv[], char *) {
     const bool jac = a.slot[5].given;
     CallContext ctx;
     numlink_ctx_routines(a, ctx, s_idUserRoutine, s_idUserRoutine_2, jac ? 5 : -1, "residual function name");
+    // The search steps back from a function value that is not finite (a
+    // trial point outside the function's domain); a derivative is refused.
+    ctx.library_judges_main = true;
     const bool dbl = a.entry.dbl, bounded = a.slot[25].given;
     CallVector v;
     v.clear();

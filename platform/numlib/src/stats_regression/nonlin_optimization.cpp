@@ -183,7 +183,9 @@ void refine_step(int n, int p, const std::vector<double> &J, const std::vector<d
 // may still ask for: the default accuracy reaches about five digits. On
 // NIST's nonlinear sets from both starts the good fits' smallest ratio is
 // 8e-6 and their largest step 9e-6; the steps of fits short by more are
-// 1.1e-5 and above.
+// 1.1e-5 and above. A coarser accuracy (single precision's default 2.4e-5,
+// or the caller's) stops about sqrt(accuracy) short by design: the step
+// tolerance follows it.
 constexpr double kRankTol = 1e-10;
 constexpr double kStepTol = 1e-5;
 
@@ -527,7 +529,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
     // the metric of the sizes. A numerically singular one leaves some
     // direction undetermined (a gradient test is met where a parameter has
     // no effect); a Gauss-Newton step that would still move a parameter by
-    // more than kStepTol of its size means the stop came short of the
+    // more than the step tolerance of its size means the stop came short of the
     // minimum.
     int rank_free = -1, nfree = 0;
     double gn_step = 0;
@@ -587,7 +589,7 @@ T *nonlinear_optimization(const char *entry, Model<T> fcn, int64_t p64, int64_t 
               "The Jacobian at the estimates has rank %d for %d free parameters; the data do not determine them all, "
               "and the estimates may not be a minimum.",
               rank_free, nfree);
-    else if (gn_step > kStepTol)
+    else if (gn_step > std::max(kStepTol, std::sqrt(acc)))
         raise(h, NUMLIB_WARNING, NUMLIB_STAT_FALSE_CONVERGENCE,
               "The fit may have stopped short of a minimum: a Gauss-Newton step from the estimates would still move a "
               "parameter by %.2g of its size.",
