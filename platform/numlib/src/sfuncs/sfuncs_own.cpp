@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <queue>
 
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/bessel.hpp>
@@ -20,6 +19,7 @@
 
 #include "sfuncs.hpp"
 #include "sfuncs_own.hpp"
+#include "adaptive_gk.hpp"
 
 // Faddeeva function w(z) = exp(-z^2) erfc(-iz) of libcerf, by parts (its
 // C99 complex entry is not usable from C++).
@@ -282,41 +282,15 @@ double log_normal_cdf(double z) {
 }
 
 // The integral of exp(lf - ref) over [p, q] (ref near lf's largest value
-// keeps tiny values' digits) by globally adaptive 31-point Gauss-Kronrod:
-// the piece with the largest error is split first, until the errors sum to
-// 1e-13 of the value plus `known` (what the caller has of the whole; lf's
-// rounding, some 1e-16 t^2, is noise in the estimates below that), at most
-// 200 pieces. Boost gives a single rule's error as on [-1, 1]; it is scaled
-// by the piece's half-width here (its own adaptive rule compares it
-// unscaled, so it stops early on a piece wider than 2 and splits narrow
-// ones to its depth limit).
+// keeps tiny values' digits) by adaptive 31-point Gauss-Kronrod, until the
+// errors sum to 1e-13 of the value plus `known` (what the caller has of the
+// whole; lf's rounding, some 1e-16 t^2, is noise in the estimates below
+// that), at most 200 pieces.
 template <class LogF>
 double integrate_exp(LogF lf, double p, double q, double ref, double known = 0) {
-    using GK = boost::math::quadrature::gauss_kronrod<double, 31>;
     auto f = [&](double t) { return std::exp(lf(t) - ref); };
-    struct Piece {
-        double a, b, v, e;
-        bool operator<(const Piece &o) const { return e < o.e; }
-    };
-    auto rule = [&](double a, double b) {
-        double e = 0;
-        const double v = GK::integrate(f, a, b, 0, 0.0, &e);
-        return Piece{a, b, v, e * 0.5 * (b - a)};
-    };
-    std::priority_queue<Piece> queue;
-    queue.push(rule(p, q));
-    double v = queue.top().v, e = queue.top().e;
-    for (int n = 1; e > 1e-13 * (v + known) && n < 200; ++n) {
-        const Piece c = queue.top();
-        queue.pop();
-        const double mid = 0.5 * (c.a + c.b);
-        const Piece l = rule(c.a, mid), r = rule(mid, c.b);
-        v += l.v + r.v - c.v;
-        e += l.e + r.e - c.e;
-        queue.push(l);
-        queue.push(r);
-    }
-    return v;
+    auto done = [&](double v, double e) { return !(e > 1e-13 * (v + known)); };
+    return numlib::adaptive_gauss_kronrod<31>(f, p, q, done, 200);
 }
 
 // P(X <= x, Y <= y) = integral over t <= a = min(x, y) of phi(t) Phi(z(t)),

@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <limits>
-#include <queue>
 #include <vector>
 
 #include <boost/math/distributions/fisher_f.hpp>
@@ -23,6 +22,7 @@
 
 #include <numlib/anova.h>
 
+#include "adaptive_gk.hpp"
 #include "anova.hpp"
 #include "compensated_sum.hpp"
 #include "errors.hpp"
@@ -47,39 +47,13 @@ double normal_mass(double a, double b) {
     return 1 - 0.5 * (std::erfc(-a * r) + std::erfc(b * r));
 }
 
-// The integral of f over [a, b] to an absolute error tol by globally
-// adaptive 21-point Gauss-Kronrod, the piece with the largest error split
-// first; at most `pieces` pieces, so the time is bounded also where rounding
-// keeps the error estimate above tol.
+// The integral of f over [a, b] to an absolute error tol by adaptive
+// 21-point Gauss-Kronrod, at most `pieces` pieces. Unscaled, a narrow
+// piece's error estimate was rounding noise far above tol: with many degrees
+// of freedom every call took all its pieces.
 template <class F>
 double integrate_to(F f, double a, double b, double tol, int pieces) {
-    using GK = boost::math::quadrature::gauss_kronrod<double, 21>;
-    struct Piece {
-        double a, b, v, e;
-        bool operator<(const Piece &o) const { return e < o.e; }
-    };
-    auto rule = [&](double x, double y) {
-        double e = 0;
-        const double v = GK::integrate(f, x, y, 0, 0.0, &e);
-        // Boost gives a single rule's error as on [-1, 1], unscaled by the
-        // half-width (a narrow piece's estimate was rounding noise far above
-        // tol: with many degrees of freedom every call took all its pieces).
-        return Piece{x, y, v, e * 0.5 * (y - x)};
-    };
-    std::priority_queue<Piece> queue;
-    queue.push(rule(a, b));
-    double v = queue.top().v, e = queue.top().e;
-    for (int n = 1; e > tol && n < pieces; ++n) {
-        const Piece p = queue.top();
-        queue.pop();
-        const double mid = 0.5 * (p.a + p.b);
-        const Piece l = rule(p.a, mid), r = rule(mid, p.b);
-        v += l.v + r.v - p.v;
-        e += l.e + r.e - p.e;
-        queue.push(l);
-        queue.push(r);
-    }
-    return v;
+    return adaptive_gauss_kronrod<21>(f, a, b, [tol](double, double e) { return !(e > tol); }, pieces);
 }
 
 // The absolute error the integrals aim at: the k-th power of a rounded
