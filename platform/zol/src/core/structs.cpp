@@ -18,7 +18,6 @@ struct Holder {
     std::vector<ZOL_TAG_DEF> tags;
     int align = 1;
     bool strings = false, refs = false;
-    int depth = 1;
     // Offsets of every string in an element, when there are few: copying
     // and freeing then need not walk the nesting.
     std::vector<ZOL_MEMINT> string_offsets;
@@ -121,7 +120,6 @@ ZOL_SREF define_struct(std::string_view name, const std::vector<TagSpec>& tags) 
         if (t.type == ZOL_TYP_STRUCT) {
             h->strings |= struct_has_strings(t.sdef);
             h->refs |= struct_has_refs(t.sdef);
-            h->depth = std::max(h->depth, struct_depth(t.sdef) + 1);
         }
         int a = type_alignment(t.type, td.sdef);
         max_align = std::max(max_align, a);
@@ -210,11 +208,6 @@ bool struct_has_refs(ZOL_SREF sdef) {
 const std::vector<ZOL_MEMINT>* struct_string_offsets(ZOL_SREF sdef) {
     Holder* h = holder_of(sdef);
     return h && h->offsets_known ? &h->string_offsets : nullptr;
-}
-
-int struct_depth(ZOL_SREF sdef) {
-    Holder* h = holder_of(sdef);
-    return h ? h->depth : 1;
 }
 
 bool struct_same_layout(ZOL_SREF a, ZOL_SREF b) {

@@ -46,7 +46,37 @@ bool struct_has_refs(ZOL_SREF sdef);
 // Offsets of the strings in one element, or null when there are too many
 // to list (then the element must be walked).
 const std::vector<ZOL_MEMINT>* struct_string_offsets(ZOL_SREF sdef);
-// Nesting depth: 1 for a structure without structure tags.
-int struct_depth(ZOL_SREF sdef);
+
+// Calls leaf(tag, offset) for each tag of n elements of sdef (offsets from
+// the first element's start), entering a nested structure tag instead where
+// enter(its sdef) holds. The walk keeps a list of its own: a structure may
+// be nested deeper than the stack allows recursion.
+template <class Enter, class Leaf>
+void walk_struct_tags(ZOL_SREF sdef, ZOL_MEMINT n, Enter enter, Leaf leaf) {
+    struct Level {
+        ZOL_SREF sdef;
+        ZOL_MEMINT base, n, i;
+        int t;
+    };
+    std::vector<Level> open{{sdef, 0, n, 0, 0}};
+    while (!open.empty()) {
+        Level& l = open.back();
+        if (l.i >= l.n) {
+            open.pop_back();
+            continue;
+        }
+        if (l.t >= l.sdef->ntags) {
+            ++l.i;
+            l.t = 0;
+            continue;
+        }
+        const ZOL_TAG_DEF& tag = l.sdef->tags[l.t++];
+        const ZOL_MEMINT at = l.base + l.i * l.sdef->length + tag.offset;
+        if (tag.type == ZOL_TYP_STRUCT && tag.sdef && enter(tag.sdef))
+            open.push_back({tag.sdef, at, tag.n_elts, 0, 0});  // l is not used after this
+        else
+            leaf(tag, at);
+    }
+}
 
 }  // namespace zol

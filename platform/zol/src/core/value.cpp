@@ -178,8 +178,7 @@ void release_value(ZOL_VARIABLE& v) {
 namespace {
 
 // Calls fn(offset) for each string inside n elements of a structure (offsets
-// from the first element's start), walking nested structures with a list of
-// its own: a structure may be nested deeper than the stack allows recursion.
+// from the first element's start).
 template <class Fn>
 void each_string(ZOL_SREF sdef, ZOL_MEMINT n, Fn fn) {
     if (const std::vector<ZOL_MEMINT>* offs = struct_string_offsets(sdef)) {
@@ -187,31 +186,10 @@ void each_string(ZOL_SREF sdef, ZOL_MEMINT n, Fn fn) {
             for (ZOL_MEMINT o : *offs) fn(i * sdef->length + o);
         return;
     }
-    struct Level {
-        ZOL_SREF sdef;
-        ZOL_MEMINT base, n, i;
-        int t;
-    };
-    std::vector<Level> open{{sdef, 0, n, 0, 0}};
-    while (!open.empty()) {
-        Level& l = open.back();
-        if (l.i >= l.n) {
-            open.pop_back();
-            continue;
-        }
-        if (l.t >= l.sdef->ntags) {
-            ++l.i;
-            l.t = 0;
-            continue;
-        }
-        const ZOL_TAG_DEF& tag = l.sdef->tags[l.t++];
-        ZOL_MEMINT at = l.base + l.i * l.sdef->length + tag.offset;
-        if (tag.type == ZOL_TYP_STRING) {
+    walk_struct_tags(sdef, n, struct_has_strings, [&](const ZOL_TAG_DEF& tag, ZOL_MEMINT at) {
+        if (tag.type == ZOL_TYP_STRING)
             for (ZOL_MEMINT k = 0; k < tag.n_elts; ++k) fn(at + k * tag.elt_len);
-        } else if (tag.type == ZOL_TYP_STRUCT && tag.sdef && struct_has_strings(tag.sdef)) {
-            open.push_back({tag.sdef, at, tag.n_elts, 0, 0});  // l is not used after this
-        }
-    }
+    });
 }
 
 }  // namespace

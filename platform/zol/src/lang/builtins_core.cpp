@@ -434,33 +434,9 @@ struct Marker {
             auto* ids = reinterpret_cast<const ZOL_HVID*>(d);
             for (ZOL_MEMINT i = 0; i < n; ++i) id(ids[i]);
         } else if (type == ZOL_TYP_STRUCT && sdef && struct_has_refs(sdef)) {
-            // Nested structures by a list of their own: nesting may be deeper
-            // than the stack allows recursion.
-            struct Level {
-                ZOL_SREF sdef;
-                const UCHAR* d;
-                ZOL_MEMINT n, i;
-                int t;
-            };
-            std::vector<Level> open{{sdef, d, n, 0, 0}};
-            while (!open.empty()) {
-                Level& l = open.back();
-                if (l.i >= l.n) {
-                    open.pop_back();
-                    continue;
-                }
-                if (l.t >= l.sdef->ntags) {
-                    ++l.i;
-                    l.t = 0;
-                    continue;
-                }
-                const ZOL_TAG_DEF& td = l.sdef->tags[l.t++];
-                const UCHAR* at = l.d + l.i * l.sdef->length + td.offset;
-                if (td.type == ZOL_TYP_PTR || td.type == ZOL_TYP_OBJREF)
-                    data(td.type, nullptr, at, td.n_elts);
-                else if (td.type == ZOL_TYP_STRUCT && td.sdef && struct_has_refs(td.sdef))
-                    open.push_back({td.sdef, at, td.n_elts, 0, 0});  // l is not used after this
-            }
+            walk_struct_tags(sdef, n, struct_has_refs, [&](const ZOL_TAG_DEF& td, ZOL_MEMINT at) {
+                if (td.type == ZOL_TYP_PTR || td.type == ZOL_TYP_OBJREF) data(td.type, nullptr, d + at, td.n_elts);
+            });
         }
     }
     void var(const ZOL_VARIABLE* v) {

@@ -792,6 +792,20 @@ static bool store_number(Interp& in, const Expr& target, const ZOL_VARIABLE& val
     return true;
 }
 
+// a[i] = array: the array stored from element i of the base on.
+static void store_run(Place& b, const Expr& base, const Expr& target, int64_t i, const ZOL_VARIABLE& value) {
+    expand(b, base);
+    int64_t n = n_elements(value), size = b.view.count();
+    if (i < 0 || n > size || i > size - n)
+        raise(kMsgSubscript, {expr_text(base) + ": " + std::to_string(n) + " elements from index " +
+                              std::to_string(i) + " do not fit in " + std::to_string(size)});
+    std::vector<SubVal> run(1);
+    run[0].kind = Sub::Range;
+    run[0].lo = i;
+    run[0].hi = i + n - 1;
+    store_elements(apply(b.view, run, [&] { return expr_text(base); }), value, [&] { return expr_text(target); });
+}
+
 void Interp::assign(const Expr& target, Val value) {
     if (!is_defined(*value)) raise(kMsgUndefVar, {"<expression>"});
     if (target.kind == EK::Var && !target.paren) {
@@ -842,17 +856,7 @@ void Interp::assign(const Expr& target, Val value) {
             const Expr& base = *target.kids[0];
             TargetValues btv;
             Place b = target_place(*this, base, btv);
-            expand(b, base);
-            int64_t n = n_elements(*value), size = b.view.count();
-            if (i < 0 || n > size || i > size - n)
-                raise(kMsgSubscript, {expr_text(base) + ": " + std::to_string(n) + " elements from index " +
-                                      std::to_string(i) + " do not fit in " + std::to_string(size)});
-            std::vector<SubVal> run(1);
-            run[0].kind = Sub::Range;
-            run[0].lo = i;
-            run[0].hi = i + n - 1;
-            View v = apply(b.view, run, [&] { return expr_text(base); });
-            store_elements(v, *value, [&] { return expr_text(target); });
+            store_run(b, base, target, i, *value);
             return;
         }
         // An index array: evaluated once, used by the general store.
@@ -913,20 +917,9 @@ void Interp::assign_op(const Expr& target, Op op, Val value) {
     if (!is_defined(*v)) raise(kMsgUndefVar, {"<expression>"});
     tv.next = 0;
     if (one_index && !last.subs[0].is_list && is_array(*v) && n_elements(*v) > 1) {
-        // a[i] = array stores the array from element i on.
-        int64_t i = last.subs[0].lo;
         const Expr& base = *target.kids[0];
         Place c = place_of(*this, base, tv);
-        expand(c, base);
-        int64_t n = n_elements(*v), size = c.view.count();
-        if (i < 0 || n > size || i > size - n)
-            raise(kMsgSubscript, {expr_text(base) + ": " + std::to_string(n) + " elements from index " +
-                                  std::to_string(i) + " do not fit in " + std::to_string(size)});
-        std::vector<SubVal> run(1);
-        run[0].kind = Sub::Range;
-        run[0].lo = i;
-        run[0].hi = i + n - 1;
-        store_elements(apply(c.view, run, [&] { return expr_text(base); }), *v, [&] { return expr_text(target); });
+        store_run(c, base, target, last.subs[0].lo, *v);
         return;
     }
     Place q = place_of(*this, target, tv);
