@@ -68,35 +68,42 @@ void release(CbFrame &f) {
     numlink_throw_library_error(NUMLIB_TERMINAL, NUMLIB_MATH_NAN_NOT_ALLOWED, 0, text);
 }
 
-bool g_library_judges = false;  // of the call being stored
-bool g_minimised = false;       // a minimiser's value: -Infinity is refused even when judged
+// Which values a stored result may not hold, from its call and routine.
+struct ValueRule {
+    bool dbl;       // double precision
+    bool judged;    // the library takes values that are not finite itself
+    bool minimised; // a minimiser's value: -Infinity is refused even when judged
 
-// Past the float range: a value that narrows to an infinity (one that
-// rounds to the largest float is kept).
-inline bool unfit(double x, bool dbl) {
-    if (g_minimised && x == -HUGE_VAL) return true;
-    return !g_library_judges && (!std::isfinite(x) || (!dbl && std::isinf(static_cast<float>(x))));
-}
-
-// Elements of a language array (possibly unaligned), of its own type.
-void check_data(const char *data, int64_t n, bool is_double, bool dbl) {
-    for (int64_t k = 0; k < n; ++k) {
-        double x;
-        if (is_double) {
-            std::memcpy(&x, data + k * sizeof(double), sizeof x);
-        } else {
-            float y;
-            std::memcpy(&y, data + k * sizeof(float), sizeof y);
-            x = y;
-        }
-        if (unfit(x, dbl)) refuse_value(x, n > 1 ? k : -1, dbl);
+    // Past the float range: a value that narrows to an infinity (one that
+    // rounds to the largest float is kept).
+    bool unfit(double x) const {
+        if (minimised && x == -HUGE_VAL) return true;
+        return !judged && (!std::isfinite(x) || (!dbl && std::isinf(static_cast<float>(x))));
     }
-}
+    void check(double x, int64_t element = -1) const {
+        if (unfit(x)) refuse_value(x, element, dbl);
+    }
+    // Elements of a language array (possibly unaligned), of its own type.
+    void check_data(const char *data, int64_t n, bool is_double) const {
+        for (int64_t k = 0; k < n; ++k) {
+            double x;
+            if (is_double) {
+                std::memcpy(&x, data + k * sizeof(double), sizeof x);
+            } else {
+                float y;
+                std::memcpy(&y, data + k * sizeof(float), sizeof y);
+                x = y;
+            }
+            check(x, n > 1 ? k : -1);
+        }
+    }
+};
 
 void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
     const bool dbl = f.rule->dbl;
-    g_library_judges = f.ctx->library_judges || (f.ctx->library_judges_main && f.rule->which == NUMLINK_ID_MAIN);
-    g_minimised = f.ctx->minimum_of_main && f.rule->which == NUMLINK_ID_MAIN;
+    const bool main_routine = f.rule->which == NUMLINK_ID_MAIN;
+    const ValueRule rule{dbl, f.ctx->library_judges || (f.ctx->library_judges_main && main_routine),
+                         f.ctx->minimum_of_main && main_routine};
     switch (o.kind) {
     case CbOut::Real:
         // A plain double scalar is read in place; the rest as the core converts.
@@ -104,7 +111,7 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
             *static_cast<double *>(o.dest) = v->value.d;
         else
             *static_cast<double *>(o.dest) = ZOL_DoubleScalar(v);
-        if (unfit(*static_cast<double *>(o.dest), dbl)) refuse_value(*static_cast<double *>(o.dest), -1, dbl);
+        rule.check(*static_cast<double *>(o.dest));
         return;
     case CbOut::Int:
         *static_cast<int64_t *>(o.dest) = static_cast<int64_t>(ZOL_MEMINTScalar(v));
@@ -118,7 +125,7 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
             ZOL_MEMINT vn = 0;
             char *vd = nullptr;
             ZOL_VarGetData(v, &vn, &vd, 0);
-            check_data(vd, vn, true, false);
+            rule.check_data(vd, vn, true);
         }
         ZOL_VPTR c = ZOL_VarTypeConvert(v, type);
         if (c != v) keep_temp(f, c);
@@ -136,10 +143,10 @@ void store_result(CbFrame &f, const CbResult &o, ZOL_VPTR v) {
                 d[0] = p[0];
                 d[1] = p[1];
             }
-            if (unfit(d[0], dbl)) refuse_value(d[0], -1, dbl);
-            if (unfit(d[1], dbl)) refuse_value(d[1], -1, dbl);
+            rule.check(d[0]);
+            rule.check(d[1]);
         } else if (n > 0) {
-            check_data(data, n, dbl, dbl);  // before the copy: the library's buffer keeps its values
+            rule.check_data(data, n, dbl);  // before the copy: the library's buffer keeps its values
             std::memcpy(o.dest, data, static_cast<size_t>(n) * (dbl ? sizeof(double) : sizeof(float)));
         }
         return;
